@@ -1,0 +1,22 @@
+.PHONY: deps run test bench clean
+
+deps:
+	@bash scripts/install-deps
+
+run: deps
+	cmake --preset release
+	cmake --build --preset release
+	./build/release/moltra
+
+test: deps
+	cmake --preset asan
+	cmake --build --preset asan
+	cd build/asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/Tests/lsan.supp QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$$(nproc)
+
+bench: deps
+	cmake --preset bench
+	cmake --build --preset bench
+	./build/bench/Benchmarks/moltra_benchmarks
+
+clean:
+	rm -rf build

@@ -1,0 +1,57 @@
+#include "Moltra/Model/DataHelpers.h"
+
+#include "Moltra/Platform/Unicode.h"
+
+#include <cstring>
+
+namespace moltra {
+
+namespace {
+QByteArrayView viewOf(const std::initializer_list<quint8>& list) {
+    return QByteArrayView(reinterpret_cast<const char*>(list.begin()), qsizetype(list.size()));
+}
+} // namespace
+
+bool hasPrefix(QByteArrayView bytes, QByteArrayView prefix) {
+    if (prefix.isEmpty())
+        return true;
+    return bytes.size() >= prefix.size() && std::memcmp(bytes.data(), prefix.data(), size_t(prefix.size())) == 0;
+}
+
+bool hasPrefix(QByteArrayView bytes, std::initializer_list<quint8> prefix) { return hasPrefix(bytes, viewOf(prefix)); }
+
+bool hasBytesAtOffset(QByteArrayView bytes, QByteArrayView expected, qint64 offset) {
+    if (offset < 0 || offset > bytes.size() || expected.size() > bytes.size() - offset)
+        return false;
+    if (expected.isEmpty())
+        return true;
+    return std::memcmp(bytes.data() + offset, expected.data(), size_t(expected.size())) == 0;
+}
+
+bool hasBytesAtOffset(QByteArrayView bytes, std::initializer_list<quint8> expected, qint64 offset) {
+    return hasBytesAtOffset(bytes, viewOf(expected), offset);
+}
+
+void appendUInt32BE(QByteArray& bytes, quint32 value) { appendBigEndian(bytes, value, 4); }
+
+void appendUInt16BE(QByteArray& bytes, quint16 value) { appendBigEndian(bytes, value, 2); }
+
+void appendBigEndian(QByteArray& bytes, quint64 value, int byteCount) {
+    for (int i = byteCount - 1; i >= 0; --i)
+        bytes.append(i >= 8 ? char(0) : char((value >> (8 * i)) & 0xFF));
+}
+
+bool appendFourCC(QByteArray& bytes, const QString& code) {
+    if (code.size() != 4)
+        return false;
+    for (QChar c : code)
+        if (c.unicode() > 0xFF)
+            return false;
+    for (QChar c : code)
+        bytes.append(char(c.unicode()));
+    return true;
+}
+
+QString utf8StringRepairing(QByteArrayView bytes) { return Unicode::decodeUTF8Repairing(bytes); }
+
+} // namespace moltra

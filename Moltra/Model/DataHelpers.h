@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <initializer_list>
+
+namespace moltra {
+
+// Byte-buffer helpers shared by the parsers and writers.
+
+bool hasPrefix(QByteArrayView bytes, QByteArrayView prefix);
+bool hasPrefix(QByteArrayView bytes, std::initializer_list<quint8> prefix);
+
+// True when offset is not negative, the run fits, and the bytes there equal `expected`.
+bool hasBytesAtOffset(QByteArrayView bytes, QByteArrayView expected, qint64 offset);
+bool hasBytesAtOffset(QByteArrayView bytes, std::initializer_list<quint8> expected, qint64 offset);
+
+void appendUInt32BE(QByteArray& bytes, quint32 value);
+void appendUInt16BE(QByteArray& bytes, quint16 value);
+
+// Appends `byteCount` bytes, most significant first; positions beyond the eighth byte are zero.
+void appendBigEndian(QByteArray& bytes, quint64 value, int byteCount);
+
+// Appends one byte per character (U+0000 to U+00FF). A text that is not exactly four such
+// characters is refused: nothing is appended and false is returned.
+bool appendFourCC(QByteArray& bytes, const QString& code);
+
+// UTF-8 with each ill-formed sequence replaced by U+FFFD; never fails.
+QString utf8StringRepairing(QByteArrayView bytes);
+
+// Big-endian reads of a buffer already known to hold the bytes (callers check the bounds).
+inline quint16 loadUInt16BE(const char* p) {
+    return quint16((quint8(p[0]) << 8) | quint8(p[1]));
+}
+inline quint32 loadUInt32BE(const char* p) {
+    return (quint32(quint8(p[0])) << 24) | (quint32(quint8(p[1])) << 16) | (quint32(quint8(p[2])) << 8)
+         | quint32(quint8(p[3]));
+}
+
+} // namespace moltra

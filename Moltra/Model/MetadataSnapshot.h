@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Moltra/Model/ContainerKind.h"
+#include "Moltra/Model/GeoCoordinate.h"
+#include "Moltra/Model/MetadataField.h"
+#include "Moltra/Model/PDFRevision.h"
+#include "Moltra/Model/PrivacyRisk.h"
+#include "Moltra/Model/RemovalCapability.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QStringList>
+#include <optional>
+
+namespace moltra {
+
+// Everything known about the metadata of one file. A value with no equality: it is replaced whole.
+struct MetadataSnapshot {
+    ContainerKind kind = ContainerKind::unknown;
+    qint64 byteCount = 0;
+    std::optional<qint64> pixelWidth;
+    std::optional<qint64> pixelHeight;
+    QList<MetadataField> fields;
+    RemovalCapability capability = RemovalCapability::unsupported;
+    std::optional<GeoCoordinate> coordinate;
+    std::optional<QDateTime> captureDate;
+    QStringList warnings;  // finished texts in the user's language, in the order added
+    std::optional<qint64> pageCount;
+    QList<PDFRevision> pdfRevisions;
+
+    // The categories of the fields, each once, in display order.
+    QList<MetadataCategory> presentCategories() const;
+    // The greatest risk of the fields' categories; none without fields.
+    PrivacyRisk risk() const;
+    // The sum of the fields' byte sizes, an absent size counting as 0.
+    qint64 metadataByteCount() const;
+    // One sentence naming what the file gives away.
+    QString headline() const;
+};
+
+// The risk a category carries on its own.
+PrivacyRisk risk(MetadataCategory category);
+
+} // namespace moltra

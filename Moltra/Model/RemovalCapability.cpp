@@ -1,0 +1,50 @@
+#include "Moltra/Model/RemovalCapability.h"
+
+#include "Moltra/Platform/Localization.h"
+
+#include <array>
+
+namespace moltra {
+namespace {
+
+struct CapabilityInfo {
+    const char* keyName;
+    const char* title;
+    const char* explanation;
+};
+
+constexpr std::array<CapabilityInfo, 5> kCapabilities{{
+    {"lossless", "Lossless",
+     "Metadata is removed by rewriting the file's container. Every pixel stays byte-for-byte identical."},
+    {"reencode", "Re-encoded",
+     "This format has to be re-compressed to remove metadata, which changes the image data. Moltra will show you the "
+     "size difference before you commit."},
+    {"rebuilt", "Rebuilt",
+     "Moltra rebuilds the PDF from its current version. Page content is copied rather than re-rendered, earlier saved "
+     "versions are left behind, and every page is checked to look identical afterwards."},
+    {"protected", "Protected",
+     "This is a camera RAW negative. Its internal layout is proprietary and rewriting it risks destroying an image you "
+     "cannot recover. Moltra will export a cleaned JPEG or HEIC copy instead and leave the negative alone."},
+    {"unsupported", "Unsupported", "Moltra cannot safely edit this file."},
+}};
+
+} // namespace
+
+template <>
+QList<RemovalCapability> allCases<RemovalCapability>() {
+    return {RemovalCapability::lossless, RemovalCapability::reencodeOnly, RemovalCapability::rebuilt,
+            RemovalCapability::protectedFormat, RemovalCapability::unsupported};
+}
+
+QString title(RemovalCapability capability) {
+    const CapabilityInfo& c = kCapabilities.at(size_t(capability));
+    return L10n::text(QStringLiteral("capability.%1.title").arg(QLatin1StringView(c.keyName)), QString::fromUtf8(c.title));
+}
+
+QString explanation(RemovalCapability capability) {
+    const CapabilityInfo& c = kCapabilities.at(size_t(capability));
+    return L10n::text(QStringLiteral("capability.%1.explanation").arg(QLatin1StringView(c.keyName)),
+                      QString::fromUtf8(c.explanation));
+}
+
+} // namespace moltra

@@ -1,0 +1,97 @@
+#include "Moltra/Platform/Localization.h"
+
+#include <QReadWriteLock>
+
+namespace moltra {
+namespace {
+
+struct Table {
+    QReadWriteLock lock;
+    QHash<QString, QString> entries;
+};
+
+Table& table() {
+    static Table t;
+    return t;
+}
+
+QString argumentText(const L10n::Arg& arg) {
+    const QVariant& v = arg.value();
+    if (v.typeId() == QMetaType::QString)
+        return v.toString();
+    if (v.typeId() == QMetaType::Double)
+        return QString::number(v.toDouble(), 'f', 6);
+    if (v.typeId() == QMetaType::ULongLong)
+        return QString::number(v.toULongLong());
+    return QString::number(v.toLongLong());
+}
+
+} // namespace
+
+QString L10n::text(const QString& key, const QString& englishDefault) {
+    Table& t = table();
+    QReadLocker locker(&t.lock);
+    auto it = t.entries.constFind(key);
+    return it == t.entries.constEnd() ? englishDefault : *it;
+}
+
+QString L10n::format(const QString& key, const QString& englishDefault, std::initializer_list<Arg> args) {
+    return substitute(text(key, englishDefault), QList<Arg>(args));
+}
+
+QString L10n::substitute(const QString& pattern, const QList<Arg>& args) {
+    QString out;
+    out.reserve(pattern.size() + 16);
+    qsizetype next = 0;
+    const qsizetype n = pattern.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = pattern.at(i);
+        if (c != u'%' || i + 1 >= n) {
+            out.append(c);
+            continue;
+        }
+        if (pattern.at(i + 1) == u'%') {
+            out.append(u'%');
+            ++i;
+            continue;
+        }
+        qsizetype j = i + 1;
+        int position = -1;
+        qsizetype digitsEnd = j;
+        while (digitsEnd < n && pattern.at(digitsEnd).isDigit())
+            ++digitsEnd;
+        if (digitsEnd > j && digitsEnd < n && pattern.at(digitsEnd) == u'$') {
+            position = pattern.mid(j, digitsEnd - j).toInt() - 1;
+            j = digitsEnd + 1;
+        }
+        static const char* const specifiers[] = {"lld", "llu", "ld", "lu", "d", "u", "i", "@", "f"};
+        qsizetype specLength = 0;
+        for (const char* s : specifiers) {
+            const QLatin1StringView sv(s);
+            if (QStringView(pattern).mid(j).startsWith(sv)) {
+                specLength = sv.size();
+                break;
+            }
+        }
+        if (specLength == 0) {
+            out.append(c);
+            continue;
+        }
+        const qsizetype index = position >= 0 ? position : next++;
+        if (index < 0 || index >= args.size()) {
+            out.append(QStringView(pattern).mid(i, j + specLength - i));
+        } else {
+            out.append(argumentText(args.at(index)));
+        }
+        i = j + specLength - 1;
+    }
+    return out;
+}
+
+void L10n::setTable(QHash<QString, QString> entries) {
+    Table& t = table();
+    QWriteLocker locker(&t.lock);
+    t.entries = std::move(entries);
+}
+
+} // namespace moltra

@@ -1,0 +1,115 @@
+#include "Moltra/Platform/Unicode.h"
+
+#include "Moltra/Platform/IcuSupport.h"
+
+#include <memory>
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+namespace moltra::Unicode {
+
+QString decodeUTF8Repairing(QByteArrayView bytes) {
+    if (bytes.isEmpty())
+        return {};
+    if (bytes.size() > std::numeric_limits<int32_t>::max() / 2)
+        bytes = bytes.first(std::numeric_limits<int32_t>::max() / 2);
+    // Every byte yields at most one UTF-16 unit (a four-byte sequence yields two).
+    QString out(bytes.size(), Qt::Uninitialized);
+    int32_t length = 0;
+    int32_t substitutions = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), int32_t(out.size()), &length,
+                         bytes.data(), int32_t(bytes.size()), 0xFFFD, &substitutions, &status);
+    if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING)
+        return QString(bytes.size(), QChar(0xFFFD));
+    out.truncate(length);
+    return out;
+}
+
+QList<qsizetype> graphemeClusterBoundaries(const QString& text) {
+    QList<qsizetype> result;
+    if (text.isEmpty()) {
+        result.append(0);
+        return result;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !it) {
+        for (qsizetype i = 0; i <= text.size(); ++i)
+            result.append(i);
+        return result;
+    }
+    icu::UnicodeString u = icu::UnicodeString(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+    it->setText(u);
+    for (int32_t p = it->first(); p != icu::BreakIterator::DONE; p = it->next())
+        result.append(p);
+    return result;
+}
+
+bool isWhiteSpace(char32_t c) { return u_hasBinaryProperty(UChar32(c), UCHAR_WHITE_SPACE); }
+bool isAlphabetic(char32_t c) { return u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC); }
+bool hasNumericType(char32_t c) { return u_getIntPropertyValue(UChar32(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE; }
+bool isDefaultIgnorable(char32_t c) { return u_hasBinaryProperty(UChar32(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT); }
+
+bool isInTrimSet(char32_t c, TrimSet set) {
+    if (c == U'\t')
+        return true;
+    const int8_t category = u_charType(UChar32(c));
+    if (category == U_SPACE_SEPARATOR)
+        return true;
+    if (set == TrimSet::whitespaces)
+        return false;
+    return category == U_LINE_SEPARATOR || category == U_PARAGRAPH_SEPARATOR
+        || (c >= 0x0A && c <= 0x0D) || c == 0x85;
+}
+
+QString trimmed(const QString& text, TrimSet set, bool alsoNul) {
+    auto drop = [&](char32_t c) { return isInTrimSet(c, set) || (alsoNul && c == 0); };
+    // Walk code units so that the kept middle is returned exactly as given.
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end) {
+        char32_t c = text.at(begin).unicode();
+        qsizetype width = 1;
+        if (QChar::isHighSurrogate(c) && begin + 1 < end && text.at(begin + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(begin), text.at(begin + 1));
+            width = 2;
+        }
+        if (!drop(c))
+            break;
+        begin += width;
+    }
+    while (end > begin) {
+        char32_t c = text.at(end - 1).unicode();
+        qsizetype width = 1;
+        if (QChar::isLowSurrogate(c) && end - 2 >= begin && text.at(end - 2).isHighSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(end - 2), text.at(end - 1));
+            width = 2;
+        }
+        if (!drop(c))
+            break;
+        end -= width;
+    }
+    return text.mid(begin, end - begin);
+}
+
+QList<char32_t> scalars(const QString& text) {
+    QList<char32_t> out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+            out.append(QChar::surrogateToUcs4(c, text.at(i + 1)));
+            ++i;
+        } else if (c.isSurrogate()) {
+            out.append(0xFFFD);
+        } else {
+            out.append(c.unicode());
+        }
+    }
+    return out;
+}
+
+} // namespace moltra::Unicode

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+namespace moltra::Unicode {
+
+// UTF-8 decoding that never fails: each ill-formed sequence (maximal subpart) becomes one U+FFFD.
+QString decodeUTF8Repairing(QByteArrayView bytes);
+
+// Offsets, in UTF-16 code units, at which each extended grapheme cluster starts, followed by the
+// text's length: a text of n clusters gives n + 1 offsets, an empty text gives {0}.
+QList<qsizetype> graphemeClusterBoundaries(const QString& text);
+
+bool isWhiteSpace(char32_t c);          // property White_Space
+bool isAlphabetic(char32_t c);          // property Alphabetic
+bool hasNumericType(char32_t c);        // Numeric_Type is not None
+bool isDefaultIgnorable(char32_t c);    // property Default_Ignorable_Code_Point
+
+enum class TrimSet {
+    whitespaces,             // general category Zs and tab
+    whitespacesAndNewlines,  // general category Z, U+000A to U+000D and U+0085
+};
+
+bool isInTrimSet(char32_t c, TrimSet set);
+
+// Removes, at both ends, characters of the set (and U+0000 too when alsoNul).
+QString trimmed(const QString& text, TrimSet set, bool alsoNul = false);
+
+// The Unicode scalars of a text (unpaired surrogates count as U+FFFD).
+QList<char32_t> scalars(const QString& text);
+
+} // namespace moltra::Unicode
