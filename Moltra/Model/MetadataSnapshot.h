@@ -36,6 +36,18 @@ struct MetadataSnapshot {
     qint64 metadataByteCount() const;
     // One sentence naming what the file gives away.
     QString headline() const;
+
+    // Builders, one per container kind; none fails. Each is defined beside its container in
+    // Moltra/Containers/ (fromJPEG in JPEGSnapshot.cpp, fromPNG in PNGSnapshot.cpp, and so on).
+    static MetadataSnapshot fromJPEG(const QByteArray& bytes);
+    static MetadataSnapshot fromPNG(const QByteArray& bytes);
+    static MetadataSnapshot fromWebP(const QByteArray& bytes);
+    static MetadataSnapshot fromGIF(const QByteArray& bytes);
+    static MetadataSnapshot fromHEIF(const QByteArray& bytes);
+    static MetadataSnapshot fromQuickTime(const QByteArray& bytes);
+    static MetadataSnapshot fromTIFF(const QByteArray& bytes);
+    static MetadataSnapshot fromImageIO(const QByteArray& bytes, ContainerKind kind, RemovalCapability capability,
+                                        const std::optional<QString>& warning);
 };
 
 // The risk a category carries on its own.
