@@ -1,4 +1,4 @@
-.PHONY: deps run test bench clean
+.PHONY: deps run test bench clean fuzz-smoke
 
 deps:
 	@bash scripts/install-deps
@@ -20,3 +20,8 @@ bench: deps
 
 clean:
 	rm -rf build
+
+fuzz-smoke: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	bash scripts/fuzz-smoke
