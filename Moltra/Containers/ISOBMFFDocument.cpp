@@ -1,0 +1,372 @@
+#include "Moltra/Containers/ISOBMFFDocument.h"
+
+#include "Moltra/Model/ByteReader.h"
+#include "Moltra/Model/DataHelpers.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace moltra {
+
+namespace {
+
+// Box lists at depths 0 to 11 can be parsed; deeper nesting is refused before anything is read.
+constexpr int kDeepestBoxList = 11;
+constexpr qint64 kLargestSmallSize = 0xFFFFFFFFLL;
+const QString kMetaType = QStringLiteral("meta");
+const QString kItemInfoType = QStringLiteral("iinf");
+const QString kUUIDType = QStringLiteral("uuid");
+
+// The `length` bytes of `whole` at `from`, sharing its storage instead of copying it, so that
+// parsing a large movie or image does not duplicate its media data. Implicit sharing keeps the
+// value semantics: the first write to either side detaches it.
+QByteArray sharedSlice(const QByteArray& whole, qint64 from, qint64 length) {
+    QByteArray holder = whole;
+    QByteArray::DataPointer& source = holder.data_ptr();
+    if (length == 0 || source.d_ptr() == nullptr)
+        return whole.sliced(from, length);
+    QByteArray::DataPointer slice = source;
+    slice.ptr += from;
+    slice.size = length;
+    return QByteArray(std::move(slice));
+}
+
+class BoxParser {
+public:
+    explicit BoxParser(const QByteArray& bytes) : bytes_(bytes), reader_(bytes) {}
+
+    QList<ISOBMFFDocument::Box> parseBoxes(qint64 start, qint64 end, int depth) {
+        if (depth > kDeepestBoxList)
+            throw ISOBMFFDocument::ParseError::unsupported(QStringLiteral("box nesting deeper than 12"));
+        QList<ISOBMFFDocument::Box> boxes;
+        qint64 p = start;
+        while (end - p >= 8) {
+            reader_.seek(p);
+            const quint32 sizeField = reader_.readUInt32();
+            ISOBMFFDocument::Box box;
+            box.type = reader_.readFourCC();
+            qint64 size = 0;
+            qint64 headerLength = 8;
+            if (sizeField == 1) {
+                const quint64 large = reader_.readUInt64();
+                if (large >= (quint64(1) << 63))
+                    throw ISOBMFFDocument::ParseError::truncated(p);
+                size = qint64(large);
+                headerLength = 16;
+                box.usesLargeSize = true;
+            } else if (sizeField == 0) {
+                size = end - p;
+            } else {
+                size = sizeField;
+            }
+            if (box.type == kUUIDType) {
+                if (end - p < headerLength + 16)
+                    throw ISOBMFFDocument::ParseError::truncated(p);
+                box.extendedType = reader_.read(16);
+                headerLength += 16;
+            }
+            if (size < headerLength)
+                throw ISOBMFFDocument::ParseError::zeroLengthBox(box.type, p);
+            if (size > end - p)
+                throw ISOBMFFDocument::ParseError::truncated(p);
+            const qint64 boxEnd = p + size;
+            const qint64 bodyStart = p + headerLength;
+            box.sourceRange = ISOBMFFDocument::Range{p, boxEnd};
+            box.sourcePayloadStart = bodyStart;
+            complete(box, bodyStart, boxEnd, depth);
+            boxes.append(std::move(box));
+            p = boxEnd;
+        }
+        return boxes;
+    }
+
+private:
+    void complete(ISOBMFFDocument::Box& box, qint64 bodyStart, qint64 boxEnd, int depth) {
+        if (box.type == kMetaType) {
+            parseMetaBox(box, bodyStart, boxEnd, depth);
+            return;
+        }
+        const auto& skips = ISOBMFFDocument::containerHeaderSkips();
+        if (const auto skip = skips.constFind(box.type); skip != skips.cend() && boxEnd - bodyStart >= *skip) {
+            box.prologue = bytes_.sliced(bodyStart, *skip);
+            box.children = parseBoxes(bodyStart + *skip, boxEnd, depth + 1);
+            return;
+        }
+        if (box.type == kItemInfoType) {
+            parseItemInfoBox(box, bodyStart, boxEnd, depth);
+            return;
+        }
+        box.payload = sharedSlice(bytes_, bodyStart, boxEnd - bodyStart);
+    }
+
+    // The ISO form (version and flags before the children) is tried before the QuickTime form
+    // (children at once). A body that fits neither stays one leaf payload and never fails.
+    void parseMetaBox(ISOBMFFDocument::Box& box, qint64 bodyStart, qint64 boxEnd, int depth) {
+        for (const qint64 skip : {4, 0}) {
+            if (auto children = metaChildren(bodyStart + skip, boxEnd, depth)) {
+                box.prologue = bytes_.sliced(bodyStart, skip);
+                box.children = std::move(*children);
+                return;
+            }
+        }
+        box.payload = sharedSlice(bytes_, bodyStart, boxEnd - bodyStart);
+    }
+
+    std::optional<QList<ISOBMFFDocument::Box>> metaChildren(qint64 c, qint64 boxEnd, int depth) {
+        if (boxEnd - c < 8)
+            return std::nullopt;
+        const char* first = bytes_.constData() + c;
+        for (int i = 4; i < 8; ++i) {
+            const quint8 byte = quint8(first[i]);
+            if (byte < 32 || byte > 126)
+                return std::nullopt;
+        }
+        const quint32 size = loadUInt32BE(first);
+        const bool plausible = size == 0 || (size == 1 && boxEnd - c >= 16) || (size >= 8 && boxEnd - c >= qint64(size));
+        if (!plausible)
+            return std::nullopt;
+        QList<ISOBMFFDocument::Box> children;
+        try {
+            children = parseBoxes(c, boxEnd, depth + 1);
+        } catch (const ISOBMFFDocument::ParseError&) {
+            return std::nullopt;
+        } catch (const ByteReader::Failure&) {
+            return std::nullopt;
+        }
+        qint64 total = 0;
+        for (const auto& child : children)
+            total += child.encodedSize();
+        if (total != boxEnd - c)
+            return std::nullopt;
+        return children;
+    }
+
+    void parseItemInfoBox(ISOBMFFDocument::Box& box, qint64 bodyStart, qint64 boxEnd, int depth) {
+        if (boxEnd - bodyStart < 4) {
+            box.payload = bytes_.sliced(bodyStart, boxEnd - bodyStart);
+            return;
+        }
+        const int countWidth = bytes_.at(bodyStart) == 0 ? 2 : 4;
+        const qint64 childStart = bodyStart + 4 + countWidth;
+        if (childStart > boxEnd) {
+            box.payload = bytes_.sliced(bodyStart, boxEnd - bodyStart);
+            return;
+        }
+        box.prologue = bytes_.sliced(bodyStart, childStart - bodyStart);
+        box.children = parseBoxes(childStart, boxEnd, depth + 1);
+    }
+
+    const QByteArray& bytes_;
+    ByteReader reader_;
+};
+
+qint64 bodyLength(const ISOBMFFDocument::Box& box) {
+    qint64 body = box.prologue.size();
+    if (box.children) {
+        for (const auto& child : *box.children)
+            body += child.encodedSize();
+    } else {
+        body += box.payload.size();
+    }
+    return body;
+}
+
+bool writesLargeSize(const ISOBMFFDocument::Box& box, qint64 body) {
+    const qint64 extended = box.type == kUUIDType ? 16 : 0;
+    return box.usesLargeSize || 8 + extended + body > kLargestSmallSize;
+}
+
+} // namespace
+
+QString ISOBMFFDocument::ParseError::localizedDescription() const {
+    switch (kind_) {
+    case Kind::truncated:
+        return QStringLiteral("A box at offset %1 runs past the end of its range.").arg(at_);
+    case Kind::zeroLengthBox:
+        return QStringLiteral("The box \"%1\" at offset %2 is shorter than its header.").arg(type_).arg(at_);
+    case Kind::unsupported:
+        return message_;
+    case Kind::notBMFF:
+        break;
+    }
+    return QStringLiteral("The file holds no ISO base media boxes.");
+}
+
+const QHash<QString, int>& ISOBMFFDocument::containerHeaderSkips() {
+    static const QHash<QString, int> table = {
+        {QStringLiteral("moov"), 0}, {QStringLiteral("trak"), 0}, {QStringLiteral("edts"), 0},
+        {QStringLiteral("mdia"), 0}, {QStringLiteral("minf"), 0}, {QStringLiteral("dinf"), 0},
+        {QStringLiteral("stbl"), 0}, {QStringLiteral("mvex"), 0}, {QStringLiteral("grpl"), 0},
+        {QStringLiteral("moof"), 0}, {QStringLiteral("traf"), 0}, {QStringLiteral("mfra"), 0},
+        {QStringLiteral("udta"), 0}, {QStringLiteral("tref"), 0}, {QStringLiteral("strk"), 0},
+        {QStringLiteral("iprp"), 0}, {QStringLiteral("ipco"), 0}, {QStringLiteral("iref"), 4},
+    };
+    return table;
+}
+
+ISOBMFFDocument::ISOBMFFDocument(const QByteArray& bytes) {
+    BoxParser parser(bytes);
+    boxes = parser.parseBoxes(0, bytes.size(), 0);
+    if (boxes.isEmpty())
+        throw ParseError::notBMFF();
+}
+
+qint64 ISOBMFFDocument::Box::encodedSize() const {
+    const qint64 body = bodyLength(*this);
+    const qint64 extended = type == kUUIDType ? 16 : 0;
+    return (writesLargeSize(*this, body) ? 16 : 8) + extended + body;
+}
+
+qint64 ISOBMFFDocument::Box::headerLength() const {
+    return encodedSize() - bodyLength(*this);
+}
+
+void ISOBMFFDocument::Box::write(QByteArray& into) const {
+    const qint64 body = bodyLength(*this);
+    const bool large = writesLargeSize(*this, body);
+    const bool uuid = type == kUUIDType;
+    const qint64 size = (large ? 16 : 8) + (uuid ? 16 : 0) + body;
+    appendUInt32BE(into, large ? 1 : quint32(size));
+    if (!appendFourCC(into, type))
+        into.append(4, '\0');  // keeps the size honest for a type that is not four Latin-1 characters
+    if (large)
+        appendBigEndian(into, quint64(size), 8);
+    if (uuid) {
+        // Always 16 bytes, because encodedSize counts them for every "uuid" box.
+        QByteArray extended = extendedType.value_or(QByteArray());
+        extended.resize(16, '\0');
+        into.append(extended);
+    }
+    into.append(prologue);
+    if (children) {
+        for (const auto& child : *children)
+            child.write(into);
+    } else {
+        into.append(payload);
+    }
+}
+
+std::optional<ISOBMFFDocument::Box> ISOBMFFDocument::Box::rewritten(const Transform& transform) const {
+    Box box = *this;
+    if (box.children) {
+        QList<Box> kept;
+        kept.reserve(box.children->size());
+        for (const auto& child : *children) {
+            if (auto result = child.rewritten(transform))
+                kept.append(std::move(*result));
+        }
+        box.children = std::move(kept);
+    }
+    return transform(std::move(box));
+}
+
+const ISOBMFFDocument::Box* ISOBMFFDocument::Box::firstChild(QStringView childType) const {
+    if (!children)
+        return nullptr;
+    for (const auto& child : *children) {
+        if (child.type == childType)
+            return &child;
+    }
+    return nullptr;
+}
+
+ISOBMFFDocument::Box* ISOBMFFDocument::Box::firstChild(QStringView childType) {
+    return const_cast<Box*>(std::as_const(*this).firstChild(childType));
+}
+
+QByteArray ISOBMFFDocument::serialize() const {
+    QByteArray out;
+    out.reserve(encodedSize());
+    for (const auto& box : boxes)
+        box.write(out);
+    return out;
+}
+
+qint64 ISOBMFFDocument::encodedSize() const {
+    qint64 total = 0;
+    for (const auto& box : boxes)
+        total += box.encodedSize();
+    return total;
+}
+
+void ISOBMFFDocument::rewriteBoxes(const Box::Transform& transform) {
+    QList<Box> kept;
+    kept.reserve(boxes.size());
+    for (const auto& box : std::as_const(boxes)) {
+        if (auto result = box.rewritten(transform))
+            kept.append(std::move(*result));
+    }
+    boxes = std::move(kept);
+}
+
+namespace {
+
+const ISOBMFFDocument::Box* findFirst(const QList<ISOBMFFDocument::Box>& list, QStringView type) {
+    for (const auto& box : list) {
+        if (box.type == type)
+            return &box;
+        if (box.children) {
+            if (const auto* found = findFirst(*box.children, type))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+const ISOBMFFDocument::Box* ISOBMFFDocument::firstBox(QStringView type) const {
+    return findFirst(boxes, type);
+}
+
+ISOBMFFDocument::Box* ISOBMFFDocument::firstBox(QStringView type) {
+    return const_cast<Box*>(std::as_const(*this).firstBox(type));
+}
+
+QList<ISOBMFFDocument::Range> ISOBMFFDocument::mergedExcisions(QList<Range> ranges) {
+    std::stable_sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.lower < b.lower; });
+    QList<Range> merged;
+    for (const auto& range : std::as_const(ranges)) {
+        if (!merged.isEmpty() && merged.last().upper >= range.lower)
+            merged.last().upper = std::max(merged.last().upper, range.upper);
+        else
+            merged.append(range);
+    }
+    return merged;
+}
+
+ISOBMFFDocument::OffsetRemap ISOBMFFDocument::OffsetRemap::build(const ExcisionTable& table, const QList<Box>& boxes) {
+    OffsetRemap remap;
+    qint64 running = 0;
+    for (qsizetype i = 0; i < boxes.size(); ++i) {
+        const Box& box = boxes.at(i);
+        const qint64 size = box.encodedSize();
+        if (box.sourceRange && box.sourcePayloadStart) {
+            remap.segments.append(Segment{*box.sourcePayloadStart, box.sourceRange->upper,
+                                          running + size - bodyLength(box), table.value(i)});
+        }
+        running += size;
+    }
+    return remap;
+}
+
+std::optional<qint64> ISOBMFFDocument::OffsetRemap::map(qint64 offset) const {
+    for (const auto& segment : segments) {
+        if (segment.oldPayloadStart > offset || offset >= segment.oldPayloadEnd)
+            continue;
+        const qint64 relative = offset - segment.oldPayloadStart;
+        qint64 removed = 0;
+        for (const auto& excision : segment.excisions) {
+            if (relative < excision.upper) {
+                if (relative >= excision.lower)
+                    return std::nullopt;
+                break;
+            }
+            removed += excision.length();
+        }
+        return segment.newPayloadStart + relative - removed;
+    }
+    return std::nullopt;
+}
+
+} // namespace moltra

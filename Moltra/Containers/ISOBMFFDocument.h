@@ -1,0 +1,233 @@
+#pragma once
+
+#include "Moltra/Platform/Error.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace moltra {
+
+// The box tree of an ISO base media file (HEIF images, MP4 and QuickTime movies), parsed from a
+// whole file in memory. Every accepted byte is kept, so writing an unedited tree gives the file
+// back, except that a size-0 box is written with its explicit size and one to seven bytes left
+// over at the end of a box list are dropped. Editors transform the tree and serialize it anew.
+class ISOBMFFDocument {
+public:
+    // A half-open range of byte positions.
+    struct Range {
+        qint64 lower = 0;
+        qint64 upper = 0;
+
+        qint64 length() const { return upper - lower; }
+        bool operator==(const Range&) const = default;
+    };
+
+    struct Box {
+        QString type;                          // four characters, one per byte (Latin-1)
+        std::optional<QByteArray> extendedType;  // the 16 bytes of a "uuid" box
+        QByteArray prologue;                   // container bytes before the first child
+        QByteArray payload;                    // the body of a leaf
+        std::optional<QList<Box>> children;    // present for a container, possibly empty
+        bool usesLargeSize = false;
+        std::optional<Range> sourceRange;      // the whole box in the parsed buffer
+        std::optional<qint64> sourcePayloadStart;  // right after header and extended type
+
+        using Transform = std::function<std::optional<Box>(Box)>;
+
+        // A box whose 32-bit size would overflow is written in the 64-bit form; encodedSize and
+        // write agree on that, so layouts computed from sizes match the bytes written.
+        qint64 encodedSize() const;
+        qint64 headerLength() const;
+        void write(QByteArray& into) const;
+        // Bottom-up: children first, then the box with its new child list; absent drops it.
+        std::optional<Box> rewritten(const Transform& transform) const;
+        const Box* firstChild(QStringView childType) const;
+        Box* firstChild(QStringView childType);
+
+        bool operator==(const Box&) const = default;
+    };
+
+    class ParseError : public Error {
+    public:
+        enum class Kind { truncated, zeroLengthBox, unsupported, notBMFF };
+
+        static ParseError truncated(qint64 at) { return ParseError(Kind::truncated, {}, at, {}); }
+        static ParseError zeroLengthBox(const QString& type, qint64 at) {
+            return ParseError(Kind::zeroLengthBox, type, at, {});
+        }
+        static ParseError unsupported(const QString& message) {
+            return ParseError(Kind::unsupported, {}, 0, message);
+        }
+        static ParseError notBMFF() { return ParseError(Kind::notBMFF, {}, 0, {}); }
+
+        Kind kind() const { return kind_; }
+        const QString& type() const { return type_; }
+        qint64 at() const { return at_; }
+        const QString& message() const { return message_; }
+
+        QString localizedDescription() const override;
+        bool operator==(const ParseError& other) const {
+            return kind_ == other.kind_ && type_ == other.type_ && at_ == other.at_ && message_ == other.message_;
+        }
+
+    private:
+        ParseError(Kind kind, QString type, qint64 at, QString message)
+            : kind_(kind), type_(std::move(type)), at_(at), message_(std::move(message)) {}
+        Kind kind_;
+        QString type_;
+        qint64 at_;
+        QString message_;
+    };
+
+    // One item information entry ("infe").
+    struct HEIFItem {
+        quint32 id = 0;
+        QString type;  // empty for entries of versions 0 and 1
+        std::optional<QString> contentType;
+        std::optional<QString> name;
+
+        // Absent when the box is not an "infe"; throws ByteReader::Failure when it is cut short.
+        static std::optional<HEIFItem> parse(const Box& box);
+        bool operator==(const HEIFItem&) const = default;
+    };
+
+    // A parsed item location box ("iloc").
+    struct ItemLocation {
+        struct Extent {
+            quint64 index = 0;
+            quint64 offset = 0;
+            quint64 length = 0;
+            bool operator==(const Extent&) const = default;
+        };
+        struct Item {
+            quint32 id = 0;
+            quint8 constructionMethod = 0;  // 0 file, 1 "idat", 2 and above unsupported
+            quint16 dataReferenceIndex = 0;
+            quint64 baseOffset = 0;
+            QList<Extent> extents;
+            bool operator==(const Item&) const = default;
+        };
+
+        quint8 version = 0;
+        quint32 flags = 0;
+        int offsetSize = 0;
+        int lengthSize = 0;
+        int baseOffsetSize = 0;
+        int indexSize = 0;
+        QList<Item> items;
+
+        // Throws HEIFError::malformedItemLocation or ByteReader::Failure.
+        static ItemLocation parse(const Box& box);
+        // Throws HEIFError::offsetTooLargeForField.
+        QByteArray serialize() const;
+        const Item* item(quint32 id) const;
+
+        bool operator==(const ItemLocation&) const = default;
+    };
+
+    class HEIFError : public Error {
+    public:
+        enum class Kind { unsupportedConstruction, noMetaBox, malformedItemInfo, malformedItemLocation,
+                          offsetTooLargeForField };
+
+        static HEIFError unsupportedConstruction(quint8 method) {
+            return HEIFError(Kind::unsupportedConstruction, method);
+        }
+        static HEIFError noMetaBox() { return HEIFError(Kind::noMetaBox, 0); }
+        static HEIFError malformedItemInfo() { return HEIFError(Kind::malformedItemInfo, 0); }
+        static HEIFError malformedItemLocation() { return HEIFError(Kind::malformedItemLocation, 0); }
+        static HEIFError offsetTooLargeForField() { return HEIFError(Kind::offsetTooLargeForField, 0); }
+
+        Kind kind() const { return kind_; }
+        quint8 constructionMethod() const { return method_; }
+
+        QString localizedDescription() const override;
+        bool operator==(const HEIFError& other) const { return kind_ == other.kind_ && method_ == other.method_; }
+
+    private:
+        HEIFError(Kind kind, quint8 method) : kind_(kind), method_(method) {}
+        Kind kind_;
+        quint8 method_;
+    };
+
+    // Excisions per top-level box position, each range relative to that box's sourcePayloadStart.
+    using ExcisionTable = QMap<qsizetype, QList<Range>>;
+
+    // Maps a source offset to the offset of the same byte after top-level boxes were resized,
+    // cut inside or dropped.
+    struct OffsetRemap {
+        struct Segment {
+            qint64 oldPayloadStart = 0;
+            qint64 oldPayloadEnd = 0;
+            qint64 newPayloadStart = 0;
+            QList<Range> excisions;  // relative to oldPayloadStart, merged
+            bool operator==(const Segment&) const = default;
+        };
+
+        QList<Segment> segments;
+
+        // `boxes` is the output's top-level list; boxes without source information only take space.
+        static OffsetRemap build(const ExcisionTable& table, const QList<Box>& boxes);
+        // Absent for an offset in no segment or inside an excision.
+        std::optional<qint64> map(qint64 offset) const;
+
+        bool operator==(const OffsetRemap&) const = default;
+    };
+
+    QList<Box> boxes;
+
+    ISOBMFFDocument() = default;
+    // Throws ParseError, or ByteReader::Failure for a 64-bit size cut off by the end of the buffer.
+    explicit ISOBMFFDocument(const QByteArray& bytes);
+
+    // Which box types are containers, and how many body bytes precede their first child.
+    static const QHash<QString, int>& containerHeaderSkips();
+
+    QByteArray serialize() const;
+    qint64 encodedSize() const;
+    void rewriteBoxes(const Box::Transform& transform);
+    // Depth-first pre-order over the whole tree.
+    const Box* firstBox(QStringView type) const;
+    Box* firstBox(QStringView type);
+
+    // --- HEIF items -------------------------------------------------------------------------
+
+    // The "meta" box that every item operation uses: the first top-level one, else the first
+    // anywhere in the tree. Listing, reading and editing must agree on it, or a file could be
+    // shown clean while its real EXIF stays behind.
+    const Box* itemMetaBox() const;
+    Box* itemMetaBox();
+
+    // Throws ByteReader::Failure when an entry is cut short.
+    QList<HEIFItem> heifItems() const;
+    // `file` is the buffer the document was parsed from.
+    std::optional<QByteArray> heifItemData(const HEIFItem& item, const QByteArray& file) const;
+    std::optional<QByteArray> heifExifPayload(const QByteArray& file) const;
+    std::optional<QString> heifXMPPacket(const QByteArray& file) const;
+
+    // Removes the items from a whole HEIF file: their bytes are cut out (or zeroed inside
+    // "idat"), their entries dropped, and every remaining location moved. The primary item is
+    // never removed. Throws ParseError, ByteReader::Failure or HEIFError.
+    static QByteArray removingHEIFItems(const QSet<quint32>& ids, const QByteArray& file);
+    static QList<Range> mergedExcisions(QList<Range> ranges);
+    // Rewrites the top-level meta box's "iloc" for the new layout. Throws HEIFError or
+    // ByteReader::Failure.
+    void remapItemLocations(const OffsetRemap& remap, const QSet<quint32>& removed);
+
+    static Box rebuildMetaBox(const QSet<quint32>& removed, const Box& meta, const ItemLocation& location);
+    static std::optional<Box> filterItemReference(const Box& box, int idWidth, const QSet<quint32>& removed);
+    static std::optional<QByteArray> filterItemProperties(QByteArrayView payload, const QSet<quint32>& removed);
+    // Overwrites an item's single file extent in place, padding with zero bytes; nothing moves.
+    static QByteArray replacingHEIFItemPayload(quint32 id, const QByteArray& replacement, const QByteArray& file);
+};
+
+size_t qHash(const ISOBMFFDocument::HEIFItem& item, size_t seed = 0);
+
+} // namespace moltra
