@@ -54,4 +54,18 @@ bool appendFourCC(QByteArray& bytes, const QString& code) {
 
 QString utf8StringRepairing(QByteArrayView bytes) { return Unicode::decodeUTF8Repairing(bytes); }
 
+QByteArray sharedSlice(const QByteArray& whole, qsizetype from, qsizetype length) {
+    Q_ASSERT(from >= 0 && length >= 0 && length <= whole.size() - from);
+    if (length == 0)
+        return QByteArray();
+    QByteArray slice = whole;
+    QByteArray::DataPointer& d = slice.data_ptr();
+    if (!d.d_ptr())
+        return QByteArray(whole.constData() + from, length);
+    // The slice holds its own reference; writing through it detaches as for any shared array.
+    d.ptr += from;
+    d.size = length;
+    return slice;
+}
+
 } // namespace moltra

@@ -26,6 +26,12 @@ void appendBigEndian(QByteArray& bytes, quint64 value, int byteCount);
 // characters is refused: nothing is appended and false is returned.
 bool appendFourCC(QByteArray& bytes, const QString& code);
 
+// The `length` bytes of `whole` from `from` as a QByteArray that shares `whole`'s allocation
+// instead of copying, so many values cut from one buffer cost no more than the buffer. Like
+// fromRawData, the slice is not NUL-terminated. A `whole` without an allocation of its own
+// (raw data) gives a copy. The range must lie inside `whole`.
+QByteArray sharedSlice(const QByteArray& whole, qsizetype from, qsizetype length);
+
 // UTF-8 with each ill-formed sequence replaced by U+FFFD; never fails.
 QString utf8StringRepairing(QByteArrayView bytes);
 

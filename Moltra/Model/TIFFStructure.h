@@ -1,0 +1,238 @@
+#pragma once
+
+#include "Moltra/Platform/Enumeration.h"
+#include "Moltra/Platform/Error.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <optional>
+
+namespace moltra {
+
+// One TIFF/EXIF stream in memory: byte order, IFD0, the optional Exif, GPS and Interoperability
+// directories and the optional thumbnail (IFD1 and its JPEG). Entries keep their raw value bytes
+// in the stream's byte order; where they stood in the stream is not kept, and neither is image
+// data addressed by offsets other than the thumbnail's. Members are public: callers may build a
+// structure by hand (the cleaning engine writes one that holds only an Orientation entry).
+//
+// The pointer tags 34665 (Exif), 34853 (GPS) and 40965 (Interoperability) never appear as
+// entries: the parser takes them out wherever they stand and the writer puts back those the
+// structure's shape needs.
+class TIFFStructure {
+public:
+    static constexpr quint16 exifPointerTag = 34665;
+    static constexpr quint16 gpsPointerTag = 34853;
+    static constexpr quint16 interoperabilityPointerTag = 40965;
+    static constexpr quint16 subIFDsTag = 330;
+    static constexpr quint16 thumbnailOffsetTag = 513;
+    static constexpr quint16 thumbnailLengthTag = 514;
+
+    // Directories declaring more entries are refused.
+    static constexpr int maximumEntryCount = 4096;
+    // Values larger than this are refused.
+    static constexpr qint64 maximumValueSize = 0x7FFFFFF;
+    // Entries may point at overlapping ranges; the value bytes of all entries and the thumbnail
+    // together may not exceed this many times the stream's length, so that a hostile stream
+    // cannot make a rewrite lay the same bytes out thousands of times.
+    static constexpr qint64 valueBudgetFactor = 16;
+
+    // Raw value: the TIFF type code. C++ keywords carry a trailing underscore.
+    enum class FieldType : quint16 {
+        byte = 1,
+        ascii = 2,
+        short_ = 3,
+        long_ = 4,
+        rational = 5,
+        sbyte = 6,
+        undefined = 7,
+        sshort = 8,
+        slong = 9,
+        srational = 10,
+        float_ = 11,
+        double_ = 12,
+        ifd = 13,
+        long8 = 16,
+        slong8 = 17,
+        ifd8 = 18,
+    };
+
+    // The five directories an EXIF block can hold; ifd1 stands for the thumbnail's entries.
+    enum class DirectoryKind { ifd0, exif, gps, interoperability, ifd1 };
+
+    struct Entry {
+        quint16 tag = 0;
+        FieldType type = FieldType::undefined;
+        // Number of values, as stored.
+        quint32 count = 0;
+        // The value bytes in the stream's byte order, inline or not. A parsed entry holds exactly
+        // count × unit size bytes, shared with the parsed stream (not NUL-terminated).
+        QByteArray value;
+
+        // The first value as a non-negative integer: short and sshort read 2 bytes (absent with
+        // fewer), long, slong and ifd read 4 (0 with fewer); other types give nothing. Signed
+        // types give their unsigned bit pattern.
+        std::optional<quint32> integerValue(bool isBigEndian) const;
+
+        bool operator==(const Entry&) const = default;
+    };
+
+    struct Directory {
+        QList<Entry> entries;
+
+        // The first entry with the tag.
+        std::optional<Entry> entry(quint16 tag) const;
+
+        bool operator==(const Directory&) const = default;
+    };
+
+    struct Thumbnail {
+        // IFD1's entries in stream order, 513 and 514 included as read.
+        QList<Entry> entries;
+        // The JPEG that 513 and 514 address; never present and empty after a parse.
+        std::optional<QByteArray> jpegData;
+
+        bool operator==(const Thumbnail&) const = default;
+    };
+
+    class ParseError : public Error {
+    public:
+        enum class Kind { unsupportedLayout, tooManyEntries, notTIFF, truncated, cyclicDirectory };
+
+        static ParseError unsupportedLayout(const QString& text) { return ParseError(Kind::unsupportedLayout, text, 0); }
+        static ParseError tooManyEntries(qint64 count) { return ParseError(Kind::tooManyEntries, QString(), count); }
+        static ParseError notTIFF() { return ParseError(Kind::notTIFF, QString(), 0); }
+        static ParseError truncated() { return ParseError(Kind::truncated, QString(), 0); }
+        static ParseError cyclicDirectory() { return ParseError(Kind::cyclicDirectory, QString(), 0); }
+
+        Kind kind() const { return kind_; }
+        // unsupportedLayout's text.
+        const QString& text() const { return text_; }
+        // tooManyEntries' declared count.
+        qint64 count() const { return count_; }
+
+        QString localizedDescription() const override;
+        bool operator==(const ParseError& other) const {
+            return kind_ == other.kind_ && text_ == other.text_ && count_ == other.count_;
+        }
+
+    private:
+        ParseError(Kind kind, QString text, qint64 count) : kind_(kind), text_(std::move(text)), count_(count) {}
+        Kind kind_;
+        QString text_;
+        qint64 count_;
+    };
+
+    // A structure the format cannot hold: writing it would wrap a count or an offset. Callers
+    // treat it as a failed rewrite.
+    class SerializeError : public Error {
+    public:
+        enum class Kind { tooManyEntries, tooLarge };
+
+        // A directory that would hold `count` entries (more than 65,535) once pointers are added.
+        static SerializeError tooManyEntries(DirectoryKind directory, qint64 count) {
+            return SerializeError(Kind::tooManyEntries, directory, count);
+        }
+        // A stream of `length` bytes, beyond what 32-bit offsets address.
+        static SerializeError tooLarge(qint64 length) { return SerializeError(Kind::tooLarge, DirectoryKind::ifd0, length); }
+
+        Kind kind() const { return kind_; }
+        DirectoryKind directory() const { return directory_; }
+        qint64 count() const { return value_; }
+        qint64 length() const { return value_; }
+
+        QString localizedDescription() const override;
+        bool operator==(const SerializeError& other) const {
+            return kind_ == other.kind_ && directory_ == other.directory_ && value_ == other.value_;
+        }
+
+    private:
+        SerializeError(Kind kind, DirectoryKind directory, qint64 value)
+            : kind_(kind), directory_(directory), value_(value) {}
+        Kind kind_;
+        DirectoryKind directory_;
+        qint64 value_;
+    };
+
+    // What readDirectory gives back.
+    struct DirectoryRead {
+        QList<Entry> entries;
+        // Pointer tag to the offset it holds; a later pointer with the same tag replaces an earlier one.
+        QHash<quint16, qint64> pointers;
+        quint32 nextOffset = 0;
+    };
+
+    bool isBigEndian = false;
+    Directory ifd0;
+    std::optional<Directory> exif;
+    std::optional<Directory> gps;
+    std::optional<Directory> interoperability;
+    std::optional<Thumbnail> thumbnail;
+
+    bool operator==(const TIFFStructure&) const = default;
+
+    // Parsing. Throws ParseError, or ByteReader::Failure when the stream ends inside a
+    // directory's entries or before its next-directory offset. Entry values and the thumbnail
+    // share `stream`'s bytes rather than copying them.
+    static TIFFStructure parse(const QByteArray& stream);
+    // Reads one directory at `offset`; `visited` is shared by all directory reads of one parse.
+    static DirectoryRead readDirectory(const QByteArray& stream, qint64 offset, bool isBigEndian,
+                                       QSet<qint64>& visited);
+
+    // Writing. The new stream: header, IFD0, Exif, GPS, Interoperability, IFD1, each table followed
+    // by its out-of-line values, then the thumbnail JPEG, without gaps. Throws SerializeError for a
+    // structure whose stream would wrap a count or an offset; a parsed structure never does.
+    static QByteArray serialize(const TIFFStructure& structure);
+    static void writeDirectory(const QList<Entry>& entries, QByteArray& output, qint64 offset, qint64 outOfLineOffset,
+                               const QHash<quint16, qint64>& pointers, quint32 nextOffset, bool isBigEndian);
+    // The out-of-line bytes of a directory: every value longer than 4 bytes, rounded up to even.
+    static qint64 outOfLineSize(const QList<Entry>& entries);
+    // Stable ascending sort by tag.
+    static void sortEntriesByTag(QList<Entry>& entries);
+    // Appends zero bytes until `output` is `length` bytes long.
+    static void padData(QByteArray& output, qint64 length);
+    static QByteArray encodeUInt32(quint32 value, bool isBigEndian);
+    static void appendUInt16(QByteArray& output, quint16 value, bool isBigEndian);
+
+    // Removal. Structural tags and the orientation are never removed, in any directory. Empty
+    // GPS and Interoperability directories go, an empty Exif directory goes unless it must carry
+    // the Interoperability pointer, and the thumbnail stays only with its JPEG and while
+    // "exif.ifd1.payload" is not in the set.
+    static TIFFStructure removing(const TIFFStructure& structure, const QSet<QString>& identifiers);
+    static QList<Entry> filterEntries(const QList<Entry>& entries, DirectoryKind kind, const QSet<QString>& identifiers);
+    // True when nothing but structural tags and the orientation is left, in IFD0 and Exif only.
+    static bool hasOnlyStructuralTags(const TIFFStructure& structure);
+
+    // Values in a byte order; 0 when the buffer is too short.
+    static quint32 readUInt32(QByteArrayView bytes, bool isBigEndian);
+    static quint16 readUInt16(QByteArrayView bytes, bool isBigEndian);
+
+    // "exif." + kind + "." + the tag as four upper-case hexadecimal digits: exif.ifd0.0112.
+    static QString fieldIdentifier(DirectoryKind kind, quint16 tag);
+    // The identifier of the thumbnail's JPEG bytes as a whole.
+    static QString thumbnailPayloadIdentifier() { return QStringLiteral("exif.ifd1.payload"); }
+};
+
+int unitSize(TIFFStructure::FieldType type);
+inline quint16 rawValue(TIFFStructure::FieldType type) { return quint16(type); }
+template <>
+std::optional<TIFFStructure::FieldType> fromRawValue<TIFFStructure::FieldType>(int raw);
+template <>
+QList<TIFFStructure::FieldType> allCases<TIFFStructure::FieldType>();
+inline size_t qHash(TIFFStructure::FieldType type, size_t seed = 0) { return ::qHash(quint16(type), seed); }
+
+QString rawValue(TIFFStructure::DirectoryKind kind);
+template <>
+std::optional<TIFFStructure::DirectoryKind> fromRawValue<TIFFStructure::DirectoryKind>(const QString& raw);
+template <>
+QList<TIFFStructure::DirectoryKind> allCases<TIFFStructure::DirectoryKind>();
+inline size_t qHash(TIFFStructure::DirectoryKind kind, size_t seed = 0) { return ::qHash(int(kind), seed); }
+
+size_t qHash(const TIFFStructure::Entry& entry, size_t seed = 0);
+size_t qHash(const TIFFStructure::Directory& directory, size_t seed = 0);
+size_t qHash(const TIFFStructure::Thumbnail& thumbnail, size_t seed = 0);
+
+} // namespace moltra
