@@ -1,0 +1,111 @@
+#pragma once
+
+#include "Moltra/Platform/Error.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <optional>
+#include <variant>
+
+namespace moltra {
+
+// The block list of a GIF file, kept byte-exactly: every byte up to and including the trailer
+// belongs to exactly one block, so kept blocks are written back unchanged.
+class GIFDocument {
+public:
+    class Block {
+    public:
+        // Header, logical screen descriptor and global colour table.
+        struct Prologue {
+            QByteArray bytes;
+            bool operator==(const Prologue&) const = default;
+        };
+        // A whole extension, from its 0x21 byte through its terminator.
+        struct ExtensionBlock {
+            quint8 label = 0;
+            std::optional<QString> identifier;  // application extensions only: the first sub-block
+            QByteArray data;
+            bool operator==(const ExtensionBlock&) const = default;
+        };
+        // A whole image through the terminator of its data; also an unparsed remainder of a file.
+        struct Image {
+            QByteArray bytes;
+            bool operator==(const Image&) const = default;
+        };
+        struct Trailer {
+            bool operator==(const Trailer&) const = default;
+        };
+
+        Block(Prologue value) : value_(std::move(value)) {}
+        Block(ExtensionBlock value) : value_(std::move(value)) {}
+        Block(Image value) : value_(std::move(value)) {}
+        Block(Trailer value) : value_(value) {}
+
+        static Block prologue(QByteArray bytes) { return Prologue{std::move(bytes)}; }
+        static Block extensionBlock(quint8 label, std::optional<QString> identifier, QByteArray data) {
+            return ExtensionBlock{label, std::move(identifier), std::move(data)};
+        }
+        static Block image(QByteArray bytes) { return Image{std::move(bytes)}; }
+        static Block trailer() { return Trailer{}; }
+
+        template <typename T>
+        const T* as() const { return std::get_if<T>(&value_); }
+        const std::variant<Prologue, ExtensionBlock, Image, Trailer>& value() const { return value_; }
+
+        bool operator==(const Block&) const = default;
+
+    private:
+        std::variant<Prologue, ExtensionBlock, Image, Trailer> value_;
+    };
+
+    class ParseError : public Error {
+    public:
+        enum class Kind { truncated, notGIF };
+
+        static ParseError truncated(qint64 at) { return ParseError(Kind::truncated, at); }
+        static ParseError notGIF() { return ParseError(Kind::notGIF, 0); }
+
+        Kind kind() const { return kind_; }
+        qint64 at() const { return at_; }
+
+        QString localizedDescription() const override;
+        bool operator==(const ParseError& other) const { return kind_ == other.kind_ && at_ == other.at_; }
+
+    private:
+        ParseError(Kind kind, qint64 at) : kind_(kind), at_(at) {}
+        Kind kind_;
+        qint64 at_;
+    };
+
+    // One comment or application extension as text.
+    struct Annotation {
+        quint8 label = 0;                   // 0xFE or 0xFF
+        std::optional<QString> identifier;  // application extensions only
+        QString text;                       // the data sub-blocks, trimmed; or "<n> bytes"
+        qint64 byteSize = 0;                // the whole extension block
+
+        bool operator==(const Annotation&) const = default;
+    };
+
+    QList<Block> blocks;
+
+    bool operator==(const GIFDocument&) const = default;
+
+    // Throws ParseError. A missing trailer is accepted; bytes after the trailer are dropped; a
+    // block that starts with an unknown byte keeps the rest of the file unparsed.
+    static GIFDocument parse(const QByteArray& bytes);
+    // The index just after the terminator of the sub-block chain that starts at `start`.
+    static qint64 skipSubBlocks(QByteArrayView bytes, qint64 start);
+    QByteArray serialize() const;
+    // Every block but comments and the application extensions that are not animation control.
+    QList<Block> strippedBlocks() const;
+    QList<Annotation> annotations() const;
+
+    // The looping instruction of an animation (NETSCAPE2.0, ANIMEXTS1.0): always kept.
+    static bool isAnimationExtension(const Block::ExtensionBlock& extension);
+    static bool isAnimationAnnotation(const Annotation& annotation);
+};
+
+} // namespace moltra
