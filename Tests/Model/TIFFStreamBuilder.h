@@ -6,7 +6,44 @@
 #include <QByteArray>
 #include <QList>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <variant>
+
+namespace moltra {
+
+// Readable failure messages for structures.
+inline void PrintTo(const TIFFStructure::Entry& e, std::ostream* os) {
+    *os << "{" << e.tag << " type " << rawValue(e.type) << " count " << e.count << " value "
+        << e.value.toHex(' ').left(96).constData() << "}";
+}
+inline void PrintTo(const TIFFStructure::Directory& d, std::ostream* os) {
+    *os << "[";
+    for (const TIFFStructure::Entry& e : d.entries)
+        PrintTo(e, os);
+    *os << "]";
+}
+inline void PrintTo(const TIFFStructure::Thumbnail& t, std::ostream* os) {
+    PrintTo(TIFFStructure::Directory{t.entries}, os);
+    *os << " jpeg " << (t.jpegData ? t.jpegData->toHex(' ').left(48).constData() : "none");
+}
+inline void PrintTo(const TIFFStructure& s, std::ostream* os) {
+    *os << (s.isBigEndian ? "MM" : "II") << " ifd0 ";
+    PrintTo(s.ifd0, os);
+    const std::pair<const char*, const std::optional<TIFFStructure::Directory>*> others[] = {
+        {"exif", &s.exif}, {"gps", &s.gps}, {"interoperability", &s.interoperability}};
+    for (const auto& [name, directory] : others) {
+        if (*directory) {
+            *os << " " << name << " ";
+            PrintTo(**directory, os);
+        }
+    }
+    if (s.thumbnail) {
+        *os << " ifd1 ";
+        PrintTo(*s.thumbnail, os);
+    }
+}
+
+} // namespace moltra
 
 namespace moltra::testing {
 
