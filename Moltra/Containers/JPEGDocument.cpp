@@ -1,0 +1,414 @@
+#include "Moltra/Containers/JPEGDocument.h"
+
+#include "Moltra/Model/ByteReader.h"
+#include "Moltra/Model/DataHelpers.h"
+#include "Moltra/Platform/Localization.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace moltra {
+
+namespace {
+
+constexpr quint8 markerPrefix = 0xFF;
+constexpr quint8 startOfScan = 0xDA;
+constexpr quint8 endOfImage = 0xD9;
+
+bool isStandaloneMarker(quint8 c) {
+    return c == 0x01 || c == 0xD8 || (c >= 0xD0 && c <= 0xD7);
+}
+
+QByteArray copyOf(const uchar* data, qint64 from, qint64 to) {
+    return QByteArray(reinterpret_cast<const char*>(data + from), to - from);
+}
+
+} // namespace
+
+QString JPEGDocument::ParseError::localizedDescription() const {
+    switch (kind_) {
+    case Kind::truncated:
+        return L10n::format(QStringLiteral("error.jpeg.truncated"),
+                            QStringLiteral("The JPEG data ends inside a marker at offset %lld."), {at_});
+    case Kind::malformedSegment:
+        return L10n::format(QStringLiteral("error.jpeg.malformedSegment"),
+                            QStringLiteral("The JPEG segment with marker %u has an invalid length at offset %lld."),
+                            {unsigned(marker_), at_});
+    case Kind::notJPEG:
+        break;
+    }
+    return L10n::text(QStringLiteral("error.jpeg.notJPEG"), QStringLiteral("The data is not a JPEG image."));
+}
+
+QString JPEGDocument::WriteError::localizedDescription() const {
+    return L10n::format(QStringLiteral("error.jpeg.payloadTooLarge"),
+                        QStringLiteral("A JPEG segment with marker %u cannot hold %lld bytes."),
+                        {unsigned(marker_), size_});
+}
+
+qint64 JPEGDocument::Element::serializedSize() const {
+    switch (kind) {
+    case Kind::segment:
+        return bytes.size() + 4;
+    case Kind::standalone:
+        return 2;
+    case Kind::entropy:
+    case Kind::trailing:
+        break;
+    }
+    return bytes.size();
+}
+
+QByteArrayView JPEGDocument::exifSignature() { return QByteArrayView("Exif\0\0", 6); }
+QByteArrayView JPEGDocument::xmpSignature() { return QByteArrayView("http://ns.adobe.com/xap/1.0/\0", 29); }
+QByteArrayView JPEGDocument::extendedXMPSignature() {
+    return QByteArrayView("http://ns.adobe.com/xmp/extension/\0", 35);
+}
+QByteArrayView JPEGDocument::iccSignature() { return QByteArrayView("ICC_PROFILE\0", 12); }
+QByteArrayView JPEGDocument::photoshopSignature() { return QByteArrayView("Photoshop 3.0\0", 14); }
+QByteArrayView JPEGDocument::mpfSignature() { return QByteArrayView("MPF\0", 4); }
+QByteArrayView JPEGDocument::jfifSignature() { return QByteArrayView("JFIF\0", 5); }
+QByteArrayView JPEGDocument::jfxxSignature() { return QByteArrayView("JFXX\0", 5); }
+QByteArrayView JPEGDocument::adobeSignature() { return QByteArrayView("Adobe", 5); }
+
+qint64 JPEGDocument::nextMarkerOffset(QByteArrayView bytes, qint64 start) {
+    const qint64 n = bytes.size();
+    const auto* d = reinterpret_cast<const uchar*>(bytes.data());
+    qint64 i = std::max<qint64>(start, 0);
+    while (i + 1 < n) {
+        // A 0xFF in the last byte cannot start a marker, so the search stops one short of the end.
+        const void* hit = std::memchr(d + i, markerPrefix, size_t(n - 1 - i));
+        if (!hit)
+            return n;
+        i = static_cast<const uchar*>(hit) - d;
+        const quint8 next = d[i + 1];
+        if (next == 0x00 || (next >= 0xD0 && next <= 0xD7))
+            i += 2;
+        else if (next == markerPrefix)
+            i += 1;
+        else
+            return i;
+    }
+    return n;
+}
+
+JPEGDocument JPEGDocument::parse(QByteArrayView bytes) {
+    const qint64 n = bytes.size();
+    const auto* d = reinterpret_cast<const uchar*>(bytes.data());
+    if (n < 4 || d[0] != 0xFF || d[1] != 0xD8)
+        throw ParseError::notJPEG();
+
+    JPEGDocument document;
+    qint64 p = 0;
+    while (p < n) {
+        if (d[p] != markerPrefix) {
+            document.elements.append(Element::trailing(copyOf(d, p, n)));
+            break;
+        }
+        qint64 m = p;
+        while (m < n && d[m] == markerPrefix)
+            ++m;
+        if (m == n)
+            throw ParseError::truncated(p);
+        const quint8 c = d[m];
+        if (isStandaloneMarker(c)) {
+            document.elements.append(Element::standalone(c));
+            p = m + 1;
+            continue;
+        }
+        if (c == endOfImage) {
+            document.elements.append(Element::standalone(c));
+            if (m + 1 < n)
+                document.elements.append(Element::trailing(copyOf(d, m + 1, n)));
+            break;
+        }
+        if (m + 3 > n)
+            throw ParseError::truncated(m + 1);
+        const qint64 length = loadUInt16BE(reinterpret_cast<const char*>(d + m + 1));
+        const qint64 end = m + 1 + length;
+        if (length < 2 || end > n)
+            throw ParseError::malformedSegment(c, m + 1);
+        document.elements.append(Element::segment(c, copyOf(d, m + 3, end)));
+        p = end;
+        if (c == startOfScan) {
+            const qint64 q = nextMarkerOffset(bytes, end);
+            if (q > end)
+                document.elements.append(Element::entropy(copyOf(d, end, q)));
+            p = q;
+        }
+    }
+    return document;
+}
+
+qint64 JPEGDocument::serializedSize(const JPEGDocument& document) {
+    qint64 total = 0;
+    for (const Element& element : document.elements)
+        total += element.serializedSize();
+    return total;
+}
+
+QByteArray JPEGDocument::serialize(const JPEGDocument& document) {
+    qint64 total = 0;
+    for (const Element& element : document.elements) {
+        if (element.kind == Element::Kind::segment && element.bytes.size() > maximumPayloadSize)
+            throw WriteError::payloadTooLarge(element.marker, element.bytes.size());
+        total += element.serializedSize();
+    }
+    QByteArray out;
+    out.reserve(total);
+    for (const Element& element : document.elements) {
+        switch (element.kind) {
+        case Element::Kind::segment:
+            out.append(char(markerPrefix));
+            out.append(char(element.marker));
+            appendUInt16BE(out, quint16(element.bytes.size() + 2));
+            out.append(element.bytes);
+            break;
+        case Element::Kind::standalone:
+            out.append(char(markerPrefix));
+            out.append(char(element.marker));
+            break;
+        case Element::Kind::entropy:
+        case Element::Kind::trailing:
+            out.append(element.bytes);
+            break;
+        }
+    }
+    return out;
+}
+
+JPEGDocument::SegmentKind JPEGDocument::segmentKind(quint8 marker, QByteArrayView payload) {
+    using K = SegmentKind::Kind;
+    switch (marker) {
+    case 0xE0:
+        if (hasPrefix(payload, jfxxSignature()))
+            return SegmentKind::of(K::jfxx);
+        if (hasPrefix(payload, jfifSignature()))
+            return SegmentKind::of(K::jfif);
+        break;
+    case 0xE1:
+        if (hasPrefix(payload, exifSignature()))
+            return SegmentKind::of(K::exif);
+        if (hasPrefix(payload, xmpSignature()))
+            return SegmentKind::of(K::xmp);
+        if (hasPrefix(payload, extendedXMPSignature()))
+            return SegmentKind::of(K::extendedXMP);
+        break;
+    case 0xE2:
+        if (hasPrefix(payload, iccSignature()))
+            return SegmentKind::of(K::icc);
+        if (hasPrefix(payload, mpfSignature()))
+            return SegmentKind::of(K::mpf);
+        break;
+    case 0xED:
+        if (hasPrefix(payload, photoshopSignature()))
+            return SegmentKind::of(K::photoshop);
+        break;
+    case 0xEE:
+        if (hasPrefix(payload, adobeSignature()))
+            return SegmentKind::of(K::adobe);
+        break;
+    case 0xFE:
+        return SegmentKind::of(K::comment);
+    default:
+        break;
+    }
+    if (marker >= 0xE0 && marker <= 0xEF)
+        return SegmentKind::app(marker);
+    return SegmentKind::of(K::other);
+}
+
+namespace {
+
+const JPEGDocument::Element* firstSegmentOfKind(const JPEGDocument& document, JPEGDocument::SegmentKind::Kind kind) {
+    for (const JPEGDocument::Element& element : document.elements) {
+        if (element.kind == JPEGDocument::Element::Kind::segment
+            && JPEGDocument::segmentKind(element.marker, element.bytes).kind == kind)
+            return &element;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::optional<QByteArray> JPEGDocument::exifPayload(const JPEGDocument& document) {
+    const Element* segment = firstSegmentOfKind(document, SegmentKind::Kind::exif);
+    if (!segment)
+        return std::nullopt;
+    return segment->bytes.sliced(exifSignature().size());
+}
+
+std::optional<QString> JPEGDocument::xmpPacket(const JPEGDocument& document) {
+    const Element* segment = firstSegmentOfKind(document, SegmentKind::Kind::xmp);
+    if (!segment)
+        return std::nullopt;
+    return utf8StringRepairing(QByteArrayView(segment->bytes).sliced(xmpSignature().size()));
+}
+
+std::optional<QByteArray> JPEGDocument::photoshopPayload(const JPEGDocument& document) {
+    const Element* segment = firstSegmentOfKind(document, SegmentKind::Kind::photoshop);
+    if (!segment)
+        return std::nullopt;
+    return segment->bytes.sliced(photoshopSignature().size());
+}
+
+// The rewrite and the multi-picture index fix-up.
+
+namespace {
+
+bool isMPFSegment(const JPEGDocument::Element& element) {
+    return element.kind == JPEGDocument::Element::Kind::segment
+        && JPEGDocument::segmentKind(element.marker, element.bytes).kind == JPEGDocument::SegmentKind::Kind::mpf;
+}
+
+// Multi-byte numbers of the index in its own byte order.
+struct IndexByteOrder {
+    bool bigEndian;
+
+    quint32 combine(QByteArrayView b) const {
+        quint32 value = 0;
+        for (qsizetype i = 0; i < b.size(); ++i) {
+            const quint32 byte = quint8(b[bigEndian ? i : b.size() - 1 - i]);
+            value = (value << 8) | byte;
+        }
+        return value;
+    }
+    quint32 uint16(ByteReader& reader) const { return combine(reader.readView(2)); }
+    quint32 uint32(ByteReader& reader) const { return combine(reader.readView(4)); }
+    quint32 uint32At(QByteArrayView bytes, qint64 at) const { return combine(bytes.sliced(at, 4)); }
+    void storeUInt32(QByteArray& bytes, qint64 at, quint32 value) const {
+        for (int i = 0; i < 4; ++i) {
+            const int shift = bigEndian ? 24 - 8 * i : 8 * i;
+            bytes[at + i] = char((value >> shift) & 0xFF);
+        }
+    }
+};
+
+} // namespace
+
+JPEGDocument JPEGDocument::rewritingSegments(const JPEGDocument& document, const SegmentAction& action) {
+    qsizetype mpfIndex = -1;
+    for (qsizetype j = 0; j < document.elements.size(); ++j) {
+        if (isMPFSegment(document.elements[j])) {
+            mpfIndex = j;
+            break;
+        }
+    }
+
+    JPEGDocument result;
+    result.elements.reserve(document.elements.size());
+    bool changed = false;
+    qint64 removedAfter = 0;
+    for (qsizetype j = 0; j < document.elements.size(); ++j) {
+        const Element& element = document.elements[j];
+        std::optional<Element> replacement = action(element);
+        const qint64 oldSize = element.serializedSize();
+        const qint64 newSize = replacement ? replacement->serializedSize() : 0;
+        if (newSize != oldSize)
+            changed = true;
+        if (mpfIndex >= 0 && j > mpfIndex)
+            removedAfter += oldSize - newSize;
+        if (replacement)
+            result.elements.append(std::move(*replacement));
+    }
+    if (mpfIndex < 0 || !changed)
+        return result;
+
+    qsizetype newMPF = -1;
+    qint64 primarySize = 0;
+    bool beforeTrailing = true;
+    for (qsizetype j = 0; j < result.elements.size(); ++j) {
+        const Element& element = result.elements[j];
+        if (element.kind == Element::Kind::trailing)
+            beforeTrailing = false;
+        if (beforeTrailing)
+            primarySize += element.serializedSize();
+        if (newMPF < 0 && isMPFSegment(element))
+            newMPF = j;
+    }
+    if (newMPF < 0)
+        return result;
+
+    Element& mpf = result.elements[newMPF];
+    if (std::optional<QByteArray> repaired = rewriteMPFIndex(mpf.bytes, primarySize, removedAfter))
+        mpf = Element::segment(mpf.marker, std::move(*repaired));
+    return result;
+}
+
+std::optional<QByteArray> JPEGDocument::rewriteMPFIndex(QByteArrayView payload, qint64 primarySize,
+                                                       qint64 removedAfter) {
+    constexpr qint64 bodyStart = 4;  // after "MPF\0"; every offset in the index counts from here
+    constexpr quint16 mpEntryTag = 0xB002;
+    constexpr quint16 undefinedType = 7;
+    constexpr qint64 mpEntrySize = 16;
+    constexpr qint64 maximumEntries = 64;
+    constexpr qint64 maximumOffset = 0xFFFFFFFFLL;
+
+    if (payload.size() <= 12)
+        return std::nullopt;
+    const QByteArrayView body = payload.sliced(bodyStart);
+    IndexByteOrder order{true};
+    if (hasPrefix(body, QByteArrayView("MM")))
+        order.bigEndian = true;
+    else if (hasPrefix(body, QByteArrayView("II")))
+        order.bigEndian = false;
+    else
+        return std::nullopt;
+
+    qint64 arrayCount = 0;
+    qint64 arrayOffset = 0;
+    try {
+        // The reader borrows the body: it does not outlive this call.
+        ByteReader reader(QByteArray::fromRawData(body.data(), body.size()), 4);
+        const qint64 ifdOffset = order.uint32(reader);
+        if (ifdOffset < 8 || body.size() < ifdOffset + 2)
+            return std::nullopt;
+        reader.seek(ifdOffset);
+        const qint64 entryCount = order.uint16(reader);
+        if (entryCount == 0 || entryCount > maximumEntries)
+            return std::nullopt;
+        bool found = false;
+        for (qint64 k = 0; k < entryCount; ++k) {
+            const quint32 tag = order.uint16(reader);
+            const quint32 type = order.uint16(reader);
+            const qint64 count = order.uint32(reader);
+            const qint64 value = order.uint32(reader);
+            if (tag != mpEntryTag)
+                continue;
+            if (type != undefinedType || count < mpEntrySize)
+                return std::nullopt;
+            found = true;
+            arrayCount = count;
+            arrayOffset = value;
+        }
+        if (!found || body.size() < arrayOffset + arrayCount)
+            return std::nullopt;
+    } catch (const ByteReader::Failure&) {
+        return std::nullopt;
+    }
+
+    const qint64 clampedPrimary = std::clamp<qint64>(primarySize, 0, maximumOffset);
+    std::optional<QByteArray> out;
+    const auto writable = [&]() -> QByteArray& {
+        if (!out)
+            out = payload.toByteArray();
+        return *out;
+    };
+    for (qint64 k = 0; k < arrayCount / mpEntrySize; ++k) {
+        const qint64 s = bodyStart + arrayOffset + mpEntrySize * k;
+        if (payload.size() < s + 12)
+            return std::nullopt;
+        const qint64 dataOffset = order.uint32At(payload, s + 8);
+        if (dataOffset != 0) {
+            const qint64 shifted = dataOffset - removedAfter;
+            if (shifted < 1 || shifted > maximumOffset)
+                return std::nullopt;
+            order.storeUInt32(writable(), s + 8, quint32(shifted));
+        } else {
+            order.storeUInt32(writable(), s + 4, quint32(clampedPrimary));
+        }
+    }
+    return out;
+}
+
+} // namespace moltra

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "Moltra/Platform/Error.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace moltra {
+
+// A JPEG file as the ordered list of its elements, kept byte-exact so that a rewrite can drop or
+// replace metadata segments without touching the compressed image data.
+class JPEGDocument {
+public:
+    // One element in file order. `marker` is the byte after 0xFF (segments and standalone markers);
+    // `bytes` is a segment's payload (after the length field) or an entropy or trailing data run.
+    struct Element {
+        enum class Kind { segment, standalone, entropy, trailing };
+
+        Kind kind = Kind::standalone;
+        quint8 marker = 0;
+        QByteArray bytes;
+
+        static Element segment(quint8 marker, QByteArray payload) { return {Kind::segment, marker, std::move(payload)}; }
+        static Element standalone(quint8 marker) { return {Kind::standalone, marker, {}}; }
+        static Element entropy(QByteArray data) { return {Kind::entropy, 0, std::move(data)}; }
+        static Element trailing(QByteArray data) { return {Kind::trailing, 0, std::move(data)}; }
+
+        // The bytes this element takes in a file: a segment adds its marker and length (4 bytes).
+        qint64 serializedSize() const;
+        bool operator==(const Element&) const = default;
+    };
+
+    // What a segment carries, from its marker and the signature its payload starts with.
+    struct SegmentKind {
+        enum class Kind { exif, xmp, extendedXMP, icc, photoshop, mpf, jfif, jfxx, adobe, comment, other, app };
+
+        Kind kind = Kind::other;
+        quint8 marker = 0;  // the APPn marker of `app`; 0 otherwise
+
+        static SegmentKind of(Kind kind) { return {kind, 0}; }
+        static SegmentKind app(quint8 marker) { return {Kind::app, marker}; }
+        bool operator==(const SegmentKind&) const = default;
+    };
+
+    class ParseError : public Error {
+    public:
+        enum class Kind { truncated, malformedSegment, notJPEG };
+
+        static ParseError truncated(qint64 at) { return ParseError(Kind::truncated, 0, at); }
+        static ParseError malformedSegment(quint8 marker, qint64 at) {
+            return ParseError(Kind::malformedSegment, marker, at);
+        }
+        static ParseError notJPEG() { return ParseError(Kind::notJPEG, 0, 0); }
+
+        Kind kind() const { return kind_; }
+        quint8 marker() const { return marker_; }  // malformedSegment
+        qint64 at() const { return at_; }           // truncated, malformedSegment
+
+        QString localizedDescription() const override;
+        bool operator==(const ParseError& other) const {
+            return kind_ == other.kind_ && marker_ == other.marker_ && at_ == other.at_;
+        }
+
+    private:
+        ParseError(Kind kind, quint8 marker, qint64 at) : kind_(kind), marker_(marker), at_(at) {}
+        Kind kind_;
+        quint8 marker_;
+        qint64 at_;
+    };
+
+    // Thrown by serialize for a segment whose length field cannot hold its payload.
+    class WriteError : public Error {
+    public:
+        enum class Kind { payloadTooLarge };
+
+        static WriteError payloadTooLarge(quint8 marker, qint64 size) { return WriteError(marker, size); }
+
+        Kind kind() const { return Kind::payloadTooLarge; }
+        quint8 marker() const { return marker_; }
+        qint64 size() const { return size_; }
+
+        QString localizedDescription() const override;
+        bool operator==(const WriteError& other) const { return marker_ == other.marker_ && size_ == other.size_; }
+
+    private:
+        WriteError(quint8 marker, qint64 size) : marker_(marker), size_(size) {}
+        quint8 marker_;
+        qint64 size_;
+    };
+
+    // Given one element: the element itself, a replacement, or nothing to drop it.
+    using SegmentAction = std::function<std::optional<Element>(const Element&)>;
+
+    static constexpr qint64 maximumPayloadSize = 65533;
+
+    QList<Element> elements;
+
+    bool operator==(const JPEGDocument&) const = default;
+
+    // A successful parse guarantees: at least 4 bytes starting 0xFF 0xD8; every marker met has its
+    // marker byte inside the data; every length-bearing segment met has a length of at least 2
+    // and lies wholly inside the data. EOI is not required; anything after EOI, or where a marker
+    // was expected but no 0xFF stands, becomes one trailing element. Payloads are copies.
+    static JPEGDocument parse(QByteArrayView bytes);
+    // Writes each marker with a single 0xFF (fill bytes are not kept). Throws WriteError for a
+    // segment payload over maximumPayloadSize instead of writing a wrong length.
+    static QByteArray serialize(const JPEGDocument& document);
+    static qint64 serializedSize(const JPEGDocument& document);
+
+    static SegmentKind segmentKind(quint8 marker, QByteArrayView payload);
+
+    // The first EXIF segment's TIFF stream, the first XMP packet (UTF-8 with repair, extended
+    // chunks not joined) and the first Photoshop segment's image resources, without signatures.
+    static std::optional<QByteArray> exifPayload(const JPEGDocument& document);
+    static std::optional<QString> xmpPacket(const JPEGDocument& document);
+    static std::optional<QByteArray> photoshopPayload(const JPEGDocument& document);
+
+    // Where the entropy-coded data that starts at `start` ends: the offset of the first 0xFF
+    // followed by a marker byte that is neither a stuffed zero, a restart marker nor another 0xFF;
+    // the byte count when there is none.
+    static qint64 nextMarkerOffset(QByteArrayView bytes, qint64 start);
+
+    // Passes every element through `action`, once each in order. When the document has a
+    // multi-picture index and any element changed size, the index is repaired so the further
+    // images stay addressable; an index that cannot be repaired is kept as it was.
+    static JPEGDocument rewritingSegments(const JPEGDocument& document, const SegmentAction& action);
+    // The multi-picture APP2 payload with its data offsets shifted down by `removedAfter` and the
+    // primary image's size set to `primarySize`; nothing when the index is malformed or a shifted
+    // offset would leave 1...0xFFFFFFFF. The result has the payload's length.
+    static std::optional<QByteArray> rewriteMPFIndex(QByteArrayView payload, qint64 primarySize, qint64 removedAfter);
+
+    static QByteArrayView exifSignature();
+    static QByteArrayView xmpSignature();
+    static QByteArrayView extendedXMPSignature();
+    static QByteArrayView iccSignature();
+    static QByteArrayView photoshopSignature();
+    static QByteArrayView mpfSignature();
+    static QByteArrayView jfifSignature();
+    static QByteArrayView jfxxSignature();
+    static QByteArrayView adobeSignature();
+};
+
+} // namespace moltra
