@@ -74,3 +74,78 @@ inline QByteArray readFile(const QString& path) {
 }
 
 } // namespace bmff
+
+namespace bmff {
+
+// One item of a generated HEIF file. Method-0 data goes to "mdat" in item order, method-1 data
+// to "idat".
+struct TestItem {
+    TestItem(quint32 id, QByteArray type, QByteArray data, quint8 method = 0, QByteArray contentType = {})
+        : id(id), type(std::move(type)), data(std::move(data)), method(method), contentType(std::move(contentType)) {}
+    quint32 id;
+    QByteArray type;
+    QByteArray data;
+    quint8 method;
+    QByteArray contentType;
+};
+
+struct TestHEIF {
+    QList<TestItem> items;
+    quint32 primary = 1;
+    int ilocVersion = 1;
+    QByteArray metaTail;  // extra children after "iloc" (and "idat"), such as "iref" or "iprp"
+};
+
+inline QByteArray itemEntry(const TestItem& item) {
+    QByteArray tail("\0", 1);
+    if (item.type == "mime")
+        tail += item.contentType + QByteArray("\0", 1);
+    return fullBox("infe", 2, u16(item.id) + u16(0) + item.type + tail);
+}
+
+// An "iloc" of the given version with 4-byte offsets and lengths and one extent per item.
+inline QByteArray locationBox(int version, const QList<TestItem>& items, const QList<quint64>& offsets) {
+    QByteArray body = bytes({0x44, 0x00});
+    body += version >= 2 ? u32(quint32(items.size())) : u16(quint32(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        body += version >= 2 ? u32(items[i].id) : u16(items[i].id);
+        if (version >= 1)
+            body += u16(items[i].method);
+        body += u16(0) + u16(1) + u32(quint32(offsets[i])) + u32(quint32(items[i].data.size()));
+    }
+    return fullBox("iloc", version, body);
+}
+
+inline QByteArray buildHEIF(const TestHEIF& spec) {
+    const QByteArray ftyp = box("ftyp", QByteArray("heic") + u32(0) + QByteArray("mif1heic"));
+    QByteArray entries;
+    for (const auto& item : spec.items)
+        entries += itemEntry(item);
+    const QByteArray info = box("iinf", bytes({0, 0, 0, 0}) + u16(quint32(spec.items.size())) + entries);
+    QByteArray itemData;
+    QByteArray media;
+    for (const auto& item : spec.items)
+        (item.method == 1 ? itemData : media) += item.data;
+    const auto metaWith = [&](const QList<quint64>& offsets) {
+        return fullBox("meta", 0,
+                       fullBox("hdlr", 0, u32(0) + QByteArray("pict") + QByteArray(13, '\0')) + fullBox("pitm", 0, u16(spec.primary))
+                           + info + locationBox(spec.ilocVersion, spec.items, offsets)
+                           + (itemData.isEmpty() ? QByteArray() : box("idat", itemData)) + spec.metaTail);
+    };
+    const qint64 mediaStart = ftyp.size() + metaWith(QList<quint64>(spec.items.size(), 0)).size() + 8;
+    QList<quint64> offsets;
+    qint64 inMedia = 0;
+    qint64 inItemData = 0;
+    for (const auto& item : spec.items) {
+        if (item.method == 1) {
+            offsets.append(quint64(inItemData));
+            inItemData += item.data.size();
+        } else {
+            offsets.append(quint64(mediaStart + inMedia));
+            inMedia += item.data.size();
+        }
+    }
+    return ftyp + metaWith(offsets) + box("mdat", media);
+}
+
+} // namespace bmff

@@ -1,0 +1,261 @@
+#include "Moltra/Containers/ISOBMFFDocument.h"
+
+#include "Moltra/Model/ByteReader.h"
+#include "Moltra/Model/DataHelpers.h"
+
+#include <limits>
+
+// Reading HEIF items: the item information and item location tables of the file's meta box.
+
+namespace moltra {
+
+namespace {
+
+constexpr quint32 kMaxLocationItems = 65536;
+constexpr quint16 kMaxExtentsPerItem = 4096;
+// With zero-width extent fields an extent costs no bytes, so a small box could otherwise declare
+// billions of them; a whole box may hold no more extents than it may hold items.
+constexpr qint64 kMaxExtentsPerBox = 65536;
+constexpr qint64 kMaxPosition = std::numeric_limits<qint64>::max();
+
+quint64 readSized(ByteReader& reader, int size) {
+    switch (size) {
+    case 4:
+        return reader.readUInt32();
+    case 8:
+        return reader.readUInt64();
+    default:
+        return 0;
+    }
+}
+
+bool validFieldSize(int size) { return size == 0 || size == 4 || size == 8; }
+
+// start = base + offset and end = start + length as signed positions, or nothing when either
+// leaves the signed 64-bit range.
+std::optional<ISOBMFFDocument::Range> extentRange(quint64 base, const ISOBMFFDocument::ItemLocation::Extent& extent) {
+    if (base > quint64(kMaxPosition) || extent.offset > quint64(kMaxPosition) - base)
+        return std::nullopt;
+    const quint64 start = base + extent.offset;
+    if (extent.length > quint64(kMaxPosition) - start)
+        return std::nullopt;
+    return ISOBMFFDocument::Range{qint64(start), qint64(start + extent.length)};
+}
+
+} // namespace
+
+QString ISOBMFFDocument::HEIFError::localizedDescription() const {
+    switch (kind_) {
+    case Kind::unsupportedConstruction:
+        return QStringLiteral("The item uses construction method %1, which cannot be edited.").arg(method_);
+    case Kind::noMetaBox:
+        return QStringLiteral("The file has no usable item tables.");
+    case Kind::malformedItemInfo:
+        return QStringLiteral("The item information table cannot be rebuilt.");
+    case Kind::malformedItemLocation:
+        return QStringLiteral("An item location cannot be placed in the file.");
+    case Kind::offsetTooLargeForField:
+        break;
+    }
+    return QStringLiteral("An item offset does not fit its field.");
+}
+
+size_t qHash(const ISOBMFFDocument::HEIFItem& item, size_t seed) {
+    return qHashMulti(seed, item.id, item.type, item.contentType.has_value(), item.contentType.value_or(QString()),
+                      item.name.has_value(), item.name.value_or(QString()));
+}
+
+std::optional<ISOBMFFDocument::HEIFItem> ISOBMFFDocument::HEIFItem::parse(const Box& box) {
+    if (box.type != u"infe")
+        return std::nullopt;
+    ByteReader reader(box.payload);
+    const quint8 version = reader.readUInt8();
+    reader.skip(3);
+    HEIFItem item;
+    if (version <= 1) {
+        item.id = reader.readUInt16();
+        reader.skip(2);
+        item.name = reader.readCString();
+        return item;
+    }
+    item.id = version == 2 ? reader.readUInt16() : reader.readUInt32();
+    reader.skip(2);
+    item.type = reader.readFourCC();
+    item.name = reader.readCString();
+    if (item.type == u"mime")
+        item.contentType = reader.readCString();
+    return item;
+}
+
+ISOBMFFDocument::ItemLocation ISOBMFFDocument::ItemLocation::parse(const Box& box) {
+    ByteReader reader(box.payload);
+    ItemLocation location;
+    location.version = reader.readUInt8();
+    location.flags = (quint32(reader.readUInt8()) << 16) | reader.readUInt16();
+    const quint8 sizes = reader.readUInt8();
+    const quint8 moreSizes = reader.readUInt8();
+    location.offsetSize = sizes >> 4;
+    location.lengthSize = sizes & 0x0F;
+    location.baseOffsetSize = moreSizes >> 4;
+    location.indexSize = location.version == 0 ? 0 : moreSizes & 0x0F;
+    if (!validFieldSize(location.offsetSize) || !validFieldSize(location.lengthSize)
+        || !validFieldSize(location.baseOffsetSize) || !validFieldSize(location.indexSize))
+        throw HEIFError::malformedItemLocation();
+
+    const bool wide = location.version >= 2;
+    const quint32 itemCount = wide ? reader.readUInt32() : reader.readUInt16();
+    if (itemCount > kMaxLocationItems)
+        throw HEIFError::malformedItemLocation();
+    const qint64 itemBytes = (wide ? 4 : 2) + (location.version >= 1 ? 2 : 0) + 2 + location.baseOffsetSize + 2;
+    location.items.reserve(std::min<qint64>(itemCount, reader.remaining() / itemBytes));
+
+    const qint64 extentBytes = location.indexSize + location.offsetSize + location.lengthSize;
+    qint64 totalExtents = 0;
+    for (quint32 i = 0; i < itemCount; ++i) {
+        Item item;
+        item.id = wide ? reader.readUInt32() : reader.readUInt16();
+        if (location.version >= 1)
+            item.constructionMethod = quint8(reader.readUInt16() & 0x0F);
+        item.dataReferenceIndex = reader.readUInt16();
+        item.baseOffset = readSized(reader, location.baseOffsetSize);
+        const quint16 extentCount = reader.readUInt16();
+        totalExtents += extentCount;
+        if (extentCount > kMaxExtentsPerItem || totalExtents > kMaxExtentsPerBox)
+            throw HEIFError::malformedItemLocation();
+        item.extents.reserve(extentBytes > 0 ? std::min<qint64>(extentCount, reader.remaining() / extentBytes)
+                                             : extentCount);
+        for (quint16 e = 0; e < extentCount; ++e) {
+            Extent extent;
+            extent.index = readSized(reader, location.indexSize);
+            extent.offset = readSized(reader, location.offsetSize);
+            extent.length = readSized(reader, location.lengthSize);
+            item.extents.append(extent);
+        }
+        location.items.append(std::move(item));
+    }
+    return location;
+}
+
+const ISOBMFFDocument::ItemLocation::Item* ISOBMFFDocument::ItemLocation::item(quint32 id) const {
+    for (const auto& candidate : items) {
+        if (candidate.id == id)
+            return &candidate;
+    }
+    return nullptr;
+}
+
+const ISOBMFFDocument::Box* ISOBMFFDocument::itemMetaBox() const {
+    for (const auto& box : boxes) {
+        if (box.type == u"meta")
+            return &box;
+    }
+    return firstBox(u"meta");
+}
+
+ISOBMFFDocument::Box* ISOBMFFDocument::itemMetaBox() {
+    return const_cast<Box*>(std::as_const(*this).itemMetaBox());
+}
+
+QList<ISOBMFFDocument::HEIFItem> ISOBMFFDocument::heifItems() const {
+    const Box* meta = itemMetaBox();
+    const Box* info = meta ? meta->firstChild(u"iinf") : nullptr;
+    QList<HEIFItem> items;
+    if (!info || !info->children)
+        return items;
+    for (const auto& child : *info->children) {
+        if (auto item = HEIFItem::parse(child))
+            items.append(std::move(*item));
+    }
+    return items;
+}
+
+std::optional<QByteArray> ISOBMFFDocument::heifItemData(const HEIFItem& item, const QByteArray& file) const {
+    const Box* meta = itemMetaBox();
+    const Box* locationBox = meta ? meta->firstChild(u"iloc") : nullptr;
+    if (!locationBox)
+        return std::nullopt;
+    ItemLocation location;
+    try {
+        location = ItemLocation::parse(*locationBox);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    const ItemLocation::Item* located = location.item(item.id);
+    if (!located)
+        return std::nullopt;
+    if (located->extents.isEmpty())
+        return QByteArray();
+
+    QByteArrayView source;
+    if (located->constructionMethod == 0) {
+        source = file;
+    } else if (located->constructionMethod == 1) {
+        const Box* itemData = meta->firstChild(u"idat");
+        if (!itemData)
+            return std::nullopt;
+        source = itemData->payload;
+    } else {
+        return std::nullopt;
+    }
+
+    // Every extent is checked before anything is copied. The assembled item may not exceed the
+    // file itself, or overlapping extents could multiply it thousands of times.
+    QList<Range> ranges;
+    ranges.reserve(located->extents.size());
+    qint64 total = 0;
+    for (const auto& extent : located->extents) {
+        const auto range = extentRange(located->baseOffset, extent);
+        if (!range || range->upper > source.size())
+            return std::nullopt;
+        total += range->length();
+        if (total > file.size())
+            return std::nullopt;
+        ranges.append(*range);
+    }
+    QByteArray data;
+    data.reserve(total);
+    for (const auto& range : std::as_const(ranges))
+        data.append(source.sliced(range.lower, range.length()));
+    return data;
+}
+
+std::optional<QByteArray> ISOBMFFDocument::heifExifPayload(const QByteArray& file) const {
+    QList<HEIFItem> items;
+    try {
+        items = heifItems();
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    for (const auto& item : std::as_const(items)) {
+        if (item.type != u"Exif")
+            continue;
+        const auto data = heifItemData(item, file);
+        if (!data || data->size() <= 4)
+            return std::nullopt;
+        const quint64 headerOffset = loadUInt32BE(data->constData());
+        if (headerOffset + 4 >= quint64(data->size()))
+            return std::nullopt;
+        return data->sliced(qsizetype(headerOffset + 4));
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ISOBMFFDocument::heifXMPPacket(const QByteArray& file) const {
+    QList<HEIFItem> items;
+    try {
+        items = heifItems();
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    for (const auto& item : std::as_const(items)) {
+        if (item.type != u"mime" || !item.contentType || !item.contentType->contains(u"rdf+xml"))
+            continue;
+        const auto data = heifItemData(item, file);
+        if (!data)
+            return std::nullopt;
+        return utf8StringRepairing(*data);
+    }
+    return std::nullopt;
+}
+
+} // namespace moltra
