@@ -1,0 +1,50 @@
+#include "Moltra/Platform/FixedDateParser.h"
+
+#include "Moltra/Platform/IcuSupport.h"
+
+#include <QTimeZone>
+#include <mutex>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+namespace moltra {
+
+struct FixedDateParser::Impl {
+    // ICU formats keep parse state, so concurrent parses take turns.
+    std::mutex mutex;
+    std::unique_ptr<icu::SimpleDateFormat> format;
+    QByteArray zoneId;
+};
+
+FixedDateParser::FixedDateParser(const QString& pattern, const char* localeId) : d(std::make_unique<Impl>()) {
+    UErrorCode status = U_ZERO_ERROR;
+    d->format = std::make_unique<icu::SimpleDateFormat>(icu_support::toUnicodeString(pattern), icu::Locale(localeId),
+                                                        status);
+    if (U_FAILURE(status))
+        d->format.reset();
+    else
+        d->format->setLenient(false);
+}
+
+FixedDateParser::~FixedDateParser() = default;
+
+std::optional<QDateTime> FixedDateParser::parse(const QString& text) const {
+    std::lock_guard lock(d->mutex);
+    if (!d->format || text.isEmpty())
+        return std::nullopt;
+    const QByteArray zone = QTimeZone::systemTimeZoneId();
+    if (zone != d->zoneId || zone.isEmpty()) {
+        icu::TimeZone* icuZone = zone.isEmpty() ? icu::TimeZone::detectHostTimeZone()
+                                                : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.constData()));
+        d->format->adoptTimeZone(icuZone);
+        d->zoneId = zone;
+    }
+    const icu::UnicodeString input = icu_support::toUnicodeString(text);
+    icu::ParsePosition position(0);
+    const UDate date = d->format->parse(input, position);
+    if (position.getErrorIndex() >= 0 || position.getIndex() != input.length())
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(qint64(date), QTimeZone::utc());
+}
+
+} // namespace moltra
