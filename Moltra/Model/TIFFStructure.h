@@ -1,17 +1,25 @@
 #pragma once
 
+#include "Moltra/Model/GeoCoordinate.h"
+#include "Moltra/Model/MetadataField.h"
 #include "Moltra/Platform/Enumeration.h"
 #include "Moltra/Platform/Error.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
+#include <limits>
 #include <optional>
+#include <utility>
 
 namespace moltra {
+
+class FixedDateParser;
 
 // One TIFF/EXIF stream in memory: byte order, IFD0, the optional Exif, GPS and Interoperability
 // directories and the optional thumbnail (IFD1 and its JPEG). Entries keep their raw value bytes
@@ -76,6 +84,23 @@ public:
         // fewer), long, slong and ifd read 4 (0 with fewer); other types give nothing. Signed
         // types give their unsigned bit pattern.
         std::optional<quint32> integerValue(bool isBigEndian) const;
+
+        // Display reading (TIFFStructureCapture.cpp, TIFFStructureDisplay.cpp).
+        static constexpr qsizetype allValues = std::numeric_limits<qsizetype>::max();
+        // Value `index` read as an unsigned rational, whatever the declared type; nothing when
+        // the value is too short or the denominator is 0.
+        std::optional<double> rational(qsizetype index, bool isBigEndian) const;
+        // The value as UTF-8 text without spaces, tabs and NULs at either end; nothing when empty.
+        std::optional<QString> asciiString() const;
+        // The first `limit` values as plain decimal texts: units of the type's size, signed types
+        // by their signed bit pattern; a partial unit at the end is ignored.
+        QStringList integerStrings(bool isBigEndian, qsizetype limit = allValues) const;
+        // The first `limit` (numerator, denominator) pairs; signed only for srational.
+        QList<std::pair<double, double>> rationalValues(bool isBigEndian, qsizetype limit = allValues) const;
+        // The first `limit` values of a float or double entry, widened to double.
+        QList<double> floatValues(bool isBigEndian, qsizetype limit = allValues) const;
+        // How many whole units of `unitBytes` the value holds.
+        qsizetype valueCount(int unitBytes) const { return unitBytes > 0 ? value.size() / unitBytes : 0; }
 
         bool operator==(const Entry&) const = default;
     };
@@ -214,6 +239,37 @@ public:
     static QString fieldIdentifier(DirectoryKind kind, quint16 tag);
     // The identifier of the thumbnail's JPEG bytes as a whole.
     static QString thumbnailPayloadIdentifier() { return QStringLiteral("exif.ifd1.payload"); }
+
+    // Capture date and position (TIFFStructureCapture.cpp).
+    // The first of Exif 0x9003, Exif 0x9004 and IFD0 0x0132 that parses with exifDateFormatter.
+    std::optional<QDateTime> captureDate() const;
+    // The position in a GPS directory; nothing when it is missing, out of range or exactly 0, 0.
+    static std::optional<GeoCoordinate> gpsCoordinate(const Directory& gps, bool isBigEndian);
+    // Reads "yyyy:MM:dd HH:mm:ss" as wall-clock time in the system's time zone; one for all threads.
+    static const FixedDateParser& exifDateFormatter();
+
+    // The fields a person reads (TIFFStructureFields.cpp): one per entry, directory by directory
+    // (IFD0, Exif, GPS, Interoperability, IFD1) and by tag within one, then the thumbnail's JPEG.
+    QList<MetadataField> fields() const;
+    void directoryFields(const QList<Entry>& entries, DirectoryKind directory, QList<MetadataField>& fields) const;
+    // Ascending by tag; entries with equal tags keep their order.
+    static void sortEntriesForDisplay(QList<Entry>& entries);
+
+    // Display texts (TIFFStructureDisplay.cpp). A list shows at most its first 12 values and a
+    // count, and a long text its first 64 KiB, so the work does not grow with the value.
+    QString formatValue(const Entry& entry, DirectoryKind directory) const;
+    // Degrees, minutes and seconds with the decimal degrees; nothing without three rationals.
+    std::optional<QString> formatGPSCoordinateValue(const Entry& entry) const;
+    static QStringList byteValueStrings(const Entry& entry);
+    // The value as text when it reads as text (an EXIF character-code prefix dropped), or nothing.
+    static std::optional<QString> decodeCommentText(QByteArrayView value);
+    static QString removingIgnorableScalars(const QString& text);
+    static QString opaqueBytesText(qint64 count);
+    // "(empty)", the texts joined, or the first 12 joined with the count.
+    static QString formatList(const QStringList& texts);
+    // The same for a list of `total` values of which only the first (up to 12) are given.
+    static QString formatList(const QStringList& leadingTexts, qint64 total);
+    static QString formatNumber(double x);
 };
 
 int unitSize(TIFFStructure::FieldType type);

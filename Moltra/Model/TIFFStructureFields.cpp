@@ -5,7 +5,6 @@
 #include "Moltra/Platform/Formatting.h"
 #include "Moltra/Platform/Localization.h"
 
-#include <algorithm>
 
 namespace moltra {
 namespace {
@@ -21,7 +20,7 @@ bool isThumbnailLocation(quint16 tag, TIFFStructure::DirectoryKind directory) {
 } // namespace
 
 void TIFFStructure::sortEntriesForDisplay(QList<Entry>& entries) {
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+    sortEntriesByTag(entries);
 }
 
 void TIFFStructure::directoryFields(const QList<Entry>& entries, DirectoryKind directory,
