@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
@@ -42,6 +43,7 @@ QList<qsizetype> graphemeClusterBoundaries(const QString& text) {
     }
     icu::UnicodeString u = icu::UnicodeString(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
     it->setText(u);
+    result.reserve(text.size() + 1);
     for (int32_t p = it->first(); p != icu::BreakIterator::DONE; p = it->next())
         result.append(p);
     return result;
@@ -110,6 +112,49 @@ QList<char32_t> scalars(const QString& text) {
         }
     }
     return out;
+}
+
+char32_t firstScalar(QStringView text) {
+    if (text.isEmpty())
+        return 0;
+    const QChar c = text.front();
+    if (c.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate())
+        return QChar::surrogateToUcs4(c, text.at(1));
+    return c.isSurrogate() ? 0xFFFD : c.unicode();
+}
+
+namespace {
+
+// Text made only of code points below U+0300 is already in form C (no combining marks there).
+bool belowCombiningMarks(QStringView text) {
+    for (QChar c : text)
+        if (c.unicode() >= 0x300)
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool canonicallyEquivalent(QStringView a, QStringView b) {
+    if (a == b)
+        return true;
+    if (belowCombiningMarks(a) && belowCombiningMarks(b))
+        return false;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status) || !nfc)
+        return false;
+    const icu::UnicodeString ua(false, reinterpret_cast<const UChar*>(a.utf16()), int32_t(a.size()));
+    const icu::UnicodeString ub(false, reinterpret_cast<const UChar*>(b.utf16()), int32_t(b.size()));
+    const bool aNormal = nfc->isNormalized(ua, status);
+    const bool bNormal = nfc->isNormalized(ub, status);
+    if (U_FAILURE(status))
+        return false;
+    if (aNormal && bNormal)
+        return false;
+    const icu::UnicodeString na = aNormal ? ua : nfc->normalize(ua, status);
+    const icu::UnicodeString nb = bNormal ? ub : nfc->normalize(ub, status);
+    return U_SUCCESS(status) && na == nb;
 }
 
 } // namespace moltra::Unicode

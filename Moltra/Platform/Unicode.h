@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 namespace moltra::Unicode {
 
@@ -30,5 +31,11 @@ QString trimmed(const QString& text, TrimSet set, bool alsoNul = false);
 
 // The Unicode scalars of a text (unpaired surrogates count as U+FFFD).
 QList<char32_t> scalars(const QString& text);
+
+// The first scalar of a text (an unpaired surrogate counts as U+FFFD); U+0000 for an empty text.
+char32_t firstScalar(QStringView text);
+
+// Whether two texts are canonically equivalent: equal once both are in normalization form C.
+bool canonicallyEquivalent(QStringView a, QStringView b);
 
 } // namespace moltra::Unicode

@@ -1,0 +1,498 @@
+#include "Moltra/Model/XMPPacket.h"
+
+#include "Moltra/Platform/Localization.h"
+#include "Moltra/Platform/Unicode.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace moltra {
+
+// ---------------------------------------------------------------------------------------------
+// Characters
+
+XMPPacket::Characters::Characters(const QString& text)
+    : text_(text), positions_(Unicode::graphemeClusterBoundaries(text)) {}
+
+bool XMPPacket::Characters::isWhiteSpace(qsizetype index) const {
+    return Unicode::isWhiteSpace(Unicode::firstScalar(at(index)));
+}
+
+qsizetype XMPPacket::Characters::indexAtPosition(qsizetype position) const {
+    return std::lower_bound(positions_.cbegin(), positions_.cend(), position) - positions_.cbegin();
+}
+
+namespace {
+
+using Characters = XMPPacket::Characters;
+
+// The delimiters the scanner looks for are ASCII characters that have no canonical equivalent but
+// themselves, so a character equals one exactly when it is that single code unit.
+std::optional<qsizetype> findDelimiters(const Characters& c, QLatin1StringView pattern, qsizetype start) {
+    const qsizetype n = c.count();
+    const qsizetype m = pattern.size();
+    for (qsizetype s = start; s + m <= n; ++s) {
+        qsizetype j = 0;
+        while (j < m && c.is(s + j, char16_t(pattern.at(j).unicode())))
+            ++j;
+        if (j == m)
+            return s;
+    }
+    return std::nullopt;
+}
+
+bool startsWithDelimiters(const Characters& c, qsizetype position, QLatin1StringView pattern) {
+    if (position < 0 || position + pattern.size() > c.count())
+        return false;
+    for (qsizetype j = 0; j < pattern.size(); ++j)
+        if (!c.is(position + j, char16_t(pattern.at(j).unicode())))
+            return false;
+    return true;
+}
+
+bool isNameCharacter(const Characters& c, qsizetype k) {
+    const char32_t first = Unicode::firstScalar(c.at(k));
+    return Unicode::isAlphabetic(first) || Unicode::hasNumericType(first) || c.is(k, u'.') || c.is(k, u'-')
+        || c.is(k, u'_');
+}
+
+// Reads (prefix, name) from characters [from, to); see XMPPacket::qualifiedName. Stops at the first
+// character that rules the name out, so a long tag costs no more than its head.
+std::optional<std::pair<QStringView, QStringView>> qualifiedNameIn(const Characters& c, qsizetype from, qsizetype to) {
+    qsizetype colon = -1;
+    qsizetype end = to;
+    for (qsizetype k = from; k < to; ++k) {
+        if (c.isWhiteSpace(k)) {
+            end = k;
+            break;
+        }
+        if (colon < 0 && c.is(k, u':')) {
+            colon = k;
+            continue;
+        }
+        if (!isNameCharacter(c, k))
+            return std::nullopt;
+    }
+    if (colon < 0 || colon == from || colon + 1 == end)
+        return std::nullopt;
+    return std::make_pair(c.slice(from, colon), c.slice(colon + 1, end));
+}
+
+// Shares one copy of each distinct prefix and name among the properties of a scan.
+class Interner {
+public:
+    QString operator()(QStringView text) {
+        auto it = strings_.constFind(text);
+        if (it != strings_.cend())
+            return *it;
+        QString owned = text.toString();
+        strings_.insert(QStringView(owned), owned);
+        return owned;
+    }
+
+private:
+    // Keys view the values, whose buffers the hash keeps alive.
+    QHash<QStringView, QString> strings_;
+};
+
+void appendAttributes(const Characters& c, qsizetype from, qsizetype to, Interner& intern,
+                      QList<XMPPacket::Property>& out) {
+    // The name of an attribute is found by stepping back from its "=". Stepping back one character
+    // at a time costs the tag's length for every "=" of a long tag; instead the start of the run of
+    // characters that are neither white space nor "<" is tracked while the name ends move forward.
+    qsizetype runScanned = from;
+    qsizetype runStart = from;
+    qsizetype lastNameStart = -1;
+
+    qsizetype k = from;
+    while (k < to) {
+        if (!c.is(k, u'=')) {
+            ++k;
+            continue;
+        }
+        const qsizetype eq = k;
+        qsizetype nameEnd = eq;
+        while (nameEnd > from && c.isWhiteSpace(nameEnd - 1))
+            --nameEnd;
+        if (nameEnd < runScanned) {  // never happens: name ends only move forward
+            runScanned = from;
+            runStart = from;
+        }
+        for (; runScanned < nameEnd; ++runScanned)
+            if (c.isWhiteSpace(runScanned) || c.is(runScanned, u'<'))
+                runStart = runScanned + 1;
+        const qsizetype nameStart = runStart;
+
+        qsizetype q = eq + 1;
+        if (q >= to)
+            return;
+        while (c.isWhiteSpace(q)) {
+            ++q;
+            if (q >= to)
+                return;
+        }
+        const bool doubleQuote = c.is(q, u'"');
+        if (!doubleQuote && !c.is(q, u'\'')) {
+            k = eq + 1;
+            continue;
+        }
+        const auto closing = findDelimiters(c, doubleQuote ? QLatin1StringView("\"") : QLatin1StringView("'"), q + 1);
+        if (!closing)
+            return;
+        const qsizetype e = *closing;
+
+        // A name that starts where an earlier one started runs over that one's "=", so it cannot
+        // be a qualified name; skipping it keeps a tag of many "=" linear.
+        if (nameStart != lastNameStart) {
+            lastNameStart = nameStart;
+            if (const auto qn = qualifiedNameIn(c, nameStart, nameEnd)) {
+                const QString prefix = intern(qn->first);
+                if (!XMPPacket::isStructural(prefix)) {
+                    qsizetype rangeStart = nameStart;
+                    while (rangeStart > from && c.isWhiteSpace(rangeStart - 1))
+                        --rangeStart;
+                    out.append({prefix, intern(qn->second), c.slice(q + 1, e).toString(),
+                                {c.position(rangeStart), c.position(e + 1)}, true});
+                }
+            }
+        }
+        k = e + 1;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Scanner
+
+const QSet<QString>& XMPPacket::ignoredPrefixes() {
+    static const QSet<QString> prefixes{QStringLiteral("rdf"), QStringLiteral("x"), QStringLiteral("xmlns"),
+                                        QStringLiteral("xml")};
+    return prefixes;
+}
+
+bool XMPPacket::isStructural(const QString& prefix) {
+    return ignoredPrefixes().contains(prefix.toLower());
+}
+
+qsizetype XMPPacket::valueBudget(qsizetype characterCount) {
+    return 8 * characterCount + 65536;
+}
+
+XMPPacket XMPPacket::parse(const QString& text) {
+    XMPPacket packet{text, {}};
+    if (text.isEmpty())
+        return packet;
+    const Characters c(text);
+    const qsizetype n = c.count();
+    Interner intern;
+
+    struct OpenElement {
+        QString prefix;
+        QString name;
+        QString key;  // prefix:name in form C, so that canonically equal names match
+        qsizetype open = 0;
+        qsizetype contentStart = 0;
+    };
+    QList<OpenElement> stack;
+    // Where each key sits on the stack (ascending), so a closing tag finds its element without
+    // walking a deep stack.
+    QHash<QString, QList<qsizetype>> stackIndex;
+    auto keyOf = [](QStringView prefix, QStringView name) {
+        return (prefix.toString() + u':' + name.toString()).normalized(QString::NormalizationForm_C);
+    };
+
+    // Every element's value is its whole content unescaped, so nested elements pay for their
+    // content once per level; the budget keeps a deeply nested packet from costing size × depth.
+    qsizetype budget = valueBudget(n);
+
+    qsizetype i = 0;
+    while (i < n) {
+        if (!c.is(i, u'<')) {
+            ++i;
+            continue;
+        }
+        if (i + 4 <= n && startsWithDelimiters(c, i, QLatin1StringView("<!--"))) {
+            const auto end = findDelimiters(c, QLatin1StringView("-->"), i + 4);
+            if (!end)
+                break;
+            i = *end + 3;
+            continue;
+        }
+        if (startsWithDelimiters(c, i, QLatin1StringView("<?"))) {
+            const auto end = findDelimiters(c, QLatin1StringView("?>"), i + 2);
+            if (!end)
+                break;
+            i = *end + 2;
+            continue;
+        }
+        if (startsWithDelimiters(c, i, QLatin1StringView("<!"))) {
+            const auto end = findDelimiters(c, QLatin1StringView(">"), i + 2);
+            if (!end)
+                break;
+            i = *end + 1;
+            continue;
+        }
+        const auto found = findDelimiters(c, QLatin1StringView(">"), i);
+        if (!found)
+            break;
+        const qsizetype close = *found;
+        const bool closing = i + 1 < n && c.is(i + 1, u'/');
+        const bool selfClosing = c.is(close - 1, u'/');
+        const qsizetype nameStart = closing ? i + 2 : i + 1;
+        const qsizetype innerEnd = selfClosing ? close - 1 : close;
+        const qsizetype tagEnd = std::max(nameStart, innerEnd);
+
+        const auto qn = qualifiedNameIn(c, nameStart, tagEnd);
+        if (!qn) {
+            i = close + 1;
+            continue;
+        }
+
+        if (closing) {
+            const auto slot = stackIndex.find(keyOf(qn->first, qn->second));
+            if (slot != stackIndex.end() && !slot->isEmpty()) {
+                const qsizetype match = slot->last();
+                const OpenElement entry = stack.at(match);
+                while (stack.size() > match) {
+                    auto above = stackIndex.find(stack.last().key);
+                    above->removeLast();
+                    if (above->isEmpty())
+                        stackIndex.erase(above);
+                    stack.removeLast();
+                }
+                if (!isStructural(entry.prefix)) {
+                    const qsizetype cost = i - entry.contentStart;
+                    if (cost > budget)
+                        break;
+                    budget -= cost;
+                    const QString inner = c.slice(entry.contentStart, i).toString();
+                    packet.properties.append({entry.prefix, entry.name, unescapeText(inner),
+                                              {c.position(entry.open), c.position(close + 1)}, false});
+                }
+            }
+            i = close + 1;
+            continue;
+        }
+
+        const QString prefix = intern(qn->first);
+        const QString name = intern(qn->second);
+        if (selfClosing) {
+            if (!isStructural(prefix))
+                packet.properties.append({prefix, name, QString(), {c.position(i), c.position(close + 1)}, false});
+        } else {
+            OpenElement entry{prefix, name, keyOf(prefix, name), i, close + 1};
+            stackIndex[entry.key].append(stack.size());
+            stack.append(std::move(entry));
+        }
+        appendAttributes(c, nameStart, tagEnd, intern, packet.properties);
+        i = close + 1;
+    }
+    return packet;
+}
+
+std::optional<std::pair<QString, QString>> XMPPacket::qualifiedName(const QString& tagText) {
+    const Characters c(tagText);
+    const auto qn = qualifiedNameIn(c, 0, c.count());
+    if (!qn)
+        return std::nullopt;
+    return std::make_pair(qn->first.toString(), qn->second.toString());
+}
+
+QString XMPPacket::unescapeText(const QString& innerText) {
+    thread_local const QRegularExpression tags(QStringLiteral("<[^>]+>"),
+                                               QRegularExpression::UseUnicodePropertiesOption);
+    thread_local const QRegularExpression spaces(QStringLiteral("\\s+"),
+                                                 QRegularExpression::UseUnicodePropertiesOption);
+    QString s = innerText;
+    s.replace(tags, QStringLiteral(" "));
+    s.replace(QLatin1StringView("&amp;"), QLatin1StringView("&"));
+    s.replace(QLatin1StringView("&lt;"), QLatin1StringView("<"));
+    s.replace(QLatin1StringView("&gt;"), QLatin1StringView(">"));
+    s.replace(QLatin1StringView("&quot;"), QLatin1StringView("\""));
+    s.replace(spaces, QStringLiteral(" "));
+    return Unicode::trimmed(s, Unicode::TrimSet::whitespacesAndNewlines);
+}
+
+QList<XMPPacket::Property> XMPPacket::attributeProperties(const Characters& characters, qsizetype from, qsizetype to) {
+    QList<Property> out;
+    from = std::max<qsizetype>(from, 0);
+    to = std::min(to, characters.count());
+    Interner intern;
+    appendAttributes(characters, from, to, intern, out);
+    return out;
+}
+
+std::optional<qsizetype> XMPPacket::indexOf(const Characters& characters, const QString& pattern, qsizetype start) {
+    const Characters p(pattern);
+    const qsizetype m = p.count();
+    if (m == 0 || start < 0)
+        return std::nullopt;
+    for (qsizetype s = start; s + m <= characters.count(); ++s)
+        if (hasPrefixAt(characters, s, pattern))
+            return s;
+    return std::nullopt;
+}
+
+bool XMPPacket::hasPrefixAt(const Characters& characters, qsizetype position, const QString& pattern) {
+    const Characters p(pattern);
+    if (p.count() == 0)
+        return true;
+    if (position < 0 || position + p.count() > characters.count())
+        return false;
+    for (qsizetype j = 0; j < p.count(); ++j)
+        if (!Unicode::canonicallyEquivalent(characters.at(position + j), p.at(j)))
+            return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fields and removal
+
+QString XMPPacket::Property::identifier() const {
+    return QStringLiteral("xmp.") + namespacePrefix + u'.' + name;
+}
+
+MetadataCategory XMPPacket::Property::category() const {
+    using C = MetadataCategory;
+    const QString p = namespacePrefix.toLower();
+    const QString n = name.toLower();
+    auto has = [&](const char* keyword) { return n.contains(QLatin1StringView(keyword)); };
+    auto is = [&](const char* keyword) { return n == QLatin1StringView(keyword); };
+    auto prefixIs = [&](std::initializer_list<const char*> list) {
+        return std::any_of(list.begin(), list.end(), [&](const char* k) { return p == QLatin1StringView(k); });
+    };
+
+    if (prefixIs({"exif", "exifex"})) {
+        if (has("gps"))
+            return C::location;
+        if (has("date") || has("time"))
+            return C::timestamps;
+        if (has("serial") || has("owner"))
+            return C::identity;
+        return C::device;
+    }
+    if (prefixIs({"gpano"}))
+        return C::location;
+    if (has("gps") || has("location") || has("latitude") || has("longitude"))
+        return C::location;
+    if (prefixIs({"dc"}))
+        return is("format") || is("type") ? C::other : C::identity;
+    if (prefixIs({"iptc4xmpcore", "iptc4xmpext", "plus"}))
+        return has("location") || has("country") || has("city") ? C::location : C::identity;
+    if (prefixIs({"xmprights"}))
+        return C::identity;
+    if (prefixIs({"photoshop"}) && has("credit"))
+        return C::identity;
+    if (prefixIs({"xmpmm", "crs", "photoshop"}))
+        return C::software;
+    if (prefixIs({"xmp"})) {
+        if (has("date") || has("time"))
+            return C::timestamps;
+        if (has("creatortool"))
+            return C::software;
+        if (has("label") || has("rating"))
+            return C::identity;
+        return C::software;
+    }
+    if (prefixIs({"tiff"})) {
+        if (has("make") || has("model"))
+            return C::device;
+        if (has("artist") || has("copyright"))
+            return C::identity;
+        if (has("software"))
+            return C::software;
+        return C::other;
+    }
+    if (prefixIs({"apple-fi", "apdi", "hdrgm"}))
+        return C::device;
+    if (prefixIs({"pdf"})) {
+        if (is("producer"))
+            return C::software;
+        if (is("author") || is("keywords") || is("title") || is("subject"))
+            return C::identity;
+        return C::other;
+    }
+    if (prefixIs({"stevt", "stref"}))
+        return C::software;
+    return C::other;
+}
+
+QList<MetadataField> XMPPacket::fields() const {
+    QList<MetadataField> out;
+    if (properties.isEmpty())
+        return out;
+    const Characters c(text);
+    QSet<QString> seen;
+    for (const Property& property : properties) {
+        const QString identifier = property.identifier();
+        if (seen.contains(identifier))
+            continue;
+        seen.insert(identifier);
+        const qint64 characters =
+            c.indexAtPosition(property.sourceRange.upper) - c.indexAtPosition(property.sourceRange.lower);
+        out.append({identifier, property.namespacePrefix + u':' + property.name,
+                    property.value.isEmpty() ? L10n::text(QStringLiteral("field.empty"), QStringLiteral("(empty)"))
+                                             : property.value,
+                    property.category(), MetadataBlockKind::xmp, characters, std::nullopt, false});
+    }
+    return out;
+}
+
+void XMPPacket::sortRanges(QList<std::pair<qsizetype, qsizetype>>& ranges) {
+    std::stable_sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+std::optional<QString> XMPPacket::removing(const QSet<QString>& identifiers) const {
+    if (identifiers.isEmpty())
+        return std::nullopt;
+    QList<const Property*> selected;
+    for (const Property& property : properties)
+        if (identifiers.contains(property.identifier()))
+            selected.append(&property);
+    if (selected.isEmpty())
+        return std::nullopt;
+
+    const Characters c(text);
+    QList<std::pair<qsizetype, qsizetype>> ranges;
+    ranges.reserve(selected.size());
+    for (const Property* property : selected)
+        ranges.append({c.indexAtPosition(property->sourceRange.lower), c.indexAtPosition(property->sourceRange.upper)});
+    sortRanges(ranges);
+
+    QList<std::pair<qsizetype, qsizetype>> merged;
+    for (const auto& range : ranges) {
+        if (!merged.isEmpty() && range.first < merged.last().second)
+            merged.last().second = std::max(merged.last().second, range.second);
+        else
+            merged.append(range);
+    }
+
+    // Deleting the merged ranges one by one from the back gives the same text as keeping what lies
+    // between them, which is linear however many ranges there are.
+    QString result;
+    result.reserve(text.size());
+    qsizetype kept = 0;  // character index up to which the text has been copied
+    for (const auto& [start, end] : merged) {
+        if (start < 0 || end > c.count() || start < kept)
+            continue;
+        result += c.slice(kept, start);
+        kept = std::max(start, end);
+    }
+    result += c.slice(kept, c.count());
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+size_t qHash(const XMPPacket::Range& range, size_t seed) {
+    return qHashMulti(seed, range.lower, range.upper);
+}
+
+size_t qHash(const XMPPacket::Property& p, size_t seed) {
+    return qHashMulti(seed, p.namespacePrefix, p.name, p.value, p.sourceRange.lower, p.sourceRange.upper,
+                      p.isAttribute);
+}
+
+} // namespace moltra
