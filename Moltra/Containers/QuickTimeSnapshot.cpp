@@ -1,0 +1,98 @@
+#include "Moltra/Containers/ISOBMFFDocument.h"
+#include "Moltra/Containers/QuickTimeSnapshot.h"
+#include "Moltra/Model/MetadataSnapshot.h"
+#include "Moltra/Platform/Localization.h"
+
+#include <QRegularExpression>
+#include <charconv>
+#include <cmath>
+
+namespace moltra {
+
+namespace {
+
+// Locale-independent: the decimal separator is always ".", whatever the user's locale says, and
+// the leading "+" of ISO 6709 is accepted (std::from_chars refuses it).
+std::optional<double> parseSignedDecimal(QStringView text) {
+    if (text.startsWith(u'+'))
+        text = text.sliced(1);
+    if (text.isEmpty() || text.startsWith(u'+'))
+        return std::nullopt;
+    const QByteArray ascii = text.toLatin1();
+    double value = 0;
+    const auto [end, error] = std::from_chars(ascii.constData(), ascii.constData() + ascii.size(), value);
+    if (error != std::errc() || end != ascii.constData() + ascii.size())
+        return std::nullopt;
+    return value;
+}
+
+MetadataSnapshot unreadableMovie(qint64 byteCount) {
+    MetadataSnapshot snapshot;
+    snapshot.kind = ContainerKind::quickTime;
+    snapshot.byteCount = byteCount;
+    snapshot.capability = RemovalCapability::unsupported;
+    snapshot.warnings.append(L10n::text(QStringLiteral("warning.movieUnreadable"),
+                                        QStringLiteral("This movie's structure could not be read.")));
+    return snapshot;
+}
+
+} // namespace
+
+ISOBMFFDocument::BoxVisitor
+QuickTimeSnapshot::quickTimeEntryVisitor(QList<ISOBMFFDocument::QuickTimeEntry>& entries) {
+    return [&entries](const ISOBMFFDocument::Box& box, const std::optional<QString>&) {
+        ISOBMFFDocument::collectQuickTimeEntries(box, entries);
+    };
+}
+
+std::optional<GeoCoordinate> QuickTimeSnapshot::iso6709Coordinate(const QString& text) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^([+-]\\d+(?:\\.\\d+)?)([+-]\\d+(?:\\.\\d+)?)(?:([+-]\\d+(?:\\.\\d+)?))?"));
+    if (!pattern.isValid())
+        return std::nullopt;
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const std::optional<double> latitude = parseSignedDecimal(match.capturedView(1));
+    const std::optional<double> longitude = parseSignedDecimal(match.capturedView(2));
+    if (!latitude || !longitude)
+        return std::nullopt;
+    std::optional<double> altitude;
+    if (match.hasCaptured(3))
+        altitude = parseSignedDecimal(match.capturedView(3));
+    if (std::abs(*latitude) > 90 || std::abs(*longitude) > 180 || (*latitude == 0 && *longitude == 0))
+        return std::nullopt;
+    return GeoCoordinate{*latitude, *longitude, altitude};
+}
+
+MetadataSnapshot MetadataSnapshot::fromQuickTime(const QByteArray& bytes) {
+    std::optional<ISOBMFFDocument> document;
+    try {
+        document.emplace(bytes);
+    } catch (const Error&) {
+        return unreadableMovie(bytes.size());
+    }
+
+    QList<ISOBMFFDocument::QuickTimeEntry> entries;
+    ISOBMFFDocument::walkBoxes(document->boxes, std::nullopt, QuickTimeSnapshot::quickTimeEntryVisitor(entries));
+
+    MetadataSnapshot snapshot;
+    snapshot.kind = ContainerKind::quickTime;
+    snapshot.byteCount = bytes.size();
+    snapshot.capability = RemovalCapability::lossless;
+    for (const ISOBMFFDocument::QuickTimeEntry& entry : entries) {
+        snapshot.fields.append({entry.key, entry.label, entry.value, entry.category, entry.block, entry.byteSize,
+                                std::nullopt, false});
+        if (!snapshot.coordinate && entry.category == MetadataCategory::location)
+            snapshot.coordinate = QuickTimeSnapshot::iso6709Coordinate(entry.value);
+    }
+    if (document->firstBox(QStringLiteral("moof"))) {
+        snapshot.warnings.append(L10n::text(
+            QStringLiteral("warning.fragmentedMovie"),
+            QStringLiteral("This is a fragmented movie. Moltra will fall back to a safer method if chunk offsets "
+                           "cannot be recomputed exactly.")));
+    }
+    return snapshot;
+}
+
+} // namespace moltra

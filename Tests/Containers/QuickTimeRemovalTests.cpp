@@ -1,0 +1,380 @@
+#include "Moltra/Containers/ISOBMFFDocument.h"
+#include "Moltra/Model/ByteReader.h"
+#include "Moltra/Model/MetadataSnapshot.h"
+
+#include "Containers/BMFFTestSupport.h"
+
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace moltra;
+using namespace bmff;
+using Box = ISOBMFFDocument::Box;
+using QuickTimeError = ISOBMFFDocument::QuickTimeError;
+
+namespace {
+
+const QByteArray xmpUUID = QByteArray::fromHex("be7acfcb97a942e89c71999491e3afac");
+
+QByteArray uuidBox(const QByteArray& extendedType, const QByteArray& body) {
+    return u32(quint32(24 + body.size())) + QByteArray("uuid") + extendedType + body;
+}
+
+// A movie laid out from its parts; chunk and fragment offsets are computed from where the media
+// data lands, so the same description with fewer metadata boxes gives the expected output.
+struct Movie {
+    bool moovFirst = true;
+    bool largeChunkOffsets = false;
+    bool withUserData = true;
+    bool withMetaInUserData = false;
+    bool withTopLevelXMP = false;
+    bool withOtherUUID = false;
+    bool fragmented = false;
+    QByteArray chunkTableTail;  // bytes after the entries, carried over as they are
+
+    QByteArray build() const {
+        // Two passes: the first finds where the media data lands.
+        const QByteArray draft = layout(0, 0);
+        const qint64 mdatPayload = draft.indexOf(QByteArray("mdat")) + 4;
+        const qint64 moofStart = fragmented ? draft.indexOf(QByteArray("moof")) - 4 : 0;
+        return layout(mdatPayload, moofStart);
+    }
+
+    QByteArray layout(qint64 mdatPayload, qint64 moofStart) const {
+        const QList<qint64> chunks{mdatPayload, mdatPayload + 16, mdatPayload + 40};
+        QByteArray table = u32(0) + u32(quint32(chunks.size()));
+        for (qint64 chunk : chunks)
+            table += largeChunkOffsets ? u64(quint64(chunk)) : u32(quint32(chunk));
+        table += chunkTableTail;
+        // The user-data box is 100 bytes in all.
+        QByteArray udtaBody = box("\xA9xyz", u16(18) + u16(0) + QByteArray("+37.3349-122.0090/"));
+        if (withMetaInUserData)
+            udtaBody += box("meta", fullBox("hdlr", 0, QByteArray(20, '\0')) + box("ilst"));
+        udtaBody += box("free", QByteArray(100 - 8 - udtaBody.size() - 8, '\0'));
+        const QByteArray moov = box("moov", join({
+            box("mvhd", QByteArray(20, '\x01')),
+            box("trak", box("mdia", box("minf", box("stbl", box(largeChunkOffsets ? "co64" : "stco", table))))),
+            withUserData ? box("udta", udtaBody) : QByteArray(),
+            fragmented ? box("mvex", fullBox("trex", 0, QByteArray(20, '\0'))) : QByteArray(),
+        }));
+        const QByteArray mdat = box("mdat", QByteArray::fromHex("00112233445566778899aabbccddeeff").repeated(4));
+        QByteArray media = join({withTopLevelXMP ? uuidBox(xmpUUID, "<x:xmpmeta/>") : QByteArray(),
+                                 withOtherUUID ? uuidBox(QByteArray(16, '\x42'), "keep") : QByteArray()});
+        if (fragmented) {
+            // One fragment whose first track fragment names its base offset and whose second relies
+            // on the default base; a random-access table of each version.
+            const QByteArray moof = box("moof", join({
+                fullBox("mfhd", 0, u32(1)),
+                box("traf", box("tfhd", u32(0x000001) + u32(1) + u64(quint64(moofStart))) + fullBox("trun", 0, u32(0))),
+                box("traf", box("tfhd", u32(0x020000) + u32(2)) + fullBox("trun", 0, u32(0))),
+            }));
+            const QByteArray tfraV1 = fullBox("tfra", 1, u32(1) + u32(0) + u32(2) + u64(0) + u64(quint64(moofStart)) +
+                                                              bytes({1, 1, 1}) + u64(90) + u64(quint64(moofStart)) +
+                                                              bytes({1, 1, 2}));
+            const QByteArray tfraV0 = fullBox("tfra", 0, u32(2) + u32(0x15) + u32(1) + u32(0) + u32(quint32(moofStart)) +
+                                                              bytes({0, 1, 0, 1, 0, 2}));
+            media += moof + mdat + box("mfra", tfraV1 + tfraV0 + fullBox("mfro", 0, u32(8 + tfraV1.size() + tfraV0.size() + 16)));
+        } else {
+            media += mdat;
+        }
+        const QByteArray ftyp = box("ftyp", QByteArray("qt  ") + u32(0) + QByteArray("qt  "));
+        return moovFirst ? ftyp + moov + media : ftyp + media + moov;
+    }
+};
+
+template <typename E, typename F>
+std::optional<E> failureOf(F&& f) {
+    try {
+        f();
+    } catch (const E& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+// Every absolute offset a movie holds, in tree order: chunk offsets, base data offsets, fragment offsets.
+QList<qint64> absoluteOffsets(const QByteArray& file) {
+    QList<qint64> offsets;
+    const ISOBMFFDocument document(file);
+    ISOBMFFDocument::walkBoxes(document.boxes, std::nullopt, [&](const Box& box, const std::optional<QString>&) {
+        ByteReader reader(box.payload);
+        if (box.type == QLatin1String("stco") || box.type == QLatin1String("co64")) {
+            reader.skip(4);
+            const quint32 count = reader.readUInt32();
+            for (quint32 i = 0; i < count; ++i)
+                offsets.append(qint64(box.type == QLatin1String("co64") ? reader.readUInt64() : reader.readUInt32()));
+        } else if (box.type == QLatin1String("tfhd")) {
+            if (reader.readUInt32() & 1) {
+                reader.skip(4);
+                offsets.append(qint64(reader.readUInt64()));
+            }
+        } else if (box.type == QLatin1String("tfra")) {
+            const quint8 version = reader.readUInt8();
+            reader.skip(7);
+            const quint32 sizes = reader.readUInt32();
+            const quint32 count = reader.readUInt32();
+            for (quint32 i = 0; i < count; ++i) {
+                reader.skip(version == 1 ? 8 : 4);
+                offsets.append(qint64(version == 1 ? reader.readUInt64() : reader.readUInt32()));
+                reader.skip(((sizes >> 4) & 3) + ((sizes >> 2) & 3) + (sizes & 3) + 3);
+            }
+        }
+    });
+    return offsets;
+}
+
+QByteArray mediaData(const QByteArray& file) {
+    QByteArray all;
+    const ISOBMFFDocument document(file);
+    for (const Box& box : document.boxes) {
+        if (box.type == QLatin1String("mdat"))
+            all += box.payload;
+    }
+    return all;
+}
+
+QString fixture(const char* name) { return QStringLiteral(MOLTRA_FIXTURES_DIR "/quicktime/") + QLatin1String(name); }
+
+} // namespace
+
+TEST(QuickTimeRemoval, ChunkOffsetsMoveByTheBytesDroppedBeforeThem) {
+    for (bool large : {false, true}) {
+        Movie movie;
+        movie.largeChunkOffsets = large;
+        movie.chunkTableTail = QByteArray("tail");
+        const QByteArray input = movie.build();
+        movie.withUserData = false;
+        const QByteArray expected = movie.build();
+
+        const QByteArray output = ISOBMFFDocument::removingMovieMetadata(true, false, false, input);
+        EXPECT_EQ(output.size(), input.size() - 100) << large;
+        EXPECT_EQ(output, expected) << large;
+        QList<qint64> shifted;
+        for (qint64 offset : absoluteOffsets(input))
+            shifted.append(offset - 100);
+        EXPECT_EQ(absoluteOffsets(output), shifted);
+    }
+}
+
+TEST(QuickTimeRemoval, MediaDataBeforeTheMovieKeepsItsOffsets) {
+    Movie movie;
+    movie.moovFirst = false;
+    const QByteArray input = movie.build();
+    movie.withUserData = false;
+    const QByteArray output = ISOBMFFDocument::removingMovieMetadata(true, true, true, input);
+    EXPECT_EQ(output, movie.build());
+    EXPECT_EQ(absoluteOffsets(output), absoluteOffsets(input));
+}
+
+TEST(QuickTimeRemoval, EachFlagDropsOnlyItsBoxes) {
+    Movie movie;
+    movie.withMetaInUserData = true;
+    movie.withTopLevelXMP = true;
+    movie.withOtherUUID = true;
+    const QByteArray input = movie.build();
+
+    EXPECT_EQ(ISOBMFFDocument::removingMovieMetadata(false, false, false, input), input);
+
+    // A "meta" box inside the user data goes with the metadata flag alone; the user data stays.
+    const QByteArray withoutMeta = ISOBMFFDocument::removingMovieMetadata(false, true, false, input);
+    const ISOBMFFDocument document(withoutMeta);
+    ASSERT_NE(document.firstBox(u"udta"), nullptr);
+    EXPECT_EQ(document.firstBox(u"meta"), nullptr);
+    EXPECT_EQ(withoutMeta.size(), input.size() - (8 + 32 + 8));
+    EXPECT_EQ(mediaData(withoutMeta), mediaData(input));
+
+    // Only the XMP "uuid" box goes; the other one stays.
+    Movie noXMP = movie;
+    noXMP.withTopLevelXMP = false;
+    EXPECT_EQ(ISOBMFFDocument::removingMovieMetadata(false, false, true, input), noXMP.build());
+
+    Movie bare = noXMP;
+    bare.withUserData = false;
+    EXPECT_EQ(ISOBMFFDocument::removingMovieMetadata(true, true, true, input), bare.build());
+}
+
+TEST(QuickTimeRemoval, FragmentOffsetsFollowTheirFragments) {
+    Movie movie;
+    movie.fragmented = true;
+    const QByteArray input = movie.build();
+    movie.withUserData = false;
+    const QByteArray expected = movie.build();
+
+    const QByteArray output = ISOBMFFDocument::removingMovieMetadata(true, true, true, input);
+    EXPECT_EQ(output, expected);
+    const QList<qint64> offsets = absoluteOffsets(output);
+    ASSERT_EQ(offsets.size(), 3 + 1 + 3);  // chunks, one base offset, three random-access entries
+    for (qint64 offset : offsets.mid(3))
+        EXPECT_EQ(output.mid(offset + 4, 4), QByteArray("moof")) << offset;
+}
+
+TEST(QuickTimeRemoval, OffsetsThatCannotBeCarriedOverFailTheRemoval) {
+    Movie movie;
+    movie.fragmented = true;
+    movie.withTopLevelXMP = true;
+    const QByteArray base = movie.build();
+    const qint64 xmpPayload = base.indexOf(xmpUUID) + 16;
+    const qint64 mdatHeader = base.indexOf(QByteArray("mdat")) - 4;
+    const qint64 moofStart = base.indexOf(QByteArray("moof")) - 4;
+    const QByteArray stcoEntries = u32(0) + u32(3) + u32(quint32(mdatHeader + 8));
+
+    const auto withChunkOffset = [&](qint64 offset) {
+        QByteArray file = base;
+        file.replace(file.indexOf(stcoEntries) + 8, 4, u32(quint32(offset)));
+        return file;
+    };
+    const auto withBaseOffset = [&](quint64 offset) {
+        QByteArray file = base;
+        file.replace(file.indexOf(QByteArray("tfhd")) + 12, 8, u64(offset));
+        return file;
+    };
+    const auto withFragmentOffset = [&](qint64 offset) {
+        QByteArray file = base;
+        file.replace(file.indexOf(QByteArray("tfra")) + 4 + 16 + 8, 8, u64(quint64(offset)));
+        return file;
+    };
+    const struct {
+        const char* name;
+        QByteArray file;
+    } cases[] = {
+        {"chunk inside the dropped XMP box", withChunkOffset(xmpPayload + 2)},
+        {"chunk at a box header", withChunkOffset(mdatHeader + 3)},
+        {"chunk beyond the file", withChunkOffset(base.size() + 10)},
+        {"base offset inside the dropped XMP box", withBaseOffset(xmpPayload)},
+        {"base offset inside a fragment's header", withBaseOffset(moofStart + 2)},
+        {"base offset at 2^63", withBaseOffset(quint64(1) << 63)},
+        {"fragment offset inside the dropped XMP box", withFragmentOffset(xmpPayload)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failureOf<QuickTimeError>([&] { ISOBMFFDocument::removingMovieMetadata(true, true, true, c.file); }),
+                  QuickTimeError::unmappableChunkOffset())
+            << c.name;
+    }
+    // Keeping the XMP box keeps those offsets valid.
+    EXPECT_NO_THROW(ISOBMFFDocument::removingMovieMetadata(true, true, false, withChunkOffset(xmpPayload + 2)));
+}
+
+TEST(QuickTimeRemoval, ChunkOffsetTables) {
+    const ISOBMFFDocument::OffsetRemap remap{{{1000, 5000, 800, {}}}};
+    // Count says 3, payload holds 2.
+    EXPECT_EQ(failureOf<ByteReader::Failure>([&] {
+                  ISOBMFFDocument::remapChunkOffsets(u32(0) + u32(3) + u32(1000) + u32(1004), false, remap);
+              }),
+              ByteReader::Failure::outOfBounds(4, 0, 16));
+    EXPECT_EQ(failureOf<QuickTimeError>([&] {
+                  ISOBMFFDocument::remapChunkOffsets(u32(0) + u32((1u << 24) + 1), false, remap);
+              }),
+              QuickTimeError::unmappableChunkOffset());
+    EXPECT_EQ(failureOf<QuickTimeError>([&] {
+                  ISOBMFFDocument::remapChunkOffsets(u32(0) + u32(1) + u64(quint64(1) << 63), true, remap);
+              }),
+              QuickTimeError::unmappableChunkOffset());
+    EXPECT_EQ(ISOBMFFDocument::remapChunkOffsets(bytes({1, 2, 3, 4}) + u32(2) + u64(1000) + u64(4999) + "tail", true, remap),
+              bytes({1, 2, 3, 4}) + u32(2) + u64(800) + u64(4799) + "tail");
+    // A truncated table inside a movie fails the whole removal with the reader's error.
+    const QByteArray movie = box("moov", box("stco", u32(0) + u32(2) + u32(20))) + box("mdat", QByteArray(8, 'm'));
+    EXPECT_TRUE(failureOf<ByteReader::Failure>([&] { ISOBMFFDocument::removingMovieMetadata(true, true, true, movie); }));
+    const QByteArray shortHeader = box("moof", box("traf", box("tfhd", u32(1) + u32(1) + u32(0)))) + box("mdat");
+    EXPECT_TRUE(failureOf<ByteReader::Failure>([&] { ISOBMFFDocument::removingMovieMetadata(true, true, true, shortHeader); }));
+}
+
+// Movies made by a real muxer and a real metadata writer (Tests/Fixtures/quicktime/make-fixtures.sh).
+class QuickTimeFixture : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(QuickTimeFixture, SnapshotShowsTheMetadataAndRemovalLeavesTheMediaUntouched) {
+    const QByteArray input = readFile(fixture(GetParam()));
+    ASSERT_FALSE(input.isEmpty());
+
+    const MetadataSnapshot before = MetadataSnapshot::fromQuickTime(input);
+    EXPECT_EQ(before.capability, RemovalCapability::lossless);
+    EXPECT_EQ(before.coordinate, (GeoCoordinate{37.3349, -122.009, 10.0}));
+    QStringList values;
+    for (const MetadataField& field : before.fields)
+        values.append(field.displayValue);
+    EXPECT_TRUE(values.contains(QStringLiteral("Beach Day"))) << values.join(u'|').toStdString();
+    EXPECT_TRUE(values.contains(QStringLiteral("Jane Roe")));
+    EXPECT_EQ(before.warnings.isEmpty(), QByteArray(GetParam()) != "fragmented.mp4");
+
+    const QByteArray output = ISOBMFFDocument::removingMovieMetadata(true, true, true, input);
+    const MetadataSnapshot after = MetadataSnapshot::fromQuickTime(output);
+    EXPECT_TRUE(after.fields.isEmpty());
+    EXPECT_FALSE(after.coordinate);
+    EXPECT_LT(output.size(), input.size());
+
+    // The media bytes are untouched, and every table still points at the same bytes.
+    EXPECT_EQ(mediaData(output), mediaData(input));
+    const QList<qint64> oldOffsets = absoluteOffsets(input);
+    const QList<qint64> newOffsets = absoluteOffsets(output);
+    ASSERT_EQ(newOffsets.size(), oldOffsets.size());
+    ASSERT_FALSE(oldOffsets.isEmpty());
+    for (qsizetype i = 0; i < oldOffsets.size(); ++i)
+        EXPECT_EQ(output.mid(newOffsets[i], 8), input.mid(oldOffsets[i], 8)) << i;
+
+    const QString exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
+    if (exiftool.isEmpty())
+        GTEST_SKIP() << "exiftool is not installed";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto groupsSeen = [&](const QByteArray& bytes) {
+        const QString path = dir.filePath(QStringLiteral("movie.mov"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        QProcess process;
+        process.start(exiftool, {QStringLiteral("-j"), QStringLiteral("-a"), QStringLiteral("-G1"), path});
+        EXPECT_TRUE(process.waitForFinished(60000));
+        const QJsonObject tags = QJsonDocument::fromJson(process.readAllStandardOutput()).array().at(0).toObject();
+        QStringList seen;
+        for (const QString& key : tags.keys()) {
+            const QString group = key.section(u':', 0, 0);
+            if (group == QLatin1String("UserData") || group == QLatin1String("Keys") ||
+                group == QLatin1String("ItemList") || group.startsWith(QLatin1String("XMP")) ||
+                key.endsWith(QLatin1String(":Warning")) || key.endsWith(QLatin1String(":Error")))
+                seen.append(key);
+        }
+        return seen;
+    };
+    EXPECT_FALSE(groupsSeen(input).isEmpty());
+    EXPECT_EQ(groupsSeen(output), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Movies, QuickTimeFixture,
+                         ::testing::Values("faststart.mov", "moov-at-end.mov", "fragmented.mp4"),
+                         [](const auto& info) {
+                             QByteArray name(info.param);
+                             return name.replace('-', '_').replace('.', '_').toStdString();
+                         });
+
+TEST(QuickTimeCorpus, EveryFileIsReadAndRemovalEitherFailsOrGivesAMovie) {
+    const QString root = corpusDir();
+    if (!QDir(root).exists())
+        GTEST_SKIP() << "corpus not present";
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    int movies = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.endsWith(QLatin1String(".tsv")) || path.endsWith(QLatin1String(".md")))
+            continue;
+        const QByteArray bytes = readFile(path);
+        const MetadataSnapshot snapshot = MetadataSnapshot::fromQuickTime(bytes);
+        EXPECT_EQ(snapshot.byteCount, bytes.size());
+        try {
+            const QByteArray cleaned = ISOBMFFDocument::removingMovieMetadata(true, true, true, bytes);
+            EXPECT_TRUE(MetadataSnapshot::fromQuickTime(cleaned).fields.isEmpty()) << path.toStdString();
+        } catch (const Error&) {
+            // Not a movie, or one whose offsets cannot be carried over: refused, never half-done.
+        }
+        if (path.contains(QLatin1String("/mov/"))) {
+            ++movies;
+            EXPECT_FALSE(snapshot.fields.isEmpty()) << path.toStdString();
+        }
+    }
+    EXPECT_GT(movies, 0);
+}
