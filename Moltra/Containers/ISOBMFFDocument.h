@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Moltra/Model/ByteReader.h"
+#include "Moltra/Model/MetadataBlockKind.h"
+#include "Moltra/Model/MetadataCategory.h"
 #include "Moltra/Platform/Error.h"
 
 #include <QByteArray>
@@ -9,8 +12,10 @@
 #include <QMap>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
+#include <variant>
 
 namespace moltra {
 
@@ -226,6 +231,83 @@ public:
     static std::optional<QByteArray> filterItemProperties(QByteArrayView payload, const QSet<quint32>& removed);
     // Overwrites an item's single file extent in place, padding with zero bytes; nothing moves.
     static QByteArray replacingHEIFItemPayload(quint32 id, const QByteArray& replacement, const QByteArray& file);
+
+    // --- QuickTime and MP4 metadata (ISOBMFFDocumentQuickTime.cpp) --------------------------
+
+    // One user-data atom or metadata item, as the movie snapshot lists it.
+    struct QuickTimeEntry {
+        QString key;    // "qt.udta." + atom type, or "qt.ilst." + item name
+        QString label;
+        QString value;
+        MetadataCategory category = MetadataCategory::other;
+        qint64 byteSize = 0;  // an atom's payload; an item's declared size, header included
+        MetadataBlockKind block = MetadataBlockKind::quickTimeUserData;
+
+        bool operator==(const QuickTimeEntry&) const = default;
+    };
+
+    class QuickTimeError : public Error {
+    public:
+        enum class Kind { unmappableChunkOffset, noMovieBox };
+
+        static QuickTimeError unmappableChunkOffset() { return QuickTimeError(Kind::unmappableChunkOffset); }
+        static QuickTimeError noMovieBox() { return QuickTimeError(Kind::noMovieBox); }
+
+        Kind kind() const { return kind_; }
+        QString localizedDescription() const override;
+        bool operator==(const QuickTimeError& other) const { return kind_ == other.kind_; }
+
+    private:
+        explicit QuickTimeError(Kind kind) : kind_(kind) {}
+        Kind kind_;
+    };
+
+    struct QuickTimeAtomInfo {
+        QString label;
+        MetadataCategory category = MetadataCategory::other;
+    };
+    // User-data atom type to label (looked up once, when first asked) and category.
+    static const QHash<QString, QuickTimeAtomInfo>& quickTimeAtomTable();
+
+    using BoxVisitor = std::function<void(const Box&, const std::optional<QString>& parentType)>;
+    // Depth-first pre-order; the top-level boxes get `parentType`.
+    static void walkBoxes(const QList<Box>& boxes, const std::optional<QString>& parentType, const BoxVisitor& visitor);
+    // Appends the entries of a "udta" or "meta" box; other boxes add nothing. Never fails.
+    static void collectQuickTimeEntries(const Box& box, QList<QuickTimeEntry>& entries);
+    static QString userDataText(QByteArrayView payload);
+    static QStringList metadataKeys(const Box& keysBox);
+    static MetadataCategory metadataKeyCategory(const QString& name);
+    static QList<QuickTimeEntry> metadataItemEntries(const Box& itemList, const QStringList& names);
+    // Any scalar below U+0020 other than line feed.
+    static bool hasControlCharacters(const QString& text);
+
+    // What stops a movie's offset tables from being carried over; the first one met is kept.
+    using OffsetFailure = std::variant<ByteReader::Failure, QuickTimeError>;
+
+    // The extended type of an XMP "uuid" box.
+    static const QByteArray& xmpExtendedType();
+    // Drops user data, metadata and XMP boxes at every depth and moves every chunk offset, track
+    // fragment base offset and fragment random-access offset to the new layout; the media data
+    // is not touched. Throws ParseError, ByteReader::Failure (also for a truncated offset table)
+    // or QuickTimeError::unmappableChunkOffset.
+    static QByteArray removingMovieMetadata(bool userData, bool metadata, bool xmp, const QByteArray& bytes);
+    static std::optional<Box> movieMetadataFilter(Box box, bool userData, bool metadata, bool xmp,
+                                                  QByteArrayView xmpType);
+    static Box remapChunkOffsetBox(Box box, std::optional<OffsetFailure>& slot, const OffsetRemap& remap);
+    // A "stco" or "co64" payload; throws ByteReader::Failure or QuickTimeError.
+    static QByteArray remapChunkOffsets(const QByteArray& payload, bool is64, const OffsetRemap& remap);
+    // Fragment tables hold absolute offsets too, most often the first byte of a movie fragment
+    // box, so `boxStarts` (source start to output start of each surviving top-level box) maps
+    // those; other offsets go through the remap.
+    static Box remapFragmentOffsetBox(Box box, std::optional<OffsetFailure>& slot, const OffsetRemap& remap,
+                                      const QHash<qint64, qint64>& boxStarts);
+    // A "tfhd" payload: the base data offset, when its flag is set.
+    static QByteArray remapTrackFragmentHeader(const QByteArray& payload, const OffsetRemap& remap,
+                                               const QHash<qint64, qint64>& boxStarts);
+    // A "tfra" payload: every entry's fragment offset.
+    static QByteArray remapFragmentRandomAccess(const QByteArray& payload, const OffsetRemap& remap,
+                                                const QHash<qint64, qint64>& boxStarts);
+    static QHash<qint64, qint64> movedBoxStarts(const QList<Box>& boxes);
 };
 
 size_t qHash(const ISOBMFFDocument::HEIFItem& item, size_t seed = 0);

@@ -371,6 +371,9 @@ QByteArray ISOBMFFDocument::remapFragmentRandomAccess(const QByteArray& payload,
                                                       const QHash<qint64, qint64>& boxStarts) {
     ByteReader reader(payload);
     const quint8 version = reader.readUInt8();
+    // Later versions may lay their entries out differently; guessing could move the wrong bytes.
+    if (version > 1)
+        throw QuickTimeError::unmappableChunkOffset();
     reader.skip(3 + 4);  // flags, track identifier
     const quint32 sizes = reader.readUInt32();
     const qint64 numberBytes = ((sizes >> 4) & 3) + 1 + ((sizes >> 2) & 3) + 1 + (sizes & 3) + 1;

@@ -250,6 +250,7 @@ TEST(QuickTimeRemoval, OffsetsThatCannotBeCarriedOverFailTheRemoval) {
         {"base offset inside a fragment's header", withBaseOffset(moofStart + 2)},
         {"base offset at 2^63", withBaseOffset(quint64(1) << 63)},
         {"fragment offset inside the dropped XMP box", withFragmentOffset(xmpPayload)},
+        {"random-access table of an unknown version", QByteArray(base).replace(base.indexOf(QByteArray("tfra")) + 4, 1, "\x02")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(failureOf<QuickTimeError>([&] { ISOBMFFDocument::removingMovieMetadata(true, true, true, c.file); }),
