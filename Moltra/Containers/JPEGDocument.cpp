@@ -5,7 +5,12 @@
 #include "Moltra/Platform/Localization.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace moltra {
 
@@ -19,8 +24,14 @@ bool isStandaloneMarker(quint8 c) {
     return c == 0x01 || c == 0xD8 || (c >= 0xD0 && c <= 0xD7);
 }
 
-QByteArray copyOf(const uchar* data, qint64 from, qint64 to) {
-    return QByteArray(reinterpret_cast<const char*>(data + from), to - from);
+// The bytes from..<to of `owner` as an array that shares its buffer: scan data runs to megabytes,
+// and a copy of them costs more than the rest of the parse. The slice is not NUL-terminated, and
+// writing to it detaches it like any shared array.
+QByteArray sharedSlice(QByteArray& owner, qint64 from, qint64 to) {
+    QByteArray::DataPointer slice = owner.data_ptr();
+    slice.ptr += from;
+    slice.size = to - from;
+    return QByteArray(std::move(slice));
 }
 
 } // namespace
@@ -71,28 +82,87 @@ QByteArrayView JPEGDocument::jfifSignature() { return QByteArrayView("JFIF\0", 5
 QByteArrayView JPEGDocument::jfxxSignature() { return QByteArrayView("JFXX\0", 5); }
 QByteArrayView JPEGDocument::adobeSignature() { return QByteArrayView("Adobe", 5); }
 
+namespace {
+
+bool endsScan(const uchar* d, qint64 at) {
+    const quint8 next = d[at + 1];
+    return next != 0x00 && next != markerPrefix && (next < 0xD0 || next > 0xD7);
+}
+
+// Where a block scan stopped: the answer when `found`, otherwise the offset to go on from.
+struct BlockScan {
+    qint64 at;
+    bool found;
+};
+
+// Scan data is megabytes long with a 0xFF every few hundred bytes, so where the processor allows,
+// the test of the byte after each 0xFF is done for 32 bytes at once, without a branch per 0xFF. A block ends one byte
+// before the end of the data, so that the byte after each of its bytes is inside the data.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) BlockScan scanBlocksAVX2(const uchar* d, qint64 i, qint64 n) {
+    const __m256i prefix = _mm256_set1_epi8(char(markerPrefix));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i restartBits = _mm256_set1_epi8(char(0xF8));
+    const __m256i restart = _mm256_set1_epi8(char(0xD0));
+    while (i + 32 < n) {
+        const __m256i current = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 1));
+        const __m256i inScan = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi8(next, zero), _mm256_cmpeq_epi8(next, prefix)),
+            _mm256_cmpeq_epi8(_mm256_and_si256(next, restartBits), restart));
+        const __m256i marker = _mm256_andnot_si256(inScan, _mm256_cmpeq_epi8(current, prefix));
+        if (const quint32 mask = quint32(_mm256_movemask_epi8(marker)))
+            return {i + std::countr_zero(mask), true};
+        i += 32;
+    }
+    return {i, false};
+}
+#endif
+
+
+BlockScan scanBlocks(const uchar* d, qint64 i, qint64 n) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool hasAVX2 = __builtin_cpu_supports("avx2");
+    if (hasAVX2)
+        return scanBlocksAVX2(d, i, n);
+#endif
+    return {i, false};
+}
+
+} // namespace
+
+// Stepping over stuffed zeros and restart markers two bytes at a time, and over fill bytes one at
+// a time, never skips a 0xFF; so the scan ends at the first 0xFF whose next byte is a marker byte.
 qint64 JPEGDocument::nextMarkerOffset(QByteArrayView bytes, qint64 start) {
     const qint64 n = bytes.size();
     const auto* d = reinterpret_cast<const uchar*>(bytes.data());
-    qint64 i = std::max<qint64>(start, 0);
+    const BlockScan blocks = scanBlocks(d, std::max<qint64>(start, 0), n);
+    if (blocks.found)
+        return blocks.at;
+    qint64 i = blocks.at;
     while (i + 1 < n) {
         // A 0xFF in the last byte cannot start a marker, so the search stops one short of the end.
         const void* hit = std::memchr(d + i, markerPrefix, size_t(n - 1 - i));
         if (!hit)
             return n;
         i = static_cast<const uchar*>(hit) - d;
-        const quint8 next = d[i + 1];
-        if (next == 0x00 || (next >= 0xD0 && next <= 0xD7))
-            i += 2;
-        else if (next == markerPrefix)
-            i += 1;
-        else
+        if (endsScan(d, i))
             return i;
+        ++i;
     }
     return n;
 }
 
 JPEGDocument JPEGDocument::parse(QByteArrayView bytes) {
+    return parse(bytes.toByteArray());
+}
+
+JPEGDocument JPEGDocument::parse(const QByteArray& input) {
+    // Raw data (QByteArray::fromRawData) belongs to the caller and may go away: own a copy of it.
+    QByteArray owner = input;
+    if (!owner.data_ptr().d)
+        owner = QByteArray(input.constData(), input.size());
+    const QByteArrayView bytes(owner);
     const qint64 n = bytes.size();
     const auto* d = reinterpret_cast<const uchar*>(bytes.data());
     if (n < 4 || d[0] != 0xFF || d[1] != 0xD8)
@@ -102,7 +172,7 @@ JPEGDocument JPEGDocument::parse(QByteArrayView bytes) {
     qint64 p = 0;
     while (p < n) {
         if (d[p] != markerPrefix) {
-            document.elements.append(Element::trailing(copyOf(d, p, n)));
+            document.elements.append(Element::trailing(sharedSlice(owner, p, n)));
             break;
         }
         qint64 m = p;
@@ -119,7 +189,7 @@ JPEGDocument JPEGDocument::parse(QByteArrayView bytes) {
         if (c == endOfImage) {
             document.elements.append(Element::standalone(c));
             if (m + 1 < n)
-                document.elements.append(Element::trailing(copyOf(d, m + 1, n)));
+                document.elements.append(Element::trailing(sharedSlice(owner, m + 1, n)));
             break;
         }
         if (m + 3 > n)
@@ -128,12 +198,12 @@ JPEGDocument JPEGDocument::parse(QByteArrayView bytes) {
         const qint64 end = m + 1 + length;
         if (length < 2 || end > n)
             throw ParseError::malformedSegment(c, m + 1);
-        document.elements.append(Element::segment(c, copyOf(d, m + 3, end)));
+        document.elements.append(Element::segment(c, sharedSlice(owner, m + 3, end)));
         p = end;
         if (c == startOfScan) {
             const qint64 q = nextMarkerOffset(bytes, end);
             if (q > end)
-                document.elements.append(Element::entropy(copyOf(d, end, q)));
+                document.elements.append(Element::entropy(sharedSlice(owner, end, q)));
             p = q;
         }
     }

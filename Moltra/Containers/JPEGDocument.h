@@ -104,7 +104,10 @@ public:
     // A successful parse guarantees: at least 4 bytes starting 0xFF 0xD8; every marker met has its
     // marker byte inside the data; every length-bearing segment met has a length of at least 2
     // and lies wholly inside the data. EOI is not required; anything after EOI, or where a marker
-    // was expected but no 0xFF stands, becomes one trailing element. Payloads are copies.
+    // was expected but no 0xFF stands, becomes one trailing element. Payloads and data runs share
+    // the buffer of `bytes` (implicitly: changing either side later detaches it), or of one copy
+    // of a view or of raw data, and are not NUL-terminated.
+    static JPEGDocument parse(const QByteArray& bytes);
     static JPEGDocument parse(QByteArrayView bytes);
     // Writes each marker with a single 0xFF (fill bytes are not kept). Throws WriteError for a
     // segment payload over maximumPayloadSize instead of writing a wrong length.

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 #include <variant>
@@ -110,9 +111,25 @@ TEST(JPEGDocumentParse, FillBytesAreWrittenAsOneMarkerPrefix) {
 TEST(JPEGDocumentParse, ElementsDoNotShareTheInput) {
     QByteArray input = bytes({0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x04, 0x0A, 0x0B, 0xFF, 0xDA, 0x00, 0x02, 0x0C, 0xFF, 0xD9});
     const JPEGDocument document = JPEGDocument::parse(input);
+    const JPEGDocument fromView = JPEGDocument::parse(QByteArrayView(input));
+    QByteArray raw = input;
+    const JPEGDocument fromRaw = JPEGDocument::parse(QByteArray::fromRawData(raw.constData(), raw.size()));
     input.fill('\0');
-    EXPECT_EQ(document.elements[1], Element::segment(0xE1, bytes({0x0A, 0x0B})));
-    EXPECT_EQ(document.elements[3], Element::entropy(bytes({0x0C})));
+    raw.fill('\0');
+    for (const JPEGDocument& d : {document, fromView, fromRaw}) {
+        EXPECT_EQ(d.elements[1], Element::segment(0xE1, bytes({0x0A, 0x0B})));
+        EXPECT_EQ(d.elements[3], Element::entropy(bytes({0x0C})));
+    }
+
+    // Writing to an element leaves the input and the other elements alone.
+    QByteArray again = bytes({0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x04, 0x0A, 0x0B, 0xFF, 0xDA, 0x00, 0x02, 0x0C});
+    const QByteArray pristine = again;
+    JPEGDocument edited = JPEGDocument::parse(again);
+    edited.elements[1].bytes[0] = 'x';
+    edited.elements[1].bytes.append("yz");
+    EXPECT_EQ(again, pristine);
+    EXPECT_EQ(edited.elements[1].bytes, QByteArray("x\x0Byz"));
+    EXPECT_EQ(edited.elements[3].bytes, bytes({0x0C}));
 }
 
 TEST(JPEGDocumentParse, NextMarkerOffset) {
@@ -121,6 +138,39 @@ TEST(JPEGDocumentParse, NextMarkerOffset) {
     EXPECT_EQ(JPEGDocument::nextMarkerOffset(scan, 7), 9);  // a lone 0xFF at the end is scan data
     EXPECT_EQ(JPEGDocument::nextMarkerOffset(scan, 9), 9);
     EXPECT_EQ(JPEGDocument::nextMarkerOffset(bytes({0xFF, 0xD8}), 0), 0);
+}
+
+// The scan as a plain walk: stuffed zeros and restart markers step two bytes, fill bytes one.
+qint64 walkToNextMarker(const QByteArray& b, qint64 i) {
+    const qint64 n = b.size();
+    while (i + 1 < n) {
+        if (quint8(b[i]) != 0xFF) {
+            ++i;
+            continue;
+        }
+        const quint8 next = quint8(b[i + 1]);
+        if (next == 0x00 || (next >= 0xD0 && next <= 0xD7))
+            i += 2;
+        else if (next == 0xFF)
+            i += 1;
+        else
+            return i;
+    }
+    return n;
+}
+
+TEST(JPEGDocumentParse, NextMarkerOffsetMatchesThePlainWalkOnLongData) {
+    QRandomGenerator random(11);
+    const quint8 alphabet[] = {0xFF, 0xFF, 0xFF, 0x00, 0xD0, 0xD7, 0x12, 0xC4, 0xD9, 0x01};
+    for (int round = 0; round < 200; ++round) {
+        QByteArray data(int(random.bounded(40, 400)), '\x33');
+        const int hits = int(random.bounded(1, 12));
+        for (int h = 0; h < hits; ++h)
+            data[random.bounded(int(data.size()))] = char(alphabet[random.bounded(int(std::size(alphabet)))]);
+        for (qint64 start = 0; start <= data.size(); start += 7)
+            ASSERT_EQ(JPEGDocument::nextMarkerOffset(data, start), walkToNextMarker(data, start))
+                << data.toHex().toStdString() << " from " << start;
+    }
 }
 
 TEST(JPEGDocumentWrite, SegmentPayloadLimit) {
