@@ -3,6 +3,7 @@
 #include "Moltra/Model/ByteReader.h"
 #include "Moltra/Model/DataHelpers.h"
 
+#include <algorithm>
 #include <limits>
 
 // Editing HEIF items: rebuilding the item tables, removing items with their bytes, and
@@ -278,7 +279,9 @@ void ISOBMFFDocument::remapItemLocations(const OffsetRemap& remap, const QSet<qu
     for (auto& item : location.items) {
         if (item.constructionMethod != 0)
             continue;
-        for (auto& extent : item.extents) {
+        QList<qint64> moved;
+        moved.reserve(item.extents.size());
+        for (const auto& extent : std::as_const(item.extents)) {
             const Range data = placedExtent(item.baseOffset, extent);
             const auto mapped = remap.map(data.lower);
             if (!mapped)
@@ -291,10 +294,18 @@ void ISOBMFFDocument::remapItemLocations(const OffsetRemap& remap, const QSet<qu
                     throw HEIFError::malformedItemLocation();
                 checkDataInsideMeta(meta, data);
             }
-            if (quint64(*mapped) < item.baseOffset)
-                throw HEIFError::offsetTooLargeForField();
-            extent.offset = quint64(*mapped) - item.baseOffset;
+            moved.append(*mapped);
         }
+        // Encoders that point a base offset at the item's first byte (with extent offsets of 0)
+        // are common; when the data moves below that base, the base follows it instead of
+        // failing the removal. Its field only gets a smaller value, so the box keeps its size.
+        if (!moved.isEmpty()) {
+            const qint64 lowest = *std::min_element(moved.cbegin(), moved.cend());
+            if (quint64(lowest) < item.baseOffset)
+                item.baseOffset = quint64(lowest);
+        }
+        for (qsizetype i = 0; i < item.extents.size(); ++i)
+            item.extents[i].offset = quint64(moved.at(i)) - item.baseOffset;
     }
     const QByteArray payload = location.serialize();
     if (payload.size() != locationBox->payload.size())

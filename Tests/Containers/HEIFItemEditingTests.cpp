@@ -410,13 +410,18 @@ TEST(HEIFItemRemoval, MisplacedDataFails) {
         {"kept data starts inside the cut", withExtent(3, mediaStart + 12 + 30, 20), HEIFError::malformedItemLocation()},
         // The cut would pull the next bytes into this extent: refuse instead of pointing at them.
         {"kept data runs into the cut", withExtent(1, mediaStart + 12 + 10, 20), HEIFError::malformedItemLocation()},
-        {"kept base beyond new position", withExtent(3, 0, 20, quint64(mediaStart + 12 + 40)), HEIFError::offsetTooLargeForField()},
         {"removed data far past the file", withExtent(2, 1, 0xFFFFFFFF, 0xFFFFFFFF), HEIFError::malformedItemLocation()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(heifErrorOf([&] { ISOBMFFDocument::removingHEIFItems({2}, c.file); }), c.expected);
     }
+    // A kept item whose base offset lies beyond its new position takes the new position as base.
+    const QByteArray based = ISOBMFFDocument::removingHEIFItems({2}, withExtent(3, 0, 20, quint64(mediaStart + 12 + 40)));
+    EXPECT_EQ(dataOf(based, 3), QByteArray(20, 'c'));
+    const ItemLocation rebased = locationOf(based);
+    EXPECT_EQ(rebased.items[1].baseOffset, quint64(*ISOBMFFDocument(based).boxes.last().sourcePayloadStart + 20));
+    EXPECT_EQ(rebased.items[1].extents[0].offset, 0u);
     // Control: the same construction, unedited, succeeds.
     const QByteArray control = withExtent(2, mediaStart + 12 + 20, 20);
     EXPECT_EQ(dataOf(ISOBMFFDocument::removingHEIFItems({2}, control), 3), QByteArray(20, 'c'));
