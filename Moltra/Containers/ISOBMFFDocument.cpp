@@ -1,6 +1,7 @@
 #include "Moltra/Containers/ISOBMFFDocument.h"
 
 #include "Moltra/Model/ByteReader.h"
+#include "Moltra/Containers/SharedBytes.h"
 #include "Moltra/Model/DataHelpers.h"
 
 #include <algorithm>
@@ -16,20 +17,6 @@ constexpr qint64 kLargestSmallSize = 0xFFFFFFFFLL;
 const QString kMetaType = QStringLiteral("meta");
 const QString kItemInfoType = QStringLiteral("iinf");
 const QString kUUIDType = QStringLiteral("uuid");
-
-// The `length` bytes of `whole` at `from`, sharing its storage instead of copying it, so that
-// parsing a large movie or image does not duplicate its media data. Implicit sharing keeps the
-// value semantics: the first write to either side detaches it.
-QByteArray sharedSlice(const QByteArray& whole, qint64 from, qint64 length) {
-    QByteArray holder = whole;
-    QByteArray::DataPointer& source = holder.data_ptr();
-    if (length == 0 || source.d_ptr() == nullptr)
-        return whole.sliced(from, length);
-    QByteArray::DataPointer slice = source;
-    slice.ptr += from;
-    slice.size = length;
-    return QByteArray(std::move(slice));
-}
 
 class BoxParser {
 public:
@@ -221,7 +208,7 @@ qint64 ISOBMFFDocument::Box::headerLength() const {
     return encodedSize() - bodyLength(*this);
 }
 
-void ISOBMFFDocument::Box::write(QByteArray& into) const {
+void ISOBMFFDocument::Box::writeHeader(QByteArray& into) const {
     const qint64 body = bodyLength(*this);
     const bool large = writesLargeSize(*this, body);
     const bool uuid = type == kUUIDType;
@@ -237,6 +224,10 @@ void ISOBMFFDocument::Box::write(QByteArray& into) const {
         extended.resize(16, '\0');
         into.append(extended);
     }
+}
+
+void ISOBMFFDocument::Box::write(QByteArray& into) const {
+    writeHeader(into);
     into.append(prologue);
     if (children) {
         for (const auto& child : *children)

@@ -51,6 +51,8 @@ public:
         qint64 encodedSize() const;
         qint64 headerLength() const;
         void write(QByteArray& into) const;
+        // The size, type, 64-bit size and extended type, as write begins.
+        void writeHeader(QByteArray& into) const;
         // Bottom-up: children first, then the box with its new child list; absent drops it.
         std::optional<Box> rewritten(const Transform& transform) const;
         const Box* firstChild(QStringView childType) const;

@@ -1,5 +1,6 @@
 #include "Moltra/Containers/ISOBMFFDocument.h"
 
+#include "Moltra/Containers/SharedBytes.h"
 #include "Moltra/Model/ByteReader.h"
 #include "Moltra/Model/DataHelpers.h"
 
@@ -368,31 +369,58 @@ QByteArray ISOBMFFDocument::removingHEIFItems(const QSet<quint32>& ids, const QB
         }
     }
 
+    // Cut payloads are not assembled on their own: the remap only needs their new lengths, and
+    // their kept runs are copied once, straight into the output. That keeps removal to a single
+    // copy of the file.
     ExcisionTable merged;
+    QMap<qsizetype, QList<Range>> keptRuns;
+    QList<Box> layout = document.boxes;
     for (auto it = excisions.cbegin(); it != excisions.cend(); ++it) {
         const QList<Range> ranges = mergedExcisions(it.value());
         merged.insert(it.key(), ranges);
-        Box& box = document.boxes[it.key()];
+        const Box& box = document.boxes.at(it.key());
         if (box.children)
             throw HEIFError::malformedItemLocation();
-        const QByteArray& old = box.payload;
-        QByteArray kept;
-        kept.reserve(old.size());
+        const qint64 size = box.payload.size();
+        QList<Range> runs;
         qint64 cursor = 0;
+        qint64 keptLength = 0;
         for (const auto& range : ranges) {
-            const qint64 lower = std::clamp<qint64>(range.lower, 0, old.size());
-            const qint64 upper = std::clamp<qint64>(range.upper, lower, old.size());
-            if (cursor < lower)
-                kept.append(QByteArrayView(old).sliced(cursor, lower - cursor));
+            const qint64 lower = std::clamp<qint64>(range.lower, 0, size);
+            const qint64 upper = std::clamp<qint64>(range.upper, lower, size);
+            if (cursor < lower) {
+                runs.append(Range{cursor, lower});
+                keptLength += lower - cursor;
+            }
             cursor = upper;
         }
-        kept.append(QByteArrayView(old).sliced(cursor));
-        box.payload = kept;
+        runs.append(Range{cursor, size});
+        keptLength += size - cursor;
+        keptRuns.insert(it.key(), runs);
+        // Stands in for the cut payload's length without allocating it.
+        layout[it.key()].payload = sharedSlice(box.payload, 0, keptLength);
     }
 
-    const OffsetRemap remap = OffsetRemap::build(merged, document.boxes);
+    const OffsetRemap remap = OffsetRemap::build(merged, layout);
     document.remapItemLocations(remap, working);
-    return document.serialize();
+
+    qint64 total = 0;
+    for (const auto& box : std::as_const(layout))
+        total += box.encodedSize();
+    QByteArray out;
+    out.reserve(total);
+    for (qsizetype i = 0; i < document.boxes.size(); ++i) {
+        const Box& box = document.boxes.at(i);
+        const auto runs = keptRuns.constFind(i);
+        if (runs == keptRuns.cend()) {
+            box.write(out);
+            continue;
+        }
+        layout.at(i).writeHeader(out);
+        for (const auto& run : *runs)
+            out.append(QByteArrayView(box.payload).sliced(run.lower, run.length()));
+    }
+    return out;
 }
 
 QByteArray ISOBMFFDocument::replacingHEIFItemPayload(quint32 id, const QByteArray& replacement, const QByteArray& file) {
