@@ -1,15 +1,18 @@
 #include "Moltra/Containers/GIFDocument.h"
 #include "RoundTrip.h"
 
-// Round trip of the blocks a cleaned file keeps; annotations never fail.
+// Besides the round trip: annotations and the stripped block list never fail. (The stripped list
+// alone need not parse again: a file of nothing but a 13-byte prologue and comments strips to a
+// buffer too short to be a GIF.)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using moltra::GIFDocument;
     return roundTrip(
         data, size,
         [](const QByteArray& b) {
-            const GIFDocument document = GIFDocument::parse(b);
+            GIFDocument document = GIFDocument::parse(b);
             (void)document.annotations();
-            return GIFDocument{document.strippedBlocks()};
+            (void)GIFDocument{document.strippedBlocks()}.serialize();
+            return document;
         },
         [](const GIFDocument& d) { return d.serialize(); });
 }
