@@ -1,7 +1,6 @@
 #include "Moltra/Containers/ISOBMFFDocument.h"
 
 #include "Moltra/Model/ByteReader.h"
-#include "Moltra/Containers/SharedBytes.h"
 #include "Moltra/Model/DataHelpers.h"
 
 #include <algorithm>

@@ -1,6 +1,5 @@
 #include "Moltra/Containers/ISOBMFFDocument.h"
 
-#include "Moltra/Containers/SharedBytes.h"
 #include "Moltra/Model/ByteReader.h"
 #include "Moltra/Model/DataHelpers.h"
 
