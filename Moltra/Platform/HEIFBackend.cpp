@@ -1,0 +1,296 @@
+#include "Moltra/Platform/ImageBackends.h"
+
+#include <libheif/heif.h>
+
+#include <QtEndian>
+#include <memory>
+
+namespace moltra::backends {
+namespace {
+
+// Images above this side are refused by the parser before any pixel is allocated.
+constexpr int kMaximumSide = 1 << 15;
+
+struct Context {
+    heif_context* context = nullptr;
+    heif_image_handle* primary = nullptr;
+
+    explicit Context(const QByteArray& bytes) {
+        context = heif_context_alloc();
+        if (!context)
+            return;
+        heif_context_set_maximum_image_size_limit(context, kMaximumSide);
+        // The bytes outlive the context: every Context is local to a call that holds them.
+        heif_error error = heif_context_read_from_memory_without_copy(context, bytes.constData(), size_t(bytes.size()), nullptr);
+        if (error.code != heif_error_Ok)
+            return;
+        if (heif_context_get_primary_image_handle(context, &primary).code != heif_error_Ok)
+            primary = nullptr;
+    }
+    ~Context() {
+        if (primary)
+            heif_image_handle_release(primary);
+        if (context)
+            heif_context_free(context);
+    }
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+    bool ok() const { return primary != nullptr; }
+};
+
+struct ImageDeleter {
+    void operator()(heif_image* image) const { heif_image_release(image); }
+};
+
+// A bounded walk over ISO-BMFF boxes, enough to find the primary item's rotation and mirroring.
+struct Box {
+    QByteArrayView type;
+    QByteArrayView body;
+};
+
+QList<Box> children(QByteArrayView data) {
+    QList<Box> boxes;
+    qsizetype at = 0;
+    while (data.size() - at >= 8 && boxes.size() < 4096) {
+        quint64 size = qFromBigEndian<quint32>(data.data() + at);
+        qsizetype header = 8;
+        if (size == 1) {
+            if (data.size() - at < 16)
+                break;
+            size = qFromBigEndian<quint64>(data.data() + at + 8);
+            header = 16;
+        } else if (size == 0) {
+            size = quint64(data.size() - at);
+        }
+        if (size < quint64(header) || size > quint64(data.size() - at))
+            break;
+        boxes.append({data.sliced(at + 4, 4), data.sliced(at + header, qsizetype(size) - header)});
+        at += qsizetype(size);
+    }
+    return boxes;
+}
+
+std::optional<Box> child(QByteArrayView data, const char* type) {
+    for (const Box& box : children(data))
+        if (box.type == QByteArrayView(type, 4))
+            return box;
+    return std::nullopt;
+}
+
+// Composes the transformations listed for the primary item, in order, into an EXIF orientation,
+// by applying them to a small asymmetric probe and matching the result.
+int orientationFromTransforms(const QList<std::pair<char, int>>& transforms) {
+    QImage probe(2, 3, QImage::Format_RGB32);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 2; ++x)
+            probe.setPixel(x, y, qRgb(x * 100, y * 80, 7));
+    QImage shown = probe;
+    for (const auto& [kind, value] : transforms) {
+        if (kind == 'r')  // anticlockwise quarter turns
+            shown = shown.transformed(QTransform().rotate(-90.0 * value));
+        else
+            shown = value == 0 ? shown.mirrored(true, false) : shown.mirrored(false, true);
+    }
+    for (int o = 1; o <= 8; ++o)
+        if (appliedOrientation(probe, o) == shown)
+            return o;
+    return 1;
+}
+
+} // namespace
+
+std::optional<ImageType> heifType(const QByteArray& bytes) {
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
+    const int length = int(std::min<qsizetype>(bytes.size(), 1 << 20));
+    const heif_filetype_result result = heif_check_filetype(data, length);
+    if (result != heif_filetype_yes_supported && result != heif_filetype_maybe)
+        return std::nullopt;
+    const heif_brand brand = heif_main_brand(data, length);
+    if (brand == heif_avif || brand == heif_avis)
+        return ImageType::avif;
+    if (brand == heif_unknown_brand) {
+        // A generic brand ("mif1", "msf1"): the primary item's coding decides.
+        Context context(bytes);
+        if (!context.ok())
+            return std::nullopt;
+        return ImageType::heic;
+    }
+    return ImageType::heic;
+}
+
+int heifImageCount(const QByteArray& bytes) {
+    Context context(bytes);
+    if (!context.ok())
+        return 0;
+    return heif_context_get_number_of_top_level_images(context.context);
+}
+
+std::optional<QSize> heifSize(const QByteArray& bytes) {
+    Context context(bytes);
+    if (!context.ok())
+        return std::nullopt;
+    int width = heif_image_handle_get_ispe_width(context.primary);
+    int height = heif_image_handle_get_ispe_height(context.primary);
+    if (width <= 0 || height <= 0)
+        return std::nullopt;
+    return QSize(width, height);
+}
+
+int heifOrientation(const QByteArray& bytes) {
+    const auto meta = child(QByteArrayView(bytes), "meta");
+    if (!meta || meta->body.size() < 4)
+        return 1;
+    const QByteArrayView metaBody = meta->body.sliced(4);
+    const auto pitm = child(metaBody, "pitm");
+    const auto iprp = child(metaBody, "iprp");
+    if (!pitm || !iprp || pitm->body.size() < 6)
+        return 1;
+    const quint32 primary = pitm->body.at(0) == 0 ? qFromBigEndian<quint16>(pitm->body.data() + 4)
+                                                  : (pitm->body.size() >= 8 ? qFromBigEndian<quint32>(pitm->body.data() + 4) : 0);
+    const auto ipco = child(iprp->body, "ipco");
+    const auto ipma = child(iprp->body, "ipma");
+    if (!ipco || !ipma || ipma->body.size() < 8)
+        return 1;
+    const QList<Box> properties = children(ipco->body);
+
+    const QByteArrayView b = ipma->body;
+    const int version = quint8(b.at(0));
+    const bool wideIndex = (quint8(b.at(3)) & 1) != 0;
+    const quint32 entries = qFromBigEndian<quint32>(b.data() + 4);
+    qsizetype at = 8;
+    for (quint32 e = 0; e < entries && at < b.size(); ++e) {
+        const qsizetype idSize = version < 1 ? 2 : 4;
+        if (b.size() - at < idSize + 1)
+            break;
+        const quint32 item = idSize == 2 ? qFromBigEndian<quint16>(b.data() + at) : qFromBigEndian<quint32>(b.data() + at);
+        at += idSize;
+        const int associations = quint8(b.at(at));
+        at += 1;
+        const qsizetype span = qsizetype(associations) * (wideIndex ? 2 : 1);
+        if (b.size() - at < span)
+            break;
+        if (item != primary) {
+            at += span;
+            continue;
+        }
+        QList<std::pair<char, int>> transforms;
+        for (int a = 0; a < associations; ++a) {
+            const int index = wideIndex ? (qFromBigEndian<quint16>(b.data() + at) & 0x7FFF) : (quint8(b.at(at)) & 0x7F);
+            at += wideIndex ? 2 : 1;
+            if (index < 1 || index > properties.size())
+                continue;
+            const Box& property = properties.at(index - 1);
+            if (property.type == "irot" && !property.body.isEmpty())
+                transforms.append({'r', quint8(property.body.at(0)) & 3});
+            else if (property.type == "imir" && !property.body.isEmpty())
+                transforms.append({'m', quint8(property.body.at(0)) & 1});
+        }
+        return orientationFromTransforms(transforms);
+    }
+    return 1;
+}
+
+QImage decodeHEIF(const QByteArray& bytes, qint64 budget, bool applyTransformations) {
+    Context context(bytes);
+    if (!context.ok())
+        return {};
+    const qint64 width = heif_image_handle_get_ispe_width(context.primary);
+    const qint64 height = heif_image_handle_get_ispe_height(context.primary);
+    if (width <= 0 || height <= 0 || width * height * 4 > budget)
+        return {};
+    const bool alpha = heif_image_handle_has_alpha_channel(context.primary) != 0;
+    std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options*)> options(heif_decoding_options_alloc(),
+                                                                                      heif_decoding_options_free);
+    if (!options)
+        return {};
+    options->ignore_transformations = applyTransformations ? 0 : 1;
+    options->convert_hdr_to_8bit = 1;
+    heif_image* raw = nullptr;
+    const heif_error error = heif_decode_image(context.primary, &raw, heif_colorspace_RGB,
+                                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                                               options.get());
+    std::unique_ptr<heif_image, ImageDeleter> decoded(raw);
+    if (error.code != heif_error_Ok || !decoded)
+        return {};
+    const int w = heif_image_get_width(decoded.get(), heif_channel_interleaved);
+    const int h = heif_image_get_height(decoded.get(), heif_channel_interleaved);
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
+    if (!plane || w <= 0 || h <= 0 || qint64(w) * h * 4 > budget)
+        return {};
+    const bool premultiplied = heif_image_is_premultiplied_alpha(decoded.get()) != 0;
+    QImage image(w, h, alpha ? (premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888) : QImage::Format_RGB888);
+    if (image.isNull())
+        return {};
+    const qsizetype row = qsizetype(w) * (alpha ? 4 : 3);
+    for (int y = 0; y < h; ++y)
+        memcpy(image.scanLine(y), plane + qsizetype(y) * stride, size_t(row));
+    return image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+}
+
+void addHEIFProperties(QVariantMap& properties, const QByteArray& bytes) {
+    Context context(bytes);
+    if (!context.ok())
+        return;
+    const int luma = heif_image_handle_get_luma_bits_per_pixel(context.primary);
+    properties.insert(QStringLiteral("Depth"), qlonglong(luma > 0 ? luma : 8));
+    properties.insert(QStringLiteral("HasAlpha"), heif_image_handle_has_alpha_channel(context.primary) != 0);
+    properties.insert(QStringLiteral("ColorModel"), QStringLiteral("RGB"));
+    const int orientation = heifOrientation(bytes);
+    properties.insert(QStringLiteral("Orientation"), qlonglong(orientation));
+    QVariantMap tiff = properties.value(QStringLiteral("{TIFF}")).toMap();
+    tiff.insert(QStringLiteral("Orientation"), qlonglong(orientation));
+    properties.insert(QStringLiteral("{TIFF}"), tiff);
+}
+
+QByteArray encodeHEIF(const QImage& source, ImageType type, double quality, int orientation) {
+    const heif_compression_format format = type == ImageType::avif ? heif_compression_AV1 : heif_compression_HEVC;
+    const bool alpha = source.hasAlphaChannel();
+    const QImage pixels = source.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    if (pixels.isNull())
+        return {};
+
+    heif_context* context = heif_context_alloc();
+    std::unique_ptr<heif_context, void (*)(heif_context*)> contextOwner(context, heif_context_free);
+    heif_encoder* encoder = nullptr;
+    if (heif_context_get_encoder_for_format(context, format, &encoder).code != heif_error_Ok || !encoder)
+        return {};
+    std::unique_ptr<heif_encoder, void (*)(heif_encoder*)> encoderOwner(encoder, heif_encoder_release);
+    heif_encoder_set_lossy_quality(encoder, std::clamp(int(quality * 100 + 0.5), 0, 100));
+
+    heif_image* raw = nullptr;
+    if (heif_image_create(pixels.width(), pixels.height(), heif_colorspace_RGB,
+                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &raw)
+            .code != heif_error_Ok)
+        return {};
+    std::unique_ptr<heif_image, ImageDeleter> image(raw);
+    if (heif_image_add_plane(raw, heif_channel_interleaved, pixels.width(), pixels.height(), 8).code != heif_error_Ok)
+        return {};
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(raw, heif_channel_interleaved, &stride);
+    const qsizetype row = qsizetype(pixels.width()) * (alpha ? 4 : 3);
+    for (int y = 0; y < pixels.height(); ++y)
+        memcpy(plane + qsizetype(y) * stride, pixels.constScanLine(y), size_t(row));
+
+    std::unique_ptr<heif_encoding_options, void (*)(heif_encoding_options*)> options(heif_encoding_options_alloc(),
+                                                                                      heif_encoding_options_free);
+    options->save_alpha_channel = alpha ? 1 : 0;
+    options->image_orientation = heif_orientation(std::clamp(orientation, 1, 8));
+    heif_image_handle* handle = nullptr;
+    if (heif_context_encode_image(context, raw, encoder, options.get(), &handle).code != heif_error_Ok)
+        return {};
+    heif_image_handle_release(handle);
+
+    QByteArray out;
+    heif_writer writer{};
+    writer.writer_api_version = 1;
+    writer.write = [](heif_context*, const void* data, size_t size, void* userdata) {
+        static_cast<QByteArray*>(userdata)->append(static_cast<const char*>(data), qsizetype(size));
+        return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+    };
+    if (heif_context_write(context, &writer, &out).code != heif_error_Ok)
+        return {};
+    return out;
+}
+
+} // namespace moltra::backends

@@ -1,0 +1,333 @@
+#include "Moltra/Platform/ImageSource.h"
+
+#include "Moltra/Platform/Hashing.h"
+#include "Moltra/Platform/ImageBackends.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QTransform>
+
+#include <array>
+#include <mutex>
+
+namespace moltra {
+namespace {
+
+constexpr std::array<const char*, 9> kTypeNames{"jpeg", "png", "gif", "webp", "tiff", "bmp", "heic", "avif", "raw"};
+
+bool hasSignature(QByteArrayView bytes, qsizetype at, QByteArrayView signature) {
+    return bytes.size() >= at + signature.size() && bytes.sliced(at, signature.size()) == signature;
+}
+
+// The encoding by its leading bytes. Camera RAW files built on TIFF or ISO-BMFF are told apart
+// from plain TIFF and HEIF by asking the RAW and HEIF decoders.
+std::optional<ImageType> sniffType(const QByteArray& bytes) {
+    const QByteArrayView b(bytes);
+    if (hasSignature(b, 0, "\xFF\xD8\xFF"))
+        return ImageType::jpeg;
+    if (hasSignature(b, 0, "\x89PNG\r\n\x1A\n"))
+        return ImageType::png;
+    if (hasSignature(b, 0, "GIF87a") || hasSignature(b, 0, "GIF89a"))
+        return ImageType::gif;
+    if (hasSignature(b, 0, "RIFF") && hasSignature(b, 8, "WEBP"))
+        return ImageType::webp;
+    if (hasSignature(b, 0, "BM") && b.size() >= 26)
+        return ImageType::bmp;
+    if (hasSignature(b, 4, "ftyp")) {
+        if (auto heif = backends::heifType(bytes))
+            return heif;
+    }
+    if (hasSignature(b, 0, "II*\0") || hasSignature(b, 0, "MM\0*")) {
+        // Canon's CR2 marks itself; other TIFF-based RAW files need the RAW decoder's judgement.
+        if (hasSignature(b, 8, "CR\x02") || backends::rawRecognises(bytes))
+            return ImageType::raw;
+        return ImageType::tiff;
+    }
+    if (backends::rawRecognises(bytes))
+        return ImageType::raw;
+    return std::nullopt;
+}
+
+const char* qtFormat(ImageType type) {
+    switch (type) {
+    case ImageType::jpeg: return "jpeg";
+    case ImageType::png: return "png";
+    case ImageType::gif: return "gif";
+    case ImageType::webp: return "webp";
+    case ImageType::tiff: return "tiff";
+    case ImageType::bmp: return "bmp";
+    default: return nullptr;
+    }
+}
+
+bool withinBudget(qint64 width, qint64 height, qint64 budget) {
+    if (width <= 0 || height <= 0 || width > (qint64(1) << 31) || height > (qint64(1) << 31))
+        return false;
+    return width * height * 4 <= budget;
+}
+
+// Qt refuses images above its allocation limit (128 MB by default); raise it once, only as far
+// as our own budget, which is checked against the declared size before every decode.
+void raiseQtAllocationLimit() {
+    static std::once_flag once;
+    std::call_once(once, [] { QImageReader::setAllocationLimit(int(ImageSource::defaultPixelBudget >> 20)); });
+}
+
+QImage toPremultipliedRGBA(QImage image) {
+    if (image.isNull() || image.format() == QImage::Format_RGBA8888_Premultiplied)
+        return image;
+    return image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+}
+
+QImage scaledToFit(const QImage& image, int maxPixelSize) {
+    if (image.isNull() || maxPixelSize <= 0)
+        return {};
+    if (std::max(image.width(), image.height()) <= maxPixelSize)
+        return image;
+    return image.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+} // namespace
+
+QString rawValue(ImageType type) { return QString::fromLatin1(kTypeNames.at(size_t(type))); }
+
+template <>
+std::optional<ImageType> fromRawValue<ImageType>(const QString& raw) {
+    for (size_t i = 0; i < kTypeNames.size(); ++i)
+        if (raw == QLatin1StringView(kTypeNames[i]))
+            return ImageType(i);
+    return std::nullopt;
+}
+
+template <>
+QList<ImageType> allCases<ImageType>() {
+    QList<ImageType> all;
+    for (size_t i = 0; i < kTypeNames.size(); ++i)
+        all.append(ImageType(i));
+    return all;
+}
+
+struct ImageSource::Private {
+    QByteArray bytes;
+    qint64 budget = 0;
+    std::optional<ImageType> type;
+    mutable std::optional<QVariantMap> properties;
+    mutable bool propertiesRead = false;
+
+    // A Qt reader over the bytes, orientation not applied; null for types Qt does not decode.
+    std::unique_ptr<QImageReader> qtReader(QBuffer& buffer) const {
+        const char* format = type ? qtFormat(*type) : nullptr;
+        if (!format)
+            return nullptr;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        auto reader = std::make_unique<QImageReader>(&buffer, format);
+        reader->setAutoTransform(false);
+        return reader;
+    }
+
+    QImage decodeWithQt(int maxPixelSize) const {
+        raiseQtAllocationLimit();
+        QBuffer buffer;
+        auto reader = qtReader(buffer);
+        if (!reader)
+            return {};
+        const QSize size = reader->size();
+        if (size.isValid() && !withinBudget(size.width(), size.height(), budget))
+            return {};
+        if (maxPixelSize > 0 && size.isValid() && reader->supportsOption(QImageIOHandler::ScaledSize) &&
+            std::max(size.width(), size.height()) > maxPixelSize) {
+            reader->setScaledSize(size.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio));
+        }
+        QImage image = reader->read();
+        if (image.isNull() || !withinBudget(image.width(), image.height(), budget))
+            return {};
+        return image;
+    }
+};
+
+ImageSource::ImageSource(QByteArray bytes, qint64 pixelBudget) : d(std::make_unique<Private>()) {
+    d->bytes = std::move(bytes);
+    d->budget = pixelBudget;
+    d->type = sniffType(d->bytes);
+}
+
+ImageSource::~ImageSource() = default;
+ImageSource::ImageSource(ImageSource&&) noexcept = default;
+ImageSource& ImageSource::operator=(ImageSource&&) noexcept = default;
+
+std::optional<ImageType> ImageSource::type() const { return d->type; }
+
+int ImageSource::count() const {
+    if (!d->type)
+        return 0;
+    switch (*d->type) {
+    case ImageType::heic:
+    case ImageType::avif:
+        return backends::heifImageCount(d->bytes);
+    case ImageType::jpeg:
+    case ImageType::png:
+    case ImageType::bmp:
+    case ImageType::raw:
+        return 1;
+    default: {
+        QBuffer buffer;
+        auto reader = d->qtReader(buffer);
+        const int n = reader ? reader->imageCount() : 0;
+        return n > 0 ? n : 1;
+    }
+    }
+}
+
+std::optional<QSize> ImageSource::pixelSize() const {
+    if (!d->type)
+        return std::nullopt;
+    switch (*d->type) {
+    case ImageType::jpeg:
+        if (auto size = backends::jpegSize(d->bytes))
+            return size;
+        break;
+    case ImageType::heic:
+    case ImageType::avif:
+        return backends::heifSize(d->bytes);
+    case ImageType::raw:
+        return backends::rawSize(d->bytes);
+    default:
+        break;
+    }
+    QBuffer buffer;
+    auto reader = d->qtReader(buffer);
+    if (!reader)
+        return std::nullopt;
+    const QSize size = reader->size();
+    if (!size.isValid() || size.isEmpty())
+        return std::nullopt;
+    return size;
+}
+
+std::optional<QVariantMap> ImageSource::properties() const {
+    if (!d->type)
+        return std::nullopt;
+    if (!d->propertiesRead) {
+        d->propertiesRead = true;
+        QVariantMap properties = backends::metadataProperties(d->bytes, *d->type);
+        if (auto size = pixelSize()) {
+            properties.insert(QStringLiteral("PixelWidth"), qlonglong(size->width()));
+            properties.insert(QStringLiteral("PixelHeight"), qlonglong(size->height()));
+        }
+        switch (*d->type) {
+        case ImageType::jpeg:
+            backends::addJPEGProperties(properties, d->bytes);
+            break;
+        case ImageType::heic:
+        case ImageType::avif:
+            backends::addHEIFProperties(properties, d->bytes);
+            break;
+        case ImageType::raw:
+            backends::addRAWProperties(properties, d->bytes);
+            break;
+        default: {
+            QBuffer buffer;
+            if (auto reader = d->qtReader(buffer))
+                backends::addQtProperties(properties, *reader, *d->type, d->bytes);
+            break;
+        }
+        }
+        d->properties = std::move(properties);
+    }
+    return d->properties;
+}
+
+int ImageSource::orientation() const {
+    if (!d->type)
+        return 1;
+    if (*d->type == ImageType::heic || *d->type == ImageType::avif)
+        return backends::heifOrientation(d->bytes);
+    const auto props = properties();
+    const int value = props ? props->value(QStringLiteral("Orientation"), 1).toInt() : 1;
+    return value >= 1 && value <= 8 ? value : 1;
+}
+
+QImage ImageSource::image() const {
+    if (!d->type)
+        return {};
+    switch (*d->type) {
+    case ImageType::jpeg: {
+        bool handled = false;
+        QImage image = backends::decodeJPEG(d->bytes, d->budget, 0, &handled);
+        if (handled)
+            return image;
+        return toPremultipliedRGBA(d->decodeWithQt(0));
+    }
+    case ImageType::heic:
+    case ImageType::avif:
+        return backends::decodeHEIF(d->bytes, d->budget, /*applyTransformations=*/false);
+    case ImageType::raw:
+        return backends::decodeRAW(d->bytes, d->budget);
+    default:
+        return toPremultipliedRGBA(d->decodeWithQt(0));
+    }
+}
+
+QImage ImageSource::thumbnail(int maxPixelSize) const {
+    if (!d->type || maxPixelSize <= 0)
+        return {};
+    QImage image;
+    int turn = orientation();
+    switch (*d->type) {
+    case ImageType::jpeg: {
+        bool handled = false;
+        image = backends::decodeJPEG(d->bytes, d->budget, maxPixelSize, &handled);
+        if (!handled)
+            image = d->decodeWithQt(maxPixelSize);
+        break;
+    }
+    case ImageType::heic:
+    case ImageType::avif:
+        image = backends::decodeHEIF(d->bytes, d->budget, /*applyTransformations=*/true);
+        turn = 1;  // the decoder already turned it
+        break;
+    case ImageType::raw: {
+        image = backends::rawPreview(d->bytes, d->budget, maxPixelSize);
+        if (image.isNull())
+            image = backends::decodeRAW(d->bytes, d->budget);
+        break;
+    }
+    default:
+        image = d->decodeWithQt(maxPixelSize);
+        break;
+    }
+    return appliedOrientation(scaledToFit(image, maxPixelSize), turn);
+}
+
+QImage appliedOrientation(const QImage& image, int orientation) {
+    switch (orientation) {
+    case 2: return image.mirrored(true, false);
+    case 3: return image.transformed(QTransform().rotate(180));
+    case 4: return image.mirrored(false, true);
+    case 5: return image.transformed(QTransform().rotate(90)).mirrored(true, false);
+    case 6: return image.transformed(QTransform().rotate(90));
+    case 7: return image.transformed(QTransform().rotate(90)).mirrored(false, true);
+    case 8: return image.transformed(QTransform().rotate(270));
+    default: return image;
+    }
+}
+
+std::optional<QString> pixelHash(const QImage& image) {
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
+        return std::nullopt;
+    const QImage rgba = toPremultipliedRGBA(image);
+    if (rgba.isNull())
+        return std::nullopt;
+    const qsizetype row = qsizetype(rgba.width()) * 4;
+    Hashing::SHA256 hash;
+    if (rgba.bytesPerLine() == row) {
+        hash.update(QByteArrayView(reinterpret_cast<const char*>(rgba.constBits()), rgba.sizeInBytes()));
+    } else {
+        for (int y = 0; y < rgba.height(); ++y)
+            hash.update(QByteArrayView(reinterpret_cast<const char*>(rgba.constScanLine(y)), row));
+    }
+    return hash.finalizeHex();
+}
+
+} // namespace moltra

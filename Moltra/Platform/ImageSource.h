@@ -1,0 +1,81 @@
+#pragma once
+
+#include "Moltra/Platform/Enumeration.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <QVariantMap>
+#include <memory>
+#include <optional>
+
+namespace moltra {
+
+// The encodings the image reader recognises. Everything else is not an image to it.
+enum class ImageType { jpeg, png, gif, webp, tiff, bmp, heic, avif, raw };
+
+QString rawValue(ImageType type);
+template <>
+std::optional<ImageType> fromRawValue<ImageType>(const QString& raw);
+template <>
+QList<ImageType> allCases<ImageType>();
+
+// The image reader over bytes held in memory: what the image is, its property dictionaries,
+// and its first image decoded. Nothing here throws; what cannot be read is absent or null.
+//
+// Properties of image 0 form a nested map: top-level "PixelWidth", "PixelHeight", "Orientation",
+// "DPIWidth", "DPIHeight", "Depth", "ColorModel", "HasAlpha", "ProfileName", and dictionaries
+// "{TIFF}", "{Exif}", "{ExifAux}", "{GPS}", "{IPTC}" and the format's own ("{PNG}", "{GIF}",
+// "{MakerCanon}", ...). GPS "Latitude" and "Longitude" are unsigned decimal degrees beside their
+// "LatitudeRef" and "LongitudeRef" letters. Values are QString, qlonglong, double, bool,
+// QByteArray or QVariantList of those.
+//
+// A hostile file must not exhaust memory: an image whose declared size would need more than
+// `pixelBudget` bytes of 8-bit RGBA (width x height x 4, in 64 bits) is not decoded.
+class ImageSource {
+public:
+    static constexpr qint64 defaultPixelBudget = qint64(1) << 30;  // 1 GiB: about 268 megapixels
+
+    explicit ImageSource(QByteArray bytes, qint64 pixelBudget = defaultPixelBudget);
+    ~ImageSource();
+    ImageSource(ImageSource&&) noexcept;
+    ImageSource& operator=(ImageSource&&) noexcept;
+
+    // Absent when no reader recognises the bytes.
+    std::optional<ImageType> type() const;
+    bool isValid() const { return type().has_value(); }
+
+    // Number of images (frames, pages, top-level items); 0 when not an image.
+    int count() const;
+
+    // Properties of image 0; absent when the bytes are not an image.
+    std::optional<QVariantMap> properties() const;
+
+    // Width and height of image 0 as decoded by image(), without orientation applied.
+    std::optional<QSize> pixelSize() const;
+
+    // Image 0 decoded at full size, orientation not applied. Null when it cannot be decoded
+    // or would exceed the pixel budget.
+    QImage image() const;
+
+    // Image 0 at most `maxPixelSize` on its longer side, orientation applied; decoded at a
+    // reduced scale where the format allows, from the embedded preview for camera RAW.
+    QImage thumbnail(int maxPixelSize) const;
+
+    // The EXIF orientation (1 to 8) image 0 is shown with; 1 when it has none.
+    int orientation() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// SHA-256, lower-case hex, of the image drawn as 8-bit RGBA, alpha premultiplied and last,
+// rows of exactly width x 4 bytes. Absent for a null or empty image.
+std::optional<QString> pixelHash(const QImage& image);
+
+// The image turned upright for an EXIF orientation (1 to 8; other values leave it as it is).
+QImage appliedOrientation(const QImage& image, int orientation);
+
+} // namespace moltra
