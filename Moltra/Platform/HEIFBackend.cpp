@@ -89,7 +89,9 @@ int orientationFromTransforms(const QList<std::pair<char, int>>& transforms) {
         if (kind == 'r')  // anticlockwise quarter turns
             shown = shown.transformed(QTransform().rotate(-90.0 * value));
         else
-            shown = value == 0 ? shown.mirrored(true, false) : shown.mirrored(false, true);
+            // Axis 0 flips top to bottom and 1 left to right, as the decoder (libheif) reads them;
+            // the thumbnails it turns must agree with the orientation reported here.
+            shown = value == 0 ? shown.mirrored(false, true) : shown.mirrored(true, false);
     }
     for (int o = 1; o <= 8; ++o)
         if (appliedOrientation(probe, o) == shown)
@@ -133,6 +135,9 @@ std::optional<QSize> heifSize(const QByteArray& bytes) {
     int height = heif_image_handle_get_ispe_height(context.primary);
     if (width <= 0 || height <= 0)
         return std::nullopt;
+    // libheif reports the size after a quarter turn; the stored picture is the other way round.
+    if (heifOrientation(bytes) >= 5)
+        std::swap(width, height);
     return QSize(width, height);
 }
 
@@ -237,10 +242,28 @@ void addHEIFProperties(QVariantMap& properties, const QByteArray& bytes) {
     properties.insert(QStringLiteral("HasAlpha"), heif_image_handle_has_alpha_channel(context.primary) != 0);
     properties.insert(QStringLiteral("ColorModel"), QStringLiteral("RGB"));
     const int orientation = heifOrientation(bytes);
+    // HEIF readers turn the picture by its rotation and mirroring properties, not by EXIF.
     properties.insert(QStringLiteral("Orientation"), qlonglong(orientation));
-    QVariantMap tiff = properties.value(QStringLiteral("{TIFF}")).toMap();
-    tiff.insert(QStringLiteral("Orientation"), qlonglong(orientation));
-    properties.insert(QStringLiteral("{TIFF}"), tiff);
+}
+
+QByteArray heifExif(const QByteArray& bytes) {
+    Context context(bytes);
+    if (!context.ok())
+        return {};
+    heif_item_id id = 0;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(context.primary, "Exif", &id, 1) != 1)
+        return {};
+    const size_t size = heif_image_handle_get_metadata_size(context.primary, id);
+    if (size < 4 || size > size_t(bytes.size()))
+        return {};
+    QByteArray block(qsizetype(size), Qt::Uninitialized);
+    if (heif_image_handle_get_metadata(context.primary, id, block.data()).code != heif_error_Ok)
+        return {};
+    // The block starts with the offset of the TIFF header past its own four bytes.
+    const quint32 skip = qFromBigEndian<quint32>(block.constData());
+    if (skip > quint32(block.size() - 4))
+        return {};
+    return block.mid(4 + qsizetype(skip));
 }
 
 QByteArray encodeHEIF(const QImage& source, ImageType type, double quality, int orientation) {

@@ -29,6 +29,8 @@ std::optional<QSize> heifSize(const QByteArray& bytes);  // before rotation and 
 int heifOrientation(const QByteArray& bytes);             // irot and imir of the primary item as EXIF 1-8
 QImage decodeHEIF(const QByteArray& bytes, qint64 budget, bool applyTransformations);
 void addHEIFProperties(QVariantMap& properties, const QByteArray& bytes);
+// The primary item's EXIF block as a bare TIFF stream; empty without one.
+QByteArray heifExif(const QByteArray& bytes);
 // Encodes pixels as stored, with an EXIF orientation (1-8) recorded as rotation and mirroring.
 QByteArray encodeHEIF(const QImage& image, ImageType type, double quality, int orientation);
 
@@ -42,6 +44,8 @@ void addRAWProperties(QVariantMap& properties, const QByteArray& bytes);
 
 // exiv2: the EXIF, GPS, TIFF, IPTC and maker dictionaries, "Orientation", DPI and "ProfileName".
 QVariantMap metadataProperties(const QByteArray& bytes, ImageType type);
+// PNG tEXt, zTXt and iTXt texts by keyword, in file order, the XMP packet left out.
+QList<std::pair<QString, QString>> pngTexts(const QByteArray& bytes);
 // What Qt's reader tells without decoding: depth, colour model, alpha, the format's dictionary.
 void addQtProperties(QVariantMap& properties, QImageReader& reader, ImageType type, const QByteArray& bytes);
 

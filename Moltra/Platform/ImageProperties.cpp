@@ -4,6 +4,8 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // exiv2 0.27 still uses std::auto_ptr
 #include <exiv2/exiv2.hpp>
 
+#include "Moltra/Platform/Compression.h"
+
 #include <QColorSpace>
 #include <QHash>
 #include <QImageReader>
@@ -330,9 +332,12 @@ void readExif(const Exiv2::ExifData& exif, QVariantMap& properties) {
     const QVariant x = tiff.value(QStringLiteral("XResolution"));
     const QVariant y = tiff.value(QStringLiteral("YResolution"));
     if (x.typeId() == QMetaType::Double && y.typeId() == QMetaType::Double && x.toDouble() > 0 && y.toDouble() > 0) {
-        const double factor = tiff.value(QStringLiteral("ResolutionUnit"), 2).toInt() == 3 ? 2.54 : 1.0;
-        properties.insert(QStringLiteral("DPIWidth"), x.toDouble() * factor);
-        properties.insert(QStringLiteral("DPIHeight"), y.toDouble() * factor);
+        const int unit = tiff.value(QStringLiteral("ResolutionUnit"), 2).toInt();
+        if (unit == 2 || unit == 3) {  // 1 means no absolute unit: a ratio, not a density
+            const double factor = unit == 3 ? 2.54 : 1.0;
+            properties.insert(QStringLiteral("DPIWidth"), x.toDouble() * factor);
+            properties.insert(QStringLiteral("DPIHeight"), y.toDouble() * factor);
+        }
     }
 }
 
@@ -361,7 +366,6 @@ void readIptc(const Exiv2::IptcData& iptc, QVariantMap& properties) {
 } // namespace
 
 QVariantMap metadataProperties(const QByteArray& bytes, ImageType type) {
-    Q_UNUSED(type);
     initializeExiv2();
     QVariantMap properties;
     try {
@@ -370,6 +374,13 @@ QVariantMap metadataProperties(const QByteArray& bytes, ImageType type) {
         if (!image.get())
             return properties;
         image->readMetadata();
+        if (image->exifData().empty() && (type == ImageType::heic || type == ImageType::avif)) {
+            // exiv2 misses the EXIF item of some HEIF layouts that libheif finds.
+            const QByteArray tiff = heifExif(bytes);
+            if (!tiff.isEmpty())
+                Exiv2::ExifParser::decode(image->exifData(), reinterpret_cast<const Exiv2::byte*>(tiff.constData()),
+                                          uint32_t(tiff.size()));
+        }
         readExif(image->exifData(), properties);
         readIptc(image->iptcData(), properties);
         if (image->iccProfileDefined()) {
@@ -385,6 +396,46 @@ QVariantMap metadataProperties(const QByteArray& bytes, ImageType type) {
     return properties;
 }
 
+QList<std::pair<QString, QString>> pngTexts(const QByteArray& bytes) {
+    constexpr qsizetype kMaximumText = 1 << 20;
+    QList<std::pair<QString, QString>> texts;
+    const QByteArrayView b(bytes);
+    qsizetype at = 8;
+    while (b.size() - at >= 12 && texts.size() < kMaximumEntriesPerDictionary) {
+        const quint32 length = qFromBigEndian<quint32>(b.data() + at);
+        if (length > quint32(b.size() - at - 12))
+            break;
+        const QByteArrayView type = b.sliced(at + 4, 4);
+        const QByteArrayView data = b.sliced(at + 8, length);
+        at += 12 + qsizetype(length);
+        if (type == "IEND")
+            break;
+        const qsizetype nul = data.indexOf('\0');
+        if (nul <= 0)
+            continue;
+        const QString keyword = QString::fromLatin1(data.first(nul));
+        QByteArrayView rest = data.sliced(nul + 1);
+        if (type == "tEXt") {
+            texts.append({keyword, QString::fromLatin1(rest.first(std::min(rest.size(), kMaximumText)))});
+        } else if (type == "zTXt" && !rest.isEmpty()) {
+            const auto inflated = Compression::inflate(rest.sliced(1), Compression::Format::zlib, kMaximumText);
+            texts.append({keyword, QString::fromLatin1(inflated.data)});
+        } else if (type == "iTXt" && rest.size() >= 2) {
+            const bool compressed = rest.at(0) != 0;
+            rest = rest.sliced(2);
+            const qsizetype languageEnd = rest.indexOf('\0');
+            const qsizetype translatedEnd = languageEnd < 0 ? -1 : rest.indexOf('\0', languageEnd + 1);
+            if (translatedEnd < 0 || keyword == u"XML:com.adobe.xmp")
+                continue;
+            rest = rest.sliced(translatedEnd + 1);
+            const QByteArray text = compressed ? Compression::inflate(rest, Compression::Format::zlib, kMaximumText).data
+                                               : rest.first(std::min(rest.size(), kMaximumText)).toByteArray();
+            texts.append({keyword, QString::fromUtf8(text)});
+        }
+    }
+    return texts;
+}
+
 void addQtProperties(QVariantMap& properties, QImageReader& reader, ImageType type, const QByteArray& bytes) {
     const QImage::Format format = reader.imageFormat();
     if (format != QImage::Format_Invalid) {
@@ -398,10 +449,10 @@ void addQtProperties(QVariantMap& properties, QImageReader& reader, ImageType ty
     }
     if (type == ImageType::png) {
         QVariantMap png;
-        for (const QString& key : reader.textKeys()) {
-            if (key.startsWith(QLatin1StringView("XML:com.adobe.xmp")) || key.startsWith(QLatin1StringView("Raw profile type")))
-                continue;  // the XMP packet and exiv2's own carriers are not text properties
-            put(png, key, reader.text(key));
+        for (const auto& [keyword, value] : pngTexts(bytes)) {
+            if (keyword.startsWith(QLatin1StringView("Raw profile type")))
+                continue;  // EXIF and IPTC carried as text are reported in their own dictionaries
+            put(png, keyword, value);
         }
         if (!png.isEmpty())
             properties.insert(QStringLiteral("{PNG}"), png);

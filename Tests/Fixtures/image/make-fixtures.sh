@@ -1,0 +1,38 @@
+#!/bin/bash
+# Makes the image-reader fixtures: one small picture per format, each carrying the same GPS
+# position, capture date, camera and orientation, plus a copy with one pixel changed.
+set -euo pipefail
+cd "$(dirname "$0")"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+convert -size 32x24 gradient:'#2060c0-#e0a040' -fill '#c02020' -draw 'rectangle 4,4 11,9' "$tmp/base.png"
+convert "$tmp/base.png" -fill '#00ff00' -draw 'point 20,12' "$tmp/changed.png"
+
+tags=(-overwrite_original -q
+      -GPSLatitude=48.8582 -GPSLatitudeRef=N -GPSLongitude=2.2945 -GPSLongitudeRef=W
+      -GPSAltitude=35 -GPSAltitudeRef=0
+      '-DateTimeOriginal=2021:07:04 18:30:12' -Make=Moltra -Model=Fixture -Artist=Someone
+      -Orientation#=6)
+
+for name in base changed; do
+  suffix=$([ "$name" = base ] && echo "" || echo "-changed")
+  convert "$tmp/$name.png" -quality 90 "photo$suffix.jpg"
+  convert "$tmp/$name.png" "photo$suffix.png"
+  convert "$tmp/$name.png" -compress lzw "photo$suffix.tif"
+  cwebp -quiet -q 90 "$tmp/$name.png" -o "photo$suffix.webp"
+  heif-enc -q 90 "$tmp/$name.png" -o "photo$suffix.heic" >/dev/null
+  convert "$tmp/$name.png" "photo$suffix.gif"
+done
+for f in photo*.jpg photo*.png photo*.tif photo*.webp photo*.heic; do
+  exiftool "${tags[@]}" "$f"
+done
+exiftool -overwrite_original -q -Keywords=alpha -Keywords=beta '-By-line=Someone' photo.jpg
+
+# A GIF comment, so the GIF carries something beyond pixels.
+exiftool -overwrite_original -q '-Comment=fixture' photo.gif photo-changed.gif
+
+# A minimal DNG (written by make-dng.py), then the same position and date.
+./make-dng.py > photo.dng
+exiftool -overwrite_original -q -GPSLatitude=48.8582 -GPSLatitudeRef=N -GPSLongitude=2.2945 -GPSLongitudeRef=W \
+  '-DateTimeOriginal=2021:07:04 18:30:12' photo.dng
