@@ -522,6 +522,14 @@ QByteArray pixelHash(const QByteArray& file) {
     return QCryptographicHash::hash(QByteArrayView(image.constBits(), image.sizeInBytes()), QCryptographicHash::Sha256);
 }
 
+QByteArray runExiftool(const QString& exiftool, const QStringList& arguments) {
+    QProcess process;
+    process.start(exiftool, arguments);
+    if (!process.waitForFinished(60000))
+        return "exiftool did not finish";
+    return process.readAllStandardOutput();
+}
+
 } // namespace
 
 TEST(JPEGSegmentAction, DroppingAllMetadataOfRealFilesKeepsTheImage) {
@@ -548,7 +556,13 @@ TEST(JPEGSegmentAction, DroppingAllMetadataOfRealFilesKeepsTheImage) {
         SCOPED_TRACE(path.toStdString());
         const QByteArray original = readFile(path);
         const JPEGDocument document = JPEGDocument::parse(original);
-        const JPEGDocument cleaned = JPEGDocument::rewritingSegments(document, jpegSegmentAction(everything));
+        // Trailing data is offered for removal only without a multi-picture index: it holds the further images.
+        EngineDecisions decisions = everything;
+        for (const Element& e : document.elements) {
+            if (e.kind == Element::Kind::segment && JPEGDocument::segmentKind(e.marker, e.bytes).kind == K::mpf)
+                decisions.targeted.remove(QStringLiteral("jpeg.trailing"));
+        }
+        const JPEGDocument cleaned = JPEGDocument::rewritingSegments(document, jpegSegmentAction(decisions));
         const QByteArray written = JPEGDocument::serialize(cleaned);
         for (const Element& e : cleaned.elements) {
             if (e.kind != Element::Kind::segment)
@@ -567,10 +581,14 @@ TEST(JPEGSegmentAction, DroppingAllMetadataOfRealFilesKeepsTheImage) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(written);
         file.close();
-        QProcess process;
-        process.start(exiftool, {QStringLiteral("-q"), QStringLiteral("-Warning"), QStringLiteral("-Error"),
-                                 QStringLiteral("-s3"), out});
-        ASSERT_TRUE(process.waitForFinished(60000));
-        EXPECT_EQ(process.readAllStandardOutput().trimmed(), QByteArray());
+        EXPECT_EQ(runExiftool(exiftool, {"-q", "-Warning", "-Error", "-s3", out}).trimmed(), QByteArray());
+        // Further images stay reachable through the repaired index.
+        const QByteArray secondBefore = runExiftool(exiftool, {"-b", "-MPImage2", path});
+        EXPECT_EQ(runExiftool(exiftool, {"-b", "-MPImage2", out}), secondBefore);
+        if (path.endsWith(QLatin1String("multipicture.jpg"))) {
+            EXPECT_TRUE(secondBefore.startsWith("\xFF\xD8"));
+            EXPECT_EQ(runExiftool(exiftool, {"-a", "-s3", "-MPImageLength", out}).split('\n').first().toLongLong(),
+                      written.size() - secondBefore.size());
+        }
     }
 }
