@@ -4,7 +4,9 @@
 
 #include <QLocale>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <unicode/datefmt.h>
 #include <unicode/listformatter.h>
 #include <unicode/numberformatter.h>
@@ -13,6 +15,32 @@ namespace moltra::Formatting {
 namespace {
 
 using namespace icu::number;
+
+// Building an ICU number formatter costs far more than formatting one number, and a field list
+// formats dozens, so each thread keeps the formatters it made for the current locale. ICU's
+// localized formatters are immutable; the cache is dropped when the locale changes.
+enum class Style { fixedFraction, significantDigits, integer, byteCount };
+
+template <typename Make>
+const LocalizedNumberFormatter& cachedFormatter(Style style, int a, int b, Make make) {
+    struct Cache {
+        std::optional<QLocale> locale;
+        icu::Locale icuLocale;
+        std::map<std::tuple<Style, int, int>, LocalizedNumberFormatter> formatters;
+    };
+    thread_local Cache cache;
+    const QLocale current;
+    if (!cache.locale || *cache.locale != current) {
+        cache.formatters.clear();
+        cache.locale = current;
+        cache.icuLocale = icu_support::currentLocale();
+    }
+    const auto key = std::make_tuple(style, a, b);
+    auto it = cache.formatters.find(key);
+    if (it == cache.formatters.end())
+        it = cache.formatters.emplace(key, make(NumberFormatter::withLocale(cache.icuLocale))).first;
+    return it->second;
+}
 
 QString formatWith(const LocalizedNumberFormatter& formatter, double value) {
     UErrorCode status = U_ZERO_ERROR;
@@ -46,24 +74,26 @@ QString list(const QStringList& items) {
 }
 
 QString fixedFraction(double value, int digits) {
-    auto formatter = NumberFormatter::withLocale(icu_support::currentLocale())
-                         .precision(Precision::fixedFraction(digits))
-                         .grouping(UNUM_GROUPING_OFF);
+    const auto& formatter = cachedFormatter(Style::fixedFraction, digits, 0, [&](LocalizedNumberFormatter f) {
+        return f.precision(Precision::fixedFraction(digits)).grouping(UNUM_GROUPING_OFF);
+    });
     return formatWith(formatter, value);
 }
 
 QString significantDigits(double value, int minDigits, int maxDigits) {
-    auto formatter = NumberFormatter::withLocale(icu_support::currentLocale())
-                         .precision(Precision::minMaxSignificantDigits(minDigits, maxDigits))
-                         .grouping(UNUM_GROUPING_OFF)
-                         .notation(Notation::simple());
+    const auto& formatter =
+        cachedFormatter(Style::significantDigits, minDigits, maxDigits, [&](LocalizedNumberFormatter f) {
+            return f.precision(Precision::minMaxSignificantDigits(minDigits, maxDigits))
+                .grouping(UNUM_GROUPING_OFF)
+                .notation(Notation::simple());
+        });
     return formatWith(formatter, value);
 }
 
 QString integer(qint64 value, bool grouping) {
-    auto formatter = NumberFormatter::withLocale(icu_support::currentLocale())
-                         .precision(Precision::integer())
-                         .grouping(grouping ? UNUM_GROUPING_AUTO : UNUM_GROUPING_OFF);
+    const auto& formatter = cachedFormatter(Style::integer, grouping ? 1 : 0, 0, [&](LocalizedNumberFormatter f) {
+        return f.precision(Precision::integer()).grouping(grouping ? UNUM_GROUPING_AUTO : UNUM_GROUPING_OFF);
+    });
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString text = formatter.formatInt(value, status).toString(status);
     if (U_FAILURE(status))
@@ -89,9 +119,10 @@ QString byteCount(qint64 bytes) {
         scaled /= 1000.0;
         ++unit;
     }
-    auto formatter = NumberFormatter::withLocale(icu_support::currentLocale())
-                         .precision(Precision::maxFraction(digitsFor(unit)))
-                         .grouping(UNUM_GROUPING_AUTO);
+    const int fraction = digitsFor(unit);
+    const auto& formatter = cachedFormatter(Style::byteCount, fraction, 0, [&](LocalizedNumberFormatter f) {
+        return f.precision(Precision::maxFraction(fraction)).grouping(UNUM_GROUPING_AUTO);
+    });
     return formatWith(formatter, scaled) + u' ' + QLatin1StringView(units[unit]);
 }
 

@@ -131,7 +131,16 @@ TEST(ExifValueFormatting, DisplayTextsInEnglish) {
 }
 
 TEST(ExifValueFormatting, NumbersFollowTheLocale) {
+    {
+        LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
+        EXPECT_EQ(TIFFStructure::formatNumber(2.5), QStringLiteral("2.5"));
+    }
+    {
+        LocaleScope arabic(QLocale(QLocale::Arabic, QLocale::Egypt));
+        EXPECT_EQ(TIFFStructure::formatNumber(12), QStringLiteral("١٢"));
+    }
     LocaleScope german(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(TIFFStructure::formatNumber(2.5), QStringLiteral("2,5"));
     EXPECT_EQ(display(entry(0x829D, FieldType::rational, rationals({{28, 10}, {123456789, 1}})), Kind::exif, false),
               QStringLiteral("2,8, 123456789"));
     EXPECT_EQ(display(entry(2, FieldType::rational, rationals({{37, 1}, {46, 1}, {3012, 100}})), Kind::gps, false),
