@@ -27,6 +27,45 @@ QString flatPacket(qint64 count) {
     return text + QStringLiteral("</rdf:RDF></x:xmpmeta>");
 }
 
+qint64 statusKilobytes(const QByteArray& field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+// Parses `text` once per iteration and reports the time, the properties found and the largest
+// rise of the resident set per character of the packet (Linux: writing 5 to clear_refs resets
+// the peak).
+void measureParse(benchmark::State& state, const QString& text) {
+    qint64 peakExtraKB = 0;
+    qsizetype properties = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+        clear.close();
+        const qint64 before = statusKilobytes("VmRSS:");
+        state.ResumeTiming();
+        {
+            const XMPPacket packet = XMPPacket::parse(text);
+            benchmark::DoNotOptimize(packet);
+            state.PauseTiming();
+            properties = packet.properties.size();
+            peakExtraKB = std::max(peakExtraKB, statusKilobytes("VmHWM:") - before);
+        }
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * text.size());
+    state.counters["chars"] = double(text.size());
+    state.counters["properties"] = double(properties);
+    state.counters["peakBytesPerChar"] = double(peakExtraKB) * 1024 / double(text.size());
+}
+
 QString deepPacket(qint64 depth) {
     return QStringLiteral("<a:x>").repeated(depth) + QStringLiteral("v") + QStringLiteral("</a:x>").repeated(depth);
 }
@@ -42,26 +81,13 @@ static void BM_XMPParseFixture(benchmark::State& state) {
 BENCHMARK(BM_XMPParseFixture);
 
 static void BM_XMPParseFlat(benchmark::State& state) {
-    const QString text = flatPacket(state.range(0));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(XMPPacket::parse(text));
-    state.SetBytesProcessed(state.iterations() * text.size());
-    state.counters["chars"] = double(text.size());
+    measureParse(state, flatPacket(state.range(0)));
 }
 BENCHMARK(BM_XMPParseFlat)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 // Nesting makes each level pay for everything inside it; the scan's budget keeps this linear.
 static void BM_XMPParseDeep(benchmark::State& state) {
-    const QString text = deepPacket(state.range(0));
-    qsizetype properties = 0;
-    for (auto _ : state) {
-        const XMPPacket packet = XMPPacket::parse(text);
-        properties = packet.properties.size();
-        benchmark::DoNotOptimize(packet);
-    }
-    state.SetBytesProcessed(state.iterations() * text.size());
-    state.counters["chars"] = double(text.size());
-    state.counters["properties"] = double(properties);
+    measureParse(state, deepPacket(state.range(0)));
 }
 BENCHMARK(BM_XMPParseDeep)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
