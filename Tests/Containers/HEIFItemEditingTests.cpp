@@ -72,6 +72,12 @@ TEST(HEIFMetaRebuild, Failures) {
     EXPECT_EQ(heifErrorOf([&] { ISOBMFFDocument::rebuildMetaBox({1}, leafMeta, {}); }), HEIFError::noMetaBox());
     const Box leafInfo = parsedBox(fullBox("meta", 0, fullBox("hdlr", 0, QByteArray(8, '\0')) + box("iinf", bytes({0, 0, 0}))));
     EXPECT_EQ(heifErrorOf([&] { ISOBMFFDocument::rebuildMetaBox({1}, leafInfo, {}); }), HEIFError::malformedItemInfo());
+    // A version-0 count has 16 bits: 65,536 kept entries cannot be written.
+    QByteArray entries;
+    for (int i = 0; i < 65536; ++i)
+        entries += box("free");
+    const QByteArray manyEntries = fullBox("meta", 0, fullBox("hdlr", 0, QByteArray(8, '\0')) + box("iinf", bytes({0, 0, 0, 0, 0, 0}) + entries));
+    EXPECT_EQ(heifErrorOf([&] { ISOBMFFDocument::rebuildMetaBox({1}, parsedBox(manyEntries), {}); }), HEIFError::malformedItemInfo());
 }
 
 TEST(HEIFMetaRebuild, ReferencesLoseRemovedItems) {
