@@ -335,3 +335,21 @@ TEST(ISOBMFFOffsetRemap, BuildMeasuresFromTheEndOfEachHeader) {
     ASSERT_EQ(remap.map(66), 77);
     EXPECT_EQ(out.at(77), '8');
 }
+
+TEST(ISOBMFFBoxTree, BoxTooLargeForThirtyTwoBitsTakesTheLargeForm) {
+    // 65 children sharing one 64 MiB payload: over 4 GiB without allocating it.
+    const QByteArray chunk(64 << 20, '\0');
+    Box child;
+    child.type = "free";
+    child.payload = chunk;
+    Box movie;
+    movie.type = "moov";
+    movie.children = QList<Box>(65, child);
+    const qint64 body = 65 * (8 + chunk.size());
+    ASSERT_GT(body + 8, 0xFFFFFFFFLL);
+    EXPECT_EQ(movie.encodedSize(), 16 + body);
+    EXPECT_EQ(movie.headerLength(), 16);
+    QByteArray header;
+    movie.writeHeader(header);
+    EXPECT_EQ(header, u32(1) + QByteArray("moov") + u64(quint64(16 + body)));
+}
