@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QStringList>
+#include <QVariantMap>
 #include <optional>
 
 namespace moltra {
@@ -48,6 +49,25 @@ struct MetadataSnapshot {
     static MetadataSnapshot fromTIFF(const QByteArray& bytes);
     static MetadataSnapshot fromImageIO(const QByteArray& bytes, ContainerKind kind, RemovalCapability capability,
                                         const std::optional<QString>& warning);
+
+    // Embedded EXIF and ICC blocks, shared by the container builders (EmbeddedBlockFields.cpp).
+    struct EXIFPayload {
+        QList<MetadataField> fields;
+        std::optional<GeoCoordinate> coordinate;
+        std::optional<QDateTime> captureDate;
+        std::optional<QString> warning;  // already localized
+    };
+    // Never fails: a block that does not parse becomes one opaque field and a warning.
+    static EXIFPayload readEXIFPayload(const QByteArray& bytes);
+    static MetadataField iccField(qint64 byteCount);
+    // Stable, by label in Unicode scalar order after canonical normalisation (not locale collation).
+    static void sortFieldsByLabel(QList<MetadataField>& fields);
+
+    // The image reader's property dictionaries as fields (ImageIOSnapshot.cpp).
+    static QList<MetadataField> flattenImageProperties(const QVariantMap& dictionary, const QString& prefix);
+    static QString describePropertyValue(const QVariant& value);
+    static QString humanizedLabel(const QString& key);
+    static MetadataCategory categoryForKey(const QString& identifier);
 };
 
 // The risk a category carries on its own.
