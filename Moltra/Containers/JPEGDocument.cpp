@@ -24,16 +24,6 @@ bool isStandaloneMarker(quint8 c) {
     return c == 0x01 || c == 0xD8 || (c >= 0xD0 && c <= 0xD7);
 }
 
-// The bytes from..<to of `owner` as an array that shares its buffer: scan data runs to megabytes,
-// and a copy of them costs more than the rest of the parse. The slice is not NUL-terminated, and
-// writing to it detaches it like any shared array.
-QByteArray sharedSlice(QByteArray& owner, qint64 from, qint64 to) {
-    QByteArray::DataPointer slice = owner.data_ptr();
-    slice.ptr += from;
-    slice.size = to - from;
-    return QByteArray(std::move(slice));
-}
-
 } // namespace
 
 QString JPEGDocument::ParseError::localizedDescription() const {
@@ -172,7 +162,7 @@ JPEGDocument JPEGDocument::parse(const QByteArray& input) {
     qint64 p = 0;
     while (p < n) {
         if (d[p] != markerPrefix) {
-            document.elements.append(Element::trailing(sharedSlice(owner, p, n)));
+            document.elements.append(Element::trailing(sharedSlice(owner, p, n - p)));
             break;
         }
         qint64 m = p;
@@ -189,7 +179,7 @@ JPEGDocument JPEGDocument::parse(const QByteArray& input) {
         if (c == endOfImage) {
             document.elements.append(Element::standalone(c));
             if (m + 1 < n)
-                document.elements.append(Element::trailing(sharedSlice(owner, m + 1, n)));
+                document.elements.append(Element::trailing(sharedSlice(owner, m + 1, n - (m + 1))));
             break;
         }
         if (m + 3 > n)
@@ -198,12 +188,12 @@ JPEGDocument JPEGDocument::parse(const QByteArray& input) {
         const qint64 end = m + 1 + length;
         if (length < 2 || end > n)
             throw ParseError::malformedSegment(c, m + 1);
-        document.elements.append(Element::segment(c, sharedSlice(owner, m + 3, end)));
+        document.elements.append(Element::segment(c, sharedSlice(owner, m + 3, end - (m + 3))));
         p = end;
         if (c == startOfScan) {
             const qint64 q = nextMarkerOffset(bytes, end);
             if (q > end)
-                document.elements.append(Element::entropy(sharedSlice(owner, end, q)));
+                document.elements.append(Element::entropy(sharedSlice(owner, end, q - end)));
             p = q;
         }
     }
