@@ -1,4 +1,5 @@
 #include "Moltra/Containers/ISOBMFFDocument.h"
+#include "Moltra/Platform/ImageSource.h"
 
 #include "Containers/BMFFTestSupport.h"
 
@@ -88,6 +89,11 @@ TEST(HEIFFixtures, RemovingExifAndXMPKeepsEveryImageByte) {
         ASSERT_TRUE(data);
         EXPECT_EQ(*data, *before.heifItemData(item, file));
     }
+
+    // The decoder sees the same picture, grid included.
+    const QImage pixelsBefore = ImageSource(file).image();
+    ASSERT_FALSE(pixelsBefore.isNull());
+    EXPECT_EQ(ImageSource(cleaned).image(), pixelsBefore);
 
     const auto gpsBefore = exiftoolTag(file, QStringLiteral("GPSLatitude"));
     if (!gpsBefore)
