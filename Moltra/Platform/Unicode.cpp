@@ -44,8 +44,22 @@ QList<qsizetype> graphemeClusterBoundaries(const QString& text) {
     icu::UnicodeString u = icu::UnicodeString(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
     it->setText(u);
     result.reserve(text.size() + 1);
-    for (int32_t p = it->first(); p != icu::BreakIterator::DONE; p = it->next())
+    // Two ASCII characters in a row are always separated, except a carriage return and a line
+    // feed; ICU is asked only where a character is not ASCII or might join the next one.
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+    const int32_t n = int32_t(text.size());
+    int32_t p = 0;
+    result.append(0);
+    while (p < n) {
+        const char16_t c = units[p];
+        if (c < 0x80 && (p + 1 == n || (units[p + 1] < 0x80 && !(c == u'\r' && units[p + 1] == u'\n')))) {
+            ++p;
+        } else {
+            const int32_t next = it->following(p);
+            p = next == icu::BreakIterator::DONE ? n : next;
+        }
         result.append(p);
+    }
     return result;
 }
 

@@ -15,3 +15,20 @@ TEST(Unicode, CanonicalEquivalenceAndFirstScalar) {
     EXPECT_EQ(Unicode::firstScalar(u"\xDC00"), U'\uFFFD');
     EXPECT_EQ(Unicode::firstScalar(u""), U'\0');
 }
+
+TEST(Unicode, ClusterBoundariesAroundASCII) {
+    const std::vector<std::pair<const char16_t*, QList<qsizetype>>> cases = {
+        {u"ab", {0, 1, 2}},
+        {u"a\u0301b", {0, 2, 3}},
+        {u"x\r\ny\r", {0, 1, 3, 4, 5}},
+        {u"\r\u0301", {0, 1, 2}},
+        {u"<\u0338/", {0, 2, 3}},
+        {u"a\U0001F1EB\U0001F1F7\U0001F1EAz", {0, 1, 5, 7, 8}},  // flags pair up from their start
+        {u"1\U0001F469\u200D\U0001F4BB.", {0, 1, 6, 7}},
+        {u"\u1100\u1161\u11A8!", {0, 3, 4}},
+        {u"a\xD800" u"b", {0, 1, 2, 3}},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(Unicode::graphemeClusterBoundaries(QString::fromUtf16(text)), expected)
+            << QString::fromUtf16(text).toStdString();
+}
