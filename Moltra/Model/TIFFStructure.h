@@ -209,7 +209,8 @@ public:
 
     // Writing. The new stream: header, IFD0, Exif, GPS, Interoperability, IFD1, each table followed
     // by its out-of-line values, then the thumbnail JPEG, without gaps. Throws SerializeError for a
-    // structure whose stream would wrap a count or an offset; a parsed structure never does.
+    // structure whose stream would wrap a count or an offset. A parsed structure never has too many
+    // entries, but one parsed from a stream of a few hundred megabytes can lay out past 4 GiB.
     static QByteArray serialize(const TIFFStructure& structure);
     static void writeDirectory(const QList<Entry>& entries, QByteArray& output, qint64 offset, qint64 outOfLineOffset,
                                const QHash<quint16, qint64>& pointers, quint32 nextOffset, bool isBigEndian);

@@ -85,6 +85,14 @@ TEST(TIFFStructureParse, FailuresCarryTheirExactPayload) {
     oneEntryNoNext.chop(2);
     QByteArray entryCut = ifd0Stream({one[0], one[0]});
     entryCut.truncate(8 + 2 + 12 + 1);
+    // IFD0 (8..38) points at Exif (38..56), whose Interoperability directory (56..74) holds a
+    // type-14 entry; the GPS pointer lies beyond the end. Interoperability is read first.
+    QByteArray interopBeforeGPS = ifd0Stream({{0x8769, LONG, 1, le.v32(38)}, {0x8825, LONG, 1, le.v32(1000)}});
+    interopBeforeGPS += StreamBuilder().directory({{0xA005, LONG, 1, le.v32(56)}}).bytes();
+    interopBeforeGPS += StreamBuilder().directory({{0x0001, 14, 1, {}}}).bytes();
+    // A big-endian SHORT pointer holding 26: its raw field 00 1A 00 00 is the offset, far past the end.
+    StreamBuilder be(true);
+    be.header().directory({{0x8825, SHORT, 1, be.f16(26)}}).directory({});
 
     const QList<Case> cases{
         {"seven bytes", QByteArray("II\x2A\0\x08\0\0", 7), PE::truncated()},
@@ -118,6 +126,8 @@ TEST(TIFFStructureParse, FailuresCarryTheirExactPayload) {
          ifd0Stream({{0x8769, LONG, 1, le.v32(38)}, {0x8825, LONG, 1, le.v32(38)}}, 0, QByteArray(6, '\0')),
          PE::cyclicDirectory()},
         {"Exif pointer beyond the end", ifd0Stream({{0x8769, LONG, 1, le.v32(100)}}), PE::truncated()},
+        {"Interoperability before GPS", interopBeforeGPS, PE::unsupportedLayout("unknown field type 14 on tag 1")},
+        {"pointer is its raw field", be.bytes(), PE::truncated()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,7 +221,8 @@ TEST(TIFFStructureParse, ThumbnailJPEGOnlyWhenItsRangeIsUsable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StreamBuilder b;
-        b.header().directory({}, 14).directory({c.offset, c.length}).raw("JPEG");
+        // IFD1's own next offset points back at itself and is never followed.
+        b.header().directory({}, 14).directory({c.offset, c.length}, 14).raw("JPEG");
         const TIFFStructure s = parsed(b.bytes());
         ASSERT_TRUE(s.thumbnail);
         EXPECT_EQ(s.thumbnail->entries.size(), 2);
