@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using namespace moltra;
 using namespace moltra::exiftest;
@@ -85,6 +88,28 @@ TEST(ExifCaptureDate, TriesTakenThenDigitisedThenChanged) {
         EXPECT_EQ(withDates("2021:02:30 10:00:00", "2021:07:04 24:00:00", std::nullopt).captureDate(), std::nullopt);
         EXPECT_EQ(withDates(std::nullopt, std::nullopt, std::nullopt).captureDate(), std::nullopt);
     }
+}
+
+TEST(ExifCaptureDate, AWallClockTimeTheZoneSkipsIsNoDate) {
+    TimeZoneScope scope("America/New_York");
+    EXPECT_EQ(withDates("2021:03:14 02:30:00", "2021:03:14 03:30:00", std::nullopt).captureDate(),
+              wallClock("America/New_York", 2021, 3, 14, 3, 30, 0));
+}
+
+TEST(ExifCaptureDate, TheSharedParserServesSeveralThreads) {
+    TimeZoneScope scope("Asia/Tokyo");
+    const QDateTime expected = wallClock("Asia/Tokyo", 2021, 7, 4, 18, 30, 12);
+    std::atomic<int> wrong = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            const TIFFStructure s = withDates(t % 2 ? "bad" : "2021:07:04 18:30:12", "2021:07:04 18:30:12", std::nullopt);
+            for (int i = 0; i < 200; ++i)
+                wrong += s.captureDate() == expected ? 0 : 1;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(ExifCaptureDate, OnlyTheFirstEntryOfATagIsTried) {
