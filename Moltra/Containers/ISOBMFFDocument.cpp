@@ -341,22 +341,39 @@ ISOBMFFDocument::OffsetRemap ISOBMFFDocument::OffsetRemap::build(const ExcisionT
 }
 
 std::optional<qint64> ISOBMFFDocument::OffsetRemap::map(qint64 offset) const {
-    for (const auto& segment : segments) {
-        if (segment.oldPayloadStart > offset || offset >= segment.oldPayloadEnd)
-            continue;
-        const qint64 relative = offset - segment.oldPayloadStart;
-        qint64 removed = 0;
-        for (const auto& excision : segment.excisions) {
-            if (relative < excision.upper) {
-                if (relative >= excision.lower)
-                    return std::nullopt;
-                break;
-            }
-            removed += excision.length();
-        }
-        return segment.newPayloadStart + relative - removed;
+    // A hostile movie can hold a million top-level boxes and a million chunk offsets, so a scan per
+    // lookup would never finish. Segments never overlap and come in file order, so a binary search
+    // finds the one segment that holds the offset; the scan is left for a list out of order.
+    const auto contains = [offset](const Segment& segment) {
+        return segment.oldPayloadStart <= offset && offset < segment.oldPayloadEnd;
+    };
+    qsizetype low = 0;
+    qsizetype high = segments.size();
+    while (low < high) {
+        const qsizetype middle = low + (high - low) / 2;
+        if (segments.at(middle).oldPayloadStart <= offset)
+            low = middle + 1;
+        else
+            high = middle;
     }
-    return std::nullopt;
+    const Segment* segment = low > 0 && contains(segments.at(low - 1)) ? &segments.at(low - 1) : nullptr;
+    if (!segment) {
+        const auto scanned = std::find_if(segments.cbegin(), segments.cend(), contains);
+        if (scanned == segments.cend())
+            return std::nullopt;
+        segment = &*scanned;
+    }
+    const qint64 relative = offset - segment->oldPayloadStart;
+    qint64 removed = 0;
+    for (const auto& excision : segment->excisions) {
+        if (relative < excision.upper) {
+            if (relative >= excision.lower)
+                return std::nullopt;
+            break;
+        }
+        removed += excision.length();
+    }
+    return segment->newPayloadStart + relative - removed;
 }
 
 } // namespace moltra

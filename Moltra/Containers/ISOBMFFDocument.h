@@ -291,7 +291,8 @@ public:
     // Drops user data, metadata and XMP boxes at every depth and moves every chunk offset, track
     // fragment base offset and fragment random-access offset to the new layout; the media data
     // is not touched. Throws ParseError, ByteReader::Failure (also for a truncated offset table)
-    // or QuickTimeError::unmappableChunkOffset.
+    // or QuickTimeError::unmappableChunkOffset (also when bytes that a movie fragment counts from
+    // its own start would move).
     static QByteArray removingMovieMetadata(bool userData, bool metadata, bool xmp, const QByteArray& bytes);
     static std::optional<Box> movieMetadataFilter(Box box, bool userData, bool metadata, bool xmp,
                                                   QByteArrayView xmpType);

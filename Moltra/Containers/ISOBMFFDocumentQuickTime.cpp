@@ -28,6 +28,42 @@ std::optional<qint64> mapFragmentOffset(quint64 offset, const ISOBMFFDocument::O
     return remap.map(qint64(offset));
 }
 
+// Offsets that a fragmented movie counts from one of its own boxes rather than from the start of
+// the file: a track run's data offset from its movie fragment's first byte, a segment index's
+// references from the index's end, and the random-access offset box's size of its parent. These
+// stay right only when nothing between such a box and what it points at moves: from a movie
+// fragment to the media data box after it, from a segment index to the end of the file, and inside
+// a movie fragment or the random-access box.
+bool relativeFragmentOffsetsHold(const QList<ISOBMFFDocument::Box>& boxes) {
+    bool inFragment = false;  // until the next media data box
+    bool afterIndex = false;  // to the end
+    qint64 fragmentShift = 0;
+    qint64 indexShift = 0;
+    qint64 running = 0;
+    for (const ISOBMFFDocument::Box& box : boxes) {
+        const qint64 size = box.encodedSize();
+        if (box.sourceRange) {
+            const qint64 shift = running - box.sourceRange->lower;
+            if ((inFragment && shift != fragmentShift) || (afterIndex && shift != indexShift))
+                return false;
+            const bool fragment = box.type == QLatin1String("moof");
+            if ((fragment || box.type == QLatin1String("mfra")) && size != box.sourceRange->length())
+                return false;
+            if (fragment) {
+                inFragment = true;
+                fragmentShift = shift;
+            } else if (box.type == QLatin1String("mdat")) {
+                inFragment = false;
+            } else if (box.type == QLatin1String("sidx")) {
+                afterIndex = true;
+                indexShift = shift;
+            }
+        }
+        running += size;
+    }
+    return true;
+}
+
 } // namespace
 
 // Reading
@@ -191,6 +227,13 @@ MetadataCategory ISOBMFFDocument::metadataKeyCategory(const QString& name) {
 QList<ISOBMFFDocument::QuickTimeEntry> ISOBMFFDocument::metadataItemEntries(const Box& itemList,
                                                                              const QStringList& names) {
     QList<QuickTimeEntry> entries;
+    // Many items may name the same long key; building its identifier and category once per key
+    // keeps memory and time proportional to the file.
+    struct NamedKey {
+        QString key;
+        MetadataCategory category;
+    };
+    QList<std::optional<NamedKey>> namedKeys(names.size());
     ByteReader reader(itemList.payload);
     while (reader.remaining() >= 8) {
         QByteArrayView typeBytes;
@@ -208,8 +251,12 @@ QList<ISOBMFFDocument::QuickTimeEntry> ISOBMFFDocument::metadataItemEntries(cons
             break;
         }
         const quint32 index = loadUInt32BE(typeBytes.data());
-        const QString name = index >= 1 && index <= quint32(names.size()) ? names.at(qsizetype(index) - 1)
-                                                                          : utf8StringRepairing(typeBytes);
+        const bool named = index >= 1 && index <= quint32(names.size());
+        const QString name = named ? names.at(qsizetype(index) - 1) : utf8StringRepairing(typeBytes);
+        std::optional<NamedKey> unnamedKey;
+        std::optional<NamedKey>& keyed = named ? namedKeys[qsizetype(index) - 1] : unnamedKey;
+        if (!keyed)
+            keyed = NamedKey{QStringLiteral("qt.ilst.") + name, metadataKeyCategory(name)};
         QString value = byteCountText(body.size());
         try {
             ByteReader atom(itemList.payload, bodyStart, body.size());
@@ -225,8 +272,7 @@ QList<ISOBMFFDocument::QuickTimeEntry> ISOBMFFDocument::metadataItemEntries(cons
         } catch (const ByteReader::Failure&) {
             // Keeps the byte count.
         }
-        entries.append({QStringLiteral("qt.ilst.") + name, name, value, metadataKeyCategory(name), qint64(size),
-                        MetadataBlockKind::quickTimeMetadata});
+        entries.append({keyed->key, name, value, keyed->category, qint64(size), MetadataBlockKind::quickTimeMetadata});
     }
     return entries;
 }
@@ -258,6 +304,8 @@ QByteArray ISOBMFFDocument::removingMovieMetadata(bool userData, bool metadata, 
     if (slot) {
         std::visit([](const auto& failure) { throw failure; }, *slot);
     }
+    if (!relativeFragmentOffsetsHold(document.boxes))
+        throw QuickTimeError::unmappableChunkOffset();
     return document.serialize();
 }
 

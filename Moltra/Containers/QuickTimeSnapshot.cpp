@@ -46,8 +46,11 @@ QuickTimeSnapshot::quickTimeEntryVisitor(QList<ISOBMFFDocument::QuickTimeEntry>&
 }
 
 std::optional<GeoCoordinate> QuickTimeSnapshot::iso6709Coordinate(const QString& text) {
+    // With Unicode properties "\d" takes every decimal digit, so a number that runs on in another
+    // script fails its conversion instead of being cut short and read.
     static const QRegularExpression pattern(
-        QStringLiteral("^([+-]\\d+(?:\\.\\d+)?)([+-]\\d+(?:\\.\\d+)?)(?:([+-]\\d+(?:\\.\\d+)?))?"));
+        QStringLiteral("^([+-]\\d+(?:\\.\\d+)?)([+-]\\d+(?:\\.\\d+)?)(?:([+-]\\d+(?:\\.\\d+)?))?"),
+        QRegularExpression::UseUnicodePropertiesOption);
     if (!pattern.isValid())
         return std::nullopt;
     const QRegularExpressionMatch match = pattern.match(text);

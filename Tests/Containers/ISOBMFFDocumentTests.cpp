@@ -4,6 +4,7 @@
 #include "Containers/BMFFTestSupport.h"
 
 #include <QDirIterator>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace moltra;
@@ -309,6 +310,21 @@ TEST(ISOBMFFOffsetRemap, MapSkipsExcisionsAndRefusesCutBytes) {
                  {999, std::nullopt}, {5000, std::nullopt}, {1000, 800}, {4999, 4649}};
     for (const auto& c : cases)
         EXPECT_EQ(remap.map(c.from), c.to) << c.from;
+}
+
+TEST(ISOBMFFOffsetRemap, MapFindsItsSegmentAmongManyAndInAnyOrder) {
+    ISOBMFFDocument::OffsetRemap remap;
+    for (qint64 i = 0; i < 1000; ++i)
+        remap.segments.append({100 * i, 100 * i + 90, 50 * i, {}});
+    for (qint64 i : {0, 1, 499, 998, 999}) {
+        EXPECT_EQ(remap.map(100 * i), 50 * i) << i;
+        EXPECT_EQ(remap.map(100 * i + 89), 50 * i + 89) << i;
+        EXPECT_EQ(remap.map(100 * i + 90), std::nullopt) << i;
+    }
+    EXPECT_EQ(remap.map(-1), std::nullopt);
+    std::reverse(remap.segments.begin(), remap.segments.end());
+    EXPECT_EQ(remap.map(100 * 7 + 3), 50 * 7 + 3);
+    EXPECT_EQ(remap.map(100 * 7 + 95), std::nullopt);
 }
 
 TEST(ISOBMFFOffsetRemap, BuildMeasuresFromTheEndOfEachHeader) {

@@ -152,6 +152,15 @@ TEST(QuickTimeMetadataItems, NamesValuesAndSizes) {
     EXPECT_EQ(entries[4].value, QStringLiteral("19 bytes"));
     EXPECT_EQ(entries[5].value, QStringLiteral("15 bytes"));
     EXPECT_EQ(entries[6].value, QStringLiteral("20 bytes"));
+
+    // Items that name the same key share one identifier: a long key named by many small items
+    // costs its length once, not once per item.
+    const QList<Entry> repeated = ISOBMFFDocument::metadataItemEntries(
+        leaf("ilst", item(u32(2), QByteArray()).repeated(3)), {"a", QString(100000, u'k')});
+    ASSERT_EQ(repeated.size(), 3);
+    EXPECT_EQ(repeated[2].key, "qt.ilst." + QString(100000, u'k'));
+    EXPECT_TRUE(repeated[2].key.isSharedWith(repeated[0].key));
+    EXPECT_EQ(repeated[2].category, MetadataCategory::other);
 }
 
 TEST(QuickTimeMetadataItems, MalformedListsKeepWhatCameBefore) {
@@ -237,6 +246,7 @@ TEST(QuickTimeISO6709, ReadsSignedNumbersAtTheStart) {
         {"+10.0000-180.5/", std::nullopt},
         {"+37,3349-122,0090/", std::nullopt},
         {"+1.-2/", std::nullopt},
+        {"+37.3349-122.0090\xD9\xA3/", std::nullopt},  // a digit of another script runs on
         {"", std::nullopt},
         {"5 bytes", std::nullopt},
     };

@@ -261,6 +261,49 @@ TEST(QuickTimeRemoval, OffsetsThatCannotBeCarriedOverFailTheRemoval) {
     EXPECT_NO_THROW(ISOBMFFDocument::removingMovieMetadata(true, true, false, withChunkOffset(xmpPayload + 2)));
 }
 
+TEST(QuickTimeRemoval, BytesThatFragmentsCountFromTheirOwnStartMustNotMove) {
+    // Track runs count their data from the first byte of their movie fragment, a segment index
+    // from its own end, and the random-access offset box holds its parent's size.
+    const QByteArray udta = box("udta", box("\xA9nam", u16(4) + u16(0) + QByteArray("Trip")));
+    const auto fragment = [](const QByteArray& extra, const QByteArray& inTrackFragment = {}) {
+        return box("moof", fullBox("mfhd", 0, u32(1)) +
+                               box("traf", box("tfhd", u32(0x020000) + u32(1)) + fullBox("trun", 1, u32(1) + u32(16)) +
+                                               inTrackFragment) +
+                               extra);
+    };
+    const QByteArray head = box("ftyp", QByteArray("iso6") + u32(0) + QByteArray("iso6")) +
+                            box("moov", box("mvhd", QByteArray(20, '\0')) + udta);
+    const QByteArray mdat = box("mdat", QByteArray(16, 'm'));
+    const QByteArray xmp = uuidBox(xmpUUID, "<x:xmpmeta/>");
+    const QByteArray sidx = fullBox("sidx", 0, u32(1) + u32(1000) + u32(0) + u32(0) + u16(0) + u16(1) + u32(148) +
+                                                    u32(0) + u32(0x90000000));
+    const QByteArray mfro = fullBox("mfro", 0, u32(8 + 8 + 16));
+    const struct {
+        const char* name;
+        QByteArray file;
+        bool refused;
+    } cases[] = {
+        {"metadata before the first fragment", head + fragment({}) + mdat + fragment({}) + mdat, false},
+        {"XMP after the last media data", head + fragment({}) + mdat + xmp, false},
+        {"user data between two fragment pairs", head + fragment({}) + mdat + udta + fragment({}) + mdat, false},
+        {"user data inside a movie fragment", head + fragment(udta) + mdat, true},
+        {"user data inside a track fragment", head + fragment({}, udta) + mdat, true},
+        {"XMP between a fragment and its media data", head + fragment({}) + xmp + mdat, true},
+        {"two fragments before the media data, user data inside the first", head + fragment(udta) + fragment({}) + mdat, true},
+        {"user data after a segment index", head + sidx + fragment({}) + mdat + udta + fragment({}) + mdat, true},
+        {"user data inside the random-access box", head + fragment({}) + mdat + box("mfra", udta + mfro), true},
+    };
+    for (const auto& c : cases) {
+        const auto failure = failureOf<QuickTimeError>([&] { ISOBMFFDocument::removingMovieMetadata(true, true, true, c.file); });
+        EXPECT_EQ(failure, c.refused ? std::optional(QuickTimeError::unmappableChunkOffset()) : std::nullopt) << c.name;
+    }
+    // Bytes left over at the end of a fragment's children are not written back, so the fragment
+    // shrinks even when nothing is dropped.
+    const QByteArray leftover = head + box("moof", fullBox("mfhd", 0, u32(1)) + QByteArray(3, '\0')) + mdat;
+    EXPECT_EQ(failureOf<QuickTimeError>([&] { ISOBMFFDocument::removingMovieMetadata(false, false, false, leftover); }),
+              QuickTimeError::unmappableChunkOffset());
+}
+
 TEST(QuickTimeRemoval, ChunkOffsetTables) {
     const ISOBMFFDocument::OffsetRemap remap{{{1000, 5000, 800, {}}}};
     // Count says 3, payload holds 2.
