@@ -210,10 +210,11 @@ QImage decodeHEIF(const QByteArray& bytes, qint64 budget, bool applyTransformati
         return {};
     options->ignore_transformations = applyTransformations ? 0 : 1;
     options->convert_hdr_to_8bit = 1;
+    // RGBA even without alpha (the decoder fills it opaque), so the plane is already the layout
+    // the pixel hash reads and needs no copy.
     heif_image* raw = nullptr;
-    const heif_error error = heif_decode_image(context.primary, &raw, heif_colorspace_RGB,
-                                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                                               options.get());
+    const heif_error error =
+        heif_decode_image(context.primary, &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.get());
     std::unique_ptr<heif_image, ImageDeleter> decoded(raw);
     if (error.code != heif_error_Ok || !decoded)
         return {};
@@ -221,16 +222,16 @@ QImage decodeHEIF(const QByteArray& bytes, qint64 budget, bool applyTransformati
     const int h = heif_image_get_height(decoded.get(), heif_channel_interleaved);
     int stride = 0;
     const uint8_t* plane = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
-    if (!plane || w <= 0 || h <= 0 || qint64(w) * h * 4 > budget)
+    if (!plane || w <= 0 || h <= 0 || stride < w * 4 || qint64(w) * h * 4 > budget)
         return {};
-    const bool premultiplied = heif_image_is_premultiplied_alpha(decoded.get()) != 0;
-    QImage image(w, h, alpha ? (premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888) : QImage::Format_RGB888);
-    if (image.isNull())
-        return {};
-    const qsizetype row = qsizetype(w) * (alpha ? 4 : 3);
-    for (int y = 0; y < h; ++y)
-        memcpy(image.scanLine(y), plane + qsizetype(y) * stride, size_t(row));
-    return image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const bool straightAlpha = alpha && heif_image_is_premultiplied_alpha(decoded.get()) == 0;
+    // The image owns the decoded buffer from here on and releases it with the last copy.
+    heif_image* owned = decoded.release();
+    QImage image(plane, w, h, stride, straightAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBA8888_Premultiplied,
+                 [](void* info) { heif_image_release(static_cast<heif_image*>(info)); }, owned);
+    if (straightAlpha)
+        return image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    return image;
 }
 
 void addHEIFProperties(QVariantMap& properties, const QByteArray& bytes) {

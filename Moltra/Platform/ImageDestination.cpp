@@ -105,6 +105,30 @@ QByteArray withPNGOrientation(QByteArray png, int orientation) {
     return png;
 }
 
+// WebP gets the orientation as an EXIF chunk, which needs the extended layout's VP8X header.
+QByteArray withWebPOrientation(const QByteArray& webp, int orientation, QSize size) {
+    if (webp.size() < 20 || !webp.startsWith("RIFF") || webp.mid(8, 4) != "WEBP")
+        return webp;
+    QByteArray chunks = webp.mid(12);
+    if (chunks.startsWith("VP8X")) {
+        chunks[8] = char(quint8(chunks[8]) | 0x08);
+    } else {
+        QByteArray header("VP8X\x0A\0\0\0\x08\0\0\0", 12);
+        for (int value : {size.width() - 1, size.height() - 1})
+            header.append(char(value & 0xFF)).append(char((value >> 8) & 0xFF)).append(char((value >> 16) & 0xFF));
+        chunks.prepend(header);
+    }
+    const QByteArray tiff = orientationTIFF(orientation);
+    QByteArray length(4, Qt::Uninitialized);
+    qToLittleEndian<quint32>(quint32(tiff.size()), length.data());
+    chunks.append("EXIF").append(length).append(tiff);
+    if (tiff.size() % 2)
+        chunks.append('\0');
+    QByteArray riffSize(4, Qt::Uninitialized);
+    qToLittleEndian<quint32>(quint32(chunks.size() + 4), riffSize.data());
+    return QByteArray("RIFF") + riffSize + QByteArray("WEBP") + chunks;
+}
+
 // A copy of the pixels alone: no text, no colour space, no resolution from the source.
 QImage pixelsOnly(const QImage& image) {
     QImage copy(image.size(), image.format());
@@ -225,6 +249,8 @@ QByteArray ImageDestination::reencode(const QByteArray& bytes, double quality) {
         break;
     case ImageType::webp:
         out = writeWithQt(image, "webp", qualityPercent, 1);
+        if (!out.isEmpty() && orientation)
+            out = withWebPOrientation(out, *orientation, image.size());
         break;
     case ImageType::tiff:
         out = writeWithQt(image, "tiff", -1, orientation.value_or(1));

@@ -84,7 +84,12 @@ QImage scaledToFit(const QImage& image, int maxPixelSize) {
         return {};
     if (std::max(image.width(), image.height()) <= maxPixelSize)
         return image;
-    return image.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // Smooth scaling reads every source pixel for every output pixel's footprint; a far larger
+    // image is first halved down cheaply to about twice the target.
+    QImage source = image;
+    if (std::max(image.width(), image.height()) > 4 * maxPixelSize)
+        source = image.scaled(2 * maxPixelSize, 2 * maxPixelSize, Qt::KeepAspectRatio, Qt::FastTransformation);
+    return source.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 } // namespace

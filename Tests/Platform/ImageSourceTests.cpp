@@ -88,6 +88,7 @@ TEST(ImageSource, RecognisesEachFormatAndItsSize) {
         EXPECT_EQ(source.orientation(), c.orientation);
         const QImage image = source.image();
         EXPECT_EQ(image.size(), QSize(c.width, c.height)) << "decoded without turning";
+        EXPECT_EQ(qAlpha(image.pixel(c.width - 1, c.height - 1)), 255) << "opaque pictures decode opaque";
         const auto properties = source.properties();
         ASSERT_TRUE(properties);
         EXPECT_EQ(properties->value(QStringLiteral("PixelWidth")).toInt(), c.width);
@@ -275,6 +276,9 @@ TEST(ImageDestination, ReencodingKeepsOnlyTheOrientation) {
     }
     EXPECT_EQ(ImageSource(ImageDestination::reencode(fixture(QStringLiteral("photo.png")), 0.8)).orientation(), 6);
     EXPECT_EQ(ImageSource(ImageDestination::reencode(fixture(QStringLiteral("photo.tif")), 0.8)).orientation(), 6);
+    const QByteArray webp = ImageDestination::reencode(fixture(QStringLiteral("photo.webp")), 0.8);
+    EXPECT_EQ(ImageSource(webp).orientation(), 6);
+    EXPECT_EQ(ImageSource(webp).thumbnail(64).size(), QSize(24, 32));
 }
 
 TEST(ImageDestination, HEIFRotationAndMirroringSurviveReencoding) {
