@@ -126,14 +126,24 @@ QString byteCount(qint64 bytes) {
     return formatWith(formatter, scaled) + u' ' + QLatin1StringView(units[unit]);
 }
 
-QString mediumDateShortTime(const QDateTime& date) {
-    std::unique_ptr<icu::DateFormat> formatter(icu::DateFormat::createDateTimeInstance(
-        icu::DateFormat::kMedium, icu::DateFormat::kShort, icu_support::currentLocale()));
+namespace {
+QString formattedDate(const QDateTime& date, icu::DateFormat::EStyle timeStyle, QLocale::FormatType fallback) {
+    std::unique_ptr<icu::DateFormat> formatter(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, timeStyle, icu_support::currentLocale()));
     if (!formatter)
-        return QLocale().toString(date.toLocalTime(), QLocale::ShortFormat);
+        return QLocale().toString(date.toLocalTime(), fallback);
     icu::UnicodeString text;
     formatter->format(UDate(date.toMSecsSinceEpoch()), text);
     return icu_support::toQString(text);
+}
+} // namespace
+
+QString mediumDateShortTime(const QDateTime& date) {
+    return formattedDate(date, icu::DateFormat::kShort, QLocale::ShortFormat);
+}
+
+QString mediumDateMediumTime(const QDateTime& date) {
+    return formattedDate(date, icu::DateFormat::kMedium, QLocale::LongFormat);
 }
 
 } // namespace moltra::Formatting

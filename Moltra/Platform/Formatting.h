@@ -29,5 +29,8 @@ QString byteCount(qint64 bytes);
 // A date in the locale's medium date style and short time style.
 QString mediumDateShortTime(const QDateTime& date);
 
+// A date in the locale's medium date style and medium time style (with seconds).
+QString mediumDateMediumTime(const QDateTime& date);
+
 } // namespace Formatting
 } // namespace moltra

@@ -4,6 +4,7 @@
 #include "Moltra/Containers/GIFDocument.h"
 #include "Moltra/Containers/PNGDocument.h"
 #include "Moltra/Containers/RIFFDocument.h"
+#include "Moltra/Model/MetadataSnapshot.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,11 @@
 using namespace moltra;
 
 namespace {
+
+bool hasFieldStartingWith(const MetadataSnapshot& snapshot, const QString& prefix) {
+    return std::any_of(snapshot.fields.cbegin(), snapshot.fields.cend(),
+                       [&](const MetadataField& f) { return f.identifier.startsWith(prefix); });
+}
 
 QList<std::pair<QString, QByteArray>> corpusFiles(const QString& folder) {
     QList<std::pair<QString, QByteArray>> files;
@@ -49,4 +55,32 @@ TEST(ImageContainerCorpus, EveryFileParsesAndWritesBack) {
         ++seen;
     }
     EXPECT_GE(seen, 6);
+}
+
+// Every builder over every corpus file, whatever its format: none fails or hangs. On their own
+// formats they find what exiftool sees.
+TEST(ImageContainerCorpus, SnapshotBuildersReadEveryFile) {
+    if (!QDir(QStringLiteral(MOLTRA_CORPUS_DIR)).exists())
+        GTEST_SKIP() << "no corpus";
+    const QDir root(QStringLiteral(MOLTRA_CORPUS_DIR));
+    for (const QString& folder : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        for (const auto& [name, bytes] : corpusFiles(folder)) {
+            const MetadataSnapshot png = MetadataSnapshot::fromPNG(bytes);
+            const MetadataSnapshot webp = MetadataSnapshot::fromWebP(bytes);
+            const MetadataSnapshot gif = MetadataSnapshot::fromGIF(bytes);
+            const std::string where = (folder + "/" + name).toStdString();
+            if (folder == "png") {
+                EXPECT_EQ(png.capability, RemovalCapability::lossless) << where;
+                EXPECT_TRUE(hasFieldStartingWith(png, "png.text.")) << where;
+            } else if (folder == "webp") {
+                EXPECT_EQ(webp.capability, RemovalCapability::lossless) << where;
+                EXPECT_TRUE(hasFieldStartingWith(webp, "exif.")) << where;
+            } else if (folder == "gif") {
+                EXPECT_EQ(gif.capability, RemovalCapability::lossless) << where;
+                EXPECT_TRUE(hasFieldStartingWith(gif, "gif.comment.")) << where;
+            }
+        }
+    }
+    const MetadataSnapshot xmpWebP = MetadataSnapshot::fromWebP(corpusFiles("webp").value(0).second);
+    EXPECT_TRUE(hasFieldStartingWith(xmpWebP, "xmp.")) << "exiftool__RIFF.webp carries XMP";
 }

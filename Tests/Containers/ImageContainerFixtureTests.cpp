@@ -4,12 +4,16 @@
 #include "Moltra/Containers/GIFDocument.h"
 #include "Moltra/Containers/PNGDocument.h"
 #include "Moltra/Containers/RIFFDocument.h"
+#include "Moltra/Model/MetadataSnapshot.h"
 #include "Moltra/Platform/Hashing.h"
 
 #include "ContainerBytes.h"
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -60,6 +64,23 @@ std::optional<QStringList> exiftoolTags(const QByteArray& file) {
     for (QString& line : lines)
         line = line.simplified();
     return lines;
+}
+
+// The values exiftool reports for the people-revealing tags of a file.
+std::optional<QStringList> exiftoolValues(const QString& path) {
+    const QString exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
+    if (exiftool.isEmpty())
+        return std::nullopt;
+    QProcess process;
+    process.start(exiftool, {"-j", "-G1", "-Author", "-Software", "-Comment", "-Creator", "-Artist", "-Make", "-Model",
+                             "-Title", path});
+    process.waitForFinished(30000);
+    const QJsonObject tags = QJsonDocument::fromJson(process.readAllStandardOutput()).array().at(0).toObject();
+    QStringList values;
+    for (auto it = tags.begin(); it != tags.end(); ++it)
+        if (it.key() != QLatin1String("SourceFile"))
+            values.append(it.value().toVariant().toString());
+    return values;
 }
 
 struct Fixture {
@@ -138,5 +159,65 @@ TEST(ImageContainerFixtures, ExiftoolReadsTheCleanedFilesWithoutWarnings) {
         const std::optional<QStringList> after = exiftoolTags(fixture.stripped(file));
         ASSERT_TRUE(after);
         EXPECT_EQ(*after, QStringList({"[ExifTool] Validate : OK"})) << fixture.name << ": " << after->join(" | ").toStdString();
+    }
+}
+
+TEST(ImageContainerFixtures, SnapshotsShowWhatExiftoolReports) {
+    const QString folder = QStringLiteral(MOLTRA_FIXTURES_DIR "/pngwebpgif/");
+    auto snapshotOf = [&](const QString& name) {
+        const QByteArray file = readFixture(QStringLiteral("pngwebpgif/") + name);
+        if (name.endsWith(".png"))
+            return MetadataSnapshot::fromPNG(file);
+        if (name.endsWith(".webp"))
+            return MetadataSnapshot::fromWebP(file);
+        return MetadataSnapshot::fromGIF(file);
+    };
+    auto ids = [](const MetadataSnapshot& s) {
+        QStringList list;
+        for (const MetadataField& f : s.fields)
+            list.append(f.identifier);
+        return list;
+    };
+
+    const MetadataSnapshot text = snapshotOf("text.png");
+    EXPECT_EQ(text.capability, RemovalCapability::lossless);
+    for (const char* id : {"exif.ifd0.013B", "png.text.Author", "png.text.Software", "png.text.Comment",
+                           "png.text.XML:com.adobe.xmp", "png.tIME", "icc.profile"})
+        EXPECT_TRUE(ids(text).contains(id)) << id;
+    EXPECT_LT(ids(text).indexOf("exif.ifd0.013B"), ids(text).indexOf("png.text.Author"));
+    EXPECT_TRUE(text.warnings.isEmpty());
+
+    const MetadataSnapshot animatedPNG = snapshotOf("animated.png");
+    EXPECT_EQ(ids(animatedPNG), QStringList({"png.text.Title"}));
+    EXPECT_EQ(animatedPNG.warnings.size(), 1);
+
+    for (const char* name : {"lossy.webp", "lossless.webp"}) {
+        const MetadataSnapshot webp = snapshotOf(name);
+        EXPECT_EQ(webp.capability, RemovalCapability::lossless) << name;
+        EXPECT_TRUE(webp.coordinate) << name;
+        EXPECT_TRUE(webp.captureDate) << name;
+        EXPECT_EQ(ids(webp).back(), "icc.profile") << name;
+        EXPECT_TRUE(webp.warnings.isEmpty()) << name;
+    }
+
+    const MetadataSnapshot gif = snapshotOf("animated.gif");
+    QStringList protectedIds;
+    for (const MetadataField& f : gif.fields)
+        if (f.isProtected)
+            protectedIds.append(f.identifier);
+    EXPECT_EQ(protectedIds, QStringList({"gif.application.0"}));
+    EXPECT_EQ(gif.fields.size(), 3);
+
+    if (QStandardPaths::findExecutable(QStringLiteral("exiftool")).isEmpty())
+        GTEST_SKIP() << "exiftool is not installed";
+    for (const char* name : {"text.png", "animated.png", "lossy.webp", "lossless.webp", "animated.gif"}) {
+        const MetadataSnapshot snapshot = snapshotOf(name);
+        const std::optional<QStringList> values = exiftoolValues(folder + name);
+        ASSERT_TRUE(values && !values->isEmpty()) << name;
+        for (const QString& value : *values) {
+            const bool shown = std::any_of(snapshot.fields.cbegin(), snapshot.fields.cend(),
+                                           [&](const MetadataField& f) { return f.displayValue.contains(value); });
+            EXPECT_TRUE(shown) << name << ": " << value.toStdString();
+        }
     }
 }

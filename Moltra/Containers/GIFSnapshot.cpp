@@ -1,0 +1,54 @@
+#include "Moltra/Containers/GIFSnapshot.h"
+
+#include "Moltra/Model/MetadataSnapshot.h"
+#include "Moltra/Platform/Localization.h"
+
+namespace moltra {
+
+MetadataField GIFSnapshot::gifField(qint64 index, const GIFDocument::Annotation& annotation) {
+    MetadataField field;
+    if (annotation.label == 0xFE) {
+        field.identifier = QStringLiteral("gif.comment.") + QString::number(index);
+        field.label = L10n::text(QStringLiteral("gif.comment.label"), QStringLiteral("Comment"));
+    } else {
+        field.identifier = QStringLiteral("gif.application.") + QString::number(index);
+        const QString application = annotation.identifier.value_or(
+            L10n::text(QStringLiteral("gif.application.unknown"), QStringLiteral("unknown")));
+        field.label = L10n::format(QStringLiteral("gif.application.label"), QStringLiteral("Application: %@"),
+                                   {application});
+    }
+    field.displayValue = annotation.text;
+    field.category = MetadataCategory::identity;
+    field.block = MetadataBlockKind::comment;
+    field.byteSize = annotation.byteSize;
+    if (GIFDocument::isAnimationAnnotation(annotation)) {
+        // The cleaning keeps the loop block of an animation, so offering it for removal would
+        // make every cleaned animation fail its own check; it tells nothing about anyone.
+        field.category = MetadataCategory::other;
+        field.note = L10n::text(QStringLiteral("gif.animation.note"),
+                                QStringLiteral("Controls how the animation plays, so Moltra always keeps it. "
+                                               "It discloses nothing about you."));
+        field.isProtected = true;
+    }
+    return field;
+}
+
+MetadataSnapshot MetadataSnapshot::fromGIF(const QByteArray& bytes) {
+    GIFDocument document;
+    try {
+        document = GIFDocument::parse(bytes);
+    } catch (const GIFDocument::ParseError&) {
+        return fromImageIO(bytes, ContainerKind::gif, RemovalCapability::reencodeOnly, std::nullopt);
+    }
+
+    MetadataSnapshot snapshot;
+    snapshot.kind = ContainerKind::gif;
+    snapshot.byteCount = bytes.size();
+    const QList<GIFDocument::Annotation> annotations = document.annotations();
+    for (qsizetype i = 0; i < annotations.size(); ++i)
+        snapshot.fields.append(GIFSnapshot::gifField(i, annotations[i]));
+    snapshot.capability = RemovalCapability::lossless;
+    return snapshot;
+}
+
+} // namespace moltra

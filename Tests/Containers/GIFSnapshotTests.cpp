@@ -1,0 +1,76 @@
+#include "Moltra/Containers/GIFSnapshot.h"
+#include "Moltra/Model/MetadataSnapshot.h"
+
+#include "ContainerBytes.h"
+
+#include <gtest/gtest.h>
+
+using namespace moltra;
+using namespace moltra::test;
+
+namespace {
+
+QByteArray prologue() { return QByteArray("GIF89a") + bytes({1, 0, 1, 0, 0, 0, 0}); }
+QByteArray image() { return bytes({0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0}); }
+
+QByteArray extension(int label, const QByteArray& identifier, const QByteArray& text) {
+    QByteArray out = bytes({0x21, label});
+    if (!identifier.isEmpty())
+        out += char(identifier.size()) + identifier;
+    if (!text.isEmpty())
+        out += char(text.size()) + text;
+    return out + '\0';
+}
+
+} // namespace
+
+TEST(GIFSnapshot, OneFieldPerAnnotationWithSharedIndices) {
+    const QByteArray file = prologue() + extension(0xFF, "XMP DataXMP", "<x/>") + extension(0xFE, {}, "Made by Jane")
+                          + extension(0xF9, {}, bytes({0, 10, 0, 0})) + extension(0xFF, "SHORT12", "p")
+                          + extension(0xFE, {}, "second") + image() + bytes({0x3B});
+    const MetadataSnapshot snapshot = MetadataSnapshot::fromGIF(file);
+    EXPECT_EQ(snapshot.kind, ContainerKind::gif);
+    EXPECT_EQ(snapshot.byteCount, file.size());
+    EXPECT_EQ(snapshot.capability, RemovalCapability::lossless);
+    EXPECT_TRUE(snapshot.warnings.isEmpty());
+    const QList<MetadataField> expected = {
+        {"gif.application.0", "Application: XMP DataXMP", "<x/>", MetadataCategory::identity, MetadataBlockKind::comment,
+         20, std::nullopt, false},
+        {"gif.comment.1", "Comment", "Made by Jane", MetadataCategory::identity, MetadataBlockKind::comment, 16,
+         std::nullopt, false},
+        {"gif.application.2", "Application: unknown", "p", MetadataCategory::identity, MetadataBlockKind::comment, 13,
+         std::nullopt, false},
+        {"gif.comment.3", "Comment", "second", MetadataCategory::identity, MetadataBlockKind::comment, 10, std::nullopt,
+         false},
+    };
+    EXPECT_EQ(snapshot.fields, expected);
+}
+
+// The cleaning always keeps the loop blocks, so they are shown but never offered for removal.
+TEST(GIFSnapshot, AnimationBlocksAreProtected) {
+    const QByteArray file = prologue() + extension(0xFF, "NETSCAPE2.0", bytes({1, 0, 0}))
+                          + extension(0xFF, "ANIMEXTS1.0", bytes({1, 5, 0})) + extension(0xFF, "NETSCAPE", "x")
+                          + extension(0xFF, "NETSCAPF2.0", "y") + image() + bytes({0x3B});
+    const QList<MetadataField> fields = MetadataSnapshot::fromGIF(file).fields;
+    ASSERT_EQ(fields.size(), 4);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(fields[i].isProtected) << i;
+        EXPECT_TRUE(fields[i].note.has_value()) << i;
+        EXPECT_EQ(fields[i].category, MetadataCategory::other) << i;
+    }
+    EXPECT_EQ(fields[0].label, "Application: NETSCAPE2.0");
+    EXPECT_EQ(fields[0].byteSize, 19);
+    EXPECT_FALSE(fields[3].isProtected);
+    EXPECT_EQ(fields[3].category, MetadataCategory::identity);
+
+    // A comment is never protected, whatever it says.
+    EXPECT_FALSE(GIFSnapshot::gifField(0, {0xFE, std::nullopt, "NETSCAPE2.0", 14}).isProtected);
+}
+
+TEST(GIFSnapshot, UnreadableFileFallsBackToReencoding) {
+    const QByteArray file = prologue() + bytes({0x21, 0xFE, 9, 'a'});
+    const MetadataSnapshot snapshot = MetadataSnapshot::fromGIF(file);
+    EXPECT_EQ(snapshot.kind, ContainerKind::gif);
+    EXPECT_EQ(snapshot.capability, RemovalCapability::reencodeOnly);
+    EXPECT_TRUE(snapshot.warnings.isEmpty());
+}
