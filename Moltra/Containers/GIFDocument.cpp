@@ -56,7 +56,7 @@ GIFDocument GIFDocument::parse(const QByteArray& bytes) {
         throw ParseError::truncated(13);
 
     GIFDocument document;
-    document.blocks.append(Block::prologue(bytes.first(prologueEnd)));
+    document.blocks.append(Block::prologue(sharedSlice(bytes, 0, prologueEnd)));
     qint64 pos = prologueEnd;
     while (pos < count) {
         const quint8 introducer = byteAt(bytes, pos);
@@ -71,7 +71,7 @@ GIFDocument GIFDocument::parse(const QByteArray& bytes) {
                     identifier = utf8StringRepairing(QByteArrayView(bytes).sliced(pos + 3, n));
             }
             const qint64 next = skipSubBlocks(bytes, pos + 2);
-            document.blocks.append(Block::extensionBlock(label, std::move(identifier), bytes.sliced(pos, next - pos)));
+            document.blocks.append(Block::extensionBlock(label, std::move(identifier), sharedSlice(bytes, pos, next - pos)));
             pos = next;
         } else if (introducer == imageSeparator) {
             if (pos + 10 > count)
@@ -80,13 +80,13 @@ GIFDocument GIFDocument::parse(const QByteArray& bytes) {
             if (p >= count)
                 throw ParseError::truncated(pos);
             const qint64 next = skipSubBlocks(bytes, p + 1);
-            document.blocks.append(Block::image(bytes.sliced(pos, next - pos)));
+            document.blocks.append(Block::image(sharedSlice(bytes, pos, next - pos)));
             pos = next;
         } else if (introducer == trailerByte) {
             document.blocks.append(Block::trailer());
             break;
         } else {
-            document.blocks.append(Block::image(bytes.sliced(pos)));
+            document.blocks.append(Block::image(sharedSlice(bytes, pos, count - pos)));
             break;
         }
     }

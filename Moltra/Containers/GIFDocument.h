@@ -94,7 +94,8 @@ public:
     bool operator==(const GIFDocument&) const = default;
 
     // Throws ParseError. A missing trailer is accepted; bytes after the trailer are dropped; a
-    // block that starts with an unknown byte keeps the rest of the file unparsed.
+    // block that starts with an unknown byte keeps the rest of the file unparsed. Blocks share the
+    // buffer of `bytes`.
     static GIFDocument parse(const QByteArray& bytes);
     // The index just after the terminator of the sub-block chain that starts at `start`.
     static qint64 skipSubBlocks(QByteArrayView bytes, qint64 start);

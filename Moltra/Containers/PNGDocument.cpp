@@ -53,7 +53,8 @@ PNGDocument PNGDocument::parse(const QByteArray& bytes) {
         const qint64 typeStart = reader.offset();
         Chunk chunk;
         chunk.type = reader.readFourCC();
-        chunk.data = reader.read(length);
+        chunk.data = sharedSlice(bytes, reader.offset(), length);
+        reader.skip(length);
         const quint32 stored = reader.readUInt32();
         if (crc32(reader.bytes().sliced(typeStart, 4 + qint64(length))) != stored)
             throw ParseError::checksumMismatch(chunk.type);

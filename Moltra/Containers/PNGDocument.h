@@ -85,7 +85,8 @@ public:
     bool operator==(const PNGDocument&) const = default;
 
     // Keeps every chunk up to and including IEND, in file order. Bytes after IEND, or a tail too
-    // short for a chunk, are dropped. Throws ParseError.
+    // short for a chunk, are dropped. Chunk data shares the buffer of `bytes` rather than copying
+    // it. Throws ParseError.
     static PNGDocument parse(const QByteArray& bytes);
     // Exactly the chunks of the list, in order, each with its length and CRC computed afresh.
     // Throws WriteError for a chunk no PNG file can hold.

@@ -55,7 +55,8 @@ RIFFDocument RIFFDocument::parse(const QByteArray& bytes) {
         const qint64 payloadStart = reader.offset();
         if (qint64(size) > fileSize - payloadStart)
             throw ParseError::truncated(payloadStart);
-        chunk.payload = reader.read(size);
+        chunk.payload = sharedSlice(bytes, payloadStart, size);
+        reader.skip(size);
         document.chunks.append(std::move(chunk));
         if ((size & 1) != 0 && reader.remaining() > 0)
             reader.skip(1);

@@ -59,7 +59,8 @@ public:
     bool operator==(const RIFFDocument&) const = default;
 
     // Walks the chunks that start within the declared RIFF size and the file; a last payload may
-    // reach past the declared size while it is in the file. Throws ParseError.
+    // reach past the declared size while it is in the file. Payloads share the buffer of `bytes`.
+    // Throws ParseError.
     static RIFFDocument parse(const QByteArray& bytes);
     // Throws WriteError.
     QByteArray serialize() const;
