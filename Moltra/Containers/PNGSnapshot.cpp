@@ -73,7 +73,7 @@ MetadataSnapshot MetadataSnapshot::fromPNG(const QByteArray& bytes) {
     snapshot.capability = RemovalCapability::lossless;
 
     if (const std::optional<QByteArray> exif = document.exifData()) {
-        EXIFPayloadReading reading = readEXIFPayload(*exif);
+        EXIFPayload reading = readEXIFPayload(*exif);
         snapshot.fields.append(reading.fields);
         snapshot.coordinate = reading.coordinate;
         snapshot.captureDate = reading.captureDate;

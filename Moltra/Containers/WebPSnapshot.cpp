@@ -18,7 +18,7 @@ MetadataSnapshot MetadataSnapshot::fromWebP(const QByteArray& bytes) {
     snapshot.capability = RemovalCapability::lossless;
 
     if (const std::optional<QByteArray> exif = document.exifPayload()) {
-        EXIFPayloadReading reading = readEXIFPayload(*exif);
+        EXIFPayload reading = readEXIFPayload(*exif);
         snapshot.fields.append(reading.fields);
         snapshot.coordinate = reading.coordinate;
         snapshot.captureDate = reading.captureDate;

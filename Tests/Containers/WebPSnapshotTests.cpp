@@ -51,7 +51,7 @@ TEST(WebPSnapshot, ExifThenXmpThenOneProfile) {
 TEST(WebPSnapshot, UnreadableExifIsOpaqueWithItsWarning) {
     const QByteArray bad = "not TIFF";
     const MetadataSnapshot snapshot = MetadataSnapshot::fromWebP(webp(riffChunk("EXIF", bad)));
-    const MetadataSnapshot::EXIFPayloadReading reading = MetadataSnapshot::readEXIFPayload(bad);
+    const MetadataSnapshot::EXIFPayload reading = MetadataSnapshot::readEXIFPayload(bad);
     EXPECT_EQ(snapshot.fields, reading.fields);
     ASSERT_TRUE(reading.warning);
     EXPECT_EQ(snapshot.warnings, QStringList({*reading.warning}));
