@@ -164,6 +164,17 @@ TEST(TIFFStructureParse, EntryCountLimitIsInclusive) {
     EXPECT_EQ(s.ifd0.entries.last(), entry(5095, FT::short_, 1, b.v16(4095)));
 }
 
+TEST(TIFFStructureParse, AValueOfExactlyTheSizeLimitIsRead) {
+    // 134,217,727 bytes pass; one more is refused (the "value too large" row above).
+    const StreamBuilder le;
+    QByteArray stream = ifd0Stream({{0x927C, UNDEFINED, 0x7FFFFFF, le.v32(26)}});
+    stream.append(qsizetype(0x7FFFFFF), 'v');
+    const TIFFStructure s = parsed(stream);
+    ASSERT_EQ(s.ifd0.entries.size(), 1);
+    EXPECT_EQ(s.ifd0.entries[0].value.size(), 0x7FFFFFF);
+    EXPECT_EQ(s.ifd0.entries[0].value.back(), 'v');
+}
+
 TEST(TIFFStructureParse, ValueBytesAreInlineUpToFourBytes) {
     StreamBuilder b;
     b.header().directory({{0x010E, ASCII, 4, QByteArray("abcd")},
