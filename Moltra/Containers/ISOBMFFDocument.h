@@ -289,10 +289,11 @@ public:
     // The extended type of an XMP "uuid" box.
     static const QByteArray& xmpExtendedType();
     // Drops user data, metadata and XMP boxes at every depth and moves every chunk offset, track
-    // fragment base offset and fragment random-access offset to the new layout; the media data
-    // is not touched. Throws ParseError, ByteReader::Failure (also for a truncated offset table)
-    // or QuickTimeError::unmappableChunkOffset (also when bytes that a movie fragment counts from
-    // its own start would move).
+    // fragment base offset, fragment random-access offset and sample table auxiliary information
+    // offset to the new layout; the media data is not touched. Throws ParseError,
+    // ByteReader::Failure (also for a truncated offset table) or
+    // QuickTimeError::unmappableChunkOffset (also when bytes that a movie fragment counts from its
+    // own start would move).
     static QByteArray removingMovieMetadata(bool userData, bool metadata, bool xmp, const QByteArray& bytes);
     static std::optional<Box> movieMetadataFilter(Box box, bool userData, bool metadata, bool xmp,
                                                   QByteArrayView xmpType);
@@ -310,6 +311,9 @@ public:
     // A "tfra" payload: every entry's fragment offset.
     static QByteArray remapFragmentRandomAccess(const QByteArray& payload, const OffsetRemap& remap,
                                                 const QHash<qint64, qint64>& boxStarts);
+    // An "saio" payload of a sample table, where the offsets of auxiliary sample information
+    // (encryption data, for instance) count from the start of the file.
+    static QByteArray remapAuxiliaryInfoOffsets(const QByteArray& payload, const OffsetRemap& remap);
     static QHash<qint64, qint64> movedBoxStarts(const QList<Box>& boxes);
 };
 

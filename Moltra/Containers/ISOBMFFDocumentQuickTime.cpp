@@ -9,6 +9,7 @@
 #include "Moltra/Platform/Unicode.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace moltra {
 
@@ -299,7 +300,25 @@ QByteArray ISOBMFFDocument::removingMovieMetadata(bool userData, bool metadata, 
     std::optional<OffsetFailure> slot;
     // Chunk-offset and fragment tables keep their sizes, so the layout the remap describes holds.
     document.rewriteBoxes([&](Box box) -> std::optional<Box> {
-        return remapFragmentOffsetBox(remapChunkOffsetBox(std::move(box), slot, remap), slot, remap, boxStarts);
+        box = remapFragmentOffsetBox(remapChunkOffsetBox(std::move(box), slot, remap), slot, remap, boxStarts);
+        // Auxiliary information offsets are absolute in a sample table only; inside a track
+        // fragment they count from the fragment's base.
+        if (box.type == QLatin1String("stbl") && box.children && !slot) {
+            for (Box& child : *box.children) {
+                if (child.type != QLatin1String("saio"))
+                    continue;
+                try {
+                    child.payload = remapAuxiliaryInfoOffsets(child.payload, remap);
+                } catch (const ByteReader::Failure& failure) {
+                    slot = failure;
+                } catch (const QuickTimeError& failure) {
+                    slot = failure;
+                }
+                if (slot)
+                    break;
+            }
+        }
+        return box;
     });
     if (slot) {
         std::visit([](const auto& failure) { throw failure; }, *slot);
@@ -439,6 +458,33 @@ QByteArray ISOBMFFDocument::remapFragmentRandomAccess(const QByteArray& payload,
             throw QuickTimeError::unmappableChunkOffset();
         appendBigEndian(out, quint64(*mapped), width);
         out.append(reader.readView(numberBytes));
+    }
+    out.append(reader.readView(reader.remaining()));
+    return out;
+}
+
+QByteArray ISOBMFFDocument::remapAuxiliaryInfoOffsets(const QByteArray& payload, const OffsetRemap& remap) {
+    ByteReader reader(payload);
+    const quint32 versionAndFlags = reader.readUInt32();
+    const quint32 version = versionAndFlags >> 24;
+    // Later versions may lay their entries out differently; guessing could move the wrong bytes.
+    if (version > 1)
+        throw QuickTimeError::unmappableChunkOffset();
+    if (versionAndFlags & 0x000001)
+        reader.skip(8);  // auxiliary information type and its parameter
+    const quint32 count = reader.readUInt32();
+    const int width = version == 1 ? 8 : 4;
+    QByteArray out;
+    out.reserve(payload.size());
+    out.append(QByteArrayView(payload).first(reader.offset()));
+    // Each entry consumes bytes, so a hostile count ends at the first short read.
+    for (quint32 i = 0; i < count; ++i) {
+        const quint64 offset = width == 8 ? reader.readUInt64() : reader.readUInt32();
+        const std::optional<qint64> mapped =
+            offset <= quint64(std::numeric_limits<qint64>::max()) ? remap.map(qint64(offset)) : std::nullopt;
+        if (!mapped || (width == 4 && *mapped > 0xFFFFFFFFLL))
+            throw QuickTimeError::unmappableChunkOffset();
+        appendBigEndian(out, quint64(*mapped), width);
     }
     out.append(reader.readView(reader.remaining()));
     return out;

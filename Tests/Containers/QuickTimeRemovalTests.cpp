@@ -36,6 +36,7 @@ struct Movie {
     bool withTopLevelXMP = false;
     bool withOtherUUID = false;
     bool fragmented = false;
+    bool withAuxiliaryInfo = false;  // encryption-style "saio" tables in the sample table
     QByteArray chunkTableTail;  // bytes after the entries, carried over as they are
 
     QByteArray build() const {
@@ -52,6 +53,10 @@ struct Movie {
         for (qint64 chunk : chunks)
             table += largeChunkOffsets ? u64(quint64(chunk)) : u32(quint32(chunk));
         table += chunkTableTail;
+        const QByteArray auxiliaryInfo =
+            withAuxiliaryInfo ? fullBox("saio", 0, u32(2) + u32(quint32(mdatPayload + 4)) + u32(quint32(mdatPayload + 20))) +
+                                    box("saio", u32(0x01000001) + QByteArray("cenc") + u32(0) + u32(1) + u64(quint64(mdatPayload + 8)))
+                              : QByteArray();
         // The user-data box is 100 bytes in all.
         QByteArray udtaBody = box("\xA9xyz", u16(18) + u16(0) + QByteArray("+37.3349-122.0090/"));
         if (withMetaInUserData)
@@ -59,7 +64,7 @@ struct Movie {
         udtaBody += box("free", QByteArray(100 - 8 - udtaBody.size() - 8, '\0'));
         const QByteArray moov = box("moov", join({
             box("mvhd", QByteArray(20, '\x01')),
-            box("trak", box("mdia", box("minf", box("stbl", box(largeChunkOffsets ? "co64" : "stco", table))))),
+            box("trak", box("mdia", box("minf", box("stbl", box(largeChunkOffsets ? "co64" : "stco", table) + auxiliaryInfo)))),
             withUserData ? box("udta", udtaBody) : QByteArray(),
             fragmented ? box("mvex", fullBox("trex", 0, QByteArray(20, '\0'))) : QByteArray(),
         }));
@@ -98,17 +103,24 @@ std::optional<E> failureOf(F&& f) {
     return std::nullopt;
 }
 
-// Every absolute offset a movie holds, in tree order: chunk offsets, base data offsets, fragment offsets.
+// Every absolute offset a movie holds, in tree order: chunk offsets, sample table auxiliary
+// information offsets, base data offsets, fragment offsets.
 QList<qint64> absoluteOffsets(const QByteArray& file) {
     QList<qint64> offsets;
     const ISOBMFFDocument document(file);
-    ISOBMFFDocument::walkBoxes(document.boxes, std::nullopt, [&](const Box& box, const std::optional<QString>&) {
+    ISOBMFFDocument::walkBoxes(document.boxes, std::nullopt, [&](const Box& box, const std::optional<QString>& parent) {
         ByteReader reader(box.payload);
         if (box.type == QLatin1String("stco") || box.type == QLatin1String("co64")) {
             reader.skip(4);
             const quint32 count = reader.readUInt32();
             for (quint32 i = 0; i < count; ++i)
                 offsets.append(qint64(box.type == QLatin1String("co64") ? reader.readUInt64() : reader.readUInt32()));
+        } else if (box.type == QLatin1String("saio") && parent == QLatin1String("stbl")) {
+            const quint32 versionAndFlags = reader.readUInt32();
+            reader.skip(versionAndFlags & 1 ? 8 : 0);
+            const quint32 count = reader.readUInt32();
+            for (quint32 i = 0; i < count; ++i)
+                offsets.append(qint64(versionAndFlags >> 24 ? reader.readUInt64() : reader.readUInt32()));
         } else if (box.type == QLatin1String("tfhd")) {
             if (reader.readUInt32() & 1) {
                 reader.skip(4);
@@ -147,6 +159,7 @@ TEST(QuickTimeRemoval, ChunkOffsetsMoveByTheBytesDroppedBeforeThem) {
     for (bool large : {false, true}) {
         Movie movie;
         movie.largeChunkOffsets = large;
+        movie.withAuxiliaryInfo = true;
         movie.chunkTableTail = QByteArray("tail");
         const QByteArray input = movie.build();
         movie.withUserData = false;
@@ -218,6 +231,7 @@ TEST(QuickTimeRemoval, OffsetsThatCannotBeCarriedOverFailTheRemoval) {
     Movie movie;
     movie.fragmented = true;
     movie.withTopLevelXMP = true;
+    movie.withAuxiliaryInfo = true;
     const QByteArray base = movie.build();
     const qint64 xmpPayload = base.indexOf(xmpUUID) + 16;
     const qint64 mdatHeader = base.indexOf(QByteArray("mdat")) - 4;
@@ -250,6 +264,10 @@ TEST(QuickTimeRemoval, OffsetsThatCannotBeCarriedOverFailTheRemoval) {
         {"base offset inside a fragment's header", withBaseOffset(moofStart + 2)},
         {"base offset at 2^63", withBaseOffset(quint64(1) << 63)},
         {"fragment offset inside the dropped XMP box", withFragmentOffset(xmpPayload)},
+        {"auxiliary information inside the dropped XMP box",
+         QByteArray(base).replace(base.indexOf(QByteArray("saio")) + 4 + 8, 4, u32(quint32(xmpPayload)))},
+        {"auxiliary information table of an unknown version",
+         QByteArray(base).replace(base.indexOf(QByteArray("saio")) + 4, 1, "\x02")},
         {"random-access table of an unknown version", QByteArray(base).replace(base.indexOf(QByteArray("tfra")) + 4, 1, "\x02")},
     };
     for (const auto& c : cases) {
@@ -324,6 +342,15 @@ TEST(QuickTimeRemoval, ChunkOffsetTables) {
     // A truncated table inside a movie fails the whole removal with the reader's error.
     const QByteArray movie = box("moov", box("stco", u32(0) + u32(2) + u32(20))) + box("mdat", QByteArray(8, 'm'));
     EXPECT_TRUE(failureOf<ByteReader::Failure>([&] { ISOBMFFDocument::removingMovieMetadata(true, true, true, movie); }));
+    EXPECT_EQ(failureOf<ByteReader::Failure>([&] {
+                  ISOBMFFDocument::remapAuxiliaryInfoOffsets(u32(0) + u32(2) + u32(1000), remap);
+              }),
+              ByteReader::Failure::outOfBounds(4, 0, 12));
+    // Inside a track fragment they count from the fragment's base and stay as they are.
+    const QByteArray fragmentTable = fullBox("saio", 0, u32(1) + u32(7));
+    const QByteArray withFragmentTable =
+        box("moov", box("udta", QByteArray(4, 'u'))) + box("moof", box("traf", fragmentTable)) + box("mdat", QByteArray(8, 'm'));
+    EXPECT_NE(ISOBMFFDocument::removingMovieMetadata(true, true, true, withFragmentTable).indexOf(fragmentTable), -1);
     const QByteArray shortHeader = box("moof", box("traf", box("tfhd", u32(1) + u32(1) + u32(0)))) + box("mdat");
     EXPECT_TRUE(failureOf<ByteReader::Failure>([&] { ISOBMFFDocument::removingMovieMetadata(true, true, true, shortHeader); }));
 }
