@@ -124,8 +124,12 @@ TEST(ExifCaptureDate, OnlyTheFirstEntryOfATagIsTried) {
 TEST(ExifCaptureDate, AHugeValueIsNotADate) {
     QByteArray huge(5 * 1024 * 1024, '1');
     EXPECT_EQ(withDates(huge, std::nullopt, std::nullopt).captureDate(), std::nullopt);
-    // Padding of any length is still trimmed.
+    // Padding of any length is still trimmed, also by no-break spaces (U+00A0).
     EXPECT_TRUE(withDates("2021:07:04 18:30:12" + QByteArray(1024 * 1024, '\0'), std::nullopt, std::nullopt)
+                    .captureDate()
+                    .has_value());
+    const QByteArray noBreakSpaces = QByteArray("\xC2\xA0").repeated(40'000);
+    EXPECT_TRUE(withDates(noBreakSpaces + "2021:07:04 18:30:12" + noBreakSpaces, std::nullopt, std::nullopt)
                     .captureDate()
                     .has_value());
 }

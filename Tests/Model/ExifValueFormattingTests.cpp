@@ -178,9 +178,14 @@ TEST(ExifValueFormatting, HugeValuesShowTheirStartAndCount) {
     EXPECT_EQ(display(ascii(0x010E, text), Kind::ifd0, false), shown);
     EXPECT_EQ(display(entry(0x9286, FieldType::undefined, QByteArray("ASCII\0\0\0", 8) + text), Kind::exif, false),
               shown);
-    // Padding does not count toward the limit.
+    // Padding does not count toward the limit, whether ASCII or not (U+3000, U+00A0, U+2028).
     EXPECT_EQ(display(ascii(0x010E, "Title" + QByteArray(1024 * 1024, '\0')), Kind::ifd0, false),
               QStringLiteral("Title"));
+    const QByteArray wideSpaces = repeated("\xE3\x80\x80\xC2\xA0\xE2\x80\xA8", 20'000);
+    EXPECT_EQ(display(ascii(0x010E, wideSpaces + "Title" + wideSpaces), Kind::ifd0, false), QStringLiteral("Title"));
+    EXPECT_EQ(display(entry(0x9286, FieldType::undefined, QByteArray("ASCII\0\0\0", 8) + wideSpaces + "Hi" + wideSpaces),
+                      Kind::exif, false),
+              QStringLiteral("Hi"));
 }
 
 TEST(ExifValueFormatting, ListsAndComments) {
