@@ -4,6 +4,7 @@
 
 #include <QtEndian>
 #include <memory>
+#include <mutex>
 
 namespace moltra::backends {
 namespace {
@@ -16,6 +17,9 @@ struct Context {
     heif_image_handle* primary = nullptr;
 
     explicit Context(const QByteArray& bytes) {
+        // Once for the process, before any thread makes a context: it registers the decoders.
+        static std::once_flag once;
+        std::call_once(once, [] { heif_init(nullptr); });
         context = heif_context_alloc();
         if (!context)
             return;

@@ -295,7 +295,7 @@ QImage ImageSource::thumbnail(int maxPixelSize) const {
     case ImageType::raw: {
         image = backends::rawPreview(d->bytes, d->budget, maxPixelSize);
         if (image.isNull())
-            image = backends::decodeRAW(d->bytes, d->budget);
+            image = backends::decodeRAW(d->bytes, d->budget, /*halfSize=*/true);
         break;
     }
     default:

@@ -58,10 +58,11 @@ std::optional<QSize> rawSize(const QByteArray& bytes) {
     return QSize(raw->imgdata.sizes.width, raw->imgdata.sizes.height);
 }
 
-QImage decodeRAW(const QByteArray& bytes, qint64 budget) {
+QImage decodeRAW(const QByteArray& bytes, qint64 budget, bool halfSize) {
     auto raw = open(bytes);
     if (!raw)
         return {};
+    raw->imgdata.params.half_size = halfSize ? 1 : 0;
     const auto& sizes = raw->imgdata.sizes;
     // The sensor data (2 bytes a photosite), the working image (8 bytes a pixel) and the
     // result (4 bytes a pixel) are all held at once.
