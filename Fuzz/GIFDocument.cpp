@@ -1,17 +1,27 @@
 #include "Moltra/Containers/GIFDocument.h"
+#include "Moltra/Model/MetadataSnapshot.h"
 #include "RoundTrip.h"
 
-// Besides the round trip: annotations and the stripped block list never fail. (The stripped list
-// alone need not parse again: a file of nothing but a 13-byte prologue and comments strips to a
-// buffer too short to be a GIF.)
+#include <algorithm>
+
+// Besides the round trip: a readable file's snapshot never fails, and what the stripped blocks
+// still show is protected. (The stripped list alone need not parse again: a 13-byte prologue and
+// comments strip to a buffer too short to be a GIF.)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using moltra::GIFDocument;
     return roundTrip(
         data, size,
         [](const QByteArray& b) {
             GIFDocument document = GIFDocument::parse(b);
-            (void)document.annotations();
-            (void)GIFDocument{document.strippedBlocks()}.serialize();
+            (void)moltra::MetadataSnapshot::fromGIF(b);
+            const QByteArray stripped = GIFDocument{document.strippedBlocks()}.serialize();
+            try {
+                (void)GIFDocument::parse(stripped);
+                const auto fields = moltra::MetadataSnapshot::fromGIF(stripped).fields;
+                if (!std::all_of(fields.cbegin(), fields.cend(), [](const auto& f) { return f.isProtected; }))
+                    __builtin_trap();
+            } catch (const GIFDocument::ParseError&) {
+            }
             return document;
         },
         [](const GIFDocument& d) { return d.serialize(); });
