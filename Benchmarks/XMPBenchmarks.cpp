@@ -101,6 +101,17 @@ static void BM_XMPParseLongTag(benchmark::State& state) {
 }
 BENCHMARK(BM_XMPParseLongTag)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// Element names carrying long runs of interleaved combining marks: matching a closing tag puts the
+// name into canonical form, which must stay n log n in the run's length.
+static void BM_XMPParseLongMarkRuns(benchmark::State& state) {
+    const QString name = QStringLiteral("a:b") + QString::fromUtf16(u"\u0301\u0316").repeated(state.range(0));
+    const QString text = u'<' + name + QStringLiteral(">v</") + name + u'>';
+    for (auto _ : state)
+        benchmark::DoNotOptimize(XMPPacket::parse(text));
+    state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(BM_XMPParseLongMarkRuns)->Arg(8000)->Arg(32000)->Arg(500000)->Unit(benchmark::kMillisecond);
+
 static void BM_XMPRemoveEverything(benchmark::State& state) {
     const XMPPacket packet = XMPPacket::parse(flatPacket(state.range(0)));
     QSet<QString> all;
@@ -120,3 +131,4 @@ static void BM_IPTCFromPhotoshopResources(benchmark::State& state) {
         benchmark::DoNotOptimize(moltra::IPTCRecord::fields(moltra::IPTCRecord::fromPhotoshopResources(block)));
 }
 BENCHMARK(BM_IPTCFromPhotoshopResources);
+

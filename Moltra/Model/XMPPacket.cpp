@@ -191,7 +191,7 @@ XMPPacket XMPPacket::parse(const QString& text) {
     struct OpenElement {
         QString prefix;
         QString name;
-        QString key;  // prefix:name in form C, so that canonically equal names match
+        QString key;  // prefix:name in form D, so that canonically equal names match
         qsizetype open = 0;
         qsizetype contentStart = 0;
     };
@@ -200,7 +200,7 @@ XMPPacket XMPPacket::parse(const QString& text) {
     // walking a deep stack.
     QHash<QString, QList<qsizetype>> stackIndex;
     auto keyOf = [](QStringView prefix, QStringView name) {
-        return (prefix.toString() + u':' + name.toString()).normalized(QString::NormalizationForm_C);
+        return Unicode::canonicalDecomposition(prefix.toString() + u':' + name.toString());
     };
 
     // Every element's value is its whole content unescaped, so nested elements pay for their

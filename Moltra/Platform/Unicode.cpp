@@ -2,9 +2,11 @@
 
 #include "Moltra/Platform/IcuSupport.h"
 
+#include <algorithm>
 #include <memory>
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
+#include <unicode/utf16.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
@@ -149,26 +151,73 @@ bool belowCombiningMarks(QStringView text) {
 
 } // namespace
 
+QString canonicalDecomposition(QStringView text) {
+    // Nothing below U+00C0 decomposes or combines.
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0xC0; }))
+        return text.toString();
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status) || !nfd)
+        return text.toString();
+
+    // Each scalar's full decomposition, then the canonical ordering: a stable sort of every run of
+    // non-starters by combining class.
+    struct Scalar {
+        char32_t value;
+        uint8_t combiningClass;
+    };
+    QList<Scalar> out;
+    out.reserve(text.size());
+    icu::UnicodeString mapping;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
+        if (QChar::isSurrogate(c) || !nfd->getDecomposition(UChar32(c), mapping)) {
+            out.append({c, u_getCombiningClass(UChar32(c))});
+            continue;
+        }
+        for (int32_t k = 0; k < mapping.length();) {
+            const UChar32 d = mapping.char32At(k);
+            out.append({char32_t(d), u_getCombiningClass(d)});
+            k += U16_LENGTH(d);
+        }
+    }
+    for (qsizetype k = 0; k < out.size();) {
+        if (out.at(k).combiningClass == 0) {
+            ++k;
+            continue;
+        }
+        qsizetype end = k + 1;
+        while (end < out.size() && out.at(end).combiningClass != 0)
+            ++end;
+        std::stable_sort(out.begin() + k, out.begin() + end,
+                         [](const Scalar& a, const Scalar& b) { return a.combiningClass < b.combiningClass; });
+        k = end;
+    }
+
+    QString result;
+    result.reserve(out.size());
+    for (const Scalar& s : out) {
+        if (QChar::requiresSurrogates(s.value)) {
+            result.append(QChar(QChar::highSurrogate(s.value)));
+            result.append(QChar(QChar::lowSurrogate(s.value)));
+        } else {
+            result.append(QChar(char16_t(s.value)));
+        }
+    }
+    return result;
+}
+
 bool canonicallyEquivalent(QStringView a, QStringView b) {
     if (a == b)
         return true;
     if (belowCombiningMarks(a) && belowCombiningMarks(b))
         return false;
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status) || !nfc)
-        return false;
-    const icu::UnicodeString ua(false, reinterpret_cast<const UChar*>(a.utf16()), int32_t(a.size()));
-    const icu::UnicodeString ub(false, reinterpret_cast<const UChar*>(b.utf16()), int32_t(b.size()));
-    const bool aNormal = nfc->isNormalized(ua, status);
-    const bool bNormal = nfc->isNormalized(ub, status);
-    if (U_FAILURE(status))
-        return false;
-    if (aNormal && bNormal)
-        return false;
-    const icu::UnicodeString na = aNormal ? ua : nfc->normalize(ua, status);
-    const icu::UnicodeString nb = bNormal ? ub : nfc->normalize(ub, status);
-    return U_SUCCESS(status) && na == nb;
+    return canonicalDecomposition(a) == canonicalDecomposition(b);
 }
 
 } // namespace moltra::Unicode

@@ -35,7 +35,12 @@ QList<char32_t> scalars(const QString& text);
 // The first scalar of a text (an unpaired surrogate counts as U+FFFD); U+0000 for an empty text.
 char32_t firstScalar(QStringView text);
 
-// Whether two texts are canonically equivalent: equal once both are in normalization form C.
+// Whether two texts are canonically equivalent: equal once both are in normalization form D.
 bool canonicallyEquivalent(QStringView a, QStringView b);
+
+// The text in normalization form D (unpaired surrogates kept as they are). Canonically equivalent
+// texts give equal results, so it serves as a key. A long run of combining marks costs n log n:
+// the library normalizers reorder marks by insertion, which costs n² on a hostile text.
+QString canonicalDecomposition(QStringView text);
 
 } // namespace moltra::Unicode

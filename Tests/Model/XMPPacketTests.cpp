@@ -140,6 +140,7 @@ TEST(XMPPacketScan, PropertiesRangesAndValues) {
          {{"a", "x", "1", "<a:x>1<\u0338/a:x></a:x>", false}, {"b", "y", "\u00e9", "<b:y>\u00e9</b:y>", false}}},
         // Names compare as characters: canonically equivalent spellings close each other.
         {"<a:e\u0301>v</a:\u00e9>", {{"a", "e\u0301", "v", "<a:e\u0301>v</a:\u00e9>", false}}},
+        {"<a:x\u0301\u0316>v</a:x\u0316\u0301>", {{"a", "x\u0301\u0316", "v", "<a:x\u0301\u0316>v</a:x\u0316\u0301>", false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -220,6 +221,17 @@ TEST(XMPPacketScan, DeepNestingStaysWithinBudget) {
     for (int k = 0; k < depth; ++k)
         flat += u("<a:x>v</a:x>");
     EXPECT_EQ(XMPPacket::parse(flat).properties.size(), depth);
+}
+
+TEST(XMPPacketScan, LongRunsOfMarksInNames) {
+    // Names are matched in canonical form; putting a long run of interleaved marks into that form
+    // must not cost the square of its length.
+    const QString marks = QString::fromUtf16(u"\u0301\u0316").repeated(60000);
+    const QString text = u("<a:x") + marks + u(">v</a:x") + marks + u(">");
+    const XMPPacket packet = XMPPacket::parse(text);
+    ASSERT_EQ(packet.properties.size(), 1);
+    EXPECT_EQ(packet.properties.first().name, u("x") + marks);
+    EXPECT_EQ(packet.properties.first().sourceRange.upper, text.size());
 }
 
 TEST(XMPPacketScan, ManyEqualSignsInOneTag) {
