@@ -4,6 +4,7 @@
 
 #include <QTimeZone>
 #include <mutex>
+#include <optional>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
@@ -14,6 +15,10 @@ struct FixedDateParser::Impl {
     std::mutex mutex;
     std::unique_ptr<icu::SimpleDateFormat> format;
     QByteArray zoneId;
+    // Set when ICU does not know the system zone (a POSIX TZ rule such as
+    // "CET-1CEST,M3.5.0,M10.5.0/3", or a zone newer than ICU's data): ICU then reads the
+    // wall-clock fields in GMT and Qt, which knows every zone the system knows, places them.
+    std::optional<QTimeZone> wallClockZone;
 };
 
 FixedDateParser::FixedDateParser(const QString& pattern, const char* localeId) : d(std::make_unique<Impl>()) {
@@ -36,6 +41,15 @@ std::optional<QDateTime> FixedDateParser::parse(const QString& text) const {
     if (zone != d->zoneId || zone.isEmpty()) {
         icu::TimeZone* icuZone = zone.isEmpty() ? icu::TimeZone::detectHostTimeZone()
                                                 : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.constData()));
+        d->wallClockZone.reset();
+        if (!zone.isEmpty() && *icuZone == icu::TimeZone::getUnknown()) {
+            const QTimeZone qtZone(zone);
+            if (qtZone.isValid()) {
+                delete icuZone;
+                icuZone = icu::TimeZone::getGMT()->clone();
+                d->wallClockZone = qtZone;
+            }
+        }
         d->format->adoptTimeZone(icuZone);
         d->zoneId = zone;
     }
@@ -44,7 +58,13 @@ std::optional<QDateTime> FixedDateParser::parse(const QString& text) const {
     const UDate date = d->format->parse(input, position);
     if (position.getErrorIndex() >= 0 || position.getIndex() != input.length())
         return std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(qint64(date), QTimeZone::utc());
+    const QDateTime instant = QDateTime::fromMSecsSinceEpoch(qint64(date), QTimeZone::utc());
+    if (!d->wallClockZone)
+        return instant;
+    const QDateTime wallClock(instant.date(), instant.time(), *d->wallClockZone);
+    if (!wallClock.isValid() || wallClock.date() != instant.date() || wallClock.time() != instant.time())
+        return std::nullopt;  // a time the zone skips
+    return wallClock.toUTC();
 }
 
 } // namespace moltra

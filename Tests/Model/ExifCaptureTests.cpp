@@ -54,7 +54,8 @@ TIFFStructure withDates(std::optional<QByteArray> taken, std::optional<QByteArra
     return s;
 }
 
-const char* const kZones[] = {"America/New_York", "Asia/Tokyo"};
+// The last is a POSIX rule, as TZ may hold instead of a zone name.
+const char* const kZones[] = {"America/New_York", "Asia/Tokyo", "CET-1CEST,M3.5.0,M10.5.0/3"};
 
 } // namespace
 
@@ -91,9 +92,15 @@ TEST(ExifCaptureDate, TriesTakenThenDigitisedThenChanged) {
 }
 
 TEST(ExifCaptureDate, AWallClockTimeTheZoneSkipsIsNoDate) {
-    TimeZoneScope scope("America/New_York");
-    EXPECT_EQ(withDates("2021:03:14 02:30:00", "2021:03:14 03:30:00", std::nullopt).captureDate(),
-              wallClock("America/New_York", 2021, 3, 14, 3, 30, 0));
+    {
+        TimeZoneScope scope("America/New_York");
+        EXPECT_EQ(withDates("2021:03:14 02:30:00", "2021:03:14 03:30:00", std::nullopt).captureDate(),
+                  wallClock("America/New_York", 2021, 3, 14, 3, 30, 0));
+    }
+    const char* rule = "CET-1CEST,M3.5.0,M10.5.0/3";
+    TimeZoneScope scope(rule);
+    EXPECT_EQ(withDates("2021:03:28 02:30:00", "2021:03:28 03:30:00", std::nullopt).captureDate(),
+              wallClock(rule, 2021, 3, 28, 3, 30, 0));
 }
 
 TEST(ExifCaptureDate, TheSharedParserServesSeveralThreads) {
