@@ -274,7 +274,7 @@ QImage ImageSource::image() const {
     }
 }
 
-QImage ImageSource::thumbnail(int maxPixelSize) const {
+QImage ImageSource::thumbnail(int maxPixelSize, bool fromFullImageAlways) const {
     if (!d->type || maxPixelSize <= 0)
         return {};
     QImage image;
@@ -293,7 +293,8 @@ QImage ImageSource::thumbnail(int maxPixelSize) const {
         turn = 1;  // the decoder already turned it
         break;
     case ImageType::raw: {
-        image = backends::rawPreview(d->bytes, d->budget, maxPixelSize);
+        if (!fromFullImageAlways)
+            image = backends::rawPreview(d->bytes, d->budget, maxPixelSize);
         if (image.isNull())
             image = backends::decodeRAW(d->bytes, d->budget, /*halfSize=*/true);
         break;

@@ -60,8 +60,10 @@ public:
     QImage image() const;
 
     // Image 0 at most `maxPixelSize` on its longer side, orientation applied; decoded at a
-    // reduced scale where the format allows, from the embedded preview for camera RAW.
-    QImage thumbnail(int maxPixelSize) const;
+    // reduced scale where the format allows. For camera RAW it comes from the embedded preview
+    // unless `fromFullImageAlways` asks for the sensor data itself: a preview can show what an
+    // edit cropped away.
+    QImage thumbnail(int maxPixelSize, bool fromFullImageAlways = false) const;
 
     // The EXIF orientation (1 to 8) image 0 is shown with; 1 when it has none.
     int orientation() const;

@@ -205,6 +205,8 @@ TEST(ImageSource, ThumbnailsAreTurnedAndBounded) {
     const ImageSource large(encoded(gradient(1600, 1200), "jpeg", 80));
     EXPECT_EQ(large.thumbnail(100).size(), QSize(100, 75));
     EXPECT_EQ(ImageSource(fixture(QStringLiteral("photo.dng"))).thumbnail(16).size(), QSize(16, 16));
+    EXPECT_EQ(ImageSource(fixture(QStringLiteral("photo.dng"))).thumbnail(16, /*fromFullImageAlways=*/true).size(),
+              QSize(16, 16));
     EXPECT_TRUE(large.thumbnail(0).isNull());
 }
 
