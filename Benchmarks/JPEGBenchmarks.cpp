@@ -1,6 +1,9 @@
 #include "Moltra/Containers/JPEGDocument.h"
+#include "Moltra/Model/MetadataSnapshot.h"
+#include "Moltra/Platform/Exiv2Metadata.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QRandomGenerator>
@@ -56,3 +59,52 @@ static void BM_JPEGParseSerialize(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * input.size());
 }
 BENCHMARK(BM_JPEGParseSerialize)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// The snapshot benchmarks read a photo carrying EXIF with GPS and a thumbnail, XMP, IPTC, an ICC
+// profile and a comment: the small fixture itself (0), or its metadata segments put into the
+// 24-megapixel JPEG (1).
+const QByteArray& taggedJPEG(int which) {
+    static const QByteArray fixture = [] {
+        QFile file(QStringLiteral(MOLTRA_FIXTURES_DIR "/jpeg/tagged.jpg"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    static const QByteArray large = [] {
+        using moltra::JPEGDocument;
+        JPEGDocument photo = JPEGDocument::parse(largeJPEG());
+        qsizetype at = 1;
+        for (const JPEGDocument::Element& element : JPEGDocument::parse(fixture).elements) {
+            if (element.kind == JPEGDocument::Element::Kind::segment && (element.marker >= 0xE0 || element.marker == 0xFE))
+                photo.elements.insert(at++, element);
+        }
+        return JPEGDocument::serialize(photo);
+    }();
+    return which == 0 ? fixture : large;
+}
+
+} // namespace
+
+static void BM_JPEGSnapshot(benchmark::State& state) {
+    const QByteArray& input = taggedJPEG(int(state.range(0)));
+    if (moltra::MetadataSnapshot::fromJPEG(input).fields.size() < 20)
+        state.SkipWithError("the tagged fixture is missing");
+    for (auto _ : state) {
+        const moltra::MetadataSnapshot snapshot = moltra::MetadataSnapshot::fromJPEG(input);
+        benchmark::DoNotOptimize(snapshot.fields.data());
+    }
+    state.counters["fileBytes"] = double(input.size());
+}
+BENCHMARK(BM_JPEGSnapshot)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+static void BM_JPEGExiv2ReadMetadata(benchmark::State& state) {
+    const QByteArray& input = taggedJPEG(int(state.range(0)));
+    if (!moltra::Exiv2Metadata::read(input))
+        state.SkipWithError("exiv2 cannot read the input");
+    for (auto _ : state) {
+        const std::optional<moltra::Exiv2Metadata> metadata = moltra::Exiv2Metadata::read(input);
+        benchmark::DoNotOptimize(metadata->exifKeys.data());
+    }
+    state.counters["fileBytes"] = double(input.size());
+}
+BENCHMARK(BM_JPEGExiv2ReadMetadata)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

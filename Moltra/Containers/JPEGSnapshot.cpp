@@ -1,0 +1,140 @@
+#include "Moltra/Containers/JPEGDocument.h"
+#include "Moltra/Model/DataHelpers.h"
+#include "Moltra/Model/IPTCRecord.h"
+#include "Moltra/Model/MetadataSnapshot.h"
+#include "Moltra/Model/XMPPacket.h"
+#include "Moltra/Platform/Formatting.h"
+#include "Moltra/Platform/Localization.h"
+#include "Moltra/Platform/Unicode.h"
+
+namespace moltra {
+
+namespace {
+
+using SegmentKind = JPEGDocument::SegmentKind;
+
+MetadataField segmentField(const QString& identifier, const QString& label, const QString& value,
+                           MetadataCategory category, MetadataBlockKind block, qint64 byteSize,
+                           std::optional<QString> note = std::nullopt) {
+    MetadataField field;
+    field.identifier = identifier;
+    field.label = label;
+    field.displayValue = value;
+    field.category = category;
+    field.block = block;
+    field.byteSize = byteSize;
+    field.note = std::move(note);
+    return field;
+}
+
+// The field a segment other than the first EXIF, XMP and Photoshop ones stands for, if any.
+std::optional<MetadataField> fieldOf(SegmentKind kind, const QByteArray& payload) {
+    const qint64 n = payload.size();
+    switch (kind.kind) {
+    case SegmentKind::Kind::app: {
+        const unsigned number = kind.marker - 0xE0u;
+        return segmentField(QStringLiteral("jpeg.app%1").arg(number),
+                            L10n::format(QStringLiteral("field.appSegment.label"), QStringLiteral("APP%u Segment"),
+                                         {number}),
+                            L10n::format(QStringLiteral("field.appSegment.value"),
+                                         QStringLiteral("%lld bytes of application data"), {n}),
+                            MetadataCategory::other, MetadataBlockKind::containerOther, n);
+    }
+    case SegmentKind::Kind::extendedXMP:
+        return segmentField(QStringLiteral("jpeg.extendedXMP"), QStringLiteral("Extended XMP"),
+                            QString::number(n) + QStringLiteral(" bytes"), MetadataCategory::software,
+                            MetadataBlockKind::xmp, n);
+    case SegmentKind::Kind::icc:
+        return MetadataSnapshot::iccField(n);
+    case SegmentKind::Kind::jfif:
+        return segmentField(QStringLiteral("jpeg.jfif"), QStringLiteral("JFIF Header"),
+                            L10n::text(QStringLiteral("field.jfif.value"),
+                                       QStringLiteral("Density and version information")),
+                            MetadataCategory::other, MetadataBlockKind::jfif, n);
+    case SegmentKind::Kind::jfxx:
+        return segmentField(QStringLiteral("jpeg.jfxx"), QStringLiteral("JFIF Thumbnail"), Formatting::byteCount(n),
+                            MetadataCategory::thumbnail, MetadataBlockKind::jfif, n);
+    case SegmentKind::Kind::comment:
+        return segmentField(QStringLiteral("jpeg.comment"),
+                            L10n::text(QStringLiteral("field.comment.label"), QStringLiteral("Comment")),
+                            Unicode::trimmed(utf8StringRepairing(payload), Unicode::TrimSet::whitespacesAndNewlines), MetadataCategory::identity,
+                            MetadataBlockKind::comment, n);
+    case SegmentKind::Kind::exif:
+    case SegmentKind::Kind::xmp:
+    case SegmentKind::Kind::photoshop:
+    case SegmentKind::Kind::mpf:
+    case SegmentKind::Kind::adobe:
+    case SegmentKind::Kind::other:
+        break;
+    }
+    return std::nullopt;
+}
+
+MetadataField trailingField(qint64 n) {
+    return segmentField(
+        QStringLiteral("jpeg.trailing"),
+        L10n::text(QStringLiteral("field.trailing.label"), QStringLiteral("Data After End of Image")),
+        Formatting::byteCount(n), MetadataCategory::other, MetadataBlockKind::containerOther, n,
+        L10n::text(QStringLiteral("field.trailing.note"),
+                   QStringLiteral("Bytes appended after the image officially ends. Some apps hide extra data here.")));
+}
+
+} // namespace
+
+MetadataSnapshot MetadataSnapshot::fromJPEG(const QByteArray& bytes) {
+    JPEGDocument document;
+    try {
+        document = JPEGDocument::parse(bytes);
+    } catch (const JPEGDocument::ParseError&) {
+        return fromImageIO(bytes, ContainerKind::jpeg, RemovalCapability::reencodeOnly,
+                           L10n::text(QStringLiteral("warning.jpegUnparsed"),
+                                      QStringLiteral("The JPEG structure could not be parsed, so Moltra will fall "
+                                                     "back to re-encoding.")));
+    }
+
+    MetadataSnapshot snapshot;
+    snapshot.kind = ContainerKind::jpeg;
+    snapshot.byteCount = bytes.size();
+    snapshot.capability = RemovalCapability::lossless;
+
+    if (const std::optional<QByteArray> exif = JPEGDocument::exifPayload(document)) {
+        EXIFPayload read = readEXIFPayload(*exif);
+        snapshot.fields.append(read.fields);
+        snapshot.coordinate = read.coordinate;
+        snapshot.captureDate = read.captureDate;
+        if (read.warning)
+            snapshot.warnings = {*read.warning};
+    }
+    if (const std::optional<QString> packet = JPEGDocument::xmpPacket(document))
+        snapshot.fields.append(XMPPacket::parse(*packet).fields());
+    if (const std::optional<QByteArray> resources = JPEGDocument::photoshopPayload(document))
+        snapshot.fields.append(IPTCRecord::fields(IPTCRecord::fromPhotoshopResources(*resources)));
+
+    bool hasMultiPictureIndex = false;
+    for (const JPEGDocument::Element& element : document.elements) {
+        if (element.kind == JPEGDocument::Element::Kind::segment
+            && JPEGDocument::segmentKind(element.marker, element.bytes).kind == SegmentKind::Kind::mpf)
+            hasMultiPictureIndex = true;
+    }
+    for (const JPEGDocument::Element& element : document.elements) {
+        if (element.kind == JPEGDocument::Element::Kind::trailing) {
+            if (!element.bytes.isEmpty() && !hasMultiPictureIndex)
+                snapshot.fields.append(trailingField(element.bytes.size()));
+            continue;
+        }
+        if (element.kind != JPEGDocument::Element::Kind::segment)
+            continue;
+        const SegmentKind kind = JPEGDocument::segmentKind(element.marker, element.bytes);
+        if (kind.kind == SegmentKind::Kind::mpf) {
+            snapshot.warnings.append(L10n::text(
+                QStringLiteral("warning.multiPicture"),
+                QStringLiteral("This photo contains a second embedded image, such as an HDR gain map or a depth map. "
+                               "Moltra keeps it and repairs its index so the photo still renders correctly.")));
+        } else if (std::optional<MetadataField> field = fieldOf(kind, element.bytes)) {
+            snapshot.fields.append(std::move(*field));
+        }
+    }
+    return snapshot;
+}
+
+} // namespace moltra
