@@ -68,7 +68,9 @@ void MetadataSnapshot::sortFieldsByLabel(QList<MetadataField>& fields) {
     QList<QList<char32_t>> keys;
     keys.reserve(fields.size());
     for (const MetadataField& field : fields)
-        keys.append(Unicode::scalars(field.label.normalized(QString::NormalizationForm_C)));
+        // Decomposing first puts long runs of marks in canonical order in linear time; composing such
+        // a text is linear too, where normalising it directly is quadratic in the run length.
+        keys.append(Unicode::scalars(Unicode::canonicalDecomposition(field.label).normalized(QString::NormalizationForm_C)));
     QList<qsizetype> order(fields.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {

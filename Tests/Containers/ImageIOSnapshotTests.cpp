@@ -158,6 +158,19 @@ TEST(SortFieldsByLabel, UnicodeScalarOrderAndStable) {
     EXPECT_EQ(fields[4].label, QStringLiteral("\U0001F600"));
 }
 
+TEST(SortFieldsByLabel, LongRunsOfMarksAreOrderedCanonically) {
+    // Marks of two combining classes, alternating: canonical ordering must move every one.
+    // Normalising such a label directly takes time quadratic in the run.
+    QString marks;
+    for (int i = 0; i < 60000; ++i)
+        marks += (i % 2 == 0) ? QChar(0x0301) : QChar(0x0316);
+    QString sortedMarks = QString(30000, QChar(0x0316)) + QString(30000, QChar(0x0301));
+    QList<MetadataField> fields = {labelled(QStringLiteral("b") + marks, "first"), labelled(QStringLiteral("a"), "a"),
+                                   labelled(QStringLiteral("b") + sortedMarks, "second")};
+    MetadataSnapshot::sortFieldsByLabel(fields);
+    EXPECT_EQ(identifiers(fields), (QStringList{"a", "first", "second"}));
+}
+
 TEST(ICCField, StandsForTheWholeProfile) {
     const MetadataField field = MetadataSnapshot::iccField(3144);
     EXPECT_EQ(field.identifier, QStringLiteral("icc.profile"));
