@@ -36,14 +36,19 @@ QList<qsizetype> graphemeClusterBoundaries(const QString& text) {
         result.append(0);
         return result;
     }
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !it) {
+    // Creating an iterator loads ICU's rules, which costs more than most texts: each thread keeps one.
+    thread_local const std::unique_ptr<icu::BreakIterator> it = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> created(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_FAILURE(status) ? nullptr : std::move(created);
+    }();
+    if (!it) {
         for (qsizetype i = 0; i <= text.size(); ++i)
             result.append(i);
         return result;
     }
-    icu::UnicodeString u = icu::UnicodeString(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+    const icu::UnicodeString u(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
     it->setText(u);
     result.reserve(text.size() + 1);
     // Two ASCII characters in a row are always separated, except a carriage return and a line
@@ -62,6 +67,9 @@ QList<qsizetype> graphemeClusterBoundaries(const QString& text) {
         }
         result.append(p);
     }
+    // The iterator outlives this call: leave it on text that stays alive.
+    static const icu::UnicodeString nothing;
+    it->setText(nothing);
     return result;
 }
 
