@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <cstring>
 #include <QTransform>
 
 #include <array>
@@ -112,6 +113,23 @@ QList<ImageType> allCases<ImageType>() {
     return all;
 }
 
+// libpng allocates and clears every chunk before the image data at its declared length, so a
+// PNG of a few hundred bytes can declare a 2 GB text chunk and cost seconds before failing to
+// read it. Such a chunk can never be read, so the file is refused before libpng sees it.
+bool pngChunksBeforeImageDataFit(QByteArrayView bytes) {
+    qint64 position = 8;
+    while (bytes.size() - position >= 8) {
+        const uchar* p = reinterpret_cast<const uchar*>(bytes.data()) + position;
+        const qint64 length = (qint64(p[0]) << 24) | (qint64(p[1]) << 16) | (qint64(p[2]) << 8) | qint64(p[3]);
+        if (std::memcmp(p + 4, "IDAT", 4) == 0)
+            return true;
+        if (length > bytes.size() - position - 12)
+            return false;
+        position += 12 + length;
+    }
+    return true;
+}
+
 struct ImageSource::Private {
     QByteArray bytes;
     qint64 budget = 0;
@@ -122,7 +140,7 @@ struct ImageSource::Private {
     // A Qt reader over the bytes, orientation not applied; null for types Qt does not decode.
     std::unique_ptr<QImageReader> qtReader(QBuffer& buffer) const {
         const char* format = type ? qtFormat(*type) : nullptr;
-        if (!format)
+        if (!format || (*type == ImageType::png && !pngChunksBeforeImageDataFit(bytes)))
             return nullptr;
         buffer.setData(bytes);
         buffer.open(QIODevice::ReadOnly);

@@ -226,6 +226,22 @@ TEST(ImageSource, AppliedOrientationMatchesTheEXIFMeaning) {
     EXPECT_EQ(appliedOrientation(image, 7).pixel(0, 1), red);
 }
 
+TEST(ImageSource, RefusesAPNGChunkLargerThanTheFileBeforeTheImageData) {
+    // A few hundred bytes that declare a 2 GB text chunk after the header: the decoder would
+    // allocate and clear it before failing to read it.
+    const QByteArray good = fixture(QStringLiteral("photo.png"));
+    QByteArray chunk;
+    chunk.append("\x7F\xFF\xFF\xF0", 4).append("iTXt").append(QByteArray(64, 'x'));
+    const QByteArray hostile = good.left(33) + chunk;
+    const ImageSource source(hostile);
+    EXPECT_EQ(source.type(), ImageType::png);
+    EXPECT_EQ(source.pixelSize(), std::nullopt);
+    EXPECT_TRUE(source.image().isNull());
+    EXPECT_TRUE(source.thumbnail(64).isNull());
+    // A file cut inside its image data is left to the decoder.
+    EXPECT_TRUE(ImageSource(good.left(good.size() - 20)).pixelSize().has_value());
+}
+
 TEST(ImageSource, RefusesImagesAboveThePixelBudget) {
     // A JPEG whose frame header claims 65000 x 65000: 16.9 GB of RGBA.
     QByteArray huge = fixture(QStringLiteral("photo.jpg"));
