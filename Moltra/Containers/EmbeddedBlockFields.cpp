@@ -48,6 +48,14 @@ MetadataSnapshot::EXIFPayload MetadataSnapshot::readEXIFPayload(const QByteArray
     return result;
 }
 
+void MetadataSnapshot::addEXIFPayload(const EXIFPayload& payload) {
+    fields.append(payload.fields);
+    coordinate = payload.coordinate;
+    captureDate = payload.captureDate;
+    if (payload.warning)
+        warnings.append(*payload.warning);
+}
+
 MetadataField MetadataSnapshot::iccField(qint64 byteCount) {
     MetadataField field;
     field.identifier = QStringLiteral("icc.profile");

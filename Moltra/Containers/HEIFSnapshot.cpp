@@ -22,14 +22,8 @@ MetadataSnapshot MetadataSnapshot::fromHEIF(const QByteArray& bytes) {
     snapshot.byteCount = bytes.size();
     snapshot.capability = RemovalCapability::lossless;
 
-    if (const auto exif = document->heifExifPayload(bytes)) {
-        auto result = readEXIFPayload(*exif);
-        snapshot.fields += result.fields;
-        snapshot.coordinate = result.coordinate;
-        snapshot.captureDate = result.captureDate;
-        if (result.warning)
-            snapshot.warnings.append(*result.warning);
-    }
+    if (const auto exif = document->heifExifPayload(bytes))
+        snapshot.addEXIFPayload(readEXIFPayload(*exif));
     if (const auto xmp = document->heifXMPPacket(bytes))
         snapshot.fields += XMPPacket::parse(*xmp).fields();
 

@@ -97,14 +97,8 @@ MetadataSnapshot MetadataSnapshot::fromJPEG(const QByteArray& bytes) {
     snapshot.byteCount = bytes.size();
     snapshot.capability = RemovalCapability::lossless;
 
-    if (const std::optional<QByteArray> exif = JPEGDocument::exifPayload(document)) {
-        EXIFPayload read = readEXIFPayload(*exif);
-        snapshot.fields.append(read.fields);
-        snapshot.coordinate = read.coordinate;
-        snapshot.captureDate = read.captureDate;
-        if (read.warning)
-            snapshot.warnings = {*read.warning};
-    }
+    if (const std::optional<QByteArray> exif = JPEGDocument::exifPayload(document))
+        snapshot.addEXIFPayload(readEXIFPayload(*exif));
     if (const std::optional<QString> packet = JPEGDocument::xmpPacket(document))
         snapshot.fields.append(XMPPacket::parse(*packet).fields());
     if (const std::optional<QByteArray> resources = JPEGDocument::photoshopPayload(document))

@@ -72,14 +72,8 @@ MetadataSnapshot MetadataSnapshot::fromPNG(const QByteArray& bytes) {
     snapshot.byteCount = bytes.size();
     snapshot.capability = RemovalCapability::lossless;
 
-    if (const std::optional<QByteArray> exif = document.exifData()) {
-        EXIFPayload reading = readEXIFPayload(*exif);
-        snapshot.fields.append(reading.fields);
-        snapshot.coordinate = reading.coordinate;
-        snapshot.captureDate = reading.captureDate;
-        if (reading.warning)
-            snapshot.warnings.append(*reading.warning);
-    }
+    if (const std::optional<QByteArray> exif = document.exifData())
+        snapshot.addEXIFPayload(readEXIFPayload(*exif));
 
     for (const PNGDocument::TextEntry& entry : document.textEntries())
         snapshot.fields.append(textField(entry));

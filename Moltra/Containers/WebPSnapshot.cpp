@@ -17,14 +17,8 @@ MetadataSnapshot MetadataSnapshot::fromWebP(const QByteArray& bytes) {
     snapshot.byteCount = bytes.size();
     snapshot.capability = RemovalCapability::lossless;
 
-    if (const std::optional<QByteArray> exif = document.exifPayload()) {
-        EXIFPayload reading = readEXIFPayload(*exif);
-        snapshot.fields.append(reading.fields);
-        snapshot.coordinate = reading.coordinate;
-        snapshot.captureDate = reading.captureDate;
-        if (reading.warning)
-            snapshot.warnings.append(*reading.warning);
-    }
+    if (const std::optional<QByteArray> exif = document.exifPayload())
+        snapshot.addEXIFPayload(readEXIFPayload(*exif));
     if (const std::optional<QString> xmp = document.xmpText())
         snapshot.fields.append(XMPPacket::parse(*xmp).fields());
     const auto profile = std::find_if(document.chunks.cbegin(), document.chunks.cend(),

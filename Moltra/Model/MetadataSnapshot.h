@@ -59,6 +59,9 @@ struct MetadataSnapshot {
     };
     // Never fails: a block that does not parse becomes one opaque field and a warning.
     static EXIFPayload readEXIFPayload(const QByteArray& bytes);
+    // Takes an EXIF block's reading into this snapshot: its fields appended, its coordinate and
+    // capture date, its warning after those already added.
+    void addEXIFPayload(const EXIFPayload& payload);
     static MetadataField iccField(qint64 byteCount);
     // Stable, by label in Unicode scalar order after canonical normalisation (not locale collation).
     static void sortFieldsByLabel(QList<MetadataField>& fields);
