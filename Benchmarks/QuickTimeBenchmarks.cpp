@@ -1,3 +1,4 @@
+#include "PeakMemory.h"
 #include "Moltra/Containers/ISOBMFFDocument.h"
 #include "Moltra/Model/DataHelpers.h"
 
@@ -48,36 +49,22 @@ const QByteArray& syntheticMovie() {
     return movie;
 }
 
-qint64 statusKilobytes(const QByteArray& field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
 // Runs `work` once per iteration and reports the largest rise of the resident set above where it
-// stood before (Linux: writing 5 to clear_refs resets the peak).
+// stood before (Linux only).
 template <typename Work>
 void measure(benchmark::State& state, Work work) {
     const QByteArray& movie = syntheticMovie();
     qint64 peakExtraKB = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        if (clear.open(QIODevice::WriteOnly))
-            clear.write("5");
-        clear.close();
-        const qint64 before = statusKilobytes("VmRSS:");
+        PeakMemory peak;
+        peak.start();
         state.ResumeTiming();
         {
             const QByteArray out = work(movie);
             benchmark::DoNotOptimize(out.constData());
             state.PauseTiming();
-            peakExtraKB = std::max(peakExtraKB, statusKilobytes("VmHWM:") - before);
+            peakExtraKB = std::max(peakExtraKB, peak.riseKilobytes());
         }
         state.ResumeTiming();
     }

@@ -1,3 +1,4 @@
+#include "PeakMemory.h"
 #include "Moltra/Model/IPTCRecord.h"
 #include "Moltra/Model/XMPPacket.h"
 #include "Moltra/Platform/Unicode.h"
@@ -27,36 +28,22 @@ QString flatPacket(qint64 count) {
     return text + QStringLiteral("</rdf:RDF></x:xmpmeta>");
 }
 
-qint64 statusKilobytes(const QByteArray& field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong();
-    return 0;
-}
-
 // Parses `text` once per iteration and reports the time, the properties found and the largest
-// rise of the resident set per character of the packet (Linux: writing 5 to clear_refs resets
-// the peak).
+// rise of the resident set per character of the packet (Linux only).
 void measureParse(benchmark::State& state, const QString& text) {
     qint64 peakExtraKB = 0;
     qsizetype properties = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        if (clear.open(QIODevice::WriteOnly))
-            clear.write("5");
-        clear.close();
-        const qint64 before = statusKilobytes("VmRSS:");
+        PeakMemory peak;
+        peak.start();
         state.ResumeTiming();
         {
             const XMPPacket packet = XMPPacket::parse(text);
             benchmark::DoNotOptimize(packet);
             state.PauseTiming();
             properties = packet.properties.size();
-            peakExtraKB = std::max(peakExtraKB, statusKilobytes("VmHWM:") - before);
+            peakExtraKB = std::max(peakExtraKB, peak.riseKilobytes());
         }
         state.ResumeTiming();
     }

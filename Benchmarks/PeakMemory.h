@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+
+// The rise of the resident set during a piece of work (Linux only; zero elsewhere).
+// Writing 5 to clear_refs resets the kernel's high-water mark to the current size.
+class PeakMemory {
+public:
+    // Resets the high-water mark and remembers the current resident size.
+    void start() {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+        clear.close();
+        before_ = statusKilobytes("VmRSS:");
+    }
+
+    // How far the high-water mark rose above the size at start(), in kilobytes.
+    qint64 riseKilobytes() const { return statusKilobytes("VmHWM:") - before_; }
+
+private:
+    static qint64 statusKilobytes(const QByteArray& field) {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith(field))
+                return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong();
+        return 0;
+    }
+
+    qint64 before_ = 0;
+};
