@@ -89,19 +89,35 @@ struct BlockScan {
 // the test of the byte after each 0xFF is done for 32 bytes at once, without a branch per 0xFF. A block ends one byte
 // before the end of the data, so that the byte after each of its bytes is inside the data.
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) BlockScan scanBlocksAVX2(const uchar* d, qint64 i, qint64 n) {
+// The 0xFF bytes of d[0..32) that begin a marker, as a byte mask.
+__attribute__((target("avx2"))) inline __m256i markerBytesAVX2(const uchar* d) {
     const __m256i prefix = _mm256_set1_epi8(char(markerPrefix));
     const __m256i zero = _mm256_setzero_si256();
     const __m256i restartBits = _mm256_set1_epi8(char(0xF8));
     const __m256i restart = _mm256_set1_epi8(char(0xD0));
+    const __m256i current = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 1));
+    const __m256i inScan = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(next, zero), _mm256_cmpeq_epi8(next, prefix)),
+        _mm256_cmpeq_epi8(_mm256_and_si256(next, restartBits), restart));
+    return _mm256_andnot_si256(inScan, _mm256_cmpeq_epi8(current, prefix));
+}
+
+__attribute__((target("avx2"))) BlockScan scanBlocksAVX2(const uchar* d, qint64 i, qint64 n) {
+    // Two blocks a step with one branch: the loop runs at close to the speed of reading memory.
+    while (i + 64 < n) {
+        const __m256i first = markerBytesAVX2(d + i);
+        const __m256i second = markerBytesAVX2(d + i + 32);
+        const __m256i either = _mm256_or_si256(first, second);
+        if (!_mm256_testz_si256(either, either)) {
+            if (const quint32 mask = quint32(_mm256_movemask_epi8(first)))
+                return {i + std::countr_zero(mask), true};
+            return {i + 32 + std::countr_zero(quint32(_mm256_movemask_epi8(second))), true};
+        }
+        i += 64;
+    }
     while (i + 32 < n) {
-        const __m256i current = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
-        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 1));
-        const __m256i inScan = _mm256_or_si256(
-            _mm256_or_si256(_mm256_cmpeq_epi8(next, zero), _mm256_cmpeq_epi8(next, prefix)),
-            _mm256_cmpeq_epi8(_mm256_and_si256(next, restartBits), restart));
-        const __m256i marker = _mm256_andnot_si256(inScan, _mm256_cmpeq_epi8(current, prefix));
-        if (const quint32 mask = quint32(_mm256_movemask_epi8(marker)))
+        if (const quint32 mask = quint32(_mm256_movemask_epi8(markerBytesAVX2(d + i))))
             return {i + std::countr_zero(mask), true};
         i += 32;
     }

@@ -199,8 +199,15 @@ std::optional<TIFFStructure::Entry> TIFFStructure::Directory::entry(quint16 tag)
 }
 
 QString TIFFStructure::fieldIdentifier(DirectoryKind kind, quint16 tag) {
-    return QStringLiteral("exif.") + rawValue(kind) + QLatin1Char('.')
-         + QString::number(tag, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    // Built in place: every field of every EXIF block needs one.
+    static constexpr char16_t hexDigits[] = u"0123456789ABCDEF";
+    const QLatin1StringView directory(kDirectoryKinds.at(size_t(kind)));
+    QString identifier;
+    identifier.reserve(5 + directory.size() + 5);
+    identifier.append(QLatin1StringView("exif.")).append(directory).append(QLatin1Char('.'));
+    for (int shift = 12; shift >= 0; shift -= 4)
+        identifier.append(QChar(hexDigits[(tag >> shift) & 0xF]));
+    return identifier;
 }
 
 // MARK: - Parsing

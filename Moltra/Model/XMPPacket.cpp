@@ -305,6 +305,20 @@ QString XMPPacket::unescapeText(const QString& innerText) {
                                                QRegularExpression::UseUnicodePropertiesOption);
     thread_local const QRegularExpression spaces(QStringLiteral("\\s+"),
                                                  QRegularExpression::UseUnicodePropertiesOption);
+    // Most values are plain words: printable ASCII with single inner spaces, nothing to change.
+    const auto plain = [](const QString& text) {
+        const qsizetype n = text.size();
+        if (n == 0 || text.front() == u' ' || text.back() == u' ')
+            return n == 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c == u' ' ? text[i + 1] == u' ' : (c < 0x21 || c > 0x7E || c == u'<' || c == u'&'))
+                return false;
+        }
+        return true;
+    };
+    if (plain(innerText))
+        return innerText;
     QString s = innerText;
     s.replace(tags, QStringLiteral(" "));
     s.replace(QLatin1StringView("&amp;"), QLatin1StringView("&"));

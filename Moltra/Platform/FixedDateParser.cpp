@@ -3,6 +3,7 @@
 #include "Moltra/Platform/IcuSupport.h"
 
 #include <QTimeZone>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <unicode/smpdtfmt.h>
@@ -15,6 +16,10 @@ struct FixedDateParser::Impl {
     std::mutex mutex;
     std::unique_ptr<icu::SimpleDateFormat> format;
     QByteArray zoneId;
+    // Asking the system for its zone reads the file system, so it is asked again only when TZ
+    // changes or a second has passed: a change of the system's zone file is noticed within a second.
+    std::optional<std::chrono::steady_clock::time_point> zoneCheckedAt;
+    QByteArray zoneVariable;
     // Set when ICU does not know the system zone (a POSIX TZ rule such as
     // "CET-1CEST,M3.5.0,M10.5.0/3", or a zone newer than ICU's data): ICU then reads the
     // wall-clock fields in GMT and Qt, which knows every zone the system knows, places them.
@@ -37,8 +42,16 @@ std::optional<QDateTime> FixedDateParser::parse(const QString& text) const {
     std::lock_guard lock(d->mutex);
     if (!d->format || text.isEmpty())
         return std::nullopt;
-    const QByteArray zone = QTimeZone::systemTimeZoneId();
-    if (zone != d->zoneId || zone.isEmpty()) {
+    const auto now = std::chrono::steady_clock::now();
+    QByteArray variable = qgetenv("TZ");
+    const bool recheck = !d->zoneCheckedAt || now - *d->zoneCheckedAt >= std::chrono::seconds(1) ||
+                         variable != d->zoneVariable;
+    const QByteArray zone = recheck ? QTimeZone::systemTimeZoneId() : d->zoneId;
+    if (recheck) {
+        d->zoneCheckedAt = now;
+        d->zoneVariable = std::move(variable);
+    }
+    if (recheck && (zone != d->zoneId || zone.isEmpty())) {
         icu::TimeZone* icuZone = zone.isEmpty() ? icu::TimeZone::detectHostTimeZone()
                                                 : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.constData()));
         d->wallClockZone.reset();

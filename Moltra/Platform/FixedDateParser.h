@@ -9,8 +9,9 @@ namespace moltra {
 
 // Reads dates written in one fixed pattern (ICU pattern syntax) and one fixed locale, strictly:
 // every character of the text must be consumed and every field must be in range. A text is read
-// as a wall-clock time in the system's current time zone (followed as it changes), so a time
-// that the zone skips does not parse. One parser may be shared by several threads.
+// as a wall-clock time in the system's current time zone (a change of TZ is followed at once, a
+// change of the zone file within a second), so a time that the zone skips does not parse. One
+// parser may be shared by several threads.
 class FixedDateParser {
 public:
     FixedDateParser(const QString& pattern, const char* localeId);

@@ -50,13 +50,17 @@ QList<qsizetype> graphemeClusterBoundaries(const QString& text) {
     }
     const icu::UnicodeString u(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
     it->setText(u);
-    result.reserve(text.size() + 1);
+    // Written through a plain pointer and cut to length at the end: appending one by one costs
+    // more than the test of each character.
+    result.resize(text.size() + 1);
+    qsizetype* out = result.data();
+    qsizetype count = 0;
     // Two ASCII characters in a row are always separated, except a carriage return and a line
     // feed; ICU is asked only where a character is not ASCII or might join the next one.
     const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
     const int32_t n = int32_t(text.size());
     int32_t p = 0;
-    result.append(0);
+    out[count++] = 0;
     while (p < n) {
         const char16_t c = units[p];
         if (c < 0x80 && (p + 1 == n || (units[p + 1] < 0x80 && !(c == u'\r' && units[p + 1] == u'\n')))) {
@@ -65,17 +69,31 @@ QList<qsizetype> graphemeClusterBoundaries(const QString& text) {
             const int32_t next = it->following(p);
             p = next == icu::BreakIterator::DONE ? n : next;
         }
-        result.append(p);
+        out[count++] = p;
     }
+    result.resize(count);
     // The iterator outlives this call: leave it on text that stays alive.
     static const icu::UnicodeString nothing;
     it->setText(nothing);
     return result;
 }
 
-bool isWhiteSpace(char32_t c) { return u_hasBinaryProperty(UChar32(c), UCHAR_WHITE_SPACE); }
-bool isAlphabetic(char32_t c) { return u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC); }
-bool hasNumericType(char32_t c) { return u_getIntPropertyValue(UChar32(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE; }
+// Markup is mostly ASCII, whose answers are known without asking ICU.
+bool isWhiteSpace(char32_t c) {
+    if (c < 0x80)
+        return c == U' ' || (c >= 0x09 && c <= 0x0D);
+    return u_hasBinaryProperty(UChar32(c), UCHAR_WHITE_SPACE);
+}
+bool isAlphabetic(char32_t c) {
+    if (c < 0x80)
+        return (c | 0x20) >= U'a' && (c | 0x20) <= U'z';
+    return u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC);
+}
+bool hasNumericType(char32_t c) {
+    if (c < 0x80)
+        return c >= U'0' && c <= U'9';
+    return u_getIntPropertyValue(UChar32(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
 bool isDefaultIgnorable(char32_t c) { return u_hasBinaryProperty(UChar32(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT); }
 
 bool isInTrimSet(char32_t c, TrimSet set) {

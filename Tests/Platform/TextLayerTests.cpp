@@ -5,6 +5,10 @@
 #include "Moltra/Platform/Unicode.h"
 
 #include <QLocale>
+#include <QRandomGenerator>
+#include <memory>
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -106,6 +110,34 @@ TEST(Unicode, ClustersPropertiesAndTrimming) {
     EXPECT_EQ(Unicode::trimmed(padded, Unicode::TrimSet::whitespaces), padded.mid(3));
     EXPECT_EQ(Unicode::trimmed(padded, Unicode::TrimSet::whitespacesAndNewlines), QString::fromUtf8("Canon\0x", 7));
     EXPECT_EQ(Unicode::trimmed(QString::fromUtf8("Canon\0", 6), Unicode::TrimSet::whitespaces, true), QStringLiteral("Canon"));
+}
+
+// ASCII answers are given without ICU; they must be ICU's. The clusters of texts mixing ASCII,
+// line breaks and marks must be ICU's too.
+TEST(Unicode, AsciiShortcutsAgreeWithICU) {
+    for (char32_t c = 0; c < 0x100; ++c) {
+        EXPECT_EQ(Unicode::isWhiteSpace(c), bool(u_hasBinaryProperty(UChar32(c), UCHAR_WHITE_SPACE))) << quint32(c);
+        EXPECT_EQ(Unicode::isAlphabetic(c), bool(u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC))) << quint32(c);
+        EXPECT_EQ(Unicode::hasNumericType(c), u_getIntPropertyValue(UChar32(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE) << quint32(c);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    const QString pieces[] = {QStringLiteral("a"), QStringLiteral("\r"), QStringLiteral("\n"), QStringLiteral(" "),
+                              QString::fromUtf8("\u0301"), QString::fromUtf8("\u200D"), QString::fromUtf8("\U0001F600"),
+                              QString::fromUtf8("\U0001F1E9")};
+    QRandomGenerator random(5);
+    for (int round = 0; round < 500; ++round) {
+        QString text;
+        for (int k = int(random.bounded(1, 12)); k > 0; --k)
+            text += pieces[random.bounded(int(std::size(pieces)))];
+        const icu::UnicodeString u(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+        it->setText(u);
+        QList<qsizetype> expected;
+        for (int32_t p = it->first(); p != icu::BreakIterator::DONE; p = it->next())
+            expected.append(p);
+        ASSERT_EQ(Unicode::graphemeClusterBoundaries(text), expected) << text.toStdString();
+    }
 }
 
 TEST(Compression, InflateBoundsAndStatus) {
