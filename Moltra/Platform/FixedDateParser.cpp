@@ -6,6 +6,7 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <unicode/calendar.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
@@ -24,7 +25,47 @@ struct FixedDateParser::Impl {
     // "CET-1CEST,M3.5.0,M10.5.0/3", or a zone newer than ICU's data): ICU then reads the
     // wall-clock fields in GMT and Qt, which knows every zone the system knows, places them.
     std::optional<QTimeZone> wallClockZone;
+    // Set for the EXIF pattern: a text with every digit in place is read by hand and placed by a
+    // copy of the format's calendar, skipping ICU's number parsing, most of the cost of a parse.
+    bool readsDigitsByHand = false;
+    std::unique_ptr<icu::Calendar> calendar;
 };
+
+namespace {
+
+// "dddd:dd:dd dd:dd:dd" with every field in range, placed by the calendar; anything else is
+// left to the format, which gives the same answer, only slower.
+std::optional<UDate> readExifDigits(icu::Calendar& calendar, const QString& text) {
+    static constexpr char layout[] = "dddd:dd:dd dd:dd:dd";
+    if (text.size() != qsizetype(sizeof layout - 1))
+        return std::nullopt;
+    int values[6] = {};
+    int field = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (layout[i] == 'd') {
+            if (c < u'0' || c > u'9')
+                return std::nullopt;
+            values[field] = values[field] * 10 + (c - u'0');
+        } else if (c != char16_t(layout[i])) {
+            return std::nullopt;
+        } else {
+            ++field;
+        }
+    }
+    const auto [year, month, day, hour, minute, second] = values;
+    if (year < 1900 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    calendar.clear();
+    calendar.set(year, month - 1, day, hour, minute, second);
+    UErrorCode status = U_ZERO_ERROR;
+    const UDate date = calendar.getTime(status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    return date;
+}
+
+} // namespace
 
 FixedDateParser::FixedDateParser(const QString& pattern, const char* localeId) : d(std::make_unique<Impl>()) {
     UErrorCode status = U_ZERO_ERROR;
@@ -34,6 +75,7 @@ FixedDateParser::FixedDateParser(const QString& pattern, const char* localeId) :
         d->format.reset();
     else
         d->format->setLenient(false);
+    d->readsDigitsByHand = d->format && pattern == QLatin1StringView("yyyy:MM:dd HH:mm:ss");
 }
 
 FixedDateParser::~FixedDateParser() = default;
@@ -65,13 +107,18 @@ std::optional<QDateTime> FixedDateParser::parse(const QString& text) const {
         }
         d->format->adoptTimeZone(icuZone);
         d->zoneId = zone;
+        if (d->readsDigitsByHand)
+            d->calendar.reset(d->format->getCalendar()->clone());
     }
-    const icu::UnicodeString input = icu_support::toUnicodeString(text);
-    icu::ParsePosition position(0);
-    const UDate date = d->format->parse(input, position);
-    if (position.getErrorIndex() >= 0 || position.getIndex() != input.length())
-        return std::nullopt;
-    const QDateTime instant = QDateTime::fromMSecsSinceEpoch(qint64(date), QTimeZone::utc());
+    std::optional<UDate> date = d->calendar ? readExifDigits(*d->calendar, text) : std::nullopt;
+    if (!date) {
+        const icu::UnicodeString input = icu_support::toUnicodeString(text);
+        icu::ParsePosition position(0);
+        date = d->format->parse(input, position);
+        if (position.getErrorIndex() >= 0 || position.getIndex() != input.length())
+            return std::nullopt;
+    }
+    const QDateTime instant = QDateTime::fromMSecsSinceEpoch(qint64(*date), QTimeZone::utc());
     if (!d->wallClockZone)
         return instant;
     const QDateTime wallClock(instant.date(), instant.time(), *d->wallClockZone);
