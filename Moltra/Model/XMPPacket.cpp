@@ -12,14 +12,30 @@ namespace moltra {
 // ---------------------------------------------------------------------------------------------
 // Characters
 
-XMPPacket::Characters::Characters(const QString& text)
-    : text_(text), positions_(Unicode::graphemeClusterBoundaries(text)) {}
+namespace {
+
+bool hasOneCharacterPerUnit(const QString& text) {
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+    char16_t all = 0;
+    for (qsizetype i = 0, n = text.size(); i < n; ++i)
+        all |= units[i];
+    return all < 0x80 && !text.contains(QLatin1StringView("\r\n"));
+}
+
+} // namespace
+
+XMPPacket::Characters::Characters(const QString& text) : text_(text), oneUnitEach_(hasOneCharacterPerUnit(text)) {
+    if (!oneUnitEach_)
+        positions_ = Unicode::graphemeClusterBoundaries(text);
+}
 
 bool XMPPacket::Characters::isWhiteSpace(qsizetype index) const {
     return Unicode::isWhiteSpace(Unicode::firstScalar(at(index)));
 }
 
 qsizetype XMPPacket::Characters::indexAtPosition(qsizetype position) const {
+    if (oneUnitEach_)
+        return std::clamp<qsizetype>(position, 0, text_.size() + 1);
     return std::lower_bound(positions_.cbegin(), positions_.cend(), position) - positions_.cbegin();
 }
 
@@ -300,31 +316,91 @@ std::optional<std::pair<QString, QString>> XMPPacket::qualifiedName(const QStrin
     return std::make_pair(qn->first.toString(), qn->second.toString());
 }
 
-QString XMPPacket::unescapeText(const QString& innerText) {
-    thread_local const QRegularExpression tags(QStringLiteral("<[^>]+>"),
-                                               QRegularExpression::UseUnicodePropertiesOption);
-    thread_local const QRegularExpression spaces(QStringLiteral("\\s+"),
-                                                 QRegularExpression::UseUnicodePropertiesOption);
-    // Most values are plain words: printable ASCII with single inner spaces, nothing to change.
-    const auto plain = [](const QString& text) {
-        const qsizetype n = text.size();
-        if (n == 0 || text.front() == u' ' || text.back() == u' ')
-            return n == 0;
-        for (qsizetype i = 0; i < n; ++i) {
-            const char16_t c = text[i].unicode();
-            if (c == u' ' ? text[i + 1] == u' ' : (c < 0x21 || c > 0x7E || c == u'<' || c == u'&'))
-                return false;
-        }
-        return true;
-    };
-    if (plain(innerText))
-        return innerText;
-    QString s = innerText;
-    s.replace(tags, QStringLiteral(" "));
+namespace {
+
+// Printable ASCII with single inner spaces: nothing to change.
+bool isPlainText(const QString& text) {
+    const qsizetype n = text.size();
+    if (n == 0 || text.front() == u' ' || text.back() == u' ')
+        return n == 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u' ' ? text[i + 1] == u' ' : (c < 0x21 || c > 0x7E || c == u'<' || c == u'&'))
+            return false;
+    }
+    return true;
+}
+
+bool isASCII(const QString& text) {
+    char16_t all = 0;
+    for (const QChar c : text)
+        all |= c.unicode();
+    return all < 0x80;
+}
+
+// In ASCII text both white-space sets (the pattern's and the trim's) are these six.
+bool isASCIISpace(char16_t c) { return c == u' ' || (c >= 0x09 && c <= 0x0D); }
+
+void replaceEntities(QString& s) {
     s.replace(QLatin1StringView("&amp;"), QLatin1StringView("&"));
     s.replace(QLatin1StringView("&lt;"), QLatin1StringView("<"));
     s.replace(QLatin1StringView("&gt;"), QLatin1StringView(">"));
     s.replace(QLatin1StringView("&quot;"), QLatin1StringView("\""));
+}
+
+// What the regular expressions do, by hand, for ASCII text: tags become a space, entities are
+// replaced, white-space runs become one space and the ends are trimmed.
+QString unescapeASCII(const QString& text) {
+    const QStringView view(text);
+    QString s;
+    s.reserve(text.size());
+    qsizetype i = 0;
+    while (i < view.size()) {
+        const qsizetype open = view.indexOf(u'<', i);
+        const qsizetype close = open < 0 ? -1 : view.indexOf(u'>', open + 1);
+        if (close < 0)
+            break;  // no later '<' has a '>' after it either
+        if (close == open + 1) {  // "<>" holds no tag name
+            s.append(view.mid(i, close - i));
+            i = close;
+            continue;
+        }
+        s.append(view.mid(i, open - i));
+        s.append(u' ');
+        i = close + 1;
+    }
+    s.append(view.mid(i));
+    replaceEntities(s);
+    QString out;
+    out.reserve(s.size());
+    bool pendingSpace = false;
+    for (const QChar c : std::as_const(s)) {
+        if (isASCIISpace(c.unicode())) {
+            pendingSpace = !out.isEmpty();
+            continue;
+        }
+        if (pendingSpace)
+            out.append(u' ');
+        pendingSpace = false;
+        out.append(c);
+    }
+    return out;
+}
+
+} // namespace
+
+QString XMPPacket::unescapeText(const QString& innerText) {
+    if (isPlainText(innerText))
+        return innerText;
+    if (isASCII(innerText))
+        return unescapeASCII(innerText);
+    thread_local const QRegularExpression tags(QStringLiteral("<[^>]+>"),
+                                               QRegularExpression::UseUnicodePropertiesOption);
+    thread_local const QRegularExpression spaces(QStringLiteral("\\s+"),
+                                                 QRegularExpression::UseUnicodePropertiesOption);
+    QString s = innerText;
+    s.replace(tags, QStringLiteral(" "));
+    replaceEntities(s);
     s.replace(spaces, QStringLiteral(" "));
     return Unicode::trimmed(s, Unicode::TrimSet::whitespacesAndNewlines);
 }

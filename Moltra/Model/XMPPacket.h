@@ -49,17 +49,23 @@ public:
     public:
         explicit Characters(const QString& text);
 
-        qsizetype count() const { return positions_.size() - 1; }
-        qsizetype position(qsizetype index) const { return positions_.at(index); }
+        qsizetype count() const { return oneUnitEach_ ? text_.size() : positions_.size() - 1; }
+        qsizetype position(qsizetype index) const {
+            if (oneUnitEach_) {
+                Q_ASSERT(index >= 0 && index <= text_.size());
+                return index;
+            }
+            return positions_.at(index);
+        }
         QStringView at(qsizetype index) const { return slice(index, index + 1); }
         QStringView slice(qsizetype from, qsizetype to) const {
-            return QStringView(text_).mid(positions_.at(from), positions_.at(to) - positions_.at(from));
+            return QStringView(text_).mid(position(from), position(to) - position(from));
         }
         // Whether character `index` is exactly the one code unit `c` (a delimiter followed by a
         // combining mark is another character).
         bool is(qsizetype index, char16_t c) const {
-            const qsizetype p = positions_.at(index);
-            return positions_.at(index + 1) - p == 1 && text_.at(p).unicode() == c;
+            const qsizetype p = position(index);
+            return position(index + 1) - p == 1 && text_.at(p).unicode() == c;
         }
         bool isWhiteSpace(qsizetype index) const;
         // The index of the character that starts at code-unit offset `position`, or of the first
@@ -70,6 +76,8 @@ public:
 
     private:
         QString text_;
+        // ASCII text without a CR LF pair has one character per code unit and needs no table.
+        bool oneUnitEach_ = false;
         QList<qsizetype> positions_;
     };
 

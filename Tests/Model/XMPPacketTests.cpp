@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -180,6 +182,31 @@ TEST(XMPPacketScan, UnescapeText) {
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(XMPPacket::unescapeText(u(in)), u(out)) << in;
+}
+
+// ASCII values are unescaped by hand; the answer must be the regular expressions' on any mix of
+// tags, stray brackets, entities and every kind of ASCII space and control character.
+TEST(XMPPacketScan, UnescapeByHandMatchesTheExpressions) {
+    const auto byExpressions = [](QString s) {
+        s.replace(QRegularExpression(QStringLiteral("<[^>]+>"), QRegularExpression::UseUnicodePropertiesOption),
+                  QStringLiteral(" "));
+        s.replace(QLatin1StringView("&amp;"), QLatin1StringView("&"));
+        s.replace(QLatin1StringView("&lt;"), QLatin1StringView("<"));
+        s.replace(QLatin1StringView("&gt;"), QLatin1StringView(">"));
+        s.replace(QLatin1StringView("&quot;"), QLatin1StringView("\""));
+        s.replace(QRegularExpression(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption),
+                  QStringLiteral(" "));
+        return Unicode::trimmed(s, Unicode::TrimSet::whitespacesAndNewlines);
+    };
+    const char* const pieces[] = {"<", ">", "<>", "<a:b>", "&", "&amp;", "amp;", "&lt;", "&gt;", "&quot;", "lt;",
+                                  " ", "  ", "\t", "\n", "\r\n", "\x0b", "\x0c", "\x1c", "\x1f", "\x01", "x", "yz"};
+    QRandomGenerator random(9);
+    for (int round = 0; round < 3000; ++round) {
+        QString text;
+        for (int k = int(random.bounded(0, 14)); k > 0; --k)
+            text += QString::fromLatin1(pieces[random.bounded(int(std::size(pieces)))]);
+        ASSERT_EQ(XMPPacket::unescapeText(text), byExpressions(text)) << text.toStdString();
+    }
 }
 
 TEST(XMPPacketScan, SearchComparesWholeCharacters) {
