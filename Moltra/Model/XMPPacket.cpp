@@ -12,19 +12,7 @@ namespace moltra {
 // ---------------------------------------------------------------------------------------------
 // Characters
 
-namespace {
-
-bool hasOneCharacterPerUnit(const QString& text) {
-    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
-    char16_t all = 0;
-    for (qsizetype i = 0, n = text.size(); i < n; ++i)
-        all |= units[i];
-    return all < 0x80 && !text.contains(QLatin1StringView("\r\n"));
-}
-
-} // namespace
-
-XMPPacket::Characters::Characters(const QString& text) : text_(text), oneUnitEach_(hasOneCharacterPerUnit(text)) {
+XMPPacket::Characters::Characters(const QString& text) : text_(text), oneUnitEach_(Unicode::everyCodeUnitIsACluster(text)) {
     if (!oneUnitEach_)
         positions_ = Unicode::graphemeClusterBoundaries(text);
 }

@@ -76,7 +76,7 @@ public:
 
     private:
         QString text_;
-        // ASCII text without a CR LF pair has one character per code unit and needs no table.
+        // Text whose every code unit is a character needs no table.
         bool oneUnitEach_ = false;
         QList<qsizetype> positions_;
     };

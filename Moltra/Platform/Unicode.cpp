@@ -3,6 +3,7 @@
 #include "Moltra/Platform/IcuSupport.h"
 
 #include <algorithm>
+#include <bitset>
 #include <memory>
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
@@ -11,6 +12,32 @@
 #include <unicode/ustring.h>
 
 namespace moltra::Unicode {
+
+namespace {
+
+// BMP code units whose Grapheme_Cluster_Break is Other, Control or LF (surrogates excluded): two
+// of them in a row are always separated (rules GB4, GB5 and GB999), whatever surrounds them.
+const std::bitset<0x10000>& standaloneUnits() {
+    static const std::bitset<0x10000> table = [] {
+        std::bitset<0x10000> units;
+        for (UChar32 c = 0; c < 0x10000; ++c) {
+            if (U_IS_SURROGATE(c))
+                continue;
+            const int32_t kind = u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
+            units[size_t(c)] = kind == U_GCB_OTHER || kind == U_GCB_CONTROL || kind == U_GCB_LF;
+        }
+        return units;
+    }();
+    return table;
+}
+
+} // namespace
+
+bool everyCodeUnitIsACluster(QStringView text) {
+    const std::bitset<0x10000>& alone = standaloneUnits();
+    const char16_t* units = text.utf16();
+    return std::all_of(units, units + text.size(), [&](char16_t unit) { return alone[unit]; });
+}
 
 QString decodeUTF8Repairing(QByteArrayView bytes) {
     if (bytes.isEmpty())
@@ -55,15 +82,15 @@ QList<qsizetype> graphemeClusterBoundaries(const QString& text) {
     result.resize(text.size() + 1);
     qsizetype* out = result.data();
     qsizetype count = 0;
-    // Two ASCII characters in a row are always separated, except a carriage return and a line
-    // feed; ICU is asked only where a character is not ASCII or might join the next one.
+    // ICU is asked only where a unit might join its neighbour.
+    const std::bitset<0x10000>& alone = standaloneUnits();
     const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
     const int32_t n = int32_t(text.size());
     int32_t p = 0;
     out[count++] = 0;
     while (p < n) {
         const char16_t c = units[p];
-        if (c < 0x80 && (p + 1 == n || (units[p + 1] < 0x80 && !(c == u'\r' && units[p + 1] == u'\n')))) {
+        if (alone[c] && (p + 1 == n || alone[units[p + 1]])) {
             ++p;
         } else {
             const int32_t next = it->following(p);

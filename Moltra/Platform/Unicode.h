@@ -14,6 +14,10 @@ QString decodeUTF8Repairing(QByteArrayView bytes);
 // text's length: a text of n clusters gives n + 1 offsets, an empty text gives {0}.
 QList<qsizetype> graphemeClusterBoundaries(const QString& text);
 
+// Whether every code unit of the text is a cluster by itself, judged cheaply: true only when each
+// unit is one that no neighbour can join (a false answer may still be a text of single units).
+bool everyCodeUnitIsACluster(QStringView text);
+
 bool isWhiteSpace(char32_t c);          // property White_Space
 bool isAlphabetic(char32_t c);          // property Alphabetic
 bool hasNumericType(char32_t c);        // Numeric_Type is not None

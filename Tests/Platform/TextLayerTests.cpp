@@ -112,8 +112,8 @@ TEST(Unicode, ClustersPropertiesAndTrimming) {
     EXPECT_EQ(Unicode::trimmed(QString::fromUtf8("Canon\0", 6), Unicode::TrimSet::whitespaces, true), QStringLiteral("Canon"));
 }
 
-// ASCII answers are given without ICU; they must be ICU's. The clusters of texts mixing ASCII,
-// line breaks and marks must be ICU's too.
+// ASCII answers are given without ICU; they must be ICU's. So must the clusters of texts mixing
+// ASCII, line breaks, marks, joiners, flags, Hangul jamo and Indic letters.
 TEST(Unicode, AsciiShortcutsAgreeWithICU) {
     for (char32_t c = 0; c < 0x100; ++c) {
         EXPECT_EQ(Unicode::isWhiteSpace(c), bool(u_hasBinaryProperty(UChar32(c), UCHAR_WHITE_SPACE))) << quint32(c);
@@ -125,9 +125,11 @@ TEST(Unicode, AsciiShortcutsAgreeWithICU) {
     ASSERT_TRUE(U_SUCCESS(status));
     const QString pieces[] = {QStringLiteral("a"), QStringLiteral("\r"), QStringLiteral("\n"), QStringLiteral(" "),
                               QString::fromUtf8("\u0301"), QString::fromUtf8("\u200D"), QString::fromUtf8("\U0001F600"),
-                              QString::fromUtf8("\U0001F1E9")};
+                              QString::fromUtf8("\U0001F1E9"), QString::fromUtf8("\uFEFF"), QString::fromUtf8("\u00E9"),
+                              QString::fromUtf8("\u1100"), QString::fromUtf8("\u1161"), QString::fromUtf8("\u0915"),
+                              QString::fromUtf8("\u093F"), QString::fromUtf8("\u0600"), QString::fromUtf8("\u2764")};
     QRandomGenerator random(5);
-    for (int round = 0; round < 500; ++round) {
+    for (int round = 0; round < 3000; ++round) {
         QString text;
         for (int k = int(random.bounded(1, 12)); k > 0; --k)
             text += pieces[random.bounded(int(std::size(pieces)))];
@@ -137,6 +139,9 @@ TEST(Unicode, AsciiShortcutsAgreeWithICU) {
         for (int32_t p = it->first(); p != icu::BreakIterator::DONE; p = it->next())
             expected.append(p);
         ASSERT_EQ(Unicode::graphemeClusterBoundaries(text), expected) << text.toStdString();
+        if (Unicode::everyCodeUnitIsACluster(text)) {
+            ASSERT_EQ(expected.size(), text.size() + 1) << text.toStdString();
+        }
     }
 }
 
