@@ -1,39 +1,20 @@
 #include "ExifTestSupport.h"
 
 #include "Moltra/Model/TIFFStructure.h"
+#include "Support/TimeZoneScope.h"
 
 #include <QTimeZone>
 #include <cstdlib>
-#include <ctime>
 #include <gtest/gtest.h>
 #include <atomic>
 #include <thread>
 #include <vector>
 
 using namespace moltra;
+using moltra::test_support::TimeZoneScope;
 using namespace moltra::exiftest;
 
 namespace {
-
-// Makes `zone` the system's time zone for the scope.
-class TimeZoneScope {
-public:
-    explicit TimeZoneScope(const char* zone) : hadZone_(qEnvironmentVariableIsSet("TZ")), saved_(qgetenv("TZ")) {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~TimeZoneScope() {
-        if (hadZone_)
-            qputenv("TZ", saved_);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool hadZone_;
-    QByteArray saved_;
-};
 
 QDateTime wallClock(const char* zone, int year, int month, int day, int hour, int minute, int second) {
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second), QTimeZone(zone));

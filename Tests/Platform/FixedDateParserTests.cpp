@@ -1,34 +1,11 @@
 #include "Moltra/Platform/FixedDateParser.h"
+#include "Support/TimeZoneScope.h"
 
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
-#include <ctime>
-
 using namespace moltra;
-
-namespace {
-
-class TimeZoneScope {
-public:
-    explicit TimeZoneScope(const char* zone) : hadZone_(qEnvironmentVariableIsSet("TZ")), saved_(qgetenv("TZ")) {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~TimeZoneScope() {
-        if (hadZone_)
-            qputenv("TZ", saved_);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool hadZone_;
-    QByteArray saved_;
-};
-
-} // namespace
+using moltra::test_support::TimeZoneScope;
 
 // The EXIF pattern's texts are read by hand; the same pattern with quoted separators goes
 // through ICU's own parse, and both must agree on every text, gaps and repeats of the zones
