@@ -94,7 +94,7 @@ public:
 
     // (prefix, name) from the head of a tag's text, or nothing when it is not a qualified name.
     static std::optional<std::pair<QString, QString>> qualifiedName(const QString& tagText);
-    // An element's inner text as shown: nested tags become blanks, five entities are decoded,
+    // An element's inner text as shown: nested tags become blanks, four entities are decoded,
     // white space collapses to single blanks and the ends are trimmed.
     static QString unescapeText(const QString& innerText);
     // The prefixed, non-structural attributes in characters [from, to), in order.
