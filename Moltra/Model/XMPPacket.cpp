@@ -12,7 +12,8 @@ namespace moltra {
 // ---------------------------------------------------------------------------------------------
 // Characters
 
-XMPPacket::Characters::Characters(const QString& text) : text_(text), oneUnitEach_(Unicode::everyCodeUnitIsACluster(text)) {
+XMPPacket::Characters::Characters(const QString& text)
+    : text_(text), oneUnitEach_(Unicode::everyCodeUnitIsACluster(text)) {
     if (!oneUnitEach_)
         positions_ = Unicode::graphemeClusterBoundaries(text);
 }
