@@ -1,0 +1,57 @@
+#pragma once
+
+// What every test folder shares: bytes written in the test, fixtures read from disk, errors
+// captured as values, and scopes that change a process-wide setting for one test.
+
+#include <QByteArray>
+#include <QFile>
+#include <QLocale>
+#include <QString>
+#include <initializer_list>
+#include <optional>
+
+namespace moltra::test_support {
+
+inline QByteArray bytes(std::initializer_list<int> list) {
+    QByteArray out;
+    out.reserve(qsizetype(list.size()));
+    for (int b : list)
+        out.append(char(b));
+    return out;
+}
+
+// A file under Tests/Fixtures/, or empty when it cannot be read.
+inline QByteArray readFixture(const QString& relative) {
+    QFile file(QStringLiteral(MOLTRA_FIXTURES_DIR "/") + relative);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+// The shared real-world corpus, or an empty path when it is absent.
+inline QString corpusDirectory() { return QStringLiteral(MOLTRA_CORPUS_DIR); }
+
+// The error of type E that `body` throws, or nothing when it returns. Other exceptions pass.
+template <typename E, typename F>
+std::optional<E> thrownError(F&& body) {
+    try {
+        body();
+    } catch (const E& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+// Makes `locale` the default locale for the scope.
+class LocaleScope {
+public:
+    explicit LocaleScope(const QLocale& locale) : saved_(QLocale()) { QLocale::setDefault(locale); }
+    ~LocaleScope() { QLocale::setDefault(saved_); }
+    LocaleScope(const LocaleScope&) = delete;
+    LocaleScope& operator=(const LocaleScope&) = delete;
+
+private:
+    QLocale saved_;
+};
+
+} // namespace moltra::test_support
