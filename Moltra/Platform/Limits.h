@@ -18,5 +18,7 @@ inline constexpr qint64 maxPDFInflatedBytes = 64 * MiB;
 inline constexpr qint64 maxPDFWalkDecodedBytes = 160 * MiB;
 // One stream decoded through the platform's PDF object reader.
 inline constexpr qint64 maxPDFPlatformStreamBytes = 64 * MiB;
+// Arrays and dictionaries nested in one PDF value: the value scanner recurses once per level.
+inline constexpr int maxPDFValueDepth = 128;
 
 } // namespace moltra::limits
