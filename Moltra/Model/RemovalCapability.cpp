@@ -24,7 +24,7 @@ constexpr std::array<CapabilityInfo, 5> kCapabilities{{
      "versions are left behind, and every page is checked to look identical afterwards."},
     {"protected", "Protected",
      "This is a camera RAW negative. Its internal layout is proprietary and rewriting it risks destroying an image you "
-     "cannot recover. Moltra will export a cleaned JPEG or HEIC copy instead and leave the negative alone."},
+     "cannot recover, so Moltra leaves it untouched."},
     {"unsupported", "Unsupported", "Moltra cannot safely edit this file."},
 }};
 

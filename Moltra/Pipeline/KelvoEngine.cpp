@@ -1,0 +1,70 @@
+#include "Moltra/Pipeline/KelvoEngine.h"
+
+#include "Moltra/Model/RemovalCapability.h"
+#include "Moltra/Platform/Localization.h"
+
+namespace moltra {
+namespace {
+
+using Detail = KelvoEngine::EngineError::Detail;
+
+struct DetailText {
+    const char* key;
+    const char* english;
+};
+
+constexpr DetailText kDetails[] = {
+    {"error.detail.pdfUnreadable", "the PDF could not be opened"},
+    {"error.detail.pdfEncrypted", "encrypted PDFs cannot be rebuilt without changing their protection"},
+    {"error.detail.jpegUnreadable", "the JPEG structure could not be read"},
+    {"error.detail.pngUnreadable", "the PNG chunk structure could not be read"},
+    {"error.detail.webpUnreadable", "the WebP structure could not be read"},
+    {"error.detail.gifUnreadable", "the GIF structure could not be read"},
+    {"error.detail.heifUnreadable", "the HEIF container could not be read"},
+    {"error.detail.quickTimeOffsets",
+     "chunk offsets in this movie could not be recomputed exactly, so it was left untouched"},
+    {"error.detail.imageUnopenable", "the image could not be opened"},
+    {"error.detail.noWriter", "no writer is available for this format"},
+    {"error.detail.unknown", "unknown reason"},
+};
+static_assert(std::size(kDetails) == size_t(Detail::unknown) + 1, "one text per detail, in declaration order");
+
+} // namespace
+
+QString KelvoEngine::EngineError::detailText(Detail detail) {
+    const DetailText& text = kDetails[size_t(detail)];
+    return L10n::text(QString::fromLatin1(text.key), QString::fromUtf8(text.english));
+}
+
+QString KelvoEngine::EngineError::localizedDescription() const {
+    return std::visit(
+        Overloaded{
+            [](const EngineErrorCase::UnsupportedFormat& e) {
+                return L10n::format(QStringLiteral("error.unsupportedFormat"),
+                                    QStringLiteral("Moltra cannot safely rewrite %@ files."), {e.formatName});
+            },
+            [](const EngineErrorCase::VerificationFailed& e) {
+                return L10n::format(QStringLiteral("error.verificationFailed"),
+                                    QStringLiteral("The cleaned file did not pass verification, so it was discarded. %@"),
+                                    {e.details.join(u' ')});
+            },
+            [](const EngineErrorCase::RewriteFailed& e) {
+                return L10n::format(QStringLiteral("error.rewriteFailed"),
+                                    QStringLiteral("The file could not be rewritten: %@"), {e.detail});
+            },
+            // One text for a camera RAW file wherever it shows: snapshot warning, error, skip reason.
+            [](const EngineErrorCase::ProtectedFormat&) { return explanation(RemovalCapability::protectedFormat); },
+            [](const EngineErrorCase::ReencodingRequired&) {
+                return L10n::text(QStringLiteral("error.reencodingRequired"),
+                                  QStringLiteral("This file can only be cleaned by re-compressing the image, which "
+                                                 "would change it. Turn on re-encoding if you want to proceed."));
+            },
+            [](const EngineErrorCase::ReencodingFailed&) {
+                return L10n::text(QStringLiteral("error.reencodingFailed"),
+                                  QStringLiteral("The image could not be re-encoded."));
+            },
+        },
+        payload());
+}
+
+} // namespace moltra
