@@ -26,10 +26,17 @@ bool hasAnimationIdentifier(const std::optional<QString>& identifier) {
 } // namespace
 
 QString GIFDocument::ParseError::localizedDescription() const {
-    if (kind_ == Kind::truncated)
-        return L10n::format(QStringLiteral("error.gif.truncated"), QStringLiteral("The GIF file ends early, at byte %lld."),
-                            {at_});
-    return L10n::text(QStringLiteral("error.gif.notGIF"), QStringLiteral("This is not a GIF file."));
+    return std::visit(
+        Overloaded{
+            [](const Truncated& c) {
+                return L10n::format(QStringLiteral("error.gif.truncated"),
+                                    QStringLiteral("The GIF file ends early, at byte %lld."), {c.at});
+            },
+            [](const NotGIF&) {
+                return L10n::text(QStringLiteral("error.gif.notGIF"), QStringLiteral("This is not a GIF file."));
+            },
+        },
+        payload());
 }
 
 qint64 GIFDocument::skipSubBlocks(QByteArrayView bytes, qint64 start) {

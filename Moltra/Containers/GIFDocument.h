@@ -34,9 +34,7 @@ public:
             QByteArray bytes;
             bool operator==(const Image&) const = default;
         };
-        struct Trailer {
-            bool operator==(const Trailer&) const = default;
-        };
+        struct Trailer : NoPayload {};
 
         Block(Prologue value) : value_(std::move(value)) {}
         Block(ExtensionBlock value) : value_(std::move(value)) {}
@@ -60,23 +58,23 @@ public:
         std::variant<Prologue, ExtensionBlock, Image, Trailer> value_;
     };
 
-    class ParseError : public Error {
+    struct ParseErrorCase {
+        struct Truncated {
+            qint64 at;
+            bool operator==(const Truncated&) const = default;
+        };
+        struct NotGIF : NoPayload {};
+    };
+
+    class ParseError : public ErrorCases<ParseError, ParseErrorCase::Truncated, ParseErrorCase::NotGIF>, public ParseErrorCase {
     public:
         enum class Kind { truncated, notGIF };
+        using ErrorCases::ErrorCases;
 
-        static ParseError truncated(qint64 at) { return ParseError(Kind::truncated, at); }
-        static ParseError notGIF() { return ParseError(Kind::notGIF, 0); }
-
-        Kind kind() const { return kind_; }
-        qint64 at() const { return at_; }
+        static ParseError truncated(qint64 at) { return Truncated{at}; }
+        static ParseError notGIF() { return NotGIF{}; }
 
         QString localizedDescription() const override;
-        bool operator==(const ParseError& other) const { return kind_ == other.kind_ && at_ == other.at_; }
-
-    private:
-        ParseError(Kind kind, qint64 at) : kind_(kind), at_(at) {}
-        Kind kind_;
-        qint64 at_;
     };
 
     // One comment or application extension as text.

@@ -165,17 +165,18 @@ bool writesLargeSize(const ISOBMFFDocument::Box& box, qint64 body) {
 } // namespace
 
 QString ISOBMFFDocument::ParseError::localizedDescription() const {
-    switch (kind_) {
-    case Kind::truncated:
-        return QStringLiteral("A box at offset %1 runs past the end of its range.").arg(at_);
-    case Kind::zeroLengthBox:
-        return QStringLiteral("The box \"%1\" at offset %2 is shorter than its header.").arg(type_).arg(at_);
-    case Kind::unsupported:
-        return message_;
-    case Kind::notBMFF:
-        break;
-    }
-    return QStringLiteral("The file holds no ISO base media boxes.");
+    return std::visit(
+        Overloaded{
+            [](const Truncated& c) {
+                return QStringLiteral("A box at offset %1 runs past the end of its range.").arg(c.at);
+            },
+            [](const ZeroLengthBox& c) {
+                return QStringLiteral("The box \"%1\" at offset %2 is shorter than its header.").arg(c.type).arg(c.at);
+            },
+            [](const Unsupported& c) { return c.message; },
+            [](const NotBMFF&) { return QStringLiteral("The file holds no ISO base media boxes."); },
+        },
+        payload());
 }
 
 const QHash<QString, int>& ISOBMFFDocument::containerHeaderSkips() {

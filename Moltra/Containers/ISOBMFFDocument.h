@@ -61,36 +61,35 @@ public:
         bool operator==(const Box&) const = default;
     };
 
-    class ParseError : public Error {
+    struct ParseErrorCase {
+        struct Truncated {
+            qint64 at;
+            bool operator==(const Truncated&) const = default;
+        };
+        struct ZeroLengthBox {
+            QString type;
+            qint64 at;
+            bool operator==(const ZeroLengthBox&) const = default;
+        };
+        struct Unsupported {
+            QString message;
+            bool operator==(const Unsupported&) const = default;
+        };
+        struct NotBMFF : NoPayload {};
+    };
+
+    class ParseError : public ErrorCases<ParseError, ParseErrorCase::Truncated, ParseErrorCase::ZeroLengthBox,
+                                         ParseErrorCase::Unsupported, ParseErrorCase::NotBMFF>, public ParseErrorCase {
     public:
         enum class Kind { truncated, zeroLengthBox, unsupported, notBMFF };
+        using ErrorCases::ErrorCases;
 
-        static ParseError truncated(qint64 at) { return ParseError(Kind::truncated, {}, at, {}); }
-        static ParseError zeroLengthBox(const QString& type, qint64 at) {
-            return ParseError(Kind::zeroLengthBox, type, at, {});
-        }
-        static ParseError unsupported(const QString& message) {
-            return ParseError(Kind::unsupported, {}, 0, message);
-        }
-        static ParseError notBMFF() { return ParseError(Kind::notBMFF, {}, 0, {}); }
-
-        Kind kind() const { return kind_; }
-        const QString& type() const { return type_; }
-        qint64 at() const { return at_; }
-        const QString& message() const { return message_; }
+        static ParseError truncated(qint64 at) { return Truncated{at}; }
+        static ParseError zeroLengthBox(const QString& type, qint64 at) { return ZeroLengthBox{type, at}; }
+        static ParseError unsupported(const QString& message) { return Unsupported{message}; }
+        static ParseError notBMFF() { return NotBMFF{}; }
 
         QString localizedDescription() const override;
-        bool operator==(const ParseError& other) const {
-            return kind_ == other.kind_ && type_ == other.type_ && at_ == other.at_ && message_ == other.message_;
-        }
-
-    private:
-        ParseError(Kind kind, QString type, qint64 at, QString message)
-            : kind_(kind), type_(std::move(type)), at_(at), message_(std::move(message)) {}
-        Kind kind_;
-        QString type_;
-        qint64 at_;
-        QString message_;
     };
 
     // One item information entry ("infe").
@@ -139,29 +138,38 @@ public:
         bool operator==(const ItemLocation&) const = default;
     };
 
-    class HEIFError : public Error {
+    struct HEIFErrorCase {
+        struct UnsupportedConstruction {
+            quint8 constructionMethod;
+            bool operator==(const UnsupportedConstruction&) const = default;
+        };
+        struct NoMetaBox : NoPayload {};
+        struct MalformedItemInfo : NoPayload {};
+        struct MalformedItemLocation : NoPayload {};
+        struct OffsetTooLargeForField : NoPayload {};
+    };
+
+    class HEIFError
+        : public ErrorCases<HEIFError, HEIFErrorCase::UnsupportedConstruction, HEIFErrorCase::NoMetaBox,
+                            HEIFErrorCase::MalformedItemInfo, HEIFErrorCase::MalformedItemLocation,
+                            HEIFErrorCase::OffsetTooLargeForField>, public HEIFErrorCase {
     public:
-        enum class Kind { unsupportedConstruction, noMetaBox, malformedItemInfo, malformedItemLocation,
-                          offsetTooLargeForField };
+        enum class Kind {
+            unsupportedConstruction,
+            noMetaBox,
+            malformedItemInfo,
+            malformedItemLocation,
+            offsetTooLargeForField
+        };
+        using ErrorCases::ErrorCases;
 
-        static HEIFError unsupportedConstruction(quint8 method) {
-            return HEIFError(Kind::unsupportedConstruction, method);
-        }
-        static HEIFError noMetaBox() { return HEIFError(Kind::noMetaBox, 0); }
-        static HEIFError malformedItemInfo() { return HEIFError(Kind::malformedItemInfo, 0); }
-        static HEIFError malformedItemLocation() { return HEIFError(Kind::malformedItemLocation, 0); }
-        static HEIFError offsetTooLargeForField() { return HEIFError(Kind::offsetTooLargeForField, 0); }
-
-        Kind kind() const { return kind_; }
-        quint8 constructionMethod() const { return method_; }
+        static HEIFError unsupportedConstruction(quint8 method) { return UnsupportedConstruction{method}; }
+        static HEIFError noMetaBox() { return NoMetaBox{}; }
+        static HEIFError malformedItemInfo() { return MalformedItemInfo{}; }
+        static HEIFError malformedItemLocation() { return MalformedItemLocation{}; }
+        static HEIFError offsetTooLargeForField() { return OffsetTooLargeForField{}; }
 
         QString localizedDescription() const override;
-        bool operator==(const HEIFError& other) const { return kind_ == other.kind_ && method_ == other.method_; }
-
-    private:
-        HEIFError(Kind kind, quint8 method) : kind_(kind), method_(method) {}
-        Kind kind_;
-        quint8 method_;
     };
 
     // Excisions per top-level box position, each range relative to that box's sourcePayloadStart.
@@ -248,20 +256,21 @@ public:
         bool operator==(const QuickTimeEntry&) const = default;
     };
 
-    class QuickTimeError : public Error {
+    struct QuickTimeErrorCase {
+        struct UnmappableChunkOffset : NoPayload {};
+        struct NoMovieBox : NoPayload {};
+    };
+
+    class QuickTimeError
+        : public ErrorCases<QuickTimeError, QuickTimeErrorCase::UnmappableChunkOffset, QuickTimeErrorCase::NoMovieBox>, public QuickTimeErrorCase {
     public:
         enum class Kind { unmappableChunkOffset, noMovieBox };
+        using ErrorCases::ErrorCases;
 
-        static QuickTimeError unmappableChunkOffset() { return QuickTimeError(Kind::unmappableChunkOffset); }
-        static QuickTimeError noMovieBox() { return QuickTimeError(Kind::noMovieBox); }
+        static QuickTimeError unmappableChunkOffset() { return UnmappableChunkOffset{}; }
+        static QuickTimeError noMovieBox() { return NoMovieBox{}; }
 
-        Kind kind() const { return kind_; }
         QString localizedDescription() const override;
-        bool operator==(const QuickTimeError& other) const { return kind_ == other.kind_; }
-
-    private:
-        explicit QuickTimeError(Kind kind) : kind_(kind) {}
-        Kind kind_;
     };
 
     struct QuickTimeAtomInfo {

@@ -45,19 +45,20 @@ std::optional<ISOBMFFDocument::Range> extentRange(quint64 base, const ISOBMFFDoc
 } // namespace
 
 QString ISOBMFFDocument::HEIFError::localizedDescription() const {
-    switch (kind_) {
-    case Kind::unsupportedConstruction:
-        return QStringLiteral("The item uses construction method %1, which cannot be edited.").arg(method_);
-    case Kind::noMetaBox:
-        return QStringLiteral("The file has no usable item tables.");
-    case Kind::malformedItemInfo:
-        return QStringLiteral("The item information table cannot be rebuilt.");
-    case Kind::malformedItemLocation:
-        return QStringLiteral("An item location cannot be placed in the file.");
-    case Kind::offsetTooLargeForField:
-        break;
-    }
-    return QStringLiteral("An item offset does not fit its field.");
+    return std::visit(
+        Overloaded{
+            [](const UnsupportedConstruction& c) {
+                return QStringLiteral("The item uses construction method %1, which cannot be edited.")
+                    .arg(c.constructionMethod);
+            },
+            [](const NoMetaBox&) { return QStringLiteral("The file has no usable item tables."); },
+            [](const MalformedItemInfo&) { return QStringLiteral("The item information table cannot be rebuilt."); },
+            [](const MalformedItemLocation&) {
+                return QStringLiteral("An item location cannot be placed in the file.");
+            },
+            [](const OffsetTooLargeForField&) { return QStringLiteral("An item offset does not fit its field."); },
+        },
+        payload());
 }
 
 size_t qHash(const ISOBMFFDocument::HEIFItem& item, size_t seed) {

@@ -70,10 +70,17 @@ bool relativeFragmentOffsetsHold(const QList<ISOBMFFDocument::Box>& boxes) {
 // Reading
 
 QString ISOBMFFDocument::QuickTimeError::localizedDescription() const {
-    if (kind_ == Kind::unmappableChunkOffset)
-        return L10n::text(QStringLiteral("error.quickTime.unmappableChunkOffset"),
-                          QStringLiteral("The movie's chunk offsets could not be carried over exactly."));
-    return L10n::text(QStringLiteral("error.quickTime.noMovieBox"), QStringLiteral("The movie has no movie box."));
+    return std::visit(
+        Overloaded{
+            [](const UnmappableChunkOffset&) {
+                return L10n::text(QStringLiteral("error.quickTime.unmappableChunkOffset"),
+                                  QStringLiteral("The movie's chunk offsets could not be carried over exactly."));
+            },
+            [](const NoMovieBox&) {
+                return L10n::text(QStringLiteral("error.quickTime.noMovieBox"), QStringLiteral("The movie has no movie box."));
+            },
+        },
+        payload());
 }
 
 const QHash<QString, ISOBMFFDocument::QuickTimeAtomInfo>& ISOBMFFDocument::quickTimeAtomTable() {

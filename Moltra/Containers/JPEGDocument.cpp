@@ -27,24 +27,29 @@ bool isStandaloneMarker(quint8 c) {
 } // namespace
 
 QString JPEGDocument::ParseError::localizedDescription() const {
-    switch (kind_) {
-    case Kind::truncated:
-        return L10n::format(QStringLiteral("error.jpeg.truncated"),
-                            QStringLiteral("The JPEG data ends inside a marker at offset %lld."), {at_});
-    case Kind::malformedSegment:
-        return L10n::format(QStringLiteral("error.jpeg.malformedSegment"),
-                            QStringLiteral("The JPEG segment with marker %u has an invalid length at offset %lld."),
-                            {unsigned(marker_), at_});
-    case Kind::notJPEG:
-        break;
-    }
-    return L10n::text(QStringLiteral("error.jpeg.notJPEG"), QStringLiteral("The data is not a JPEG image."));
+    return std::visit(
+        Overloaded{
+            [](const Truncated& c) {
+                return L10n::format(QStringLiteral("error.jpeg.truncated"),
+                                    QStringLiteral("The JPEG data ends inside a marker at offset %lld."), {c.at});
+            },
+            [](const MalformedSegment& c) {
+                return L10n::format(QStringLiteral("error.jpeg.malformedSegment"),
+                                    QStringLiteral("The JPEG segment with marker %u has an invalid length at offset %lld."),
+                                    {unsigned(c.marker), c.at});
+            },
+            [](const NotJPEG&) {
+                return L10n::text(QStringLiteral("error.jpeg.notJPEG"), QStringLiteral("The data is not a JPEG image."));
+            },
+        },
+        payload());
 }
 
 QString JPEGDocument::WriteError::localizedDescription() const {
+    const PayloadTooLarge& c = *as<PayloadTooLarge>();
     return L10n::format(QStringLiteral("error.jpeg.payloadTooLarge"),
                         QStringLiteral("A JPEG segment with marker %u cannot hold %lld bytes."),
-                        {unsigned(marker_), size_});
+                        {unsigned(c.marker), c.size});
 }
 
 qint64 JPEGDocument::Element::serializedSize() const {

@@ -46,50 +46,49 @@ public:
         bool operator==(const SegmentKind&) const = default;
     };
 
-    class ParseError : public Error {
+    struct ParseErrorCase {
+        struct Truncated {
+            qint64 at;
+            bool operator==(const Truncated&) const = default;
+        };
+        struct MalformedSegment {
+            quint8 marker;
+            qint64 at;
+            bool operator==(const MalformedSegment&) const = default;
+        };
+        struct NotJPEG : NoPayload {};
+    };
+
+    class ParseError : public ErrorCases<ParseError, ParseErrorCase::Truncated, ParseErrorCase::MalformedSegment,
+                                         ParseErrorCase::NotJPEG>, public ParseErrorCase {
     public:
         enum class Kind { truncated, malformedSegment, notJPEG };
+        using ErrorCases::ErrorCases;
 
-        static ParseError truncated(qint64 at) { return ParseError(Kind::truncated, 0, at); }
-        static ParseError malformedSegment(quint8 marker, qint64 at) {
-            return ParseError(Kind::malformedSegment, marker, at);
-        }
-        static ParseError notJPEG() { return ParseError(Kind::notJPEG, 0, 0); }
-
-        Kind kind() const { return kind_; }
-        quint8 marker() const { return marker_; }  // malformedSegment
-        qint64 at() const { return at_; }           // truncated, malformedSegment
+        static ParseError truncated(qint64 at) { return Truncated{at}; }
+        static ParseError malformedSegment(quint8 marker, qint64 at) { return MalformedSegment{marker, at}; }
+        static ParseError notJPEG() { return NotJPEG{}; }
 
         QString localizedDescription() const override;
-        bool operator==(const ParseError& other) const {
-            return kind_ == other.kind_ && marker_ == other.marker_ && at_ == other.at_;
-        }
+    };
 
-    private:
-        ParseError(Kind kind, quint8 marker, qint64 at) : kind_(kind), marker_(marker), at_(at) {}
-        Kind kind_;
-        quint8 marker_;
-        qint64 at_;
+    struct WriteErrorCase {
+        struct PayloadTooLarge {
+            quint8 marker;
+            qint64 size;
+            bool operator==(const PayloadTooLarge&) const = default;
+        };
     };
 
     // Thrown by serialize for a segment whose length field cannot hold its payload.
-    class WriteError : public Error {
+    class WriteError : public ErrorCases<WriteError, WriteErrorCase::PayloadTooLarge>, public WriteErrorCase {
     public:
         enum class Kind { payloadTooLarge };
+        using ErrorCases::ErrorCases;
 
-        static WriteError payloadTooLarge(quint8 marker, qint64 size) { return WriteError(marker, size); }
-
-        Kind kind() const { return Kind::payloadTooLarge; }
-        quint8 marker() const { return marker_; }
-        qint64 size() const { return size_; }
+        static WriteError payloadTooLarge(quint8 marker, qint64 size) { return PayloadTooLarge{marker, size}; }
 
         QString localizedDescription() const override;
-        bool operator==(const WriteError& other) const { return marker_ == other.marker_ && size_ == other.size_; }
-
-    private:
-        WriteError(quint8 marker, qint64 size) : marker_(marker), size_(size) {}
-        quint8 marker_;
-        qint64 size_;
     };
 
     // Given one element: the element itself, a replacement, or nothing to drop it.

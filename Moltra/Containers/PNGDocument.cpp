@@ -17,26 +17,32 @@ constexpr qint64 emptyChunkSize = 12;  // length, type, CRC
 } // namespace
 
 QString PNGDocument::ParseError::localizedDescription() const {
-    switch (kind_) {
-    case Kind::truncated:
-        return L10n::format(QStringLiteral("error.png.truncated"), QStringLiteral("The PNG file ends early, at byte %lld."),
-                            {at()});
-    case Kind::badChunkLength:
-        return L10n::format(QStringLiteral("error.png.badChunkLength"),
-                            QStringLiteral("A PNG chunk declares a length of %lld bytes that the file cannot hold."),
-                            {length()});
-    case Kind::checksumMismatch:
-        return L10n::format(QStringLiteral("error.png.checksumMismatch"),
-                            QStringLiteral("The checksum of the PNG chunk %@ does not match its contents."), {type()});
-    case Kind::notPNG:
-        break;
-    }
-    return L10n::text(QStringLiteral("error.png.notPNG"), QStringLiteral("This is not a PNG file."));
+    return std::visit(
+        Overloaded{
+            [](const Truncated& c) {
+                return L10n::format(QStringLiteral("error.png.truncated"),
+                                    QStringLiteral("The PNG file ends early, at byte %lld."), {c.at});
+            },
+            [](const BadChunkLength& c) {
+                return L10n::format(QStringLiteral("error.png.badChunkLength"),
+                                    QStringLiteral("A PNG chunk declares a length of %lld bytes that the file cannot hold."),
+                                    {c.length});
+            },
+            [](const ChecksumMismatch& c) {
+                return L10n::format(QStringLiteral("error.png.checksumMismatch"),
+                                    QStringLiteral("The checksum of the PNG chunk %@ does not match its contents."),
+                                    {c.type});
+            },
+            [](const NotPNG&) {
+                return L10n::text(QStringLiteral("error.png.notPNG"), QStringLiteral("This is not a PNG file."));
+            },
+        },
+        payload());
 }
 
 QString PNGDocument::WriteError::localizedDescription() const {
-    return L10n::format(QStringLiteral("error.png.unwritableChunk"),
-                        QStringLiteral("The PNG chunk %@ cannot be written."), {type_});
+    return L10n::format(QStringLiteral("error.png.unwritableChunk"), QStringLiteral("The PNG chunk %@ cannot be written."),
+                        {type()});
 }
 
 PNGDocument PNGDocument::parse(const QByteArray& bytes) {

@@ -39,45 +39,55 @@ public:
         static std::optional<TextEntry> from(const Chunk& chunk, qint64& inflateBudget);
     };
 
-    class ParseError : public Error {
+    struct ParseErrorCase {
+        struct Truncated {
+            qint64 at;
+            bool operator==(const Truncated&) const = default;
+        };
+        struct BadChunkLength {
+            QString type;
+            qint64 length;
+            bool operator==(const BadChunkLength&) const = default;
+        };
+        struct ChecksumMismatch {
+            QString type;
+            bool operator==(const ChecksumMismatch&) const = default;
+        };
+        struct NotPNG : NoPayload {};
+    };
+
+    class ParseError : public ErrorCases<ParseError, ParseErrorCase::Truncated, ParseErrorCase::BadChunkLength,
+                                         ParseErrorCase::ChecksumMismatch, ParseErrorCase::NotPNG>, public ParseErrorCase {
     public:
         enum class Kind { truncated, badChunkLength, checksumMismatch, notPNG };
+        using ErrorCases::ErrorCases;
 
-        static ParseError truncated(qint64 at) { return ParseError(Kind::truncated, {}, at); }
-        static ParseError badChunkLength(const QString& type, qint64 length) {
-            return ParseError(Kind::badChunkLength, type, length);
-        }
-        static ParseError checksumMismatch(const QString& type) { return ParseError(Kind::checksumMismatch, type, 0); }
-        static ParseError notPNG() { return ParseError(Kind::notPNG, {}, 0); }
-
-        Kind kind() const { return kind_; }
-        qint64 at() const { return number_; }      // truncated
-        QString type() const { return type_; }     // badChunkLength, checksumMismatch
-        qint64 length() const { return number_; }  // badChunkLength
+        static ParseError truncated(qint64 at) { return Truncated{at}; }
+        static ParseError badChunkLength(const QString& type, qint64 length) { return BadChunkLength{type, length}; }
+        static ParseError checksumMismatch(const QString& type) { return ChecksumMismatch{type}; }
+        static ParseError notPNG() { return NotPNG{}; }
 
         QString localizedDescription() const override;
-        bool operator==(const ParseError& other) const {
-            return kind_ == other.kind_ && type_ == other.type_ && number_ == other.number_;
-        }
+    };
 
-    private:
-        ParseError(Kind kind, QString type, qint64 number) : kind_(kind), type_(std::move(type)), number_(number) {}
-        Kind kind_;
-        QString type_;
-        qint64 number_;
+    struct WriteErrorCase {
+        struct UnwritableChunk {
+            QString type;
+            bool operator==(const UnwritableChunk&) const = default;
+        };
     };
 
     // A constructed chunk that no PNG file can hold: a type that is not four one-byte characters,
     // or data of 2^32 bytes or more. Parsed documents never contain one.
-    class WriteError : public Error {
+    class WriteError : public ErrorCases<WriteError, WriteErrorCase::UnwritableChunk>, public WriteErrorCase {
     public:
-        explicit WriteError(QString type) : type_(std::move(type)) {}
-        QString type() const { return type_; }
-        QString localizedDescription() const override;
-        bool operator==(const WriteError& other) const { return type_ == other.type_; }
+        enum class Kind { unwritableChunk };
+        using ErrorCases::ErrorCases;
 
-    private:
-        QString type_;
+        explicit WriteError(QString type) : ErrorCases(UnwritableChunk{std::move(type)}) {}
+        QString type() const { return as<UnwritableChunk>()->type; }
+
+        QString localizedDescription() const override;
     };
 
     QList<Chunk> chunks;

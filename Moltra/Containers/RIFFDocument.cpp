@@ -26,15 +26,23 @@ constexpr qint64 maxSize = 0xFFFFFFFFll;
 } // namespace
 
 QString RIFFDocument::ParseError::localizedDescription() const {
-    if (kind_ == Kind::truncated)
-        return L10n::format(QStringLiteral("error.riff.truncated"),
-                            QStringLiteral("A RIFF chunk starting at byte %lld runs past the end of the file."), {at_});
-    return L10n::text(QStringLiteral("error.riff.notRIFF"), QStringLiteral("This is not a RIFF file."));
+    return std::visit(
+        Overloaded{
+            [](const Truncated& c) {
+                return L10n::format(QStringLiteral("error.riff.truncated"),
+                                    QStringLiteral("A RIFF chunk starting at byte %lld runs past the end of the file."),
+                                    {c.at});
+            },
+            [](const NotRIFF&) {
+                return L10n::text(QStringLiteral("error.riff.notRIFF"), QStringLiteral("This is not a RIFF file."));
+            },
+        },
+        payload());
 }
 
 QString RIFFDocument::WriteError::localizedDescription() const {
     return L10n::format(QStringLiteral("error.riff.unwritableChunk"), QStringLiteral("The RIFF chunk %@ cannot be written."),
-                        {fourCC_});
+                        {fourCC()});
 }
 
 RIFFDocument RIFFDocument::parse(const QByteArray& bytes) {

@@ -21,36 +21,44 @@ public:
         bool operator==(const Chunk&) const = default;
     };
 
-    class ParseError : public Error {
+    struct ParseErrorCase {
+        // Where the payload would begin.
+        struct Truncated {
+            qint64 at;
+            bool operator==(const Truncated&) const = default;
+        };
+        struct NotRIFF : NoPayload {};
+    };
+
+    class ParseError : public ErrorCases<ParseError, ParseErrorCase::Truncated, ParseErrorCase::NotRIFF>, public ParseErrorCase {
     public:
         enum class Kind { truncated, notRIFF };
+        using ErrorCases::ErrorCases;
 
-        static ParseError truncated(qint64 at) { return ParseError(Kind::truncated, at); }
-        static ParseError notRIFF() { return ParseError(Kind::notRIFF, 0); }
-
-        Kind kind() const { return kind_; }
-        qint64 at() const { return at_; }  // truncated: where the payload would begin
+        static ParseError truncated(qint64 at) { return Truncated{at}; }
+        static ParseError notRIFF() { return NotRIFF{}; }
 
         QString localizedDescription() const override;
-        bool operator==(const ParseError& other) const { return kind_ == other.kind_ && at_ == other.at_; }
+    };
 
-    private:
-        ParseError(Kind kind, qint64 at) : kind_(kind), at_(at) {}
-        Kind kind_;
-        qint64 at_;
+    struct WriteErrorCase {
+        struct UnwritableChunk {
+            QString fourCC;
+            bool operator==(const UnwritableChunk&) const = default;
+        };
     };
 
     // A constructed document no RIFF file can hold: a code that is not four one-byte characters,
     // or more than 2^32 - 1 bytes in a size field. Parsed documents never contain one.
-    class WriteError : public Error {
+    class WriteError : public ErrorCases<WriteError, WriteErrorCase::UnwritableChunk>, public WriteErrorCase {
     public:
-        explicit WriteError(QString fourCC) : fourCC_(std::move(fourCC)) {}
-        QString fourCC() const { return fourCC_; }
-        QString localizedDescription() const override;
-        bool operator==(const WriteError& other) const { return fourCC_ == other.fourCC_; }
+        enum class Kind { unwritableChunk };
+        using ErrorCases::ErrorCases;
 
-    private:
-        QString fourCC_;
+        explicit WriteError(QString fourCC) : ErrorCases(UnwritableChunk{std::move(fourCC)}) {}
+        QString fourCC() const { return as<UnwritableChunk>()->fourCC; }
+
+        QString localizedDescription() const override;
     };
 
     QString formType;

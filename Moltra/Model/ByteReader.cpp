@@ -8,12 +8,19 @@
 namespace moltra {
 
 QString ByteReader::Failure::localizedDescription() const {
-    if (kind_ == Kind::outOfBounds)
-        return L10n::format(QStringLiteral("error.byteReader.outOfBounds"),
-                            QStringLiteral("Needed %lld bytes at offset %lld, but only %lld are available."),
-                            {needed(), at(), available()});
-    return L10n::format(QStringLiteral("error.byteReader.invalidSeek"),
-                        QStringLiteral("Cannot seek to offset %lld of %lld bytes."), {to(), count()});
+    return std::visit(
+        Overloaded{
+            [](const OutOfBounds& c) {
+                return L10n::format(QStringLiteral("error.byteReader.outOfBounds"),
+                                    QStringLiteral("Needed %lld bytes at offset %lld, but only %lld are available."),
+                                    {c.needed, c.at, c.available});
+            },
+            [](const InvalidSeek& c) {
+                return L10n::format(QStringLiteral("error.byteReader.invalidSeek"),
+                                    QStringLiteral("Cannot seek to offset %lld of %lld bytes."), {c.to, c.count});
+            },
+        },
+        payload());
 }
 
 ByteReader::ByteReader(QByteArray bytes, qint64 offset) : storage_(std::move(bytes)) {

@@ -13,35 +13,31 @@ namespace moltra {
 // throws Failure and leaves `offset` unchanged (readUInt64 may consume its first half).
 class ByteReader {
 public:
-    class Failure : public Error {
+    struct FailureCase {
+        struct OutOfBounds {
+            qint64 needed;
+            qint64 available;
+            qint64 at;
+            bool operator==(const OutOfBounds&) const = default;
+        };
+        struct InvalidSeek {
+            qint64 to;
+            qint64 count;
+            bool operator==(const InvalidSeek&) const = default;
+        };
+    };
+
+    class Failure : public ErrorCases<Failure, FailureCase::OutOfBounds, FailureCase::InvalidSeek>, public FailureCase {
     public:
         enum class Kind { outOfBounds, invalidSeek };
+        using ErrorCases::ErrorCases;
 
         static Failure outOfBounds(qint64 needed, qint64 available, qint64 at) {
-            return Failure(Kind::outOfBounds, needed, available, at);
+            return OutOfBounds{needed, available, at};
         }
-        static Failure invalidSeek(qint64 to, qint64 count) { return Failure(Kind::invalidSeek, to, count, 0); }
-
-        Kind kind() const { return kind_; }
-        // outOfBounds(needed:available:at:)
-        qint64 needed() const { return a_; }
-        qint64 available() const { return b_; }
-        qint64 at() const { return c_; }
-        // invalidSeek(to:count:)
-        qint64 to() const { return a_; }
-        qint64 count() const { return b_; }
+        static Failure invalidSeek(qint64 to, qint64 count) { return InvalidSeek{to, count}; }
 
         QString localizedDescription() const override;
-        bool operator==(const Failure& other) const {
-            return kind_ == other.kind_ && a_ == other.a_ && b_ == other.b_ && c_ == other.c_;
-        }
-
-    private:
-        Failure(Kind kind, qint64 a, qint64 b, qint64 c) : kind_(kind), a_(a), b_(b), c_(c) {}
-        Kind kind_;
-        qint64 a_;
-        qint64 b_;
-        qint64 c_;
     };
 
     // Reads all of `bytes`, starting at `offset`. An offset outside 0 to the byte count is refused.

@@ -131,30 +131,43 @@ size_t qHash(const TIFFStructure::Thumbnail& thumbnail, size_t seed) {
 // MARK: - Errors
 
 QString TIFFStructure::ParseError::localizedDescription() const {
-    switch (kind_) {
-    case Kind::unsupportedLayout:
-        return L10n::format(QStringLiteral("error.tiff.unsupportedLayout"),
-                            QStringLiteral("The TIFF layout is not supported: %@."), {text_});
-    case Kind::tooManyEntries:
-        return L10n::format(QStringLiteral("error.tiff.tooManyEntries"),
-                            QStringLiteral("A TIFF directory declares %lld entries."), {count_});
-    case Kind::notTIFF:
-        return L10n::text(QStringLiteral("error.tiff.notTIFF"), QStringLiteral("The data is not a TIFF stream."));
-    case Kind::truncated:
-        return L10n::text(QStringLiteral("error.tiff.truncated"), QStringLiteral("The TIFF stream is truncated."));
-    case Kind::cyclicDirectory:
-        return L10n::text(QStringLiteral("error.tiff.cyclicDirectory"),
-                          QStringLiteral("A TIFF directory is referenced more than once."));
-    }
-    return QString();
+    return std::visit(
+        Overloaded{
+            [](const UnsupportedLayout& c) {
+                return L10n::format(QStringLiteral("error.tiff.unsupportedLayout"),
+                                    QStringLiteral("The TIFF layout is not supported: %@."), {c.text});
+            },
+            [](const TooManyEntries& c) {
+                return L10n::format(QStringLiteral("error.tiff.tooManyEntries"),
+                                    QStringLiteral("A TIFF directory declares %lld entries."), {c.count});
+            },
+            [](const NotTIFF&) {
+                return L10n::text(QStringLiteral("error.tiff.notTIFF"), QStringLiteral("The data is not a TIFF stream."));
+            },
+            [](const Truncated&) {
+                return L10n::text(QStringLiteral("error.tiff.truncated"), QStringLiteral("The TIFF stream is truncated."));
+            },
+            [](const CyclicDirectory&) {
+                return L10n::text(QStringLiteral("error.tiff.cyclicDirectory"),
+                                  QStringLiteral("A TIFF directory is referenced more than once."));
+            },
+        },
+        payload());
 }
 
 QString TIFFStructure::SerializeError::localizedDescription() const {
-    if (kind_ == Kind::tooManyEntries)
-        return L10n::format(QStringLiteral("error.tiff.serialize.tooManyEntries"),
-                            QStringLiteral("A TIFF directory cannot hold %lld entries."), {value_});
-    return L10n::format(QStringLiteral("error.tiff.serialize.tooLarge"),
-                        QStringLiteral("A TIFF stream cannot be %lld bytes long."), {value_});
+    return std::visit(
+        Overloaded{
+            [](const TooManyEntries& c) {
+                return L10n::format(QStringLiteral("error.tiff.serialize.tooManyEntries"),
+                                    QStringLiteral("A TIFF directory cannot hold %lld entries."), {c.count});
+            },
+            [](const TooLarge& c) {
+                return L10n::format(QStringLiteral("error.tiff.serialize.tooLarge"),
+                                    QStringLiteral("A TIFF stream cannot be %lld bytes long."), {c.length});
+            },
+        },
+        payload());
 }
 
 // MARK: - Values

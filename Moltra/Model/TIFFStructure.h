@@ -123,63 +123,64 @@ public:
         bool operator==(const Thumbnail&) const = default;
     };
 
-    class ParseError : public Error {
+    struct ParseErrorCase {
+        struct UnsupportedLayout {
+            QString text;
+            bool operator==(const UnsupportedLayout&) const = default;
+        };
+        struct TooManyEntries {
+            qint64 count;  // as declared
+            bool operator==(const TooManyEntries&) const = default;
+        };
+        struct NotTIFF : NoPayload {};
+        struct Truncated : NoPayload {};
+        struct CyclicDirectory : NoPayload {};
+    };
+
+    class ParseError
+        : public ErrorCases<ParseError, ParseErrorCase::UnsupportedLayout, ParseErrorCase::TooManyEntries,
+                            ParseErrorCase::NotTIFF, ParseErrorCase::Truncated, ParseErrorCase::CyclicDirectory>, public ParseErrorCase {
     public:
         enum class Kind { unsupportedLayout, tooManyEntries, notTIFF, truncated, cyclicDirectory };
+        using ErrorCases::ErrorCases;
 
-        static ParseError unsupportedLayout(const QString& text) { return ParseError(Kind::unsupportedLayout, text, 0); }
-        static ParseError tooManyEntries(qint64 count) { return ParseError(Kind::tooManyEntries, QString(), count); }
-        static ParseError notTIFF() { return ParseError(Kind::notTIFF, QString(), 0); }
-        static ParseError truncated() { return ParseError(Kind::truncated, QString(), 0); }
-        static ParseError cyclicDirectory() { return ParseError(Kind::cyclicDirectory, QString(), 0); }
-
-        Kind kind() const { return kind_; }
-        // unsupportedLayout's text.
-        const QString& text() const { return text_; }
-        // tooManyEntries' declared count.
-        qint64 count() const { return count_; }
+        static ParseError unsupportedLayout(const QString& text) { return UnsupportedLayout{text}; }
+        static ParseError tooManyEntries(qint64 count) { return TooManyEntries{count}; }
+        static ParseError notTIFF() { return NotTIFF{}; }
+        static ParseError truncated() { return Truncated{}; }
+        static ParseError cyclicDirectory() { return CyclicDirectory{}; }
 
         QString localizedDescription() const override;
-        bool operator==(const ParseError& other) const {
-            return kind_ == other.kind_ && text_ == other.text_ && count_ == other.count_;
-        }
+    };
 
-    private:
-        ParseError(Kind kind, QString text, qint64 count) : kind_(kind), text_(std::move(text)), count_(count) {}
-        Kind kind_;
-        QString text_;
-        qint64 count_;
+    struct SerializeErrorCase {
+        // A directory that would hold `count` entries (more than 65,535) once pointers are added.
+        struct TooManyEntries {
+            DirectoryKind directory;
+            qint64 count;
+            bool operator==(const TooManyEntries&) const = default;
+        };
+        // A stream of `length` bytes, beyond what 32-bit offsets address.
+        struct TooLarge {
+            qint64 length;
+            bool operator==(const TooLarge&) const = default;
+        };
     };
 
     // A structure the format cannot hold: writing it would wrap a count or an offset. Callers
     // treat it as a failed rewrite.
-    class SerializeError : public Error {
+    class SerializeError
+        : public ErrorCases<SerializeError, SerializeErrorCase::TooManyEntries, SerializeErrorCase::TooLarge>, public SerializeErrorCase {
     public:
         enum class Kind { tooManyEntries, tooLarge };
+        using ErrorCases::ErrorCases;
 
-        // A directory that would hold `count` entries (more than 65,535) once pointers are added.
         static SerializeError tooManyEntries(DirectoryKind directory, qint64 count) {
-            return SerializeError(Kind::tooManyEntries, directory, count);
+            return TooManyEntries{directory, count};
         }
-        // A stream of `length` bytes, beyond what 32-bit offsets address.
-        static SerializeError tooLarge(qint64 length) { return SerializeError(Kind::tooLarge, DirectoryKind::ifd0, length); }
-
-        Kind kind() const { return kind_; }
-        DirectoryKind directory() const { return directory_; }
-        qint64 count() const { return value_; }
-        qint64 length() const { return value_; }
+        static SerializeError tooLarge(qint64 length) { return TooLarge{length}; }
 
         QString localizedDescription() const override;
-        bool operator==(const SerializeError& other) const {
-            return kind_ == other.kind_ && directory_ == other.directory_ && value_ == other.value_;
-        }
-
-    private:
-        SerializeError(Kind kind, DirectoryKind directory, qint64 value)
-            : kind_(kind), directory_(directory), value_(value) {}
-        Kind kind_;
-        DirectoryKind directory_;
-        qint64 value_;
     };
 
     // What readDirectory gives back.

@@ -28,13 +28,27 @@ private:
     std::shared_ptr<WhatText> whatText_;
 };
 
+// A case without payload derives from this: all its values are equal.
+struct NoPayload {
+    bool operator==(const NoPayload&) const = default;
+};
+
 // An error enumeration with payloads: one payload struct per case, in the order of the
-// deriving class's `enum class Kind`, so that kind() is the index of the held payload.
+// deriving class's `enum class Kind`, so that kind() is the index of the held payload. The
+// payload structs sit in a holder that the error also derives from, so that they read as
+// `Failure::OutOfBounds` (they cannot be nested in the error itself, which is not yet complete
+// where its base names them).
 //
-//   class Failure : public ErrorCases<Failure, FailureCase::OutOfBounds, FailureCase::InvalidSeek> {
+//   struct FailureCase {
+//       struct OutOfBounds { qint64 needed; bool operator==(const OutOfBounds&) const = default; };
+//       struct InvalidSeek : NoPayload {};
+//   };
+//   class Failure : public ErrorCases<Failure, FailureCase::OutOfBounds, FailureCase::InvalidSeek>,
+//                   public FailureCase {
 //   public:
 //       enum class Kind { outOfBounds, invalidSeek };
 //       using ErrorCases::ErrorCases;
+//       static Failure outOfBounds(qint64 needed) { return OutOfBounds{needed}; }
 //       QString localizedDescription() const override;   // std::visit over payload()
 //   };
 //

@@ -162,17 +162,23 @@ QByteArray writeWithQt(const QImage& image, const char* format, int quality, int
 } // namespace
 
 QString ImageDestination::Failure::localizedDescription() const {
-    switch (kind_) {
-    case Kind::unopenable:
-        return L10n::text(QStringLiteral("error.detail.imageUnopenable"), QStringLiteral("the image could not be opened"));
-    case Kind::noWriter:
-        return L10n::text(QStringLiteral("error.detail.noWriter"), QStringLiteral("no writer is available for this format"));
-    case Kind::writeFailed:
-        break;
-    }
-    if (!description_.isEmpty())
-        return description_;
-    return L10n::text(QStringLiteral("error.detail.unknown"), QStringLiteral("unknown reason"));
+    return std::visit(
+        Overloaded{
+            [](const Unopenable&) {
+                return L10n::text(QStringLiteral("error.detail.imageUnopenable"),
+                                  QStringLiteral("the image could not be opened"));
+            },
+            [](const NoWriter&) {
+                return L10n::text(QStringLiteral("error.detail.noWriter"),
+                                  QStringLiteral("no writer is available for this format"));
+            },
+            [](const WriteFailed& c) {
+                if (!c.description.isEmpty())
+                    return c.description;
+                return L10n::text(QStringLiteral("error.detail.unknown"), QStringLiteral("unknown reason"));
+            },
+        },
+        payload());
 }
 
 QByteArray ImageDestination::copyRemovingMetadata(const QByteArray& bytes, const MetadataRemoval& removal) {

@@ -10,26 +10,29 @@ namespace moltra {
 // The image writer: the lossless metadata copy of TIFF files and re-encoding in the same format.
 class ImageDestination {
 public:
-    class Failure : public Error {
-    public:
-        enum class Kind {
-            unopenable,   // the bytes are not an image the reader can open
-            noWriter,     // nothing can write this format
-            writeFailed,  // the library refused; description() says why when it said
+    struct FailureCase {
+        // The bytes are not an image the reader can open.
+        struct Unopenable : NoPayload {};
+        // Nothing can write this format.
+        struct NoWriter : NoPayload {};
+        // The library refused; `description` says why when it said.
+        struct WriteFailed {
+            QString description;
+            bool operator==(const WriteFailed&) const = default;
         };
-        static Failure unopenable() { return Failure(Kind::unopenable, {}); }
-        static Failure noWriter() { return Failure(Kind::noWriter, {}); }
-        static Failure writeFailed(QString description) { return Failure(Kind::writeFailed, std::move(description)); }
+    };
 
-        Kind kind() const { return kind_; }
-        const QString& description() const { return description_; }
+    class Failure
+        : public ErrorCases<Failure, FailureCase::Unopenable, FailureCase::NoWriter, FailureCase::WriteFailed>, public FailureCase {
+    public:
+        enum class Kind { unopenable, noWriter, writeFailed };
+        using ErrorCases::ErrorCases;
+
+        static Failure unopenable() { return Unopenable{}; }
+        static Failure noWriter() { return NoWriter{}; }
+        static Failure writeFailed(QString description) { return WriteFailed{std::move(description)}; }
+
         QString localizedDescription() const override;
-        bool operator==(const Failure& other) const { return kind_ == other.kind_ && description_ == other.description_; }
-
-    private:
-        Failure(Kind kind, QString description) : kind_(kind), description_(std::move(description)) {}
-        Kind kind_;
-        QString description_;
     };
 
     // Which property dictionaries the copy drops, each whole.
