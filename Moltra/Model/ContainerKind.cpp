@@ -3,8 +3,6 @@
 #include "Moltra/Model/DataHelpers.h"
 #include "Moltra/Platform/Localization.h"
 
-#include <array>
-
 namespace moltra {
 namespace {
 
@@ -13,7 +11,7 @@ struct KindInfo {
     const char* name;
 };
 
-constexpr std::array<KindInfo, 10> kKinds{{
+constexpr EnumTable<ContainerKind::unknown, KindInfo> kKinds{{
     {"jpeg", "JPEG"},
     {"png", "PNG"},
     {"tiff", "TIFF"},
@@ -28,26 +26,20 @@ constexpr std::array<KindInfo, 10> kKinds{{
 
 } // namespace
 
-QString rawValue(ContainerKind kind) { return QString::fromLatin1(kKinds.at(size_t(kind)).raw); }
+QString rawValue(ContainerKind kind) { return kKinds.rawValue(kind); }
 
 template <>
 std::optional<ContainerKind> fromRawValue<ContainerKind>(const QString& raw) {
-    for (size_t i = 0; i < kKinds.size(); ++i)
-        if (raw == QLatin1StringView(kKinds[i].raw))
-            return ContainerKind(i);
-    return std::nullopt;
+    return kKinds.fromRawValue(raw);
 }
 
 template <>
 QList<ContainerKind> allCases<ContainerKind>() {
-    QList<ContainerKind> all;
-    for (size_t i = 0; i < kKinds.size(); ++i)
-        all.append(ContainerKind(i));
-    return all;
+    return kKinds.all();
 }
 
 QString displayName(ContainerKind kind) {
-    const KindInfo& k = kKinds.at(size_t(kind));
+    const KindInfo& k = kKinds[kind];
     return L10n::text(QStringLiteral("container.") + QLatin1StringView(k.raw), QString::fromLatin1(k.name));
 }
 

@@ -1,17 +1,18 @@
 #include "Moltra/Model/PrivacyRisk.h"
 
 namespace moltra {
+namespace {
+using Risks = EnumValues<PrivacyRisk::none, PrivacyRisk::low, PrivacyRisk::medium, PrivacyRisk::high>;
+} // namespace
 
 template <>
 std::optional<PrivacyRisk> fromRawValue<PrivacyRisk>(int raw) {
-    if (raw < 0 || raw > 3)
-        return std::nullopt;
-    return PrivacyRisk(raw);
+    return Risks::fromRawValue(raw);
 }
 
 template <>
 QList<PrivacyRisk> allCases<PrivacyRisk>() {
-    return {PrivacyRisk::none, PrivacyRisk::low, PrivacyRisk::medium, PrivacyRisk::high};
+    return Risks::all();
 }
 
 } // namespace moltra

@@ -2,8 +2,6 @@
 
 #include "Moltra/Platform/Localization.h"
 
-#include <array>
-
 namespace moltra {
 namespace {
 
@@ -13,7 +11,7 @@ struct CapabilityInfo {
     const char* explanation;
 };
 
-constexpr std::array<CapabilityInfo, 5> kCapabilities{{
+constexpr EnumTable<RemovalCapability::unsupported, CapabilityInfo> kCapabilities{{
     {"lossless", "Lossless",
      "Metadata is removed by rewriting the file's container. Every pixel stays byte-for-byte identical."},
     {"reencode", "Re-encoded",
@@ -32,17 +30,16 @@ constexpr std::array<CapabilityInfo, 5> kCapabilities{{
 
 template <>
 QList<RemovalCapability> allCases<RemovalCapability>() {
-    return {RemovalCapability::lossless, RemovalCapability::reencodeOnly, RemovalCapability::rebuilt,
-            RemovalCapability::protectedFormat, RemovalCapability::unsupported};
+    return kCapabilities.all();
 }
 
 QString title(RemovalCapability capability) {
-    const CapabilityInfo& c = kCapabilities.at(size_t(capability));
+    const CapabilityInfo& c = kCapabilities[capability];
     return L10n::text(QStringLiteral("capability.%1.title").arg(QLatin1StringView(c.keyName)), QString::fromUtf8(c.title));
 }
 
 QString explanation(RemovalCapability capability) {
-    const CapabilityInfo& c = kCapabilities.at(size_t(capability));
+    const CapabilityInfo& c = kCapabilities[capability];
     return L10n::text(QStringLiteral("capability.%1.explanation").arg(QLatin1StringView(c.keyName)),
                       QString::fromUtf8(c.explanation));
 }

@@ -15,14 +15,12 @@ using FieldType = TIFFStructure::FieldType;
 using DirectoryKind = TIFFStructure::DirectoryKind;
 using Entry = TIFFStructure::Entry;
 
-constexpr std::array<FieldType, 16> kFieldTypes{
-    FieldType::byte,      FieldType::ascii,  FieldType::short_,  FieldType::long_,
-    FieldType::rational,  FieldType::sbyte,  FieldType::undefined, FieldType::sshort,
-    FieldType::slong,     FieldType::srational, FieldType::float_, FieldType::double_,
-    FieldType::ifd,       FieldType::long8,  FieldType::slong8,  FieldType::ifd8,
-};
+using FieldTypes = EnumValues<FieldType::byte, FieldType::ascii, FieldType::short_, FieldType::long_,
+                              FieldType::rational, FieldType::sbyte, FieldType::undefined, FieldType::sshort,
+                              FieldType::slong, FieldType::srational, FieldType::float_, FieldType::double_,
+                              FieldType::ifd, FieldType::long8, FieldType::slong8, FieldType::ifd8>;
 
-constexpr std::array<const char*, 5> kDirectoryKinds{"ifd0", "exif", "gps", "interoperability", "ifd1"};
+constexpr EnumNames<DirectoryKind::ifd1> kDirectoryKinds{{"ifd0", "exif", "gps", "interoperability", "ifd1"}};
 
 constexpr qint64 kMaximumStreamLength = 0xFFFFFFFF;
 constexpr qint64 kMaximumWrittenEntries = 0xFFFF;
@@ -84,33 +82,24 @@ int unitSize(TIFFStructure::FieldType type) {
 
 template <>
 std::optional<TIFFStructure::FieldType> fromRawValue<TIFFStructure::FieldType>(int raw) {
-    for (FieldType type : kFieldTypes)
-        if (int(type) == raw)
-            return type;
-    return std::nullopt;
+    return FieldTypes::fromRawValue(raw);
 }
 
 template <>
 QList<TIFFStructure::FieldType> allCases<TIFFStructure::FieldType>() {
-    return QList<FieldType>(kFieldTypes.begin(), kFieldTypes.end());
+    return FieldTypes::all();
 }
 
-QString rawValue(TIFFStructure::DirectoryKind kind) { return QString::fromLatin1(kDirectoryKinds.at(size_t(kind))); }
+QString rawValue(TIFFStructure::DirectoryKind kind) { return kDirectoryKinds.rawValue(kind); }
 
 template <>
 std::optional<TIFFStructure::DirectoryKind> fromRawValue<TIFFStructure::DirectoryKind>(const QString& raw) {
-    for (size_t i = 0; i < kDirectoryKinds.size(); ++i)
-        if (raw == QLatin1StringView(kDirectoryKinds[i]))
-            return DirectoryKind(i);
-    return std::nullopt;
+    return kDirectoryKinds.fromRawValue(raw);
 }
 
 template <>
 QList<TIFFStructure::DirectoryKind> allCases<TIFFStructure::DirectoryKind>() {
-    QList<DirectoryKind> all;
-    for (size_t i = 0; i < kDirectoryKinds.size(); ++i)
-        all.append(DirectoryKind(i));
-    return all;
+    return kDirectoryKinds.all();
 }
 
 size_t qHash(const TIFFStructure::Entry& entry, size_t seed) {
@@ -214,7 +203,7 @@ std::optional<TIFFStructure::Entry> TIFFStructure::Directory::entry(quint16 tag)
 QString TIFFStructure::fieldIdentifier(DirectoryKind kind, quint16 tag) {
     // Built in place: every field of every EXIF block needs one.
     static constexpr char16_t hexDigits[] = u"0123456789ABCDEF";
-    const QLatin1StringView directory(kDirectoryKinds.at(size_t(kind)));
+    const QLatin1StringView directory(kDirectoryKinds.name(kind));
     QString identifier;
     identifier.reserve(5 + directory.size() + 5);
     identifier.append(QLatin1StringView("exif.")).append(directory).append(QLatin1Char('.'));

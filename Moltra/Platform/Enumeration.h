@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <type_traits>
 
 namespace moltra {
 
@@ -24,29 +25,33 @@ std::optional<E> fromRawValue(int raw);
 template <typename E>
 QList<E> allCases();
 
-// The raw texts of an enumeration whose cases run from 0 to `Last` in declaration order, one
-// per case in that order; a list of another length does not compile.
+// The table of an enumeration whose cases run from 0 to `Last`: one row per case, in declaration
+// order; a table of another length does not compile. A row is the case's raw text, or a struct
+// whose `raw` member is (titles and explanations beside it); rawValue, name and fromRawValue are
+// there only for tables that have raw texts.
 //
-//   constexpr EnumNames<ContainerKind::unknown> kNames{{"jpeg", "png", ..., "unknown"}};
-//   template <> QList<ContainerKind> allCases<ContainerKind>() { return kNames.all(); }
-template <auto Last>
-class EnumNames {
+//   struct KindInfo { const char* raw; const char* name; };
+//   constexpr EnumTable<ContainerKind::unknown, KindInfo> kKinds{{{"jpeg", "JPEG"}, ..., {"unknown", "Unknown"}}};
+//   QString displayName(ContainerKind kind) { return ... kKinds[kind].name ...; }
+template <auto Last, typename Row>
+class EnumTable {
 public:
     using Enum = decltype(Last);
     static constexpr std::size_t count = std::size_t(Last) + 1;
 
     template <std::size_t N>
-    consteval EnumNames(const char* const (&names)[N]) {
-        static_assert(N == count, "one raw name per case, in declaration order");
+    consteval EnumTable(const Row (&rows)[N]) {
+        static_assert(N == count, "one row per case, in declaration order");
         for (std::size_t i = 0; i < N; ++i)
-            names_[i] = names[i];
+            rows_[i] = rows[i];
     }
 
-    const char* name(Enum e) const { return names_.at(std::size_t(e)); }
+    const Row& operator[](Enum e) const { return rows_.at(std::size_t(e)); }
+    const char* name(Enum e) const { return rawText((*this)[e]); }
     QString rawValue(Enum e) const { return QString::fromLatin1(name(e)); }
     std::optional<Enum> fromRawValue(QStringView raw) const {
         for (std::size_t i = 0; i < count; ++i)
-            if (raw == QLatin1StringView(names_[i]))
+            if (raw == QLatin1StringView(rawText(rows_[i])))
                 return Enum(i);
         return std::nullopt;
     }
@@ -59,7 +64,37 @@ public:
     }
 
 private:
-    std::array<const char*, count> names_{};
+    static const char* rawText(const char* row) { return row; }
+    template <typename R>
+    static const char* rawText(const R& row) {
+        return row.raw;
+    }
+
+    std::array<Row, count> rows_{};
+};
+
+// The raw texts of an enumeration whose cases run from 0 to `Last`, one per case in that order.
+//
+//   constexpr EnumNames<ContainerKind::unknown> kNames{{"jpeg", "png", ..., "unknown"}};
+//   template <> QList<ContainerKind> allCases<ContainerKind>() { return kNames.all(); }
+template <auto Last>
+using EnumNames = EnumTable<Last, const char*>;
+
+// The cases of an enumeration whose raw values are its integer values, in declaration order.
+//
+//   using FieldTypes = EnumValues<FieldType::byte, FieldType::ascii, ..., FieldType::ifd8>;
+//   template <> QList<FieldType> allCases<FieldType>() { return FieldTypes::all(); }
+template <auto... Cases>
+struct EnumValues {
+    using Enum = std::common_type_t<decltype(Cases)...>;
+
+    static QList<Enum> all() { return {Cases...}; }
+    static std::optional<Enum> fromRawValue(int raw) {
+        for (Enum e : {Cases...})
+            if (int(e) == raw)
+                return e;
+        return std::nullopt;
+    }
 };
 
 } // namespace moltra

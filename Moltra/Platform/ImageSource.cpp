@@ -14,7 +14,7 @@
 namespace moltra {
 namespace {
 
-constexpr std::array<const char*, 9> kTypeNames{"jpeg", "png", "gif", "webp", "tiff", "bmp", "heic", "avif", "raw"};
+constexpr EnumNames<ImageType::raw> kTypeNames{{"jpeg", "png", "gif", "webp", "tiff", "bmp", "heic", "avif", "raw"}};
 
 bool hasSignature(QByteArrayView bytes, qsizetype at, QByteArrayView signature) {
     return bytes.size() >= at + signature.size() && bytes.sliced(at, signature.size()) == signature;
@@ -95,22 +95,16 @@ QImage scaledToFit(const QImage& image, int maxPixelSize) {
 
 } // namespace
 
-QString rawValue(ImageType type) { return QString::fromLatin1(kTypeNames.at(size_t(type))); }
+QString rawValue(ImageType type) { return kTypeNames.rawValue(type); }
 
 template <>
 std::optional<ImageType> fromRawValue<ImageType>(const QString& raw) {
-    for (size_t i = 0; i < kTypeNames.size(); ++i)
-        if (raw == QLatin1StringView(kTypeNames[i]))
-            return ImageType(i);
-    return std::nullopt;
+    return kTypeNames.fromRawValue(raw);
 }
 
 template <>
 QList<ImageType> allCases<ImageType>() {
-    QList<ImageType> all;
-    for (size_t i = 0; i < kTypeNames.size(); ++i)
-        all.append(ImageType(i));
-    return all;
+    return kTypeNames.all();
 }
 
 // libpng allocates and clears every chunk before the image data at its declared length, so a
