@@ -1,21 +1,118 @@
 #pragma once
 
+#include "Moltra/Platform/Error.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QList>
+#include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <functional>
 #include <optional>
 
 namespace moltra {
 
-// A PDF held in memory, read at the level of its bytes. The scanning operations answer with
-// offsets and ranges into the caller's bytes, so that editors splice the file's own bytes
-// instead of re-serialising values; values are skipped, never built into a tree. Nothing here
-// throws, and every loop is bounded by the bytes it walks.
+// A PDF of exactly one revision with one classic cross-reference table, as an editable table of
+// its indirect objects, and the byte-level operations every PDF reader and editor rests on.
+//
+// The scanning operations answer with offsets and ranges into the caller's bytes, so that editors
+// splice the file's own bytes instead of re-serialising values; values are skipped, never built
+// into a tree. Only `parse` throws; every loop is bounded by the bytes it walks.
 class PDFObjectFile {
 public:
+    struct ParseErrorCase {
+        struct Malformed {
+            QString message;  // the step that failed: "header", "xref entry", "object 7 stream", ...
+            bool operator==(const Malformed&) const = default;
+        };
+        struct NotClassicCrossReference : NoPayload {};
+    };
+
+    class ParseError : public ErrorCases<ParseError, ParseErrorCase::Malformed, ParseErrorCase::NotClassicCrossReference>,
+                       public ParseErrorCase {
+    public:
+        enum class Kind { malformed, notClassicCrossReference };
+        using ErrorCases::ErrorCases;
+
+        static ParseError malformed(QString message) { return Malformed{std::move(message)}; }
+        static ParseError notClassicCrossReference() { return NotClassicCrossReference{}; }
+        // The failing step of a `malformed` error; empty for the other case.
+        QString message() const;
+        QString localizedDescription() const override;
+    };
+
+    // One indirect object. `body` is the value exactly as it stands in the file, from its first
+    // byte to its last; a stream's body runs on through "stream", the data and "endstream".
+    struct Object {
+        qint64 generation = 0;  // from the cross-reference entry, not the object's header
+        QByteArray body;
+        bool operator==(const Object&) const = default;
+    };
+
+    // What an edit needs of a stream: its dictionary entries (key as written to normalised value
+    // text, the last of a repeated key) and its data, delimited by /Length alone.
+    struct StreamParts {
+        QHash<QString, QString> entries;
+        QByteArray data;
+        bool operator==(const StreamParts&) const = default;
+    };
+
+    QString version;                        // the first line, "%PDF-" and all that follows on it
+    QMap<qint64, Object> objects;           // every in-use object, by number (ascending)
+    QString rootReference;                  // normalised text of the trailer's /Root
+    std::optional<QString> infoReference;   // of /Info, when present
+    std::optional<QString> identifier;      // of /ID, the whole array text, when present
+
+    bool operator==(const PDFObjectFile&) const = default;
+
+    // Reads a whole file of one revision with one classic cross-reference table. Throws
+    // `notClassicCrossReference` for cross-reference streams and incremental updates, and
+    // `malformed` (naming the failing step) for encrypted files and anything structurally
+    // broken. Never repairs, never looks for objects the table does not list, decodes no stream.
+    // Bodies share the input's allocation. Bodies never overlap in a sound file, so bodies that
+    // together pass the file's length are refused: a hostile table cannot make later passes
+    // grow with the square of the file.
+    static PDFObjectFile parse(const QByteArray& bytes);
+
+    // The normalised text of the value a text stands for, following at most one reference into
+    // `objects`: a direct value, a malformed reference or one to a missing object comes back as
+    // it was; nothing for no text, or for a referenced body that holds no readable value.
+    std::optional<QString> resolve(std::optional<QStringView> text) const;
+    // The decoded names of a name or an array of names (elements may be references); an empty
+    // list for an empty text; nothing for anything else.
+    std::optional<QStringList> filterNames(QStringView text) const;
+
+    // Object reads and edits. An edit rebuilds one object's body from its old bytes and keeps its
+    // number and generation; an edit that finds nothing to work on changes nothing.
+
+    // The normalised text of the key's value (its last occurrence) in the object's top-level dictionary.
+    std::optional<QString> dictionaryValue(QStringView key, qint64 number) const;
+    // The object's top-level dictionary as text, from "<<" to ">>".
+    std::optional<QString> dictionaryText(qint64 number) const;
+    std::optional<StreamParts> streamParts(qint64 number) const;
+    // A /Length value: an integer, or a reference to an object whose body starts with one.
+    std::optional<qint64> streamLength(QStringView lengthText) const;
+    // Removes the key's first entry, leaving one space in its place.
+    void removeKey(QStringView key, qint64 number);
+    // New data and /Length; with a filter (even an empty one) /Filter and /DecodeParms go too and
+    // a non-empty filter (written as given, "/DCTDecode") is set. Needs a /Length entry.
+    void replaceStreamData(qint64 number, QByteArrayView data, const std::optional<QString>& filter);
+    // The body of a new uncompressed XMP metadata stream.
+    static QByteArray metadataStreamBody(const QString& xml);
+    // Removes the information object and `infoReference` when its dictionary has no entries.
+    void dropEmptyInfo();
+    // Keeps only the objects reachable from the root and information references through the
+    // references written in their bodies (for a stream, in its dictionary only).
+    void removeUnreachableObjects();
+
+    // The file as one revision: the header line, every object in ascending order with its body
+    // unchanged, a fresh cross-reference table of one subsection and a trailer holding only /Size,
+    // /Root, /Info and /ID. Never fails; checks no body.
+    QByteArray serialize() const;
+
     // A half-open range of byte offsets.
     struct Range {
         qint64 start = 0;

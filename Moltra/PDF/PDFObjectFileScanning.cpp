@@ -69,7 +69,7 @@ std::optional<PDFObjectFile::Range> PDFObjectFile::valueRange(qint64 start, qint
     std::optional<Range> found;
     pdf_syntax::walkDictionary(bytes, start, endLimit,
                                [&](QByteArrayView entryKey, qint64 keyStart, qint64, qint64 valueEnd) {
-                                   if (pdf_syntax::text(entryKey) != key)
+                                   if (!pdf_syntax::keyEquals(entryKey, key))
                                        return true;
                                    found = Range{keyStart, valueEnd};
                                    return false;

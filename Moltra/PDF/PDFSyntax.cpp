@@ -209,4 +209,10 @@ QString normalizedText(QStringView text) {
     return out;
 }
 
+bool keyEquals(QByteArrayView keyBytes, QStringView key) {
+    if (isASCII(keyBytes))
+        return QLatin1StringView(keyBytes.data(), keyBytes.size()) == key;
+    return Unicode::decodeUTF8Repairing(keyBytes) == key;
+}
+
 } // namespace moltra::pdf_syntax

@@ -96,4 +96,7 @@ inline bool keyIs(QByteArrayView keyBytes, QLatin1StringView key) {
     return keyBytes == QByteArrayView(key.data(), key.size());
 }
 
+// Whether a key's bytes, read as text, equal a key.
+bool keyEquals(QByteArrayView keyBytes, QStringView key);
+
 } // namespace moltra::pdf_syntax

@@ -3,7 +3,13 @@
 #include "Support/Support.h"
 
 #include <QByteArray>
-#include <QtEndian>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <optional>
 
 namespace moltra::test_support {
 
@@ -11,6 +17,49 @@ namespace moltra::test_support {
 inline QByteArray zlibCompress(const QByteArray& plain, int level = 9) {
     QByteArray out = qCompress(plain, level);
     return out.size() > 4 ? out.sliced(4) : QByteArray();  // Qt puts the plain length first
+}
+
+// What a command-line reader printed.
+struct ToolRun {
+    int exitCode = -1;
+    QByteArray output;  // standard output
+    QByteArray errors;  // standard error
+};
+
+inline bool hasTool(const QString& program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
+
+// Runs an independent reader to its end (two minutes at most); nothing when it cannot start.
+inline std::optional<ToolRun> runTool(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted() || !process.waitForFinished(120000))
+        return std::nullopt;
+    return ToolRun{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
+                   process.readAllStandardError()};
+}
+
+inline bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+inline QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every page of a PDF rendered by pdftoppm at 72 dpi, as the PPM files' bytes in page order.
+inline std::optional<QList<QByteArray>> renderedPages(const QString& pdf) {
+    QTemporaryDir directory;
+    const auto run = runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), pdf,
+                                                          directory.filePath(QStringLiteral("page"))});
+    if (!run || run->exitCode != 0)
+        return std::nullopt;
+    QList<QByteArray> pages;
+    const QDir dir(directory.path());
+    for (const QString& name : dir.entryList({QStringLiteral("page*.ppm")}, QDir::Files, QDir::Name))
+        pages.append(readFile(dir.filePath(name)));
+    return pages;
 }
 
 } // namespace moltra::test_support
