@@ -2,6 +2,7 @@
 
 #include "Moltra/Model/ByteReader.h"
 #include "Moltra/Model/DataHelpers.h"
+#include "Moltra/Platform/Limits.h"
 
 #include <algorithm>
 #include <limits>
@@ -10,8 +11,6 @@ namespace moltra {
 
 namespace {
 
-// Box lists at depths 0 to 11 can be parsed; deeper nesting is refused before anything is read.
-constexpr int kDeepestBoxList = 11;
 constexpr qint64 kLargestSmallSize = 0xFFFFFFFFLL;
 const QString kMetaType = QStringLiteral("meta");
 const QString kItemInfoType = QStringLiteral("iinf");
@@ -22,7 +21,8 @@ public:
     explicit BoxParser(const QByteArray& bytes) : bytes_(bytes), reader_(bytes) {}
 
     QList<ISOBMFFDocument::Box> parseBoxes(qint64 start, qint64 end, int depth) {
-        if (depth > kDeepestBoxList)
+        // The top level is depth 0; a list too deep is refused before anything is read.
+        if (depth >= limits::maxBoxNestingLevels)
             throw ISOBMFFDocument::ParseError::unsupported(QStringLiteral("box nesting deeper than 12"));
         QList<ISOBMFFDocument::Box> boxes;
         qint64 p = start;

@@ -2,21 +2,13 @@
 
 #include "Moltra/Model/ByteReader.h"
 #include "Moltra/Model/DataHelpers.h"
-
-#include <limits>
+#include "Moltra/Platform/Limits.h"
 
 // Reading HEIF items: the item information and item location tables of the file's meta box.
 
 namespace moltra {
 
 namespace {
-
-constexpr quint32 kMaxLocationItems = 65536;
-constexpr quint16 kMaxExtentsPerItem = 4096;
-// With zero-width extent fields an extent costs no bytes, so a small box could otherwise declare
-// billions of them; a whole box may hold no more extents than it may hold items.
-constexpr qint64 kMaxExtentsPerBox = 65536;
-constexpr qint64 kMaxPosition = std::numeric_limits<qint64>::max();
 
 quint64 readSized(ByteReader& reader, int size) {
     switch (size) {
@@ -31,15 +23,11 @@ quint64 readSized(ByteReader& reader, int size) {
 
 bool validFieldSize(int size) { return size == 0 || size == 4 || size == 8; }
 
-// start = base + offset and end = start + length as signed positions, or nothing when either
-// leaves the signed 64-bit range.
 std::optional<ISOBMFFDocument::Range> extentRange(quint64 base, const ISOBMFFDocument::ItemLocation::Extent& extent) {
-    if (base > quint64(kMaxPosition) || extent.offset > quint64(kMaxPosition) - base)
+    const auto span = signedExtent(base, extent.offset, extent.length);
+    if (!span)
         return std::nullopt;
-    const quint64 start = base + extent.offset;
-    if (extent.length > quint64(kMaxPosition) - start)
-        return std::nullopt;
-    return ISOBMFFDocument::Range{qint64(start), qint64(start + extent.length)};
+    return ISOBMFFDocument::Range{span->first, span->second};
 }
 
 } // namespace
@@ -105,7 +93,7 @@ ISOBMFFDocument::ItemLocation ISOBMFFDocument::ItemLocation::parse(const Box& bo
 
     const bool wide = location.version >= 2;
     const quint32 itemCount = wide ? reader.readUInt32() : reader.readUInt16();
-    if (itemCount > kMaxLocationItems)
+    if (itemCount > limits::maxItemLocationItems)
         throw HEIFError::malformedItemLocation();
     const qint64 itemBytes = (wide ? 4 : 2) + (location.version >= 1 ? 2 : 0) + 2 + location.baseOffsetSize + 2;
     location.items.reserve(std::min<qint64>(itemCount, reader.remaining() / itemBytes));
@@ -121,7 +109,7 @@ ISOBMFFDocument::ItemLocation ISOBMFFDocument::ItemLocation::parse(const Box& bo
         item.baseOffset = readSized(reader, location.baseOffsetSize);
         const quint16 extentCount = reader.readUInt16();
         totalExtents += extentCount;
-        if (extentCount > kMaxExtentsPerItem || totalExtents > kMaxExtentsPerBox)
+        if (extentCount > limits::maxItemLocationExtentsPerItem || totalExtents > limits::maxItemLocationExtents)
             throw HEIFError::malformedItemLocation();
         item.extents.reserve(extentBytes > 0 ? std::min<qint64>(extentCount, reader.remaining() / extentBytes)
                                              : extentCount);

@@ -2,6 +2,7 @@
 
 #include "Moltra/Model/ByteReader.h"
 #include "Moltra/Model/DataHelpers.h"
+#include "Moltra/Platform/Limits.h"
 
 #include <algorithm>
 #include <limits>
@@ -13,9 +14,6 @@ namespace moltra {
 
 namespace {
 
-constexpr qint64 kMaxPosition = std::numeric_limits<qint64>::max();
-constexpr quint32 kMaxPropertyEntries = 65536;
-
 using Box = ISOBMFFDocument::Box;
 using Range = ISOBMFFDocument::Range;
 using HEIFError = ISOBMFFDocument::HEIFError;
@@ -23,12 +21,10 @@ using ItemLocation = ISOBMFFDocument::ItemLocation;
 
 // Extents that cannot be placed as signed positions are reported as misplaced.
 Range placedExtent(quint64 base, const ItemLocation::Extent& extent) {
-    if (base > quint64(kMaxPosition) || extent.offset > quint64(kMaxPosition) - base)
+    const auto span = signedExtent(base, extent.offset, extent.length);
+    if (!span)
         throw HEIFError::malformedItemLocation();
-    const quint64 start = base + extent.offset;
-    if (extent.length > quint64(kMaxPosition) - start)
-        throw HEIFError::malformedItemLocation();
-    return Range{qint64(start), qint64(start + extent.length)};
+    return Range{span->first, span->second};
 }
 
 // The first top-level leaf-or-container whose payload span holds the whole range.
@@ -175,7 +171,7 @@ std::optional<QByteArray> ISOBMFFDocument::filterItemProperties(QByteArrayView p
         const quint8 version = reader.readUInt8();
         const QByteArray flags = reader.read(3);
         const quint32 entryCount = reader.readUInt32();
-        if (entryCount > kMaxPropertyEntries)
+        if (entryCount > limits::maxItemPropertyAssociationEntries)
             return std::nullopt;
         const int idWidth = version == 0 ? 2 : 4;
         const int associationWidth = (quint8(flags.at(2)) & 1) ? 2 : 1;

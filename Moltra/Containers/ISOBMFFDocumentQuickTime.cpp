@@ -5,6 +5,7 @@
 
 #include "Moltra/Model/ByteReader.h"
 #include "Moltra/Model/DataHelpers.h"
+#include "Moltra/Platform/Limits.h"
 #include "Moltra/Platform/Localization.h"
 #include "Moltra/Platform/Unicode.h"
 
@@ -193,7 +194,7 @@ QStringList ISOBMFFDocument::metadataKeys(const Box& keysBox) {
     } catch (const ByteReader::Failure&) {
         return names;
     }
-    if (count > 4096)
+    if (count > limits::maxMetadataKeys)
         return names;
     try {
         for (quint32 i = 0; i < count; ++i) {
@@ -367,7 +368,7 @@ QByteArray ISOBMFFDocument::remapChunkOffsets(const QByteArray& payload, bool is
     ByteReader reader(payload);
     const QByteArrayView versionAndFlags = reader.readView(4);
     const quint32 count = reader.readUInt32();
-    if (count > (1u << 24))
+    if (count > limits::maxChunkOffsetEntries)
         throw QuickTimeError::unmappableChunkOffset();
     QByteArray out;
     out.reserve(payload.size());

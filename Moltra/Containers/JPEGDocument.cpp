@@ -2,6 +2,7 @@
 
 #include "Moltra/Model/ByteReader.h"
 #include "Moltra/Model/DataHelpers.h"
+#include "Moltra/Platform/Limits.h"
 #include "Moltra/Platform/Localization.h"
 
 #include <algorithm>
@@ -422,7 +423,6 @@ std::optional<QByteArray> JPEGDocument::rewriteMPFIndex(QByteArrayView payload, 
     constexpr quint16 mpEntryTag = 0xB002;
     constexpr quint16 undefinedType = 7;
     constexpr qint64 mpEntrySize = 16;
-    constexpr qint64 maximumEntries = 64;
     constexpr qint64 maximumOffset = 0xFFFFFFFFLL;
 
     if (payload.size() <= 12)
@@ -446,7 +446,7 @@ std::optional<QByteArray> JPEGDocument::rewriteMPFIndex(QByteArrayView payload, 
             return std::nullopt;
         reader.seek(ifdOffset);
         const qint64 entryCount = order.uint16(reader);
-        if (entryCount == 0 || entryCount > maximumEntries)
+        if (entryCount == 0 || entryCount > limits::maxMPFEntries)
             return std::nullopt;
         bool found = false;
         for (qint64 k = 0; k < entryCount; ++k) {

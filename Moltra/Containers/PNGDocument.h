@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Moltra/Platform/Error.h"
+#include "Moltra/Platform/Limits.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -105,7 +106,7 @@ public:
     std::optional<QByteArray> exifData() const;
 
     // The text of every text chunk that decodes, in chunk order. Compressed text shares one
-    // budget of inflatedTextBudget bytes per document, so a file of many small streams cannot
+    // budget of limits::maxPNGTextInflatedBytesPerFile, so a file of many small streams cannot
     // ask for gigabytes of text.
     QList<TextEntry> textEntries() const;
 
@@ -120,11 +121,8 @@ public:
     // A zlib stream's DEFLATE data, inflated to at most `limit` bytes (the header and Adler-32 are
     // not checked). Nothing for a stream that yields no byte or is corrupt; a stream cut short
     // yields what was decoded before the cut.
-    static std::optional<QByteArray> inflateText(QByteArrayView bytes, qint64 limit = inflatedTextLimit);
+    static std::optional<QByteArray> inflateText(QByteArrayView bytes, qint64 limit = limits::maxPNGTextInflatedBytesPerChunk);
     static std::optional<TextEntry> decodeInternationalText(QByteArrayView data);
-
-    static constexpr qint64 inflatedTextLimit = 65536;            // per chunk
-    static constexpr qint64 inflatedTextBudget = 4 * 1024 * 1024;  // per document
 };
 
 size_t qHash(const PNGDocument::Chunk& chunk, size_t seed = 0);

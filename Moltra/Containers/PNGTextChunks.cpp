@@ -44,9 +44,9 @@ QString compressedPlaceholder(qint64 compressedBytes) {
 std::optional<QByteArray> inflateCharged(QByteArrayView compressed, qint64* budget) {
     if (!budget)
         return PNGDocument::inflateText(compressed);
-    const qint64 limit = std::min(PNGDocument::inflatedTextLimit, *budget);
+    const qint64 limit = std::min(limits::maxPNGTextInflatedBytesPerChunk, *budget);
     Inflation inflation = inflateDetailed(compressed, limit);
-    if (inflation.hitLimit && limit < PNGDocument::inflatedTextLimit) {
+    if (inflation.hitLimit && limit < limits::maxPNGTextInflatedBytesPerChunk) {
         *budget = 0;
         return std::nullopt;
     }
@@ -129,7 +129,7 @@ std::optional<PNGDocument::TextEntry> PNGDocument::TextEntry::from(const Chunk& 
 
 QList<PNGDocument::TextEntry> PNGDocument::textEntries() const {
     QList<TextEntry> entries;
-    qint64 budget = inflatedTextBudget;
+    qint64 budget = limits::maxPNGTextInflatedBytesPerFile;
     for (const Chunk& chunk : chunks)
         if (std::optional<TextEntry> entry = TextEntry::from(chunk, budget))
             entries.append(std::move(*entry));

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <limits>
+
 namespace moltra {
 
 namespace {
@@ -53,6 +55,16 @@ bool appendFourCC(QByteArray& bytes, const QString& code) {
 }
 
 QString utf8StringRepairing(QByteArrayView bytes) { return Unicode::decodeUTF8Repairing(bytes); }
+
+std::optional<std::pair<qint64, qint64>> signedExtent(quint64 base, quint64 offset, quint64 length) {
+    constexpr quint64 largest = quint64(std::numeric_limits<qint64>::max());
+    if (base > largest || offset > largest - base)
+        return std::nullopt;
+    const quint64 start = base + offset;
+    if (length > largest - start)
+        return std::nullopt;
+    return std::pair(qint64(start), qint64(start + length));
+}
 
 QByteArray sharedSlice(const QByteArray& whole, qsizetype from, qsizetype length) {
     Q_ASSERT(from >= 0 && length >= 0 && length <= whole.size() - from);

@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QString>
 #include <initializer_list>
+#include <optional>
+#include <utility>
 
 namespace moltra {
 
@@ -31,6 +33,10 @@ bool appendFourCC(QByteArray& bytes, const QString& code);
 // fromRawData, the slice is not NUL-terminated. A `whole` without an allocation of its own
 // (raw data) gives a copy. The range must lie inside `whole`.
 QByteArray sharedSlice(const QByteArray& whole, qsizetype from, qsizetype length);
+
+// start = base + offset and end = start + length as signed 64-bit positions, or nothing when
+// either leaves the signed range; the sums are checked before they are made.
+std::optional<std::pair<qint64, qint64>> signedExtent(quint64 base, quint64 offset, quint64 length);
 
 // UTF-8 with each ill-formed sequence replaced by U+FFFD; never fails.
 QString utf8StringRepairing(QByteArrayView bytes);

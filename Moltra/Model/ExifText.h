@@ -1,14 +1,12 @@
 #pragma once
 
+#include "Moltra/Platform/Limits.h"
 #include "Moltra/Platform/Unicode.h"
 
 #include <QByteArrayView>
 #include <QString>
 
 namespace moltra::ExifText {
-
-// How many bytes of one text value are decoded for display. A value may be up to 128 MiB.
-inline constexpr qsizetype kDisplayByteLimit = 64 * 1024;
 
 struct Decoded {
     QString text;
@@ -18,7 +16,7 @@ struct Decoded {
 // The bytes as UTF-8 (each ill-formed sequence replaced by U+FFFD), with the characters of
 // `set` and NUL trimmed at both ends. Only the first `maxBytes` bytes after the leading ASCII
 // trim characters are decoded; a longer text is cut there, at a character boundary.
-Decoded decodeTrimmed(QByteArrayView bytes, Unicode::TrimSet set, qsizetype maxBytes = kDisplayByteLimit);
+Decoded decodeTrimmed(QByteArrayView bytes, Unicode::TrimSet set, qsizetype maxBytes = limits::maxEXIFDisplayTextBytes);
 
 // The text followed by the marker of a cut text.
 QString withTruncationMark(const QString& text);

@@ -3,6 +3,7 @@
 #include "Moltra/Model/ByteReader.h"
 #include "Moltra/Model/DataHelpers.h"
 #include "Moltra/Model/ExifTagCatalog.h"
+#include "Moltra/Platform/Limits.h"
 #include "Moltra/Platform/Localization.h"
 
 #include <algorithm>
@@ -238,7 +239,7 @@ TIFFStructure TIFFStructure::parse(const QByteArray& input) {
     const quint32 ifd0Offset = readUInt32(QByteArrayView(stream).sliced(4, 4), be);
 
     // Shared values cost nothing to hold, but a rewrite lays each out anew: bound their sum.
-    const qint64 budget = valueBudgetFactor * stream.size();
+    const qint64 budget = limits::maxTIFFValueBytesPerStreamByte * stream.size();
     qint64 spent = 0;
     auto charge = [&](qint64 bytes) {
         spent += bytes;
@@ -299,7 +300,7 @@ TIFFStructure::DirectoryRead TIFFStructure::readDirectory(const QByteArray& stre
     auto u32 = [&] { return readUInt32(reader.readView(4), isBigEndian); };
 
     const quint16 count = u16();
-    if (count > maximumEntryCount)
+    if (count > limits::maxTIFFEntriesPerDirectory)
         throw ParseError::tooManyEntries(count);
 
     DirectoryRead result;
@@ -315,7 +316,7 @@ TIFFStructure::DirectoryRead TIFFStructure::readDirectory(const QByteArray& stre
         if (!type)
             throw ParseError::unsupportedLayout(QStringLiteral("unknown field type %1 on tag %2").arg(code).arg(tag));
         const qint64 size = qint64(valueCount) * unitSize(*type);
-        if (size > maximumValueSize)
+        if (size > limits::maxTIFFValueBytes)
             throw ParseError::truncated();
 
         QByteArray value;

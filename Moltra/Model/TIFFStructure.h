@@ -39,15 +39,6 @@ public:
     static constexpr quint16 thumbnailOffsetTag = 513;
     static constexpr quint16 thumbnailLengthTag = 514;
 
-    // Directories declaring more entries are refused.
-    static constexpr int maximumEntryCount = 4096;
-    // Values larger than this are refused.
-    static constexpr qint64 maximumValueSize = 0x7FFFFFF;
-    // Entries may point at overlapping ranges; the value bytes of all entries and the thumbnail
-    // together may not exceed this many times the stream's length, so that a hostile stream
-    // cannot make a rewrite lay the same bytes out thousands of times.
-    static constexpr qint64 valueBudgetFactor = 16;
-
     // Raw value: the TIFF type code. C++ keywords carry a trailing underscore.
     enum class FieldType : quint16 {
         byte = 1,

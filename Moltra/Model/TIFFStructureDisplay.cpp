@@ -4,6 +4,7 @@
 
 #include "Moltra/Model/ExifText.h"
 #include "Moltra/Platform/Formatting.h"
+#include "Moltra/Platform/Limits.h"
 #include "Moltra/Platform/Localization.h"
 #include "Moltra/Platform/Unicode.h"
 
@@ -15,8 +16,6 @@ namespace moltra {
 namespace {
 
 using FieldType = TIFFStructure::FieldType;
-
-constexpr qsizetype kListedValues = 12;
 
 quint64 loadUnsigned(QByteArrayView bytes, qsizetype at, int size, bool isBigEndian) {
     quint64 value = 0;
@@ -121,14 +120,14 @@ QString TIFFStructure::formatValue(const Entry& entry, DirectoryKind directory) 
     case FieldType::rational:
     case FieldType::srational: {
         QStringList texts;
-        for (const auto& [numerator, denominator] : entry.rationalValues(isBigEndian, kListedValues))
+        for (const auto& [numerator, denominator] : entry.rationalValues(isBigEndian, limits::maxEXIFListedValues))
             texts.append(rationalText(numerator, denominator));
         return formatList(texts, entry.valueCount(8));
     }
     case FieldType::float_:
     case FieldType::double_: {
         QStringList texts;
-        for (double x : entry.floatValues(isBigEndian, kListedValues))
+        for (double x : entry.floatValues(isBigEndian, limits::maxEXIFListedValues))
             texts.append(formatNumber(x));
         return formatList(texts, entry.valueCount(unitSize(entry.type)));
     }
@@ -140,7 +139,7 @@ QString TIFFStructure::formatValue(const Entry& entry, DirectoryKind directory) 
     case FieldType::long8:
     case FieldType::slong8:
     case FieldType::ifd8:
-        return formatList(entry.integerStrings(isBigEndian, kListedValues), entry.valueCount(unitSize(entry.type)));
+        return formatList(entry.integerStrings(isBigEndian, limits::maxEXIFListedValues), entry.valueCount(unitSize(entry.type)));
     }
     return opaqueBytesText(entry.value.size());
 }
@@ -205,10 +204,10 @@ QString TIFFStructure::formatList(const QStringList& leadingTexts, qint64 total)
     if (total <= 0 || leadingTexts.isEmpty())
         return emptyText();
     const QString separator = L10n::text(QStringLiteral("list.separator"), QStringLiteral(", "));
-    if (total <= kListedValues)
+    if (total <= limits::maxEXIFListedValues)
         return leadingTexts.join(separator);
     return L10n::format(QStringLiteral("field.truncatedList"), QStringLiteral("%@, … (%lld values)"),
-                        {leadingTexts.first(std::min(kListedValues, leadingTexts.size())).join(separator), total});
+                        {leadingTexts.first(std::min(limits::maxEXIFListedValues, leadingTexts.size())).join(separator), total});
 }
 
 QString TIFFStructure::formatNumber(double x) {

@@ -1,5 +1,6 @@
 #include "Moltra/Model/XMPPacket.h"
 
+#include "Moltra/Platform/Limits.h"
 #include "Moltra/Platform/Localization.h"
 #include "Moltra/Platform/Unicode.h"
 
@@ -182,7 +183,7 @@ bool XMPPacket::isStructural(const QString& prefix) {
 }
 
 qsizetype XMPPacket::valueBudget(qsizetype characterCount) {
-    return 8 * characterCount + 65536;
+    return limits::maxXMPContentPerCharacter * characterCount + limits::maxXMPContentAllowance;
 }
 
 XMPPacket XMPPacket::parse(const QString& text) {

@@ -1,5 +1,7 @@
 #include "Moltra/Platform/ImageBackends.h"
 
+#include "Moltra/Platform/Limits.h"
+
 #include <libheif/heif.h>
 
 #include <QtEndian>
@@ -8,9 +10,6 @@
 
 namespace moltra::backends {
 namespace {
-
-// Images above this side are refused by the parser before any pixel is allocated.
-constexpr int kMaximumSide = 1 << 15;
 
 struct Context {
     heif_context* context = nullptr;
@@ -23,7 +22,7 @@ struct Context {
         context = heif_context_alloc();
         if (!context)
             return;
-        heif_context_set_maximum_image_size_limit(context, kMaximumSide);
+        heif_context_set_maximum_image_size_limit(context, limits::maxHEIFImageSide);
         // The bytes outlive the context: every Context is local to a call that holds them.
         heif_error error = heif_context_read_from_memory_without_copy(context, bytes.constData(), size_t(bytes.size()), nullptr);
         if (error.code != heif_error_Ok)
@@ -55,7 +54,7 @@ struct Box {
 QList<Box> children(QByteArrayView data) {
     QList<Box> boxes;
     qsizetype at = 0;
-    while (data.size() - at >= 8 && boxes.size() < 4096) {
+    while (data.size() - at >= 8 && boxes.size() < limits::maxImageLayerBoxesPerList) {
         quint64 size = qFromBigEndian<quint32>(data.data() + at);
         qsizetype header = 8;
         if (size == 1) {
@@ -107,7 +106,7 @@ int orientationFromTransforms(const QList<std::pair<char, int>>& transforms) {
 
 std::optional<ImageType> heifType(const QByteArray& bytes) {
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
-    const int length = int(std::min<qsizetype>(bytes.size(), 1 << 20));
+    const int length = int(std::min<qint64>(bytes.size(), limits::maxHEIFBrandCheckBytes));
     const heif_filetype_result result = heif_check_filetype(data, length);
     if (result != heif_filetype_yes_supported && result != heif_filetype_maybe)
         return std::nullopt;

@@ -5,6 +5,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include "Moltra/Platform/Compression.h"
+#include "Moltra/Platform/Limits.h"
 
 #include <QColorSpace>
 #include <QHash>
@@ -16,11 +17,6 @@
 
 namespace moltra::backends {
 namespace {
-
-// Values with more components than this become bytes; larger byte values are left out.
-constexpr long kMaximumComponents = 64;
-constexpr long kMaximumValueBytes = 64 * 1024;
-constexpr int kMaximumEntriesPerDictionary = 1000;
 
 void initializeExiv2() {
     static std::once_flag once;
@@ -192,7 +188,7 @@ QByteArray rawBytes(const Exiv2::Value& value) {
 // One exiv2 value as the dictionaries hold it: a single component as a scalar, several as a list.
 QVariant convert(const Exiv2::Value& value) {
     const long count = value.count();
-    if (value.size() > kMaximumValueBytes)
+    if (value.size() > limits::maxImagePropertyValueBytes)
         return {};
     if (auto* comment = dynamic_cast<const Exiv2::CommentValue*>(&value))
         return text(comment->comment());
@@ -206,7 +202,7 @@ QVariant convert(const Exiv2::Value& value) {
     case Exiv2::signedRational:
     case Exiv2::tiffFloat:
     case Exiv2::tiffDouble: {
-        if (count > kMaximumComponents)
+        if (count > limits::maxImagePropertyComponents)
             return rawBytes(value);
         QVariantList list;
         for (long i = 0; i < count; ++i) {
@@ -223,7 +219,7 @@ QVariant convert(const Exiv2::Value& value) {
     case Exiv2::signedLong:
     case Exiv2::tiffIfd:
     case Exiv2::undefined: {
-        if (count > kMaximumComponents)
+        if (count > limits::maxImagePropertyComponents)
             return rawBytes(value);
         QVariantList list;
         for (long i = 0; i < count; ++i)
@@ -275,7 +271,7 @@ QVariant windowsText(const Exiv2::Value& value) {
 }
 
 void put(QVariantMap& dictionary, const QString& key, const QVariant& value) {
-    if (!value.isValid() || dictionary.size() >= kMaximumEntriesPerDictionary || dictionary.contains(key))
+    if (!value.isValid() || dictionary.size() >= limits::maxImagePropertyEntries || dictionary.contains(key))
         return;
     dictionary.insert(key, value);
 }
@@ -352,10 +348,10 @@ void readIptc(const Exiv2::IptcData& iptc, QVariantMap& properties) {
         if (dictionary.contains(key)) {
             QVariant& existing = dictionary[key];
             QVariantList list = existing.typeId() == QMetaType::QVariantList ? existing.toList() : QVariantList{existing};
-            if (list.size() < kMaximumEntriesPerDictionary)
+            if (list.size() < limits::maxImagePropertyEntries)
                 list.append(value);
             existing = list;
-        } else if (dictionary.size() < kMaximumEntriesPerDictionary) {
+        } else if (dictionary.size() < limits::maxImagePropertyEntries) {
             dictionary.insert(key, datum.tag() == 25 ? QVariant(QVariantList{value}) : value);  // keywords are a list
         }
     }
@@ -397,11 +393,25 @@ QVariantMap metadataProperties(const QByteArray& bytes, ImageType type) {
 }
 
 QList<std::pair<QString, QString>> pngTexts(const QByteArray& bytes) {
-    constexpr qsizetype kMaximumText = 1 << 20;
+    // Compressed text is bounded as the PNG document bounds it, so that both readers show the same
+    // text of a file: per chunk, and for the whole file, where a stream the rest of the budget
+    // cannot hold is not shown and spends the budget.
+    qint64 budget = limits::maxPNGTextInflatedBytesPerFile;
+    const auto inflate = [&budget](QByteArrayView stream) -> std::optional<QByteArray> {
+        const qint64 limit = std::min(limits::maxPNGTextInflatedBytesPerChunk, budget);
+        Compression::InflateResult inflated = Compression::inflate(stream, Compression::Format::zlib, limit);
+        if (inflated.status == Compression::InflateResult::Status::limitReached
+            && limit < limits::maxPNGTextInflatedBytesPerChunk) {
+            budget = 0;
+            return std::nullopt;
+        }
+        budget -= inflated.data.size();
+        return std::move(inflated.data);
+    };
     QList<std::pair<QString, QString>> texts;
     const QByteArrayView b(bytes);
     qsizetype at = 8;
-    while (b.size() - at >= 12 && texts.size() < kMaximumEntriesPerDictionary) {
+    while (b.size() - at >= 12 && texts.size() < limits::maxImagePropertyEntries) {
         const quint32 length = qFromBigEndian<quint32>(b.data() + at);
         if (length > quint32(b.size() - at - 12))
             break;
@@ -416,10 +426,10 @@ QList<std::pair<QString, QString>> pngTexts(const QByteArray& bytes) {
         const QString keyword = QString::fromLatin1(data.first(nul));
         QByteArrayView rest = data.sliced(nul + 1);
         if (type == "tEXt") {
-            texts.append({keyword, QString::fromLatin1(rest.first(std::min(rest.size(), kMaximumText)))});
+            texts.append({keyword, QString::fromLatin1(rest)});
         } else if (type == "zTXt" && !rest.isEmpty()) {
-            const auto inflated = Compression::inflate(rest.sliced(1), Compression::Format::zlib, kMaximumText);
-            texts.append({keyword, QString::fromLatin1(inflated.data)});
+            if (const auto text = inflate(rest.sliced(1)))
+                texts.append({keyword, QString::fromLatin1(*text)});
         } else if (type == "iTXt" && rest.size() >= 2) {
             const bool compressed = rest.at(0) != 0;
             rest = rest.sliced(2);
@@ -428,9 +438,9 @@ QList<std::pair<QString, QString>> pngTexts(const QByteArray& bytes) {
             if (translatedEnd < 0 || keyword == u"XML:com.adobe.xmp")
                 continue;
             rest = rest.sliced(translatedEnd + 1);
-            const QByteArray text = compressed ? Compression::inflate(rest, Compression::Format::zlib, kMaximumText).data
-                                               : rest.first(std::min(rest.size(), kMaximumText)).toByteArray();
-            texts.append({keyword, QString::fromUtf8(text)});
+            const std::optional<QByteArray> text = compressed ? inflate(rest) : rest.toByteArray();
+            if (text)
+                texts.append({keyword, QString::fromUtf8(*text)});
         }
     }
     return texts;

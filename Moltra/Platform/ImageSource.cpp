@@ -71,7 +71,7 @@ bool withinBudget(qint64 width, qint64 height, qint64 budget) {
 // as our own budget, which is checked against the declared size before every decode.
 void raiseQtAllocationLimit() {
     static std::once_flag once;
-    std::call_once(once, [] { QImageReader::setAllocationLimit(int(ImageSource::defaultPixelBudget >> 20)); });
+    std::call_once(once, [] { QImageReader::setAllocationLimit(int(limits::maxDecodedImageBytes / limits::MiB)); });
 }
 
 QImage toPremultipliedRGBA(QImage image) {

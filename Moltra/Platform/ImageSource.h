@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Moltra/Platform/Enumeration.h"
+#include "Moltra/Platform/Limits.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -35,9 +36,7 @@ QList<ImageType> allCases<ImageType>();
 // `pixelBudget` bytes of 8-bit RGBA (width x height x 4, in 64 bits) is not decoded.
 class ImageSource {
 public:
-    static constexpr qint64 defaultPixelBudget = qint64(1) << 30;  // 1 GiB: about 268 megapixels
-
-    explicit ImageSource(QByteArray bytes, qint64 pixelBudget = defaultPixelBudget);
+    explicit ImageSource(QByteArray bytes, qint64 pixelBudget = limits::maxDecodedImageBytes);
     ~ImageSource();
     ImageSource(ImageSource&&) noexcept;
     ImageSource& operator=(ImageSource&&) noexcept;

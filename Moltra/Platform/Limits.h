@@ -11,6 +11,71 @@ inline constexpr qint64 KiB = 1024;
 inline constexpr qint64 MiB = 1024 * KiB;
 inline constexpr qint64 GiB = 1024 * MiB;
 
+// TIFF and EXIF structure
+// Entries one directory may declare; cameras write a few hundred.
+inline constexpr qint64 maxTIFFEntriesPerDirectory = 4096;
+// One entry's value, in bytes.
+inline constexpr qint64 maxTIFFValueBytes = 134'217'727;
+// Value bytes of all entries and the thumbnail together, per byte of the stream: entries may
+// point at overlapping ranges, and a rewrite would lay the same bytes out once per entry.
+inline constexpr qint64 maxTIFFValueBytesPerStreamByte = 16;
+
+// EXIF display: the work grows with what is shown, not with the value.
+// Values of a list that are formatted; the rest are counted.
+inline constexpr qsizetype maxEXIFListedValues = 12;
+// Bytes of one text value that are decoded (a value may be up to maxTIFFValueBytes).
+inline constexpr qsizetype maxEXIFDisplayTextBytes = 64 * KiB;
+
+// XMP
+// Element content unescaped per character of the packet, plus a fixed allowance: every element's
+// value is its whole content, so nested elements would pay for it once per level.
+inline constexpr qsizetype maxXMPContentPerCharacter = 8;
+inline constexpr qsizetype maxXMPContentAllowance = 65'536;
+
+// PNG text, in the document and in the image layer alike
+// Inflated bytes of one compressed text chunk.
+inline constexpr qint64 maxPNGTextInflatedBytesPerChunk = 64 * KiB;
+// Inflated bytes of all compressed text chunks of one file, so many small streams cost no more.
+inline constexpr qint64 maxPNGTextInflatedBytesPerFile = 4 * MiB;
+
+// JPEG
+// Entries of a multi-picture index that a rewrite repairs; cameras write two or three.
+inline constexpr qint64 maxMPFEntries = 64;
+
+// ISO base media (HEIF images, MP4 and QuickTime movies)
+// Levels of nested box lists, the top level included: the parser recurses once per level.
+inline constexpr int maxBoxNestingLevels = 12;
+// Items of one item location box ("iloc").
+inline constexpr qint64 maxItemLocationItems = 65536;
+// Extents of one item.
+inline constexpr qint64 maxItemLocationExtentsPerItem = 4096;
+// Extents of one item location box: with zero-width fields an extent costs no bytes, so a small
+// box could otherwise declare billions of them.
+inline constexpr qint64 maxItemLocationExtents = 65536;
+// Entries of one item property association box ("ipma") that removal filters.
+inline constexpr qint64 maxItemPropertyAssociationEntries = 65536;
+// Entries of one chunk offset table ("stco", "co64") that removal moves.
+inline constexpr qint64 maxChunkOffsetEntries = 1 << 24;
+// Names of one metadata key table ("keys").
+inline constexpr qint64 maxMetadataKeys = 4096;
+
+// Image layer (Moltra/Platform/): decoding and the image property dictionaries
+// Bytes of one decoded image as 8-bit RGBA (width x height x 4), checked before any decode:
+// about 268 megapixels.
+inline constexpr qint64 maxDecodedImageBytes = 1 * GiB;
+// Width or height of a HEIF image, checked by libheif before any pixel is allocated.
+inline constexpr int maxHEIFImageSide = 32768;
+// Leading bytes of a file in which libheif looks for a HEIF brand.
+inline constexpr qint64 maxHEIFBrandCheckBytes = 1 * MiB;
+// Boxes of one list that the image layer's own box walker reads (for rotation and mirroring).
+inline constexpr qsizetype maxImageLayerBoxesPerList = 4096;
+// Components of one property value listed as numbers; a longer value is kept as bytes.
+inline constexpr qint64 maxImagePropertyComponents = 64;
+// Bytes of one property value; a larger value is left out.
+inline constexpr qint64 maxImagePropertyValueBytes = 64 * KiB;
+// Entries of one property dictionary, and values of one repeated property.
+inline constexpr qsizetype maxImagePropertyEntries = 1000;
+
 // PDF
 // One inflation step of a PDF stream: a page's content rarely passes a few MiB.
 inline constexpr qint64 maxPDFInflatedBytes = 64 * MiB;

@@ -1,4 +1,5 @@
 #include "Moltra/Containers/PNGDocument.h"
+#include "Moltra/Platform/ImageSource.h"
 
 #include "ContainerBytes.h"
 
@@ -165,7 +166,7 @@ TEST(PNGTextChunks, EntriesInChunkOrder) {
 TEST(PNGTextChunks, OneFileSharesOneInflationBudget) {
     const QByteArray full = zlibStream(QByteArray(65536, 'f'));
     const QByteArray small = zlibStream(QByteArray(100, 's'));
-    const qint64 fullChunks = PNGDocument::inflatedTextBudget / 65536 - 1;
+    const qint64 fullChunks = limits::maxPNGTextInflatedBytesPerFile / 65536 - 1;
     QByteArray middle;
     for (qint64 i = 0; i < fullChunks; ++i)
         middle += pngChunk("zTXt", raw("f\0\0", 3) + full);
@@ -185,4 +186,28 @@ TEST(PNGTextChunks, OneFileSharesOneInflationBudget) {
 
     // A chunk decoded alone knows no budget.
     EXPECT_EQ(entryOf("zTXt", raw("s\0\0", 3) + small)->text, QString(100, 's'));
+}
+
+// The image layer reads text chunks with its own walker, as an independent second reader; it
+// must show no more compressed text than the document does, or a check of one against the other
+// would fail on every large file.
+TEST(PNGTextChunks, TheImageLayerBoundsCompressedTextLikeTheDocument) {
+    const QByteArray full = zlibStream(varied(100000));
+    const qint64 fullChunks = limits::maxPNGTextInflatedBytesPerFile / limits::maxPNGTextInflatedBytesPerChunk;
+    QByteArray middle;
+    for (qint64 i = 0; i < fullChunks; ++i)
+        middle += pngChunk("zTXt", QByteArray::number(i) + raw("\0\0", 2) + full);
+    middle += pngChunk("zTXt", raw("last\0\0", 6) + zlibStream("x"));  // budget spent
+    const QByteArray file = pngFile(middle);
+
+    const QList<Entry> entries = PNGDocument::parse(file).textEntries();
+    const std::optional<QVariantMap> properties = ImageSource(file).properties();
+    ASSERT_TRUE(properties);
+    const QVariantMap texts = properties->value(QStringLiteral("{PNG}")).toMap();
+    for (qint64 i = 0; i < fullChunks; ++i) {
+        ASSERT_EQ(entries[i].text.size(), limits::maxPNGTextInflatedBytesPerChunk) << i;
+        EXPECT_EQ(texts.value(QString::number(i)).toString(), entries[i].text) << i;
+    }
+    EXPECT_EQ(entries.last().text, placeholder(zlibStream("x").size()));
+    EXPECT_FALSE(texts.contains(QStringLiteral("last")));
 }
