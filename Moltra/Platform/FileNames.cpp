@@ -1,5 +1,7 @@
 #include "Moltra/Platform/FileNames.h"
 
+#include "Moltra/Platform/Unicode.h"
+
 namespace moltra::FileNames {
 namespace {
 
@@ -32,6 +34,30 @@ QString deletingPathExtension(const QString& name) {
     if (dot <= 0)
         return trimmed;
     return trimmed.left(trimmed.size() - component.size() + dot);
+}
+
+QString safeComponent(const QString& name) {
+    if (name.isEmpty() || name == u"." || name == u"..")
+        return QStringLiteral("file");
+    QString safe = name;
+    safe.replace(u'/', u'_');
+    safe.replace(QChar(0), u'_');
+    return safe;
+}
+
+QString truncatedUTF8(const QString& text, qsizetype maxBytes) {
+    if (text.toUtf8().size() <= maxBytes)
+        return text;
+    const QList<qsizetype> boundaries = Unicode::graphemeClusterBoundaries(text);
+    qsizetype bytes = 0;
+    qsizetype end = 0;
+    for (qsizetype i = 1; i < boundaries.size(); ++i) {
+        bytes += QStringView(text).mid(boundaries[i - 1], boundaries[i] - boundaries[i - 1]).toUtf8().size();
+        if (bytes > maxBytes)
+            break;
+        end = boundaries[i];
+    }
+    return text.left(end);
 }
 
 } // namespace moltra::FileNames

@@ -15,5 +15,12 @@ QString pathExtension(const QString& name);
 // The name without its extension and the dot before it: "archive.tar.gz" gives "archive.tar".
 QString deletingPathExtension(const QString& name);
 
+// A name that came from outside, made one safe path component: "/" and NUL become "_"; "", "."
+// and ".." become "file".
+QString safeComponent(const QString& name);
+// The longest prefix of `text` that ends at a character (grapheme cluster) boundary and takes at
+// most `maxBytes` bytes of UTF-8.
+QString truncatedUTF8(const QString& text, qsizetype maxBytes);
+
 } // namespace FileNames
 } // namespace moltra

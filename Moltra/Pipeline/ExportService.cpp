@@ -1,0 +1,181 @@
+#include "Moltra/Pipeline/ExportService.h"
+
+#include "Moltra/Pipeline/PhotoLibraryAccess.h"
+#include "Moltra/Platform/FileNames.h"
+#include "Moltra/Platform/Localization.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace moltra {
+namespace {
+
+using ExportError = ExportService::ExportError;
+
+// The longest file name most Linux file systems take, in bytes.
+constexpr qsizetype maxNameBytes = 255;
+
+qsizetype utf8Size(const QString& text) { return text.toUtf8().size(); }
+
+QString baseName(const MediaSource& source) {
+    return std::visit(Overloaded{
+                          [](const MediaSource::File& file) { return FileNames::lastPathComponent(file.url.path()); },
+                          [](const MediaSource::PhotoAsset& asset) { return asset.filename; },
+                          [](const MediaSource::TemporaryCopy& copy) { return copy.originalName; },
+                      },
+                      source.value());
+}
+
+// As cp does: a copy of a file takes its permission bits less the umask; anything else 0666
+// less the umask.
+quint32 copyMode(const MediaSource& source) {
+    quint32 bits = 0666;
+    if (const auto* file = source.as<MediaSource::File>())
+        bits = FileSystem::permissions(file->url.toLocalFile()).value_or(0666) & 0777;
+    return bits & ~FileSystem::currentUmask();
+}
+
+QString localFolder(const QUrl& url) {
+    if (!url.isLocalFile())
+        throw ExportError::noWritableLocation();
+    return url.toLocalFile();
+}
+
+ExportPlacement exportToShareFolder(const QByteArray& bytes, const MediaSource& source) {
+    // In a directory only this user can enter, so no other user can plant the folder or read it.
+    QString folder;
+    try {
+        folder = FileSystem::privateTemporaryDirectory() + QStringLiteral("/Moltra Shared");
+    } catch (const FileSystem::Failure& failure) {
+        throw ExportError::writeFailed(failure.localizedDescription());
+    }
+    QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QUrl target = ExportService::uniqueURL(QUrl::fromLocalFile(folder),
+                                                 ExportService::outputName(source, QStringLiteral(" (cleaned)")));
+    ExportService::stagedWrite(bytes, target, 0600);
+    return {target, std::nullopt, false};
+}
+
+} // namespace
+
+ExportPlacement ExportService::export_(const QByteArray& bytes, const MediaSource& source, ContainerKind kind,
+                                       const ExportDestination& destination,
+                                       const std::optional<FileIdentity>& originalIdentity) {
+    return std::visit(
+        Overloaded{
+            [&](const ExportDestination::AlongsideOriginal& alongside) -> ExportPlacement {
+                const auto* file = source.as<MediaSource::File>();
+                if (!file || !file->url.isLocalFile())
+                    throw ExportError::noWritableLocation();
+                const QUrl directory = QUrl::fromLocalFile(QFileInfo(file->url.toLocalFile()).path());
+                const QUrl target = uniqueURL(directory, outputName(source, alongside.suffix));
+                stagedWrite(bytes, target, copyMode(source));
+                return {target, std::nullopt, false};
+            },
+            [&](const ExportDestination::Folder& folder) -> ExportPlacement {
+                const QUrl target =
+                    uniqueURL(QUrl::fromLocalFile(localFolder(folder.url)), outputName(source, folder.suffix));
+                stagedWrite(bytes, target, copyMode(source));
+                return {target, std::nullopt, false};
+            },
+            [&](const ExportDestination::PhotoLibrary&) -> ExportPlacement {
+                const QString identifier = PhotoLibraryAccess::save(
+                    bytes, outputName(source, QStringLiteral(" (cleaned)")), kind == ContainerKind::quickTime);
+                return {std::nullopt, identifier, false};
+            },
+            [&](const ExportDestination::ReplaceOriginal&) -> ExportPlacement {
+                const auto* file = source.as<MediaSource::File>();
+                if (!file || !file->url.isLocalFile())
+                    throw ExportError::replaceRefused(ExportError::Detail::replaceNeedsFile);
+                // Without the identity of the read there is no telling whether the file changed since.
+                if (!originalIdentity)
+                    throw ExportError::replaceRefused(ExportError::Detail::replaceChanged);
+                replaceOriginal(file->url, bytes, *originalIdentity);
+                return {file->url, std::nullopt, true};
+            },
+            [&](const ExportDestination::ShareOnly&) { return exportToShareFolder(bytes, source); },
+        },
+        destination.value());
+}
+
+QString ExportService::outputName(const MediaSource& source, const QString& suffix) {
+    const QString name = FileNames::safeComponent(baseName(source));
+    QString stem = FileNames::deletingPathExtension(name);
+    QString extension = FileNames::pathExtension(name);
+    // Room for the suffix, a number " (999)" and the extension; an extension too long to leave
+    // any room goes back into the stem, where it is cut with it.
+    const qsizetype fixed = utf8Size(suffix) + utf8Size(QStringLiteral(" (999)"));
+    qsizetype room = maxNameBytes - fixed - (extension.isEmpty() ? 0 : 1 + utf8Size(extension));
+    if (room < 1 && !extension.isEmpty()) {
+        stem = name;
+        extension.clear();
+        room = maxNameBytes - fixed;
+    }
+    stem = FileNames::truncatedUTF8(stem, std::max<qsizetype>(room, 0));
+    return extension.isEmpty() ? stem + suffix : stem + suffix + u'.' + extension;
+}
+
+QUrl ExportService::uniqueURL(const QUrl& directory, const QString& name) {
+    return QUrl::fromLocalFile(FileSystem::uniqueName(directory.toLocalFile(), name));
+}
+
+void ExportService::stagedWrite(const QByteArray& bytes, const QUrl& target, quint32 mode) {
+    const QString path = target.toLocalFile();
+    try {
+        FileSystem::createNew(QFileInfo(path).path(), FileNames::lastPathComponent(path), bytes, mode);
+    } catch (const FileSystem::Failure& failure) {
+        if (failure.kind() == FileSystem::Failure::Kind::destinationExists)
+            throw ExportError::destinationExists(target);
+        throw ExportError::writeFailed(failure.localizedDescription());
+    }
+}
+
+void ExportService::replaceOriginal(const QUrl& original, const QByteArray& bytes, const FileIdentity& identity) {
+    try {
+        FileSystem::replace(original.toLocalFile(), bytes, identity);
+    } catch (const FileSystem::Failure& failure) {
+        if (failure.kind() == FileSystem::Failure::Kind::changed)
+            throw ExportError::replaceRefused(ExportError::Detail::replaceChanged);
+        throw ExportError::writeFailed(failure.localizedDescription());
+    }
+}
+
+void ExportService::removeQuietly(const QUrl& url) { QFile::remove(url.toLocalFile()); }
+
+ExportService::ExportError ExportService::ExportError::replaceRefused(Detail detail) {
+    if (detail == Detail::replaceChanged)
+        return ExportErrorCase::ReplaceRefused{L10n::text(QStringLiteral("error.detail.replaceChanged"),
+                                                          QStringLiteral("the original changed while it was being cleaned"))};
+    return ExportErrorCase::ReplaceRefused{L10n::text(QStringLiteral("error.detail.replaceNeedsFile"),
+                                                      QStringLiteral("only files opened from disk can be replaced in place"))};
+}
+
+QString ExportService::ExportError::localizedDescription() const {
+    return std::visit(
+        Overloaded{
+            [](const ExportErrorCase::DestinationExists& e) {
+                return L10n::format(QStringLiteral("error.destinationExists"),
+                                    QStringLiteral("A file named %@ already exists and Moltra would not overwrite it."),
+                                    {e.target.fileName()});
+            },
+            [](const ExportErrorCase::WriteFailed& e) {
+                return L10n::text(QStringLiteral("error.writeFailed"),
+                                  QStringLiteral("The cleaned file could not be written: ")) +
+                       e.detail;
+            },
+            [](const ExportErrorCase::ReplaceRefused& e) {
+                return L10n::text(QStringLiteral("error.replaceRefused"),
+                                  QStringLiteral("Moltra would not replace the original: ")) +
+                       e.detail;
+            },
+            [](const ExportErrorCase::NoWritableLocation&) {
+                return L10n::text(QStringLiteral("error.noWritableLocation"),
+                                  QStringLiteral("Moltra could not work out where to save this file. Choose a folder "
+                                                 "and try again."));
+            },
+        },
+        payload());
+}
+
+} // namespace moltra

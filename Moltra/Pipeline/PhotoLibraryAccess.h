@@ -1,0 +1,76 @@
+#pragma once
+
+#include "Moltra/Platform/Error.h"
+#include "Moltra/Platform/PhotoLibrary.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace moltra {
+
+namespace PhotoLibraryAccessCase {
+struct ReadFailed {
+    QString detail;
+    bool operator==(const ReadFailed&) const = default;
+};
+struct SaveFailed {
+    QString detail;
+    bool operator==(const SaveFailed&) const = default;
+};
+struct NotAuthorised {
+    bool operator==(const NotAuthorised&) const = default;
+};
+struct AssetNotFound {
+    bool operator==(const AssetNotFound&) const = default;
+};
+struct NoOriginalResource {
+    bool operator==(const NoOriginalResource&) const = default;
+};
+} // namespace PhotoLibraryAccessCase
+
+// The pipeline's only way into the photo library (PhotoLibrary::shared()). Synchronous: the
+// loader and the run driver call it on their worker threads, never on the GUI thread.
+class PhotoLibraryAccess {
+public:
+    PhotoLibraryAccess() = delete;
+
+    class AccessError : public ErrorCases<AccessError, PhotoLibraryAccessCase::ReadFailed,
+                                          PhotoLibraryAccessCase::SaveFailed, PhotoLibraryAccessCase::NotAuthorised,
+                                          PhotoLibraryAccessCase::AssetNotFound,
+                                          PhotoLibraryAccessCase::NoOriginalResource> {
+    public:
+        enum class Kind { readFailed, saveFailed, notAuthorised, assetNotFound, noOriginalResource };
+        using ErrorCases::ErrorCases;
+
+        static AccessError readFailed(QString detail) { return PhotoLibraryAccessCase::ReadFailed{std::move(detail)}; }
+        static AccessError saveFailed(QString detail) { return PhotoLibraryAccessCase::SaveFailed{std::move(detail)}; }
+        static AccessError notAuthorised() { return PhotoLibraryAccessCase::NotAuthorised{}; }
+        static AccessError assetNotFound() { return PhotoLibraryAccessCase::AssetNotFound{}; }
+        static AccessError noOriginalResource() { return PhotoLibraryAccessCase::NoOriginalResource{}; }
+
+        QString localizedDescription() const override;
+    };
+
+    // The read-write status, asking the user only when it is not determined yet. Never throws.
+    static PhotoLibrary::AuthorizationStatus requestReadAuthorization();
+
+    // The resource holding the asset's original: for a video the full-size video, video,
+    // full-size paired video, paired video; for a photo the full-size photo, photo; the first
+    // of those types present wins over the list's order; else the first resource; nothing for none.
+    static std::optional<PhotoLibrary::Resource> originalResource(const PhotoLibrary::Asset& asset);
+    // The same choice over the resource types alone: the index of the preferred one.
+    static std::optional<qsizetype> preferredResourceIndex(const QList<PhotoLibrary::ResourceType>& types,
+                                                           bool isVideo);
+
+    // Throws readFailed.
+    static QByteArray data(const PhotoLibrary::Resource& resource);
+    // Throws assetNotFound, noOriginalResource or readFailed.
+    static QByteArray originalData(const QString& localIdentifier);
+    // Adds the bytes as a new asset; answers its identifier, empty when the library gave none.
+    // Throws notAuthorised (add-only access denied) or saveFailed.
+    static QString save(const QByteArray& bytes, const QString& fileName, bool isVideo);
+};
+
+} // namespace moltra

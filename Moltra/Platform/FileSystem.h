@@ -1,0 +1,94 @@
+#pragma once
+
+#include "Moltra/Platform/Error.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace moltra {
+
+// Which file a read saw: a replace refuses to swap out a file that is no longer the one read.
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNanoseconds = 0;  // since the epoch
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+namespace FileSystemCase {
+struct DestinationExists {
+    QString path;
+    bool operator==(const DestinationExists&) const = default;
+};
+// The file is not the one that was read: replaced, edited, or changed during the read.
+struct Changed {
+    QString path;
+    bool operator==(const Changed&) const = default;
+};
+struct NotRegularFile {
+    QString path;
+    bool operator==(const NotRegularFile&) const = default;
+};
+// A system call failed with `code` (an errno value).
+struct System {
+    QString path;
+    int code = 0;
+    bool operator==(const System&) const = default;
+};
+} // namespace FileSystemCase
+
+// Whole-file reads and writes that never leave a half-written file, never overwrite a file they
+// were not asked to replace, and leave no staging file behind on any path. Every operation is
+// synchronous and may run on any thread.
+class FileSystem {
+public:
+    FileSystem() = delete;
+
+    class Failure : public ErrorCases<Failure, FileSystemCase::DestinationExists, FileSystemCase::Changed,
+                                      FileSystemCase::NotRegularFile, FileSystemCase::System> {
+    public:
+        enum class Kind { destinationExists, changed, notRegularFile, system };
+        using ErrorCases::ErrorCases;
+        // The platform's description of what went wrong, naming the file.
+        QString localizedDescription() const override;
+    };
+
+    struct Contents {
+        QByteArray bytes;
+        FileIdentity identity;
+    };
+
+    // The whole file and the identity it had while it was read. Only regular files: a FIFO or a
+    // device fails at once (opened without blocking) with notRegularFile; a file that changed
+    // during the read fails with changed.
+    static Contents readWhole(const QString& path);
+
+    // Writes `bytes` as a new file `name` in `directory` with permission bits `mode` and answers
+    // its path. The bytes reach the disk before the name appears; an item already at the name
+    // (even a dangling link) is never touched and gives destinationExists.
+    static QString createNew(const QString& directory, const QString& name, const QByteArray& bytes, quint32 mode);
+
+    // Replaces the file at `path` (the file a link names, the link stays) with `bytes` in one
+    // rename, keeping its permission bits, its group and, where allowed, its owner. Refuses with
+    // changed when the file is no longer `identity`.
+    static void replace(const QString& path, const QByteArray& bytes, const FileIdentity& identity);
+
+    // A directory only this user can enter: <temp>/moltra-<uid>, made 0700, used only while it is
+    // a real directory (no link) owned by the user without group or other bits; otherwise a fresh
+    // directory for this process.
+    static QString privateTemporaryDirectory();
+
+    // The path of `name` in `directory` if nothing is there (not even a dangling link), else the
+    // first free "stem (n).ext" for n = 2...999, else "stem <UUID>.ext" without a check.
+    static QString uniqueName(const QString& directory, const QString& name);
+
+    // The permission bits of the file at `path`, or nothing when it cannot be examined.
+    static std::optional<quint32> permissions(const QString& path);
+    // The process's file mode creation mask.
+    static quint32 currentUmask();
+};
+
+} // namespace moltra

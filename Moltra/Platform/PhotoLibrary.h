@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Moltra/Platform/Error.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace moltra {
+
+namespace PhotoLibraryCase {
+// What the library reported, in the user's language.
+struct Refused {
+    QString description;
+    bool operator==(const Refused&) const = default;
+};
+} // namespace PhotoLibraryCase
+
+// Where photos and videos live for the user, and where cleaned copies are saved. Operations are
+// synchronous and may block (the pipeline calls them on its worker thread); an implementation is
+// safe to call from several threads at once.
+class PhotoLibrary {
+public:
+    enum class AccessLevel { addOnly, readWrite };
+    enum class AuthorizationStatus { notDetermined, restricted, denied, authorized, limited };
+    // The resource kinds an asset can hold; `other` stands for any the pipeline has no use for
+    // (adjustment data, audio, alternate photos).
+    enum class ResourceType { other, photo, video, fullSizePhoto, fullSizeVideo, pairedVideo, fullSizePairedVideo };
+
+    struct Asset {
+        QString localIdentifier;
+        bool isVideo = false;
+        bool operator==(const Asset&) const = default;
+    };
+    struct Resource {
+        ResourceType type = ResourceType::other;
+        QString handle;  // what the library needs to read it again
+        bool operator==(const Resource&) const = default;
+    };
+
+    class Failure : public ErrorCases<Failure, PhotoLibraryCase::Refused> {
+    public:
+        enum class Kind { refused };
+        using ErrorCases::ErrorCases;
+        QString localizedDescription() const override;
+    };
+
+    virtual ~PhotoLibrary() = default;
+
+    virtual AuthorizationStatus authorizationStatus(AccessLevel level) = 0;
+    // Asks the user when the status is not determined; answers the status given.
+    virtual AuthorizationStatus requestAuthorization(AccessLevel level) = 0;
+    virtual std::optional<Asset> fetchAsset(const QString& localIdentifier) = 0;
+    // In the library's order.
+    virtual QList<Resource> resources(const Asset& asset) = 0;
+    // Throws Failure.
+    virtual QByteArray readData(const Resource& resource) = 0;
+    // Adds a new asset holding `bytes` under `fileName`, as a video resource when `isVideo`.
+    // Answers its identifier, or nothing when the library gave none. Throws Failure.
+    virtual std::optional<QString> save(const QByteArray& bytes, const QString& fileName, bool isVideo) = 0;
+
+    // The library of this process: set once at start (tests install a fake); the folder library
+    // until then.
+    static std::shared_ptr<PhotoLibrary> shared();
+    static void install(std::shared_ptr<PhotoLibrary> library);
+};
+
+} // namespace moltra
