@@ -145,31 +145,31 @@ void ExportService::removeQuietly(const QUrl& url) { QFile::remove(url.toLocalFi
 
 ExportService::ExportError ExportService::ExportError::replaceRefused(Detail detail) {
     if (detail == Detail::replaceChanged)
-        return ExportErrorCase::ReplaceRefused{L10n::text(QStringLiteral("error.detail.replaceChanged"),
+        return ExportError::ReplaceRefused{L10n::text(QStringLiteral("error.detail.replaceChanged"),
                                                           QStringLiteral("the original changed while it was being cleaned"))};
-    return ExportErrorCase::ReplaceRefused{L10n::text(QStringLiteral("error.detail.replaceNeedsFile"),
+    return ExportError::ReplaceRefused{L10n::text(QStringLiteral("error.detail.replaceNeedsFile"),
                                                       QStringLiteral("only files opened from disk can be replaced in place"))};
 }
 
 QString ExportService::ExportError::localizedDescription() const {
     return std::visit(
         Overloaded{
-            [](const ExportErrorCase::DestinationExists& e) {
+            [](const ExportError::DestinationExists& e) {
                 return L10n::format(QStringLiteral("error.destinationExists"),
                                     QStringLiteral("A file named %@ already exists and Moltra would not overwrite it."),
                                     {e.target.fileName()});
             },
-            [](const ExportErrorCase::WriteFailed& e) {
+            [](const ExportError::WriteFailed& e) {
                 return L10n::text(QStringLiteral("error.writeFailed"),
                                   QStringLiteral("The cleaned file could not be written: ")) +
                        e.detail;
             },
-            [](const ExportErrorCase::ReplaceRefused& e) {
+            [](const ExportError::ReplaceRefused& e) {
                 return L10n::text(QStringLiteral("error.replaceRefused"),
                                   QStringLiteral("Moltra would not replace the original: ")) +
                        e.detail;
             },
-            [](const ExportErrorCase::NoWritableLocation&) {
+            [](const ExportError::NoWritableLocation&) {
                 return L10n::text(QStringLiteral("error.noWritableLocation"),
                                   QStringLiteral("Moltra could not work out where to save this file. Choose a folder "
                                                  "and try again."));

@@ -14,24 +14,6 @@
 
 namespace moltra {
 
-namespace ExportErrorCase {
-struct DestinationExists {
-    QUrl target;
-    bool operator==(const DestinationExists&) const = default;
-};
-struct WriteFailed {
-    QString detail;  // the file system's description
-    bool operator==(const WriteFailed&) const = default;
-};
-struct ReplaceRefused {
-    QString detail;  // a localized sentence
-    bool operator==(const ReplaceRefused&) const = default;
-};
-struct NoWritableLocation {
-    bool operator==(const NoWritableLocation&) const = default;
-};
-} // namespace ExportErrorCase
-
 // Places cleaned bytes where the user asked. Never overwrites a file except the original under
 // replaceOriginal, never patches a file in place, and leaves no staging file behind. Synchronous:
 // it runs on the pipeline's worker thread, which the run driver awaits.
@@ -39,8 +21,25 @@ class ExportService {
 public:
     ExportService() = delete;
 
+    struct ExportErrorCase {
+        struct DestinationExists {
+            QUrl target;
+            bool operator==(const DestinationExists&) const = default;
+        };
+        struct WriteFailed {
+            QString detail;  // the file system's description
+            bool operator==(const WriteFailed&) const = default;
+        };
+        struct ReplaceRefused {
+            QString detail;  // a localized sentence
+            bool operator==(const ReplaceRefused&) const = default;
+        };
+        struct NoWritableLocation : NoPayload {};
+    };
+
     class ExportError : public ErrorCases<ExportError, ExportErrorCase::DestinationExists, ExportErrorCase::WriteFailed,
-                                          ExportErrorCase::ReplaceRefused, ExportErrorCase::NoWritableLocation> {
+                                          ExportErrorCase::ReplaceRefused, ExportErrorCase::NoWritableLocation>,
+                        public ExportErrorCase {
     public:
         enum class Kind { destinationExists, writeFailed, replaceRefused, noWritableLocation };
         using ErrorCases::ErrorCases;
@@ -48,10 +47,10 @@ public:
         // The sentences a replaceRefused carries, localized when the error is raised.
         enum class Detail { replaceNeedsFile, replaceChanged };
 
-        static ExportError destinationExists(QUrl target) { return ExportErrorCase::DestinationExists{std::move(target)}; }
-        static ExportError writeFailed(QString detail) { return ExportErrorCase::WriteFailed{std::move(detail)}; }
+        static ExportError destinationExists(QUrl target) { return DestinationExists{std::move(target)}; }
+        static ExportError writeFailed(QString detail) { return WriteFailed{std::move(detail)}; }
         static ExportError replaceRefused(Detail detail);
-        static ExportError noWritableLocation() { return ExportErrorCase::NoWritableLocation{}; }
+        static ExportError noWritableLocation() { return NoWritableLocation{}; }
 
         QString localizedDescription() const override;
     };

@@ -13,7 +13,7 @@ struct DetailText {
     const char* english;
 };
 
-constexpr DetailText kDetails[] = {
+constexpr EnumTable<Detail::unknown, DetailText> kDetails{{
     {"error.detail.pdfUnreadable", "the PDF could not be opened"},
     {"error.detail.pdfEncrypted", "encrypted PDFs cannot be rebuilt without changing their protection"},
     {"error.detail.jpegUnreadable", "the JPEG structure could not be read"},
@@ -26,40 +26,39 @@ constexpr DetailText kDetails[] = {
     {"error.detail.imageUnopenable", "the image could not be opened"},
     {"error.detail.noWriter", "no writer is available for this format"},
     {"error.detail.unknown", "unknown reason"},
-};
-static_assert(std::size(kDetails) == size_t(Detail::unknown) + 1, "one text per detail, in declaration order");
+}};
 
 } // namespace
 
 QString KelvoEngine::EngineError::detailText(Detail detail) {
-    const DetailText& text = kDetails[size_t(detail)];
+    const DetailText& text = kDetails[detail];
     return L10n::text(QString::fromLatin1(text.key), QString::fromUtf8(text.english));
 }
 
 QString KelvoEngine::EngineError::localizedDescription() const {
     return std::visit(
         Overloaded{
-            [](const EngineErrorCase::UnsupportedFormat& e) {
+            [](const EngineError::UnsupportedFormat& e) {
                 return L10n::format(QStringLiteral("error.unsupportedFormat"),
                                     QStringLiteral("Moltra cannot safely rewrite %@ files."), {e.formatName});
             },
-            [](const EngineErrorCase::VerificationFailed& e) {
+            [](const EngineError::VerificationFailed& e) {
                 return L10n::format(QStringLiteral("error.verificationFailed"),
                                     QStringLiteral("The cleaned file did not pass verification, so it was discarded. %@"),
                                     {e.details.join(u' ')});
             },
-            [](const EngineErrorCase::RewriteFailed& e) {
+            [](const EngineError::RewriteFailed& e) {
                 return L10n::format(QStringLiteral("error.rewriteFailed"),
                                     QStringLiteral("The file could not be rewritten: %@"), {e.detail});
             },
             // One text for a camera RAW file wherever it shows: snapshot warning, error, skip reason.
-            [](const EngineErrorCase::ProtectedFormat&) { return explanation(RemovalCapability::protectedFormat); },
-            [](const EngineErrorCase::ReencodingRequired&) {
+            [](const EngineError::ProtectedFormat&) { return explanation(RemovalCapability::protectedFormat); },
+            [](const EngineError::ReencodingRequired&) {
                 return L10n::text(QStringLiteral("error.reencodingRequired"),
                                   QStringLiteral("This file can only be cleaned by re-compressing the image, which "
                                                  "would change it. Turn on re-encoding if you want to proceed."));
             },
-            [](const EngineErrorCase::ReencodingFailed&) {
+            [](const EngineError::ReencodingFailed&) {
                 return L10n::text(QStringLiteral("error.reencodingFailed"),
                                   QStringLiteral("The image could not be re-encoded."));
             },

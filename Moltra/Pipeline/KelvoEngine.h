@@ -22,39 +22,33 @@ public:
         bool operator==(const Options&) const = default;
     };
 
+    // The payloads of EngineError.
+    struct EngineErrorCase {
+        struct UnsupportedFormat {
+            QString formatName;
+            bool operator==(const UnsupportedFormat&) const = default;
+        };
+        struct VerificationFailed {
+            QStringList details;  // the details of the failed checks, in report order
+            bool operator==(const VerificationFailed&) const = default;
+        };
+        struct RewriteFailed {
+            QString detail;  // a localized sentence
+            bool operator==(const RewriteFailed&) const = default;
+        };
+        struct ProtectedFormat : NoPayload {};
+        struct ReencodingRequired : NoPayload {};
+        struct ReencodingFailed : NoPayload {};
+    };
     class EngineError;
 };
 
-// The payloads of KelvoEngine::EngineError.
-namespace EngineErrorCase {
-struct UnsupportedFormat {
-    QString formatName;
-    bool operator==(const UnsupportedFormat&) const = default;
-};
-struct VerificationFailed {
-    QStringList details;  // the details of the failed checks, in report order
-    bool operator==(const VerificationFailed&) const = default;
-};
-struct RewriteFailed {
-    QString detail;  // a localized sentence
-    bool operator==(const RewriteFailed&) const = default;
-};
-struct ProtectedFormat {
-    bool operator==(const ProtectedFormat&) const = default;
-};
-struct ReencodingRequired {
-    bool operator==(const ReencodingRequired&) const = default;
-};
-struct ReencodingFailed {
-    bool operator==(const ReencodingFailed&) const = default;
-};
-} // namespace EngineErrorCase
-
 class KelvoEngine::EngineError
-    : public ErrorCases<KelvoEngine::EngineError, EngineErrorCase::UnsupportedFormat,
-                        EngineErrorCase::VerificationFailed, EngineErrorCase::RewriteFailed,
-                        EngineErrorCase::ProtectedFormat, EngineErrorCase::ReencodingRequired,
-                        EngineErrorCase::ReencodingFailed> {
+    : public ErrorCases<KelvoEngine::EngineError, KelvoEngine::EngineErrorCase::UnsupportedFormat,
+                        KelvoEngine::EngineErrorCase::VerificationFailed, KelvoEngine::EngineErrorCase::RewriteFailed,
+                        KelvoEngine::EngineErrorCase::ProtectedFormat, KelvoEngine::EngineErrorCase::ReencodingRequired,
+                        KelvoEngine::EngineErrorCase::ReencodingFailed>,
+      public KelvoEngine::EngineErrorCase {
 public:
     enum class Kind {
         unsupportedFormat,
@@ -82,16 +76,12 @@ public:
 
     using ErrorCases::ErrorCases;
 
-    static EngineError unsupportedFormat(QString formatName) {
-        return EngineErrorCase::UnsupportedFormat{std::move(formatName)};
-    }
-    static EngineError verificationFailed(QStringList details) {
-        return EngineErrorCase::VerificationFailed{std::move(details)};
-    }
-    static EngineError rewriteFailed(Detail detail) { return EngineErrorCase::RewriteFailed{detailText(detail)}; }
-    static EngineError protectedFormat() { return EngineErrorCase::ProtectedFormat{}; }
-    static EngineError reencodingRequired() { return EngineErrorCase::ReencodingRequired{}; }
-    static EngineError reencodingFailed() { return EngineErrorCase::ReencodingFailed{}; }
+    static EngineError unsupportedFormat(QString formatName) { return UnsupportedFormat{std::move(formatName)}; }
+    static EngineError verificationFailed(QStringList details) { return VerificationFailed{std::move(details)}; }
+    static EngineError rewriteFailed(Detail detail) { return RewriteFailed{detailText(detail)}; }
+    static EngineError protectedFormat() { return ProtectedFormat{}; }
+    static EngineError reencodingRequired() { return ReencodingRequired{}; }
+    static EngineError reencodingFailed() { return ReencodingFailed{}; }
 
     // The detail sentence in the current language.
     static QString detailText(Detail detail);

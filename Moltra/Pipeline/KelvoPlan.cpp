@@ -10,21 +10,20 @@ namespace {
 using Preset = KelvoPlan::Preset;
 using Category = MetadataCategory;
 
-constexpr EnumNames<Preset::custom> kPresetNames{{"shareSafely", "locationOnly", "everything", "custom"}};
-
-struct PresetTexts {
+struct PresetInfo {
+    const char* raw;
     const char* title;
     const char* subtitle;
 };
 
-constexpr PresetTexts kPresetTexts[] = {
-    {"Share Safely", "Removes where you were, who you are, what edited it, and any hidden preview. Keeps the capture "
-                     "date and camera settings."},
-    {"Location Only", "Removes GPS coordinates and nothing else."},
-    {"Remove Everything", "Removes every field that is not required to display the image."},
-    {"Custom", "Choose exactly what goes."},
-};
-static_assert(std::size(kPresetTexts) == decltype(kPresetNames)::count);
+constexpr EnumTable<Preset::custom, PresetInfo> kPresets{{
+    {"shareSafely", "Share Safely",
+     "Removes where you were, who you are, what edited it, and any hidden preview. Keeps the capture date and camera "
+     "settings."},
+    {"locationOnly", "Location Only", "Removes GPS coordinates and nothing else."},
+    {"everything", "Remove Everything", "Removes every field that is not required to display the image."},
+    {"custom", "Custom", "Choose exactly what goes."},
+}};
 
 QSet<Category> presetCategories(Preset preset) {
     switch (preset) {
@@ -96,33 +95,33 @@ KelvoPlan KelvoPlan::fromJson(const QJsonObject& object) {
     const QString categoriesKey = QStringLiteral("categories");
     const QString overridesKey = QStringLiteral("fieldOverrides");
     if (!object.contains(categoriesKey))
-        throw DecodingError(PlanDecodingCase::KeyNotFound{categoriesKey});
+        throw DecodingError(DecodingError::KeyNotFound{categoriesKey});
     if (!object.contains(overridesKey))
-        throw DecodingError(PlanDecodingCase::KeyNotFound{overridesKey});
+        throw DecodingError(DecodingError::KeyNotFound{overridesKey});
 
     KelvoPlan plan;
     const QJsonValue categoryList = object.value(categoriesKey);
     if (!categoryList.isArray())
-        throw DecodingError(PlanDecodingCase::TypeMismatch{categoriesKey, QStringLiteral("array")});
+        throw DecodingError(DecodingError::TypeMismatch{categoriesKey, QStringLiteral("array")});
     const QJsonArray array = categoryList.toArray();
     for (qsizetype i = 0; i < array.size(); ++i) {
         const QString path = join(categoriesKey, QString::number(i));
         if (!array.at(i).isString())
-            throw DecodingError(PlanDecodingCase::TypeMismatch{path, QStringLiteral("string")});
+            throw DecodingError(DecodingError::TypeMismatch{path, QStringLiteral("string")});
         const QString raw = array.at(i).toString();
         const std::optional<Category> category = fromRawValue<Category>(raw);
         if (!category)
-            throw DecodingError(PlanDecodingCase::DataCorrupted{path, raw});
+            throw DecodingError(DecodingError::DataCorrupted{path, raw});
         plan.categories.insert(*category);
     }
 
     const QJsonValue overrides = object.value(overridesKey);
     if (!overrides.isObject())
-        throw DecodingError(PlanDecodingCase::TypeMismatch{overridesKey, QStringLiteral("object")});
+        throw DecodingError(DecodingError::TypeMismatch{overridesKey, QStringLiteral("object")});
     const QJsonObject map = overrides.toObject();
     for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
         if (!it.value().isBool())
-            throw DecodingError(PlanDecodingCase::TypeMismatch{join(overridesKey, it.key()), QStringLiteral("bool")});
+            throw DecodingError(DecodingError::TypeMismatch{join(overridesKey, it.key()), QStringLiteral("bool")});
         plan.fieldOverrides.insert(it.key(), it.value().toBool());
     }
     return plan;
@@ -130,10 +129,10 @@ KelvoPlan KelvoPlan::fromJson(const QJsonObject& object) {
 
 KelvoPlan::Preset KelvoPlan::presetFromJson(const QJsonValue& value) {
     if (!value.isString())
-        throw DecodingError(PlanDecodingCase::TypeMismatch{QString(), QStringLiteral("string")});
+        throw DecodingError(DecodingError::TypeMismatch{QString(), QStringLiteral("string")});
     const std::optional<Preset> preset = fromRawValue<Preset>(value.toString());
     if (!preset)
-        throw DecodingError(PlanDecodingCase::DataCorrupted{QString(), value.toString()});
+        throw DecodingError(DecodingError::DataCorrupted{QString(), value.toString()});
     return *preset;
 }
 
@@ -145,26 +144,26 @@ QString KelvoPlan::DecodingError::localizedDescription() const {
                       QStringLiteral("The data couldn't be read because it isn't in the correct format."));
 }
 
-QString rawValue(KelvoPlan::Preset preset) { return kPresetNames.rawValue(preset); }
+QString rawValue(KelvoPlan::Preset preset) { return kPresets.rawValue(preset); }
 
 template <>
 std::optional<KelvoPlan::Preset> fromRawValue<KelvoPlan::Preset>(const QString& raw) {
-    return kPresetNames.fromRawValue(raw);
+    return kPresets.fromRawValue(raw);
 }
 
 template <>
 QList<KelvoPlan::Preset> allCases<KelvoPlan::Preset>() {
-    return kPresetNames.all();
+    return kPresets.all();
 }
 
 QString title(KelvoPlan::Preset preset) {
     return L10n::text(QStringLiteral("preset.%1.title").arg(rawValue(preset)),
-                      QString::fromUtf8(kPresetTexts[size_t(preset)].title));
+                      QString::fromUtf8(kPresets[preset].title));
 }
 
 QString subtitle(KelvoPlan::Preset preset) {
     return L10n::text(QStringLiteral("preset.%1.subtitle").arg(rawValue(preset)),
-                      QString::fromUtf8(kPresetTexts[size_t(preset)].subtitle));
+                      QString::fromUtf8(kPresets[preset].subtitle));
 }
 
 KelvoPlan plan(KelvoPlan::Preset preset) { return KelvoPlan{presetCategories(preset), {}}; }

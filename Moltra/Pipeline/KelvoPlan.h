@@ -18,6 +18,24 @@ namespace moltra {
 struct KelvoPlan {
     enum class Preset { shareSafely, locationOnly, everything, custom };
 
+    // The payloads of DecodingError. Paths are coding paths such as "categories" or
+    // "fieldOverrides.exif.gps.0002".
+    struct DecodingErrorCase {
+        struct KeyNotFound {
+            QString key;
+            bool operator==(const KeyNotFound&) const = default;
+        };
+        struct TypeMismatch {
+            QString path;
+            QString expectedType;
+            bool operator==(const TypeMismatch&) const = default;
+        };
+        struct DataCorrupted {
+            QString path;
+            QString value;
+            bool operator==(const DataCorrupted&) const = default;
+        };
+    };
     // Thrown by fromJson for a missing key, a value of the wrong type, or a raw value no case has.
     class DecodingError;
 
@@ -40,28 +58,10 @@ struct KelvoPlan {
     static Preset presetFromJson(const QJsonValue& value);
 };
 
-// The payloads of KelvoPlan::DecodingError. Paths are coding paths such as "categories" or
-// "fieldOverrides.exif.gps.0002".
-namespace PlanDecodingCase {
-struct KeyNotFound {
-    QString key;
-    bool operator==(const KeyNotFound&) const = default;
-};
-struct TypeMismatch {
-    QString path;
-    QString expectedType;
-    bool operator==(const TypeMismatch&) const = default;
-};
-struct DataCorrupted {
-    QString path;
-    QString value;
-    bool operator==(const DataCorrupted&) const = default;
-};
-} // namespace PlanDecodingCase
-
 class KelvoPlan::DecodingError
-    : public ErrorCases<KelvoPlan::DecodingError, PlanDecodingCase::KeyNotFound, PlanDecodingCase::TypeMismatch,
-                        PlanDecodingCase::DataCorrupted> {
+    : public ErrorCases<KelvoPlan::DecodingError, KelvoPlan::DecodingErrorCase::KeyNotFound,
+                        KelvoPlan::DecodingErrorCase::TypeMismatch, KelvoPlan::DecodingErrorCase::DataCorrupted>,
+      public KelvoPlan::DecodingErrorCase {
 public:
     enum class Kind { keyNotFound, typeMismatch, dataCorrupted };
     using ErrorCases::ErrorCases;

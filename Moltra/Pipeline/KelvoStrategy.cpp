@@ -10,7 +10,7 @@ struct StrategyText {
     const char* english;
 };
 
-constexpr StrategyText kExplanations[] = {
+constexpr EnumTable<KelvoStrategy::reencode, StrategyText> kExplanations{{
     {"strategy.surgery.explanation",
      "Moltra rewrote the file's container and left the compressed image data byte-for-byte identical."},
     // The TIFF copy is made by a library Moltra ships, not by the operating system.
@@ -20,19 +20,17 @@ constexpr StrategyText kExplanations[] = {
      "checked to look identical."},
     {"strategy.reencode.explanation",
      "This file had to be decoded and re-compressed, which changes the image data."},
-};
-static_assert(std::size(kExplanations) == size_t(KelvoStrategy::reencode) + 1);
+}};
 
 } // namespace
 
 template <>
 QList<KelvoStrategy> allCases<KelvoStrategy>() {
-    return {KelvoStrategy::containerSurgery, KelvoStrategy::imageIOLosslessCopy, KelvoStrategy::documentRebuild,
-            KelvoStrategy::reencode};
+    return kExplanations.all();
 }
 
 QString explanation(KelvoStrategy strategy) {
-    const StrategyText& text = kExplanations[size_t(strategy)];
+    const StrategyText& text = kExplanations[strategy];
     return L10n::text(QString::fromLatin1(text.key), QString::fromUtf8(text.english));
 }
 

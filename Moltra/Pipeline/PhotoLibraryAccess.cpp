@@ -82,25 +82,25 @@ QString PhotoLibraryAccess::save(const QByteArray& bytes, const QString& fileNam
 QString PhotoLibraryAccess::AccessError::localizedDescription() const {
     return std::visit(
         Overloaded{
-            [](const PhotoLibraryAccessCase::ReadFailed& e) {
+            [](const AccessError::ReadFailed& e) {
                 return L10n::text(QStringLiteral("error.photoReadFailed"), QStringLiteral("The photo could not be read: ")) +
                        e.detail;
             },
-            [](const PhotoLibraryAccessCase::SaveFailed& e) {
+            [](const AccessError::SaveFailed& e) {
                 return L10n::text(QStringLiteral("error.photoSaveFailed"),
                                   QStringLiteral("The cleaned copy could not be saved to your Pictures folder: ")) +
                        e.detail;
             },
-            [](const PhotoLibraryAccessCase::NotAuthorised&) {
+            [](const AccessError::NotAuthorised&) {
                 return L10n::text(QStringLiteral("error.photosNotAuthorised"),
                                   QStringLiteral("Moltra needs permission to read your photo library. You can grant "
                                                  "it in Settings."));
             },
-            [](const PhotoLibraryAccessCase::AssetNotFound&) {
+            [](const AccessError::AssetNotFound&) {
                 return L10n::text(QStringLiteral("error.assetNotFound"),
                                   QStringLiteral("That photo is no longer in your Pictures folder."));
             },
-            [](const PhotoLibraryAccessCase::NoOriginalResource&) {
+            [](const AccessError::NoOriginalResource&) {
                 return L10n::text(QStringLiteral("error.noOriginalResource"),
                                   QStringLiteral("The original file for that photo could not be found."));
             },

@@ -10,45 +10,39 @@
 
 namespace moltra {
 
-namespace PhotoLibraryAccessCase {
-struct ReadFailed {
-    QString detail;
-    bool operator==(const ReadFailed&) const = default;
-};
-struct SaveFailed {
-    QString detail;
-    bool operator==(const SaveFailed&) const = default;
-};
-struct NotAuthorised {
-    bool operator==(const NotAuthorised&) const = default;
-};
-struct AssetNotFound {
-    bool operator==(const AssetNotFound&) const = default;
-};
-struct NoOriginalResource {
-    bool operator==(const NoOriginalResource&) const = default;
-};
-} // namespace PhotoLibraryAccessCase
-
 // The pipeline's only way into the photo library (PhotoLibrary::shared()). Synchronous: the
 // loader and the run driver call it on their worker threads, never on the GUI thread.
 class PhotoLibraryAccess {
 public:
     PhotoLibraryAccess() = delete;
 
-    class AccessError : public ErrorCases<AccessError, PhotoLibraryAccessCase::ReadFailed,
-                                          PhotoLibraryAccessCase::SaveFailed, PhotoLibraryAccessCase::NotAuthorised,
-                                          PhotoLibraryAccessCase::AssetNotFound,
-                                          PhotoLibraryAccessCase::NoOriginalResource> {
+    struct AccessErrorCase {
+        struct ReadFailed {
+            QString detail;
+            bool operator==(const ReadFailed&) const = default;
+        };
+        struct SaveFailed {
+            QString detail;
+            bool operator==(const SaveFailed&) const = default;
+        };
+        struct NotAuthorised : NoPayload {};
+        struct AssetNotFound : NoPayload {};
+        struct NoOriginalResource : NoPayload {};
+    };
+
+    class AccessError : public ErrorCases<AccessError, AccessErrorCase::ReadFailed, AccessErrorCase::SaveFailed,
+                                          AccessErrorCase::NotAuthorised, AccessErrorCase::AssetNotFound,
+                                          AccessErrorCase::NoOriginalResource>,
+                        public AccessErrorCase {
     public:
         enum class Kind { readFailed, saveFailed, notAuthorised, assetNotFound, noOriginalResource };
         using ErrorCases::ErrorCases;
 
-        static AccessError readFailed(QString detail) { return PhotoLibraryAccessCase::ReadFailed{std::move(detail)}; }
-        static AccessError saveFailed(QString detail) { return PhotoLibraryAccessCase::SaveFailed{std::move(detail)}; }
-        static AccessError notAuthorised() { return PhotoLibraryAccessCase::NotAuthorised{}; }
-        static AccessError assetNotFound() { return PhotoLibraryAccessCase::AssetNotFound{}; }
-        static AccessError noOriginalResource() { return PhotoLibraryAccessCase::NoOriginalResource{}; }
+        static AccessError readFailed(QString detail) { return ReadFailed{std::move(detail)}; }
+        static AccessError saveFailed(QString detail) { return SaveFailed{std::move(detail)}; }
+        static AccessError notAuthorised() { return NotAuthorised{}; }
+        static AccessError assetNotFound() { return AssetNotFound{}; }
+        static AccessError noOriginalResource() { return NoOriginalResource{}; }
 
         QString localizedDescription() const override;
     };

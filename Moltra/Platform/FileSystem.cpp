@@ -27,7 +27,7 @@ using Failure = FileSystem::Failure;
 std::atomic<FileSystemTesting::NoReplaceSupport> noReplaceSupport{FileSystemTesting::NoReplaceSupport::full};
 
 [[noreturn]] void throwSystem(const QString& path, int code = errno) {
-    throw Failure(FileSystemCase::System{path, code});
+    throw Failure(Failure::System{path, code});
 }
 
 QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
@@ -150,7 +150,7 @@ void writeTargetDirectly(int directory, const QByteArray& name, const QString& p
     Descriptor fd(::openat(directory, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid()) {
         if (errno == EEXIST)
-            throw Failure(FileSystemCase::DestinationExists{path});
+            throw Failure(Failure::DestinationExists{path});
         throwSystem(path);
     }
     try {
@@ -188,7 +188,7 @@ FileSystem::Contents FileSystem::readWhole(const QString& path) {
     if (::fstat(fd.get(), &before) != 0)
         throwSystem(path);
     if (!S_ISREG(before.st_mode))
-        throw Failure(FileSystemCase::NotRegularFile{path});
+        throw Failure(Failure::NotRegularFile{path});
 
     QByteArray bytes(qsizetype(before.st_size), Qt::Uninitialized);
     qint64 done = 0;
@@ -208,7 +208,7 @@ FileSystem::Contents FileSystem::readWhole(const QString& path) {
         throwSystem(path);
     const FileIdentity identity = identityOf(before);
     if (done != bytes.size() || identityOf(after) != identity)
-        throw Failure(FileSystemCase::Changed{path});
+        throw Failure(Failure::Changed{path});
     return {std::move(bytes), identity};
 }
 
@@ -224,13 +224,13 @@ QString FileSystem::createNew(const QString& directory, const QString& name, con
         if (renameNoReplace(dir.get(), staging.name(), target.constData()) == 0) {
             staging.markRenamed();
         } else if (errno == EEXIST) {
-            throw Failure(FileSystemCase::DestinationExists{path});
+            throw Failure(Failure::DestinationExists{path});
         } else if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
             throwSystem(path);
         } else if (hardLink(dir.get(), staging.name(), target.constData()) != 0) {
             // The staging file goes either way; only the name it was linked to stays.
             if (errno == EEXIST)
-                throw Failure(FileSystemCase::DestinationExists{path});
+                throw Failure(Failure::DestinationExists{path});
             if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS && errno != EMLINK)
                 throwSystem(path);
             writeTargetDirectly(dir.get(), target, path, bytes, mode);
@@ -256,9 +256,9 @@ void FileSystem::replace(const QString& path, const QByteArray& bytes, const Fil
         if (::fstatat(dir.get(), base.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             throwSystem(path);
         if (!S_ISREG(st.st_mode))
-            throw Failure(FileSystemCase::NotRegularFile{path});
+            throw Failure(Failure::NotRegularFile{path});
         if (identityOf(st) != identity)
-            throw Failure(FileSystemCase::Changed{path});
+            throw Failure(Failure::Changed{path});
         return st;
     };
     const struct stat original = current();
@@ -341,21 +341,21 @@ quint32 FileSystem::currentUmask() {
 QString FileSystem::Failure::localizedDescription() const {
     return std::visit(
         Overloaded{
-            [](const FileSystemCase::DestinationExists& e) {
+            [](const Failure::DestinationExists& e) {
                 return L10n::format(QStringLiteral("error.file.exists"), QStringLiteral("“%@” already exists."),
                                     {FileNames::lastPathComponent(e.path)});
             },
-            [](const FileSystemCase::Changed& e) {
+            [](const Failure::Changed& e) {
                 return L10n::format(QStringLiteral("error.file.changed"),
                                     QStringLiteral("“%@” changed while Moltra was working with it."),
                                     {FileNames::lastPathComponent(e.path)});
             },
-            [](const FileSystemCase::NotRegularFile& e) {
+            [](const Failure::NotRegularFile& e) {
                 return L10n::format(QStringLiteral("error.file.notRegular"),
                                     QStringLiteral("“%@” is not a regular file."),
                                     {FileNames::lastPathComponent(e.path)});
             },
-            [](const FileSystemCase::System& e) {
+            [](const Failure::System& e) {
                 return L10n::format(QStringLiteral("error.file.system"), QStringLiteral("“%@”: %@"),
                                     {FileNames::lastPathComponent(e.path), qt_error_string(e.code)});
             },

@@ -18,28 +18,6 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
-namespace FileSystemCase {
-struct DestinationExists {
-    QString path;
-    bool operator==(const DestinationExists&) const = default;
-};
-// The file is not the one that was read: replaced, edited, or changed during the read.
-struct Changed {
-    QString path;
-    bool operator==(const Changed&) const = default;
-};
-struct NotRegularFile {
-    QString path;
-    bool operator==(const NotRegularFile&) const = default;
-};
-// A system call failed with `code` (an errno value).
-struct System {
-    QString path;
-    int code = 0;
-    bool operator==(const System&) const = default;
-};
-} // namespace FileSystemCase
-
 // Whole-file reads and writes that never leave a half-written file, never overwrite a file they
 // were not asked to replace, and leave no staging file behind on any path. Every operation is
 // synchronous and may run on any thread.
@@ -47,8 +25,31 @@ class FileSystem {
 public:
     FileSystem() = delete;
 
-    class Failure : public ErrorCases<Failure, FileSystemCase::DestinationExists, FileSystemCase::Changed,
-                                      FileSystemCase::NotRegularFile, FileSystemCase::System> {
+    struct FailureCase {
+        struct DestinationExists {
+            QString path;
+            bool operator==(const DestinationExists&) const = default;
+        };
+        // The file is not the one that was read: replaced, edited, or changed during the read.
+        struct Changed {
+            QString path;
+            bool operator==(const Changed&) const = default;
+        };
+        struct NotRegularFile {
+            QString path;
+            bool operator==(const NotRegularFile&) const = default;
+        };
+        // A system call failed with `code` (an errno value).
+        struct System {
+            QString path;
+            int code = 0;
+            bool operator==(const System&) const = default;
+        };
+    };
+
+    class Failure : public ErrorCases<Failure, FailureCase::DestinationExists, FailureCase::Changed,
+                                      FailureCase::NotRegularFile, FailureCase::System>,
+                    public FailureCase {
     public:
         enum class Kind { destinationExists, changed, notRegularFile, system };
         using ErrorCases::ErrorCases;

@@ -13,7 +13,7 @@ namespace moltra {
 namespace {
 
 PhotoLibrary::Failure refused(const QString& description) {
-    return PhotoLibrary::Failure(PhotoLibraryCase::Refused{description});
+    return PhotoLibrary::Failure(PhotoLibrary::Failure::Refused{description});
 }
 
 bool isInside(const QString& path, const QString& root) {

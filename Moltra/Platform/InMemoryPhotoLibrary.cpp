@@ -91,17 +91,17 @@ QByteArray InMemoryPhotoLibrary::readData(const Resource& resource) {
     const qsizetype index = resource.handle.left(slash).toLongLong();
     const auto it = assets_.constFind(resource.handle.mid(slash + 1));
     if (slash < 0 || it == assets_.constEnd() || index < 0 || index >= it->resources.size())
-        throw Failure(PhotoLibraryCase::Refused{QStringLiteral("The resource is gone.")});
+        throw Failure(PhotoLibrary::Failure::Refused{QStringLiteral("The resource is gone.")});
     const StoredResource& stored = it->resources[index];
     if (stored.readFailure)
-        throw Failure(PhotoLibraryCase::Refused{*stored.readFailure});
+        throw Failure(PhotoLibrary::Failure::Refused{*stored.readFailure});
     return stored.bytes;
 }
 
 std::optional<QString> InMemoryPhotoLibrary::save(const QByteArray& bytes, const QString& fileName, bool isVideo) {
     QMutexLocker locker(&mutex_);
     if (saveFailure_)
-        throw Failure(PhotoLibraryCase::Refused{*saveFailure_});
+        throw Failure(PhotoLibrary::Failure::Refused{*saveFailure_});
     const QString identifier = QUuid::createUuid().toString(QUuid::WithoutBraces);
     assets_.insert(identifier,
                    StoredAsset{isVideo, {StoredResource{isVideo ? ResourceType::video : ResourceType::photo, bytes, {}}}});

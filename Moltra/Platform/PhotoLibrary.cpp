@@ -33,6 +33,6 @@ void PhotoLibrary::install(std::shared_ptr<PhotoLibrary> library) {
     s.library = std::move(library);
 }
 
-QString PhotoLibrary::Failure::localizedDescription() const { return as<PhotoLibraryCase::Refused>()->description; }
+QString PhotoLibrary::Failure::localizedDescription() const { return as<PhotoLibrary::Failure::Refused>()->description; }
 
 } // namespace moltra

@@ -10,14 +10,6 @@
 
 namespace moltra {
 
-namespace PhotoLibraryCase {
-// What the library reported, in the user's language.
-struct Refused {
-    QString description;
-    bool operator==(const Refused&) const = default;
-};
-} // namespace PhotoLibraryCase
-
 // Where photos and videos live for the user, and where cleaned copies are saved. Operations are
 // synchronous and may block (the pipeline calls them on its worker thread); an implementation is
 // safe to call from several threads at once.
@@ -40,7 +32,14 @@ public:
         bool operator==(const Resource&) const = default;
     };
 
-    class Failure : public ErrorCases<Failure, PhotoLibraryCase::Refused> {
+    struct FailureCase {
+        // What the library reported, in the user's language.
+        struct Refused {
+            QString description;
+            bool operator==(const Refused&) const = default;
+        };
+    };
+    class Failure : public ErrorCases<Failure, FailureCase::Refused>, public FailureCase {
     public:
         enum class Kind { refused };
         using ErrorCases::ErrorCases;

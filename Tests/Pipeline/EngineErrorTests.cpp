@@ -56,19 +56,19 @@ TEST(KelvoEngineError, RewriteDetailsAreLocalizedWhenRaised) {
         {EngineError::Detail::unknown, "unknown reason"},
     };
     for (const auto& d : details)
-        EXPECT_EQ(EngineError::rewriteFailed(d.detail), EngineError(EngineErrorCase::RewriteFailed{d.english}))
+        EXPECT_EQ(EngineError::rewriteFailed(d.detail), EngineError(EngineError::RewriteFailed{d.english}))
             << d.english;
 
     L10n::setTable({{QStringLiteral("error.detail.pngUnreadable"), QStringLiteral("PNG kaputt")}});
     const EngineError raised = EngineError::rewriteFailed(EngineError::Detail::pngUnreadable);
     L10n::setTable({});
-    EXPECT_EQ(raised.as<EngineErrorCase::RewriteFailed>()->detail, QStringLiteral("PNG kaputt"));
+    EXPECT_EQ(raised.as<EngineError::RewriteFailed>()->detail, QStringLiteral("PNG kaputt"));
 }
 
 TEST(KelvoEngineError, EqualByCaseAndPayload) {
     EXPECT_EQ(EngineError::verificationFailed({"a", "b"}), EngineError::verificationFailed({"a", "b"}));
     EXPECT_NE(EngineError::verificationFailed({"a", "b"}), EngineError::verificationFailed({"b", "a"}));
-    EXPECT_NE(EngineError::unsupportedFormat("a"), EngineError(EngineErrorCase::RewriteFailed{"a"}));
+    EXPECT_NE(EngineError::unsupportedFormat("a"), EngineError(EngineError::RewriteFailed{"a"}));
     EXPECT_NE(EngineError::reencodingFailed(), EngineError::reencodingRequired());
 }
 

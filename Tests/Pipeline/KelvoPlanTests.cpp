@@ -48,7 +48,7 @@ KelvoPlan::DecodingError decodingErrorOf(const QJsonObject& object) {
     if (auto error = thrownError<KelvoPlan::DecodingError>([&] { KelvoPlan::fromJson(object); }))
         return *error;
     ADD_FAILURE() << "decoding succeeded";
-    return PlanDecodingCase::KeyNotFound{QStringLiteral("-")};
+    return KelvoPlan::DecodingError::KeyNotFound{QStringLiteral("-")};
 }
 
 } // namespace
@@ -145,21 +145,21 @@ TEST(KelvoPlan, DecodingFailsOnMissingKeysWrongTypesAndUnknownCategories) {
         object.remove(QString::fromLatin1(key));
         return object;
     };
-    using namespace PlanDecodingCase;
+    using E = KelvoPlan::DecodingError;
     struct Case {
         const char* name;
         QJsonObject object;
         KelvoPlan::DecodingError expected;
     };
     const Case cases[] = {
-        {"no fieldOverrides", without("fieldOverrides"), KeyNotFound{"fieldOverrides"}},
-        {"no categories", without("categories"), KeyNotFound{"categories"}},
-        {"categories not a list", with("categories", QStringLiteral("location")), TypeMismatch{"categories", "array"}},
-        {"a category not a text", with("categories", QJsonArray{1}), TypeMismatch{"categories.0", "string"}},
+        {"no fieldOverrides", without("fieldOverrides"), E::KeyNotFound{"fieldOverrides"}},
+        {"no categories", without("categories"), E::KeyNotFound{"categories"}},
+        {"categories not a list", with("categories", QStringLiteral("location")), E::TypeMismatch{"categories", "array"}},
+        {"a category not a text", with("categories", QJsonArray{1}), E::TypeMismatch{"categories.0", "string"}},
         {"category in another case", with("categories", QJsonArray{"Location"}),
-         DataCorrupted{"categories.0", "Location"}},
-        {"overrides not a map", with("fieldOverrides", QJsonArray{}), TypeMismatch{"fieldOverrides", "object"}},
-        {"override not a flag", with("fieldOverrides", QJsonObject{{"a", 1}}), TypeMismatch{"fieldOverrides.a", "bool"}},
+         E::DataCorrupted{"categories.0", "Location"}},
+        {"overrides not a map", with("fieldOverrides", QJsonArray{}), E::TypeMismatch{"fieldOverrides", "object"}},
+        {"override not a flag", with("fieldOverrides", QJsonObject{{"a", 1}}), E::TypeMismatch{"fieldOverrides.a", "bool"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(decodingErrorOf(c.object), c.expected) << c.name;

@@ -56,14 +56,14 @@ TEST(FileSystem, ReadWholeRefusesWhatIsNoRegularFileAtOnce) {
     };
     // A FIFO without a writer would block an ordinary open forever.
     const Case cases[] = {
-        {"FIFO", fifo, FileSystemCase::NotRegularFile{fifo}},
-        {"directory", dir.path(), FileSystemCase::NotRegularFile{dir.path()}},
-        {"device", QStringLiteral("/dev/null"), FileSystemCase::NotRegularFile{QStringLiteral("/dev/null")}},
-        {"missing", missing, FileSystemCase::System{missing, ENOENT}},
+        {"FIFO", fifo, Failure::NotRegularFile{fifo}},
+        {"directory", dir.path(), Failure::NotRegularFile{dir.path()}},
+        {"device", QStringLiteral("/dev/null"), Failure::NotRegularFile{QStringLiteral("/dev/null")}},
+        {"missing", missing, Failure::System{missing, ENOENT}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(thrownError<Failure>([&] { FileSystem::readWhole(c.path); }), c.expected) << c.name;
-    EXPECT_EQ(Failure(FileSystemCase::System{missing, ENOENT}).localizedDescription(),
+    EXPECT_EQ(Failure(Failure::System{missing, ENOENT}).localizedDescription(),
               QStringLiteral("“missing.jpg”: No such file or directory"));
 }
 
@@ -84,7 +84,7 @@ TEST(FileSystem, CreateNewWritesWithTheModeAndNeverTouchesATakenName) {
         for (const char* name : {"taken.jpg", "folder.jpg", "dangling.jpg", "new.jpg"}) {
             const QString target = dir.filePath(QString::fromLatin1(name));
             EXPECT_EQ(thrownError<Failure>([&] { FileSystem::createNew(dir.path(), QString::fromLatin1(name), "x", 0600); }),
-                      Failure(FileSystemCase::DestinationExists{target}))
+                      Failure(Failure::DestinationExists{target}))
                 << name;
         }
         EXPECT_EQ(fileContents(dir.filePath(QStringLiteral("taken.jpg"))), "mine");
@@ -102,12 +102,12 @@ TEST(FileSystem, CreateNewRefusesNamesThatAreNoSingleComponent) {
                                 QStringLiteral("a") + QChar(0)}) {
         const auto error = thrownError<Failure>([&] { FileSystem::createNew(dir.path(), name, "x", 0600); });
         ASSERT_TRUE(error) << name.toStdString();
-        EXPECT_EQ(error->as<FileSystemCase::System>()->code, EINVAL);
+        EXPECT_EQ(error->as<Failure::System>()->code, EINVAL);
     }
     EXPECT_TRUE(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
     const QString missing = dir.filePath(QStringLiteral("missing"));
     EXPECT_EQ(thrownError<Failure>([&] { FileSystem::createNew(missing, QStringLiteral("a"), "x", 0600); }),
-              Failure(FileSystemCase::System{missing, ENOENT}));
+              Failure(Failure::System{missing, ENOENT}));
 }
 
 TEST(FileSystem, ReplaceKeepsModeGroupAndOwnerOfTheFileBehindALink) {
@@ -143,7 +143,7 @@ TEST(FileSystem, ReplaceRefusesAnOriginalThatChangedAfterTheRead) {
 
     ASSERT_TRUE(writeFile(path, "edited elsewhere"));
     EXPECT_EQ(thrownError<Failure>([&] { FileSystem::replace(path, "cleaned", read); }),
-              Failure(FileSystemCase::Changed{path}));
+              Failure(Failure::Changed{path}));
     EXPECT_EQ(fileContents(path), "edited elsewhere");
 
     // Another file moved in under the same name, same size.
