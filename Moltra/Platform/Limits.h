@@ -85,5 +85,8 @@ inline constexpr qint64 maxPDFWalkDecodedBytes = 160 * MiB;
 inline constexpr qint64 maxPDFPlatformStreamBytes = 64 * MiB;
 // Arrays and dictionaries nested in one PDF value: the value scanner recurses once per level.
 inline constexpr int maxPDFValueDepth = 128;
+// One page drawn by the platform's PDF reader: a page of nested forms can keep it drawing for hours,
+// while real pages take well under a second.
+inline constexpr qint64 maxPDFPageRenderMilliseconds = 20'000;
 
 } // namespace moltra::limits

@@ -1,0 +1,408 @@
+#include "Moltra/Platform/PDFObjectReader.h"
+
+#include "Moltra/Platform/Compression.h"
+#include "Moltra/Platform/Unicode.h"
+
+#include <qpdf/Constants.h>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace moltra {
+
+namespace {
+
+// The library reports damage by throwing from almost any call; none of it may reach a caller.
+template <typename T, typename F>
+T guarded(T fallback, F&& body) {
+    try {
+        return body();
+    } catch (const std::exception&) {
+        return fallback;
+    }
+}
+
+// Gathers decoded bytes and stops the library's decoding past the cap: 11.3 has no limit of its
+// own on inflation, and a 1 GiB bomb would otherwise be held whole.
+class CappedCollector : public Pipeline {
+public:
+    explicit CappedCollector(qint64 cap) : Pipeline("moltra capped collector", nullptr), cap_(cap) {}
+
+    void write(unsigned char const* data, size_t length) override {
+        if (length > size_t(cap_ - collected_.size())) {
+            overflowed_ = true;
+            throw std::length_error("stream data over the cap");
+        }
+        collected_.append(reinterpret_cast<const char*>(data), qsizetype(length));
+    }
+    void finish() override {}
+
+    // The library catches what write() throws, so the caller asks here too.
+    bool overflowed() const { return overflowed_; }
+    QByteArray take() { return std::move(collected_); }
+
+private:
+    qint64 cap_;
+    bool overflowed_ = false;
+    QByteArray collected_;
+};
+
+// Suppressed warnings are still kept in a list that nothing here reads.
+void dropWarnings(QPDF& pdf) {
+    guarded(0, [&] { return int(pdf.getWarnings().size()); });
+}
+
+QString fromUTF8(const std::string& text) { return Unicode::decodeUTF8Repairing(QByteArrayView(text.data(), qsizetype(text.size()))); }
+
+std::string pdfKey(const QString& key) {
+    const QByteArray utf8 = key.toUtf8();
+    std::string name(size_t(utf8.size()) + 1, '/');
+    std::copy(utf8.begin(), utf8.end(), name.begin() + 1);
+    return name;
+}
+
+// The dictionary of a dictionary or of a stream; null for anything else.
+QPDFObjectHandle dictionaryOf(QPDFObjectHandle object) {
+    if (object.isStream())
+        return object.getDict();
+    if (object.isDictionary())
+        return object;
+    return QPDFObjectHandle::newNull();
+}
+
+// A name or an array of names as plain texts; nothing when an element is not a name.
+std::optional<std::vector<std::string>> names(QPDFObjectHandle object) {
+    std::vector<std::string> result;
+    if (object.isNull())
+        return result;
+    if (object.isName()) {
+        result.push_back(object.getName());
+        return result;
+    }
+    if (!object.isArray())
+        return std::nullopt;
+    for (int i = 0; i < object.getArrayNItems(); ++i) {
+        QPDFObjectHandle item = object.getArrayItem(i);
+        if (!item.isName())
+            return std::nullopt;
+        result.push_back(item.getName());
+    }
+    return result;
+}
+
+bool isFlate(const std::string& filter) { return filter == "/FlateDecode" || filter == "/Fl"; }
+
+// A predictor turns the inflated bytes into something else; only plain inflation is undone by hand.
+bool hasPredictor(QPDFObjectHandle parameters) {
+    if (!parameters.isDictionary())
+        return false;
+    QPDFObjectHandle predictor = parameters.getKey("/Predictor");
+    return predictor.isInteger() && predictor.getIntValue() > 1;
+}
+
+} // namespace
+
+struct PDFObjectReader::Private {
+    QByteArray bytes;
+    QPDF pdf;
+    State state = State::unreadable;
+    bool encrypted = false;
+    bool pagesRead = false;
+    std::vector<QPDFObjectHandle> pages;
+};
+
+struct PDFObjectReader::Object::Private {
+    std::shared_ptr<PDFObjectReader::Private> file;
+    QPDFObjectHandle handle;
+};
+
+PDFObjectReader::PDFObjectReader(const QByteArray& bytes) : d(std::make_shared<Private>()) {
+    d->bytes = bytes;
+    d->pdf.setSuppressWarnings(true);
+    try {
+        d->pdf.processMemoryFile("moltra", d->bytes.constData(), size_t(d->bytes.size()));
+        d->state = State::readable;
+        d->encrypted = d->pdf.isEncrypted();
+    } catch (const QPDFExc& error) {
+        d->state = error.getErrorCode() == qpdf_e_password ? State::needsPassword : State::unreadable;
+    } catch (const std::exception&) {
+        d->state = State::unreadable;
+    }
+    dropWarnings(d->pdf);
+}
+
+PDFObjectReader::~PDFObjectReader() = default;
+PDFObjectReader::PDFObjectReader(PDFObjectReader&&) noexcept = default;
+PDFObjectReader& PDFObjectReader::operator=(PDFObjectReader&&) noexcept = default;
+
+PDFObjectReader::State PDFObjectReader::state() const { return d->state; }
+
+bool PDFObjectReader::isEncrypted() const { return d->state == State::readable && d->encrypted; }
+
+std::optional<PDFObjectReader::Object> PDFObjectReader::info() const {
+    if (d->state != State::readable)
+        return std::nullopt;
+    return guarded(std::optional<Object>(), [&]() -> std::optional<Object> {
+        QPDFObjectHandle info = d->pdf.getTrailer().getKey("/Info");
+        if (!info.isDictionary())
+            return std::nullopt;
+        return Object(std::make_shared<const Object::Private>(Object::Private{d, info}));
+    });
+}
+
+std::optional<PDFObjectReader::Object> PDFObjectReader::catalog() const {
+    if (d->state != State::readable)
+        return std::nullopt;
+    return guarded(std::optional<Object>(), [&]() -> std::optional<Object> {
+        QPDFObjectHandle root = d->pdf.getTrailer().getKey("/Root");
+        if (!root.isDictionary())
+            return std::nullopt;
+        return Object(std::make_shared<const Object::Private>(Object::Private{d, root}));
+    });
+}
+
+QList<PDFObjectReader::Object> PDFObjectReader::pages() const {
+    if (d->state != State::readable)
+        return {};
+    if (!d->pagesRead) {
+        d->pagesRead = true;
+        d->pages = guarded(std::vector<QPDFObjectHandle>(), [&] { return d->pdf.getAllPages(); });
+    }
+    QList<Object> result;
+    result.reserve(qsizetype(d->pages.size()));
+    for (const QPDFObjectHandle& page : d->pages)
+        result.append(Object(std::make_shared<const Object::Private>(Object::Private{d, page})));
+    return result;
+}
+
+PDFObjectReader::Object::Object(std::shared_ptr<const Private> data) : d(std::move(data)) {}
+PDFObjectReader::Object::~Object() = default;
+PDFObjectReader::Object::Object(const Object&) = default;
+PDFObjectReader::Object& PDFObjectReader::Object::operator=(const Object&) = default;
+PDFObjectReader::Object::Object(Object&&) noexcept = default;
+PDFObjectReader::Object& PDFObjectReader::Object::operator=(Object&&) noexcept = default;
+
+PDFObjectReader::Object::Type PDFObjectReader::Object::type() const {
+    return guarded(Type::null, [&] {
+        QPDFObjectHandle handle = d->handle;
+        switch (handle.getTypeCode()) {
+        case ::ot_boolean: return Type::boolean;
+        case ::ot_integer: return Type::integer;
+        case ::ot_real: return Type::real;
+        case ::ot_name: return Type::name;
+        case ::ot_string: return Type::string;
+        case ::ot_array: return Type::array;
+        case ::ot_dictionary: return Type::dictionary;
+        case ::ot_stream: return Type::stream;
+        default: return Type::null;
+        }
+    });
+}
+
+std::optional<bool> PDFObjectReader::Object::boolean() const {
+    return guarded(std::optional<bool>(), [&]() -> std::optional<bool> {
+        QPDFObjectHandle handle = d->handle;
+        if (!handle.isBool())
+            return std::nullopt;
+        return handle.getBoolValue();
+    });
+}
+
+std::optional<qint64> PDFObjectReader::Object::integer() const {
+    return guarded(std::optional<qint64>(), [&]() -> std::optional<qint64> {
+        QPDFObjectHandle handle = d->handle;
+        if (!handle.isInteger())
+            return std::nullopt;
+        return qint64(handle.getIntValue());
+    });
+}
+
+std::optional<double> PDFObjectReader::Object::real() const {
+    return guarded(std::optional<double>(), [&]() -> std::optional<double> {
+        QPDFObjectHandle handle = d->handle;
+        if (!handle.isReal())
+            return std::nullopt;
+        // The library's own conversion goes through atof, which follows the process locale: a
+        // German locale would read "0.5" as 0.
+        QByteArray written = QByteArray::fromStdString(handle.getRealValue());
+        if (written.startsWith('+'))
+            written.remove(0, 1);
+        bool ok = false;
+        const double value = written.toDouble(&ok);
+        if (!ok || !std::isfinite(value))
+            return std::nullopt;
+        return value;
+    });
+}
+
+std::optional<QString> PDFObjectReader::Object::name() const {
+    return guarded(std::optional<QString>(), [&]() -> std::optional<QString> {
+        QPDFObjectHandle handle = d->handle;
+        if (!handle.isName())
+            return std::nullopt;
+        return fromUTF8(handle.getName()).mid(1);
+    });
+}
+
+std::optional<QByteArray> PDFObjectReader::Object::stringBytes() const {
+    return guarded(std::optional<QByteArray>(), [&]() -> std::optional<QByteArray> {
+        QPDFObjectHandle handle = d->handle;
+        if (!handle.isString())
+            return std::nullopt;
+        return QByteArray::fromStdString(handle.getStringValue());
+    });
+}
+
+std::optional<QString> PDFObjectReader::Object::text() const {
+    return guarded(std::optional<QString>(), [&]() -> std::optional<QString> {
+        QPDFObjectHandle handle = d->handle;
+        if (!handle.isString())
+            return std::nullopt;
+        return fromUTF8(handle.getUTF8Value());
+    });
+}
+
+QList<std::pair<QString, PDFObjectReader::Object>> PDFObjectReader::Object::entries() const {
+    using Entries = QList<std::pair<QString, Object>>;
+    return guarded(Entries(), [&] {
+        Entries result;
+        QPDFObjectHandle dictionary = dictionaryOf(d->handle);
+        if (!dictionary.isDictionary())
+            return result;
+        for (auto& [key, value] : dictionary.ditems()) {
+            if (value.isNull())
+                continue;
+            result.append({fromUTF8(key).mid(1), Object(std::make_shared<const Private>(Private{d->file, value}))});
+        }
+        return result;
+    });
+}
+
+std::optional<PDFObjectReader::Object> PDFObjectReader::Object::value(const QString& key) const {
+    return guarded(std::optional<Object>(), [&]() -> std::optional<Object> {
+        QPDFObjectHandle dictionary = dictionaryOf(d->handle);
+        if (!dictionary.isDictionary())
+            return std::nullopt;
+        QPDFObjectHandle value = dictionary.getKey(pdfKey(key));
+        if (value.isNull())
+            return std::nullopt;
+        return Object(std::make_shared<const Private>(Private{d->file, value}));
+    });
+}
+
+std::optional<PDFObjectReader::Object> PDFObjectReader::Object::dictionary(const QString& key) const {
+    std::optional<Object> found = value(key);
+    if (found && found->type() == Type::dictionary)
+        return found;
+    return std::nullopt;
+}
+
+std::optional<PDFObjectReader::Object> PDFObjectReader::Object::stream(const QString& key) const {
+    std::optional<Object> found = value(key);
+    if (found && found->type() == Type::stream)
+        return found;
+    return std::nullopt;
+}
+
+std::optional<PDFObjectReader::Object> PDFObjectReader::Object::array(const QString& key) const {
+    std::optional<Object> found = value(key);
+    if (found && found->type() == Type::array)
+        return found;
+    return std::nullopt;
+}
+
+std::optional<QString> PDFObjectReader::Object::name(const QString& key) const {
+    std::optional<Object> found = value(key);
+    return found ? found->name() : std::nullopt;
+}
+
+qsizetype PDFObjectReader::Object::count() const {
+    return guarded(qsizetype(0), [&] {
+        QPDFObjectHandle handle = d->handle;
+        return handle.isArray() ? qsizetype(handle.getArrayNItems()) : qsizetype(0);
+    });
+}
+
+std::optional<PDFObjectReader::Object> PDFObjectReader::Object::at(qsizetype index) const {
+    return guarded(std::optional<Object>(), [&]() -> std::optional<Object> {
+        QPDFObjectHandle handle = d->handle;
+        if (!handle.isArray() || index < 0 || index >= handle.getArrayNItems())
+            return std::nullopt;
+        return Object(std::make_shared<const Private>(Private{d->file, handle.getArrayItem(int(index))}));
+    });
+}
+
+std::optional<PDFObjectReader::Identity> PDFObjectReader::Object::identity() const {
+    return guarded(std::optional<Identity>(), [&]() -> std::optional<Identity> {
+        if (!d->handle.isIndirect())
+            return std::nullopt;
+        const QPDFObjGen id = d->handle.getObjGen();
+        return Identity{id.getObj(), id.getGen()};
+    });
+}
+
+std::optional<PDFObjectReader::StreamData> PDFObjectReader::Object::streamData(qint64 cap) const {
+    auto decode = [&]() -> std::optional<StreamData> {
+        QPDFObjectHandle stream = d->handle;
+        if (!stream.isStream() || cap < 0)
+            return std::nullopt;
+        QPDFObjectHandle dictionary = stream.getDict();
+        const std::optional<std::vector<std::string>> filters = names(dictionary.getKey("/Filter"));
+        if (!filters)
+            return std::nullopt;
+        CappedCollector collector(cap);
+
+        // The library decodes only when it can decode every filter, so data still in an image
+        // encoding comes back raw: undo the Flate layers before it by hand, under the same cap.
+        const std::string last = filters->empty() ? std::string() : filters->back();
+        if (last == "/DCTDecode" || last == "/DCT" || last == "/JPXDecode") {
+            const StreamFormat format = last == "/JPXDecode" ? StreamFormat::jpeg2000 : StreamFormat::jpeg;
+            QPDFObjectHandle parameters = dictionary.getKey("/DecodeParms");
+            const qsizetype layers = qsizetype(filters->size()) - 1;
+            for (qsizetype i = 0; i < layers; ++i) {
+                if (!isFlate((*filters)[size_t(i)]))
+                    return std::nullopt;
+                QPDFObjectHandle layerParameters =
+                    parameters.isArray() && i < parameters.getArrayNItems() ? parameters.getArrayItem(int(i)) : parameters;
+                if (hasPredictor(layerParameters))
+                    return std::nullopt;
+            }
+            bool filtered = false;
+            if (!stream.pipeStreamData(&collector, &filtered, 0, qpdf_dl_none, true, false) || collector.overflowed())
+                return std::nullopt;
+            QByteArray data = collector.take();
+            for (qsizetype i = 0; i < layers; ++i) {
+                Compression::InflateResult inflated = Compression::inflate(data, Compression::Format::zlib, cap);
+                using Status = Compression::InflateResult::Status;
+                // A Flate stream cut short still yields what it holds, as the library's own decoder does.
+                if (inflated.status != Status::complete && inflated.status != Status::truncated)
+                    return std::nullopt;
+                data = std::move(inflated.data);
+            }
+            return StreamData{data, format};
+        }
+
+        // Without every filter understood the library pipes the raw bytes and says it did not filter.
+        bool filtered = false;
+        if (!stream.pipeStreamData(&collector, &filtered, 0, qpdf_dl_specialized, true, false) ||
+            collector.overflowed() || (!filtered && !filters->empty()))
+            return std::nullopt;
+        return StreamData{collector.take(), StreamFormat::plain};
+    };
+    std::optional<StreamData> result = guarded(std::optional<StreamData>(), decode);
+    dropWarnings(d->file->pdf);
+    return result;
+}
+
+size_t qHash(const PDFObjectReader::Identity& identity, size_t seed) {
+    return qHashMulti(seed, identity.number, identity.generation);
+}
+
+} // namespace moltra

@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""Writes the hand-made PDFs of the platform-layer and rendering tests (see make-fixtures.sh).
+
+Each file is laid out by hand: objects in number order, one classic cross-reference table."""
+import sys
+import zlib
+
+
+def pdf(objects, root=1, info=None):
+    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+    offsets = {}
+    for number in sorted(objects):
+        offsets[number] = len(out)
+        out += b"%d 0 obj\n%s\nendobj\n" % (number, objects[number])
+    size = max(objects) + 1
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f\r\n" % size
+    for number in range(1, size):
+        out += b"%010d 00000 n\r\n" % offsets[number] if number in offsets else b"0000000000 00001 f\r\n"
+    out += b"trailer\n<< /Size %d /Root %d 0 R" % (size, root)
+    if info:
+        out += b" /Info %d 0 R" % info
+    out += b" >>\nstartxref\n%d\n%%%%EOF\n" % xref
+    return bytes(out)
+
+
+def stream(data, extra=b""):
+    return b"<< /Length %d%s >>\nstream\n%s\nendstream" % (len(data), extra, data)
+
+
+def render_pages():
+    """Six pages whose sizes the renderer must get exactly: 612 x 792; the same turned by /Rotate 90;
+    50 x 100 (scale capped at 4); a 2000 x 1 strip; a 300 x 150 crop box inside a letter media box;
+    a crop box of zero height. The drawing marks the lower left corner (blue) so that turning shows.
+    Page 5 paints the media box grey and the crop box red: only red may reach the bitmap."""
+    marks = stream(b"0 0 1 rg 10 10 30 40 re f 0 G 5 w 0 0 m 600 780 l S")
+    crop = stream(b"0.5 g 0 0 612 792 re f 1 0 0 rg 100 200 300 150 re f")
+    page = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %s]%s /Contents %d 0 R >>"
+    return pdf({
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R 8 0 R] /Count 6 >>",
+        3: page % (b"612 792", b"", 9),
+        4: page % (b"612 792", b" /Rotate 90", 9),
+        5: page % (b"50 100", b"", 9),
+        6: page % (b"2000 1", b"", 9),
+        7: page % (b"612 792", b" /CropBox [100 200 400 350]", 10),
+        8: page % (b"612 792", b" /CropBox [0 100 612 100]", 9),
+        9: marks,
+        10: crop,
+    })
+
+
+def slow_page():
+    """One page that costs a million text operations from about a kilobyte: its content paints a
+    form a thousand times, and the form paints another a thousand times."""
+    font = b"<< /Font << /F1 6 0 R >> >>"
+    outer = zlib.compress(b"/X0 Do\n" * 1000, 9)
+    middle = zlib.compress(b"/X1 Do\n" * 1000, 9)
+    return pdf({
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+           b"/Resources << /XObject << /X0 5 0 R >> >> >>",
+        4: stream(outer, b" /Filter /FlateDecode"),
+        5: stream(middle, b" /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Filter /FlateDecode "
+                          b"/Resources << /XObject << /X1 7 0 R >> >>"),
+        6: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        7: stream(b"BT /F1 12 Tf 20 100 Td (Slow) Tj ET",
+                  b" /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources " + font),
+    })
+
+
+def stream_bomb():
+    """A catalog /Metadata stream that inflates to 1 GiB: zeros deflated twice, under two filters."""
+    bomb = zlib.compress(zlib.compress(b"\0" * (1 << 30), 9), 9)
+    return pdf({
+        1: b"<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+        4: stream(bomb, b" /Type /Metadata /Subtype /XML /Filter [/FlateDecode /FlateDecode]"),
+    })
+
+
+if __name__ == "__main__":
+    name = sys.argv[1]
+    sys.stdout.buffer.write({"render-pages": render_pages, "slow-page": slow_page,
+                             "stream-bomb": stream_bomb}[name]())

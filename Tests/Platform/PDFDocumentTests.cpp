@@ -1,0 +1,163 @@
+// The platform's PDF reader: lock state, pages, drawing, text, comments and attributes, on the
+// hand-made fixtures (Tests/Fixtures/pdf/make-fixtures.sh) and on files built in the test.
+
+#include "Moltra/Platform/ImageSource.h"
+#include "Moltra/Platform/PDFDocument.h"
+#include "Support/PDFFileBuilder.h"
+#include "Support/Support.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+namespace moltra {
+namespace {
+
+using test_support::PDFFileBuilder;
+using test_support::readFixture;
+
+QDateTime utc(int year, int month, int day, int hour, int minute, int second) {
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::UTC);
+}
+
+TEST(PDFDocument, OpensOnlyWhatIsAPDF) {
+    EXPECT_FALSE(PDFDocument::open(QByteArray()));
+    EXPECT_FALSE(PDFDocument::open("not a PDF at all, just some text"));
+    const auto document = PDFDocument::open(readFixture("pdf/render-pages.pdf"));
+    ASSERT_TRUE(document);
+    EXPECT_FALSE(document->isLocked());
+    EXPECT_FALSE(document->isEncrypted());
+    EXPECT_EQ(document->pageCount(), 6);
+    EXPECT_FALSE(document->page(6));
+    EXPECT_FALSE(document->page(-1));
+}
+
+// A locked document answers only whether it is locked: the library crashes when asked its pages.
+TEST(PDFDocument, LockedDocumentAnswersNothingElse) {
+    const auto document = PDFDocument::open(readFixture("pdf/render-locked.pdf"));
+    ASSERT_TRUE(document);
+    EXPECT_TRUE(document->isLocked());
+    EXPECT_FALSE(document->isEncrypted());
+    EXPECT_EQ(document->pageCount(), 0);
+    EXPECT_FALSE(document->page(0));
+    EXPECT_TRUE(document->attributes().keys.isEmpty());
+}
+
+TEST(PDFDocument, EmptyUserPasswordOpensUnlockedAndEncrypted) {
+    const auto document = PDFDocument::open(readFixture("pdf/render-open-encrypted.pdf"));
+    ASSERT_TRUE(document);
+    EXPECT_FALSE(document->isLocked());
+    EXPECT_TRUE(document->isEncrypted());
+    EXPECT_EQ(document->pageCount(), 6);
+}
+
+TEST(PDFDocument, PageSizeIsTheCropBoxTurnedByTheRotation) {
+    const auto document = PDFDocument::open(readFixture("pdf/render-pages.pdf"));
+    ASSERT_TRUE(document);
+    const QSizeF expected[] = {{612, 792}, {792, 612}, {50, 100}, {2000, 1}, {300, 150}, {612, 0}};
+    for (int i = 0; i < 6; ++i) {
+        const auto page = document->page(i);
+        ASSERT_TRUE(page) << i;
+        EXPECT_EQ(page->size(), expected[i]) << "page " << i + 1;
+    }
+}
+
+TEST(PDFDocument, RenderingIsRepeatableAndHonoursTheBackground) {
+    const auto document = PDFDocument::open(readFixture("pdf/render-pages.pdf"));
+    ASSERT_TRUE(document);
+    const auto page = document->page(0);
+    ASSERT_TRUE(page);
+    const QDeadlineTimer noDeadline(QDeadlineTimer::Forever);
+    const QImage first = page->render(0.5, QSize(306, 396), true, noDeadline);
+    const QImage second = page->render(0.5, QSize(306, 396), true, noDeadline);
+    ASSERT_EQ(first.size(), QSize(306, 396));
+    EXPECT_EQ(pixelHash(first), pixelHash(second));
+    // Top right is blank paper: opaque white when asked, else left transparent.
+    EXPECT_EQ(first.pixel(300, 2), qRgba(255, 255, 255, 255));
+    const QImage clear = page->render(0.5, QSize(306, 396), false, noDeadline);
+    EXPECT_EQ(qAlpha(clear.pixel(300, 2)), 0);
+    EXPECT_TRUE(page->render(0, QSize(1, 1), true, noDeadline).isNull());
+    EXPECT_TRUE(page->render(1, QSize(0, 5), true, noDeadline).isNull());
+}
+
+// A page of nested forms keeps the library busy for many minutes; the deadline stops it.
+TEST(PDFDocument, DeadlineStopsDrawingAndReadingAHostilePage) {
+    const auto document = PDFDocument::open(readFixture("pdf/slow-page.pdf"));
+    ASSERT_TRUE(document);
+    const auto page = document->page(0);
+    ASSERT_TRUE(page);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(page->render(1, QSize(200, 200), true, QDeadlineTimer(200)).isNull());
+    EXPECT_FALSE(page->text(QDeadlineTimer(200)));
+    EXPECT_LT(timer.elapsed(), 30000);
+}
+
+TEST(PDFDocument, TextComesOneLineOfThePagePerLine) {
+    const QByteArray file = PDFFileBuilder::withPages({"First line here\nSecond (line) here", ""}).build();
+    const auto document = PDFDocument::open(file);
+    ASSERT_TRUE(document);
+    const auto text = document->page(0)->text(QDeadlineTimer(QDeadlineTimer::Forever));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->split(u'\n', Qt::SkipEmptyParts), QStringList({"First line here", "Second (line) here"}));
+    // A page that draws only an empty string has no text.
+    EXPECT_FALSE(document->page(1)->text(QDeadlineTimer(QDeadlineTimer::Forever)));
+}
+
+TEST(PDFDocument, AnnotationsNameAuthorsOfMarkupOnly) {
+    PDFFileBuilder builder = PDFFileBuilder::withPages({"Commented"});
+    builder.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [10 0 R 11 0 R 12 0 R 13 0 R] >>");
+    builder.object(10, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /T (Ann) /M (D:20240102030405Z) >>");
+    builder.object(11, "<< /Type /Annot /Subtype /Highlight /Rect [10 40 90 60] /QuadPoints [10 60 90 60 10 40 90 40] "
+                       "/T <FEFF0042006F0062> >>");
+    builder.object(12, "<< /Type /Annot /Subtype /Link /Rect [10 70 30 90] /T (Linker) /M (D:20230101000000Z) >>");
+    builder.object(13, "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [10 100 90 120] /T (field1) >>");
+    const auto document = PDFDocument::open(builder.build());
+    ASSERT_TRUE(document);
+    const QList<PDFDocument::Annotation> annotations = document->page(0)->annotations();
+    const QList<PDFDocument::Annotation> expected = {
+        {QStringLiteral("Ann"), utc(2024, 1, 2, 3, 4, 5)},
+        {QStringLiteral("Bob"), std::nullopt},
+        {std::nullopt, utc(2023, 1, 1, 0, 0, 0)},
+        {std::nullopt, std::nullopt},
+    };
+    EXPECT_EQ(annotations, expected);
+}
+
+TEST(PDFDocument, AttributesComeFromTheInformationDictionary) {
+    PDFFileBuilder builder = PDFFileBuilder::withPages({"x"});
+    builder.object(20, "<< /Author (Jane) /Title <FEFF00C9007400E9> /CreationDate (D:20240501102030+02'00') "
+                       "/ModDate (yesterday) /Custom (c) >>");
+    const auto document = PDFDocument::open(builder.build(1, 20));
+    ASSERT_TRUE(document);
+    const PDFDocument::Attributes attributes = document->attributes();
+    EXPECT_EQ(attributes.author, QStringLiteral("Jane"));
+    EXPECT_EQ(attributes.title, QStringLiteral("Été"));
+    EXPECT_EQ(attributes.producer, std::nullopt);
+    EXPECT_EQ(attributes.creationDate, utc(2024, 5, 1, 8, 20, 30));
+    EXPECT_EQ(attributes.modificationDate, std::nullopt);
+    QStringList keys = attributes.keys;
+    keys.sort();
+    EXPECT_EQ(keys, QStringList({"Author", "CreationDate", "Custom", "ModDate", "Title"}));
+}
+
+TEST(PDFDocument, ParsesPDFDates) {
+    const struct {
+        const char* text;
+        std::optional<QDateTime> expected;
+    } cases[] = {
+        {"D:20240501102030+02'00'", utc(2024, 5, 1, 8, 20, 30)},
+        {"D:20240501102030-05'30'", utc(2024, 5, 1, 15, 50, 30)},
+        {"D:20240501102030Z", utc(2024, 5, 1, 10, 20, 30)},
+        {"D:20240501102030", utc(2024, 5, 1, 10, 20, 30)},
+        {"20240501", utc(2024, 5, 1, 0, 0, 0)},
+        {"D:2024", utc(2024, 1, 1, 0, 0, 0)},
+        {"D:20241301000000Z", std::nullopt},
+        {"yesterday", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PDFDocument::parseDate(c.text), c.expected) << c.text;
+}
+
+} // namespace
+} // namespace moltra
