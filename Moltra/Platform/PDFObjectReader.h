@@ -41,7 +41,8 @@ public:
     struct Identity {
         int number = 0;
         int generation = 0;
-        bool operator==(const Identity&) const = default;
+        // Written out: the source that includes qpdf is compiled as C++17 by clang.
+        bool operator==(const Identity& other) const { return number == other.number && generation == other.generation; }
     };
 
     enum class StreamFormat {

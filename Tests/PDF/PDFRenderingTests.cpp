@@ -3,7 +3,7 @@
 
 #include "Moltra/PDF/PDFInspection.h"
 #include "Moltra/Platform/ImageSource.h"
-#include "Support/CommandLineTool.h"
+#include "PDF/PDFTestSupport.h"
 #include "Support/Support.h"
 
 #include <QDir>
@@ -87,7 +87,7 @@ TEST(PDFRendering, CorpusPagesDrawTheSameAfterARewrite) {
     const QDir folder(test_support::corpusDirectory() + "/pdf");
     if (!folder.exists())
         GTEST_SKIP() << "no corpus";
-    if (!test_support::toolInstalled("qpdf"))
+    if (!test_support::hasTool("qpdf"))
         GTEST_SKIP() << "qpdf is not installed";
     QTemporaryDir scratch;
     ASSERT_TRUE(scratch.isValid());
@@ -99,11 +99,9 @@ TEST(PDFRendering, CorpusPagesDrawTheSameAfterARewrite) {
         if (!original || original->isLocked())
             continue;
         const QString rewritten = scratch.filePath(name);
-        ASSERT_TRUE(test_support::runTool("qpdf", {"--object-streams=disable", folder.filePath(name), rewritten}, 3))
-            << name.toStdString();
-        QFile rewrittenFile(rewritten);
-        ASSERT_TRUE(rewrittenFile.open(QIODevice::ReadOnly));
-        const auto copy = PDFDocument::open(rewrittenFile.readAll());
+        const auto run = test_support::runTool("qpdf", {"--object-streams=disable", folder.filePath(name), rewritten});
+        ASSERT_TRUE(run && (run->exitCode == 0 || run->exitCode == 3)) << name.toStdString();
+        const auto copy = PDFDocument::open(test_support::readFile(rewritten));
         ASSERT_TRUE(copy && !copy->isLocked()) << name.toStdString();
         ASSERT_EQ(copy->pageCount(), original->pageCount()) << name.toStdString();
         for (int i = 0; i < std::min(original->pageCount(), 2); ++i) {

@@ -2,7 +2,7 @@
 // under a cap, checked against files built in the test, the fixtures and qpdf's own command line.
 
 #include "Moltra/Platform/PDFObjectReader.h"
-#include "Support/CommandLineTool.h"
+#include "PDF/PDFTestSupport.h"
 #include "Support/PDFFileBuilder.h"
 #include "Support/Support.h"
 
@@ -118,7 +118,7 @@ TEST(PDFObjectReader, StreamDataDecodesFiltersOrKeepsTheImageEncoding) {
     const QByteArray jpeg = readFixture("jpeg/tagged.jpg");
     ASSERT_FALSE(jpeg.isEmpty());
     const QByteArray text = "BT /F1 12 Tf (hello) Tj ET";
-    const QByteArray flate = PDFFileBuilder::flate(text);
+    const QByteArray flate = test_support::zlibCompress(text);
     const struct {
         const char* name;
         QByteArray data;
@@ -128,13 +128,13 @@ TEST(PDFObjectReader, StreamDataDecodesFiltersOrKeepsTheImageEncoding) {
     } cases[] = {
         {"no filter", text, "", text, Format::plain},
         {"Flate", flate, "/Filter /FlateDecode", text, Format::plain},
-        {"two Flate layers", PDFFileBuilder::flate(flate), "/Filter [/FlateDecode /Fl]", text, Format::plain},
+        {"two Flate layers", test_support::zlibCompress(flate), "/Filter [/FlateDecode /Fl]", text, Format::plain},
         {"ASCII hex", text.toHex() + ">", "/Filter /ASCIIHexDecode", text, Format::plain},
         {"DCT", jpeg, "/Filter /DCTDecode", jpeg, Format::jpeg},
-        {"Flate then DCT", PDFFileBuilder::flate(jpeg), "/Filter [/FlateDecode /DCTDecode]", jpeg, Format::jpeg},
+        {"Flate then DCT", test_support::zlibCompress(jpeg), "/Filter [/FlateDecode /DCTDecode]", jpeg, Format::jpeg},
         {"JPX", "jp2 bytes", "/Filter /JPXDecode", QByteArray("jp2 bytes"), Format::jpeg2000},
         {"hex before DCT", jpeg.toHex() + ">", "/Filter [/ASCIIHexDecode /DCTDecode]", std::nullopt, Format::plain},
-        {"predictor before DCT", PDFFileBuilder::flate(jpeg),
+        {"predictor before DCT", test_support::zlibCompress(jpeg),
          "/Filter [/FlateDecode /DCTDecode] /DecodeParms [<< /Predictor 12 /Columns 4 >> null]", std::nullopt,
          Format::plain},
         {"corrupt Flate before DCT", "not zlib", "/Filter [/FlateDecode /DCTDecode]", std::nullopt, Format::plain},
@@ -164,7 +164,7 @@ TEST(PDFObjectReader, StreamDataStopsAtTheCap) {
     for (const QByteArray& entries : {QByteArray(), QByteArray("/Filter /FlateDecode")}) {
         PDFFileBuilder builder = PDFFileBuilder::withPages({"x"});
         builder.object(1, "<< /Type /Catalog /Pages 2 0 R /Data 10 0 R >>");
-        builder.stream(10, entries.isEmpty() ? plain : PDFFileBuilder::flate(plain), entries);
+        builder.stream(10, entries.isEmpty() ? plain : test_support::zlibCompress(plain), entries);
         const PDFObjectReader reader(builder.build());
         const auto stream = reader.catalog()->stream("Data");
         EXPECT_EQ(stream->streamData(1000)->bytes, plain) << entries.toStdString();
@@ -174,7 +174,7 @@ TEST(PDFObjectReader, StreamDataStopsAtTheCap) {
     const QByteArray jpeg = readFixture("jpeg/tagged.jpg");
     PDFFileBuilder builder = PDFFileBuilder::withPages({"x"});
     builder.object(1, "<< /Type /Catalog /Pages 2 0 R /Data 10 0 R >>");
-    builder.stream(10, PDFFileBuilder::flate(jpeg), "/Filter [/FlateDecode /DCTDecode]");
+    builder.stream(10, test_support::zlibCompress(jpeg), "/Filter [/FlateDecode /DCTDecode]");
     const PDFObjectReader reader(builder.build());
     EXPECT_TRUE(reader.catalog()->stream("Data")->streamData(jpeg.size()));
     EXPECT_FALSE(reader.catalog()->stream("Data")->streamData(jpeg.size() - 1));
@@ -194,7 +194,7 @@ TEST(PDFObjectReader, CorpusCatalogXMPMatchesQpdf) {
     const QDir folder(test_support::corpusDirectory() + "/pdf");
     if (!folder.exists())
         GTEST_SKIP() << "no corpus";
-    const bool qpdf = test_support::toolInstalled("qpdf");
+    const bool qpdf = test_support::hasTool("qpdf");
     int compared = 0;
     for (const QString& name : folder.entryList({"*.pdf"}, QDir::Files)) {
         QFile file(folder.filePath(name));
@@ -211,14 +211,14 @@ TEST(PDFObjectReader, CorpusCatalogXMPMatchesQpdf) {
             continue;
         const auto id = metadata->identity();
         ASSERT_TRUE(id) << name.toStdString();
-        const auto expected = test_support::runTool(
+        const auto shown = test_support::runTool(
             "qpdf", {QString("--show-object=%1,%2").arg(id->number).arg(id->generation), "--filtered-stream-data",
-                     folder.filePath(name)},
-            3);
-        ASSERT_TRUE(expected) << name.toStdString();
+                     folder.filePath(name)});
+        // qpdf exits with 3 when it only warned.
+        ASSERT_TRUE(shown && (shown->exitCode == 0 || shown->exitCode == 3)) << name.toStdString();
         const auto data = metadata->streamData();
         ASSERT_TRUE(data) << name.toStdString();
-        EXPECT_EQ(data->bytes, *expected) << name.toStdString();
+        EXPECT_EQ(data->bytes, shown->output) << name.toStdString();
         EXPECT_EQ(data->format, Format::plain);
         ++compared;
     }

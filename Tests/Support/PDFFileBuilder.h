@@ -82,9 +82,6 @@ public:
         return dictionary + " >>\nstream\n" + data + "\nendstream";
     }
 
-    // A zlib stream (header, DEFLATE data, Adler-32): what /FlateDecode holds.
-    static QByteArray flate(const QByteArray& plain) { return qCompress(plain, 9).sliced(4); }
-
     // A literal string's content with its delimiters and backslashes escaped.
     static QByteArray escaped(QByteArray text) {
         text.replace('\\', "\\\\").replace('(', "\\(").replace(')', "\\)");
