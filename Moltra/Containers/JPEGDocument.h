@@ -144,6 +144,18 @@ public:
     static QByteArrayView jfifSignature();
     static QByteArrayView jfxxSignature();
     static QByteArrayView adobeSignature();
+
+    // One image of a multi-picture index (JPEGDocumentMultiPicture.cpp). `offset` counts from
+    // the index's byte-order mark (4 bytes into the payload); the primary image's is 0.
+    struct MultiPictureEntry {
+        quint32 attribute = 0;
+        quint32 size = 0;
+        quint32 offset = 0;
+        bool operator==(const MultiPictureEntry&) const = default;
+    };
+    // The entries of a multi-picture APP2 payload ("MPF\0" included), in index order; nothing
+    // when the index is malformed.
+    static std::optional<QList<MultiPictureEntry>> multiPictureEntries(QByteArrayView payload);
 };
 
 } // namespace moltra

@@ -1,9 +1,16 @@
 #pragma once
 
+#include "Moltra/Model/ContainerKind.h"
+#include "Moltra/Model/MetadataSnapshot.h"
 #include "Moltra/Platform/Error.h"
 
+#include <QByteArray>
+#include <QImage>
+#include <QSet>
+#include <QSize>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace moltra {
 
@@ -41,6 +48,24 @@ public:
         struct ReencodingFailed : NoPayload {};
     };
     class EngineError;
+
+    // --- Snapshot by kind and image operations (KelvoEngineSnapshot.cpp, KelvoEngineImage.cpp) ---
+
+    // The one place where a container kind picks its snapshot builder, so a file is read the
+    // same way when it is shown, cleaned and checked. Never fails; the bytes are not looked at here.
+    static MetadataSnapshot snapshot(const QByteArray& data, ContainerKind kind);
+
+    // The lossless metadata copy of a TIFF: each of the GPS, Exif, TIFF and IPTC dictionaries
+    // goes whole as soon as one target lies in it ("exif.gps", "exif.exif", "exif.ifd0",
+    // "iptc."); other targets remove nothing. Throws EngineError::rewriteFailed.
+    static QByteArray imageIOCopy(const QByteArray& data, const QSet<QString>& targets);
+    // Image 0 encoded again in its own format at `quality`, keeping only the orientation.
+    // Throws EngineError::reencodingFailed.
+    static QByteArray reencode(const QByteArray& data, double quality);
+    // Width and height of image 0; absent for bytes that are no image.
+    static std::optional<QSize> pixelSize(const QByteArray& data);
+    // SHA-256 of the image drawn as RGBA, 64 lower-case hex digits; absent for an empty image.
+    static std::optional<QString> pixelHash(const QImage& image);
 };
 
 class KelvoEngine::EngineError

@@ -1,8 +1,14 @@
 #pragma once
 
+#include "Moltra/Model/ContainerKind.h"
+#include "Moltra/Model/MetadataSnapshot.h"
+
+#include <QByteArray>
 #include <QHashFunctions>
 #include <QList>
+#include <QSet>
 #include <QString>
+#include <utility>
 
 namespace moltra {
 
@@ -28,6 +34,38 @@ struct VerificationReport {
     QList<Check> failedChecks() const;
     // "Verified: 3 checks passed." or "Verification failed: Pixels identical."
     QString summary() const;
+
+    // Reads `output` again as a fresh file of `kind` and runs the checks of its kind, then
+    // "Metadata removed" and, for images, "System parser agrees". Never fails: every problem is a
+    // failed check. `targets` are the identifiers the clean removed or meant to remove;
+    // `comparePixels` is set when the strategy promises identical pixels; `locationRequested`
+    // when the plan removes the location category, so the GPS cross-check runs even when no GPS
+    // field was found to target (a position hidden where our parsers do not look).
+    // Answers the report and the output's snapshot, with byte count and, for images, pixel size.
+    static std::pair<VerificationReport, MetadataSnapshot> verify(const QByteArray& original, const QByteArray& output,
+                                                                  ContainerKind kind, const QSet<QString>& targets,
+                                                                  bool comparePixels, bool locationRequested);
+
+    // "Image decodes", then, when both images decode, "Dimensions unchanged" and, with
+    // `comparePixels`, "Pixels identical". One decoded image is held at a time.
+    static QList<Check> imageChecks(const QByteArray& original, const QByteArray& output, bool comparePixels);
+
+    // "Metadata removed": no targeted, unprotected field left in `after` nor, for a JPEG, in
+    // any further image its multi-picture index addresses; fails when the output's metadata
+    // could only be read through the image reader while identical pixels were promised.
+    static Check metadataRemovedCheck(const QByteArray& output, ContainerKind kind, const QSet<QString>& targets,
+                                      const MetadataSnapshot& after, bool comparePixels);
+
+    // "System parser agrees": the image reader (exiv2, independent of our parsers) must read the
+    // output's properties; when location is targeted or requested it must show no GPS and
+    // `after` no coordinate; and exiv2 must list none of the targets it has a key for.
+    static Check systemParserCheck(const QByteArray& output, const QSet<QString>& targets,
+                                   const MetadataSnapshot& after, bool locationRequested);
+
+    // "Movie structure valid": the output parses as a box tree with a movie header and
+    // top-level media data, its media data boxes equal the original's, and every chunk offset
+    // of every track still points at the bytes the original's pointed at.
+    static Check movieCheck(const QByteArray& original, const QByteArray& output);
 };
 
 size_t qHash(const VerificationReport::Check& check, size_t seed = 0);

@@ -2,6 +2,7 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include <array>
 #include <mutex>
 
 namespace moltra {
@@ -26,7 +27,81 @@ QStringList keysOf(const Container& data) {
     return keys;
 }
 
+// Our directory names beside exiv2's group names.
+constexpr std::array<std::pair<const char*, const char*>, 5> kExifGroups{{
+    {"ifd0", "Image"}, {"exif", "Photo"}, {"gps", "GPSInfo"}, {"interoperability", "Iop"}, {"ifd1", "Thumbnail"},
+}};
+
+std::optional<QString> exifKey(QStringView directory, QStringView tagText) {
+    if (tagText.size() != 4)
+        return std::nullopt;
+    bool ok = false;
+    const uint tag = tagText.toUInt(&ok, 16);
+    if (!ok)
+        return std::nullopt;
+    for (const auto& [ours, group] : kExifGroups) {
+        if (directory != QLatin1StringView(ours))
+            continue;
+        try {
+            return QString::fromStdString(Exiv2::ExifKey(uint16_t(tag), group).key());
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> iptcKey(QStringView recordText, QStringView datasetText) {
+    bool recordOk = false;
+    bool datasetOk = false;
+    const uint record = recordText.toUInt(&recordOk);
+    const uint dataset = datasetText.toUInt(&datasetOk);
+    if (!recordOk || !datasetOk || record > 255 || dataset > 255)
+        return std::nullopt;
+    try {
+        return QString::fromStdString(Exiv2::IptcKey(uint16_t(dataset), uint16_t(record)).key());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
+
+std::optional<QString> Exiv2Metadata::keyFor(const QString& identifier) {
+    const qsizetype first = identifier.indexOf(u'.');
+    const qsizetype second = first < 0 ? -1 : identifier.indexOf(u'.', first + 1);
+    if (second < 0 || second == first + 1 || second + 1 == identifier.size())
+        return std::nullopt;
+    const QStringView family = QStringView(identifier).first(first);
+    const QStringView middle = QStringView(identifier).sliced(first + 1, second - first - 1);
+    const QStringView last = QStringView(identifier).sliced(second + 1);
+    if (family == u"exif")
+        return exifKey(middle, last);
+    if (family == u"iptc")
+        return iptcKey(middle, last);
+    if (family == u"xmp")
+        return QStringLiteral("Xmp.%1.%2").arg(middle, last);
+    return std::nullopt;
+}
+
+QSet<QString> Exiv2Metadata::listedKeys() const {
+    QSet<QString> keys(exifKeys.cbegin(), exifKeys.cend());
+    keys.unite(QSet<QString>(iptcKeys.cbegin(), iptcKeys.cend()));
+    for (const QString& key : xmpKeys) {
+        keys.insert(key);
+        // "Xmp." + prefix + "." + name, then "[n]" or "/member" for what lies inside the property.
+        const qsizetype nameStart = key.indexOf(u'.', 4);
+        if (nameStart < 0)
+            continue;
+        for (qsizetype i = nameStart + 1; i < key.size(); ++i) {
+            if (key.at(i) == u'[' || key.at(i) == u'/') {
+                keys.insert(key.first(i));
+                break;
+            }
+        }
+    }
+    return keys;
+}
 
 std::optional<Exiv2Metadata> Exiv2Metadata::read(const QByteArray& bytes) {
     initializeExiv2();

@@ -22,3 +22,44 @@ TEST(Exiv2Metadata, NotAnImage) {
     EXPECT_EQ(Exiv2Metadata::read(QByteArray()), std::nullopt);
     EXPECT_EQ(Exiv2Metadata::read(QByteArray::fromHex("FFD8FFE1FFFF4578")), std::nullopt);
 }
+
+TEST(Exiv2Metadata, KeysForOurIdentifiers) {
+    const struct {
+        const char* identifier;
+        std::optional<QString> key;
+    } rows[] = {
+        {"exif.ifd0.013B", QStringLiteral("Exif.Image.Artist")},
+        {"exif.exif.9003", QStringLiteral("Exif.Photo.DateTimeOriginal")},
+        {"exif.gps.0002", QStringLiteral("Exif.GPSInfo.GPSLatitude")},
+        {"exif.interoperability.0001", QStringLiteral("Exif.Iop.InteroperabilityIndex")},
+        {"exif.ifd1.0103", QStringLiteral("Exif.Thumbnail.Compression")},
+        {"exif.ifd0.C0DE", QStringLiteral("Exif.Image.0xc0de")},  // as exiv2 lists a tag it has no name for
+        {"iptc.2.80", QStringLiteral("Iptc.Application2.Byline")},
+        {"iptc.1.0", QStringLiteral("Iptc.Envelope.ModelVersion")},
+        {"xmp.dc.creator", QStringLiteral("Xmp.dc.creator")},
+        {"xmp.xmpMM.DocumentID", QStringLiteral("Xmp.xmpMM.DocumentID")},
+        {"exif.ifd1.payload", std::nullopt},
+        {"exif.makernote.0001", std::nullopt},
+        {"exif.gps.2", std::nullopt},
+        {"iptc.2.300", std::nullopt},
+        {"iptc.2.x", std::nullopt},
+        {"xmp.dc.", std::nullopt},
+        {"png.text.Author", std::nullopt},
+        {"gif.comment.0", std::nullopt},
+        {"exif", std::nullopt},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(Exiv2Metadata::keyFor(QString::fromLatin1(row.identifier)), row.key) << row.identifier;
+}
+
+TEST(Exiv2Metadata, ListsAnXMPPropertyByItsItemsAndMembers) {
+    Exiv2Metadata metadata;
+    metadata.exifKeys = {QStringLiteral("Exif.Image.Artist")};
+    metadata.iptcKeys = {QStringLiteral("Iptc.Application2.City")};
+    metadata.xmpKeys = {QStringLiteral("Xmp.dc.creator"), QStringLiteral("Xmp.xmpMM.History[1]/stEvt:action"),
+                        QStringLiteral("Xmp.dc.title/?xml:lang")};
+    EXPECT_EQ(metadata.listedKeys(),
+              (QSet<QString>{"Exif.Image.Artist", "Iptc.Application2.City", "Xmp.dc.creator",
+                             "Xmp.xmpMM.History[1]/stEvt:action", "Xmp.xmpMM.History", "Xmp.dc.title/?xml:lang",
+                             "Xmp.dc.title"}));
+}

@@ -1,0 +1,105 @@
+#include "PeakMemory.h"
+
+#include "Moltra/Model/ContainerKind.h"
+#include "Moltra/Pipeline/VerificationReport.h"
+#include "Moltra/Platform/Hashing.h"
+
+#include <QFile>
+#include <QImage>
+#include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+
+#include <memory>
+
+// The image checks of a cleaned 24-megapixel photo against its original, beside the floor
+// they cannot beat: decoding both files with TurboJPEG and hashing both bitmaps. Goal: the
+// checks within 1.2 times the floor.
+namespace {
+
+// The cleaned file: smooth gradients with grain, so the decode costs what a photo's does.
+const QByteArray& cleanedJPEG() {
+    static const QByteArray bytes = [] {
+        QImage pixels(6000, 4000, QImage::Format_RGBA8888);
+        quint32 noise = 12345;
+        for (int y = 0; y < pixels.height(); ++y) {
+            uchar* row = pixels.scanLine(y);
+            for (int x = 0; x < pixels.width(); ++x) {
+                noise = noise * 1664525u + 1013904223u;
+                const int grain = int(noise >> 28);
+                row[4 * x + 0] = uchar((x * 255 / pixels.width() + grain) & 0xFF);
+                row[4 * x + 1] = uchar((y * 255 / pixels.height() + grain) & 0xFF);
+                row[4 * x + 2] = uchar(((x ^ y) >> 3) & 0xFF);
+                row[4 * x + 3] = 0xFF;
+            }
+        }
+        tjhandle handle = tjInitCompress();
+        unsigned char* buffer = nullptr;
+        unsigned long size = 0;
+        tjCompress2(handle, pixels.constBits(), pixels.width(), int(pixels.bytesPerLine()), pixels.height(), TJPF_RGBA,
+                    &buffer, &size, TJSAMP_420, 90, 0);
+        QByteArray out(reinterpret_cast<const char*>(buffer), qsizetype(size));
+        tjFree(buffer);
+        tjDestroy(handle);
+        return out;
+    }();
+    return bytes;
+}
+
+// The original: the same picture with the fixture photo's EXIF block (camera, author, GPS).
+const QByteArray& originalJPEG() {
+    static const QByteArray bytes = [] {
+        QFile file(QStringLiteral(MOLTRA_FIXTURES_DIR "/image/photo.jpg"));
+        file.open(QIODevice::ReadOnly);
+        const QByteArray photo = file.readAll();
+        const qsizetype at = photo.indexOf("\xFF\xE1");  // the EXIF segment, after the JFIF header
+        const qsizetype length = (quint8(photo[at + 2]) << 8) | quint8(photo[at + 3]);
+        return cleanedJPEG().left(2) + photo.mid(at, 2 + length) + cleanedJPEG().mid(2);
+    }();
+    return bytes;
+}
+
+} // namespace
+
+static void BM_VerificationFloorTurboJPEGAndSHA256(benchmark::State& state) {
+    tjhandle handle = tjInitDecompress();
+    for (auto _ : state) {
+        for (const QByteArray* jpeg : {&originalJPEG(), &cleanedJPEG()}) {
+            int width = 0, height = 0, subsampling = 0, colorspace = 0;
+            const auto* data = reinterpret_cast<const unsigned char*>(jpeg->constData());
+            tjDecompressHeader3(handle, data, (unsigned long)jpeg->size(), &width, &height, &subsampling, &colorspace);
+            const size_t bytes = size_t(width) * size_t(height) * 4;
+            std::unique_ptr<unsigned char[]> pixels(new unsigned char[bytes]);
+            tjDecompress2(handle, data, (unsigned long)jpeg->size(), pixels.get(), width, width * 4, height, TJPF_RGBA, 0);
+            benchmark::DoNotOptimize(
+                moltra::Hashing::sha256Hex(QByteArrayView(reinterpret_cast<const char*>(pixels.get()), qsizetype(bytes))));
+        }
+    }
+    tjDestroy(handle);
+}
+BENCHMARK(BM_VerificationFloorTurboJPEGAndSHA256)->Unit(benchmark::kMillisecond);
+
+static void BM_VerificationImageChecks24MP(benchmark::State& state) {
+    PeakMemory memory;
+    memory.start();
+    for (auto _ : state) {
+        const auto checks = moltra::VerificationReport::imageChecks(originalJPEG(), cleanedJPEG(), true);
+        if (checks.size() != 3 || !checks[2].passed)
+            state.SkipWithError("the pair does not verify");
+        benchmark::DoNotOptimize(checks.constData());
+    }
+    state.counters["peakRiseMB"] = double(memory.riseKilobytes()) / 1024.0;
+}
+BENCHMARK(BM_VerificationImageChecks24MP)->Unit(benchmark::kMillisecond);
+
+// The whole verification: the checks above, the read-back snapshot and the cross-check.
+static void BM_VerificationVerify24MP(benchmark::State& state) {
+    const QSet<QString> targets{QStringLiteral("exif.gps.0002"), QStringLiteral("exif.ifd0.013B")};
+    for (auto _ : state) {
+        const auto result = moltra::VerificationReport::verify(originalJPEG(), cleanedJPEG(), moltra::ContainerKind::jpeg,
+                                                               targets, true, true);
+        if (!result.first.passed())
+            state.SkipWithError("the pair does not verify");
+        benchmark::DoNotOptimize(result.first.checks.constData());
+    }
+}
+BENCHMARK(BM_VerificationVerify24MP)->Unit(benchmark::kMillisecond);

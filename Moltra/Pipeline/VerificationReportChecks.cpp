@@ -1,0 +1,281 @@
+#include "Moltra/Pipeline/VerificationReport.h"
+
+#include "Moltra/Containers/JPEGDocument.h"
+#include "Moltra/Model/ExifTagCatalog.h"
+#include "Moltra/Model/IPTCRecord.h"
+#include "Moltra/Model/TIFFStructure.h"
+#include "Moltra/Pipeline/KelvoEngine.h"
+#include "Moltra/Platform/Exiv2Metadata.h"
+#include "Moltra/Platform/Formatting.h"
+#include "Moltra/Platform/ImageSource.h"
+#include "Moltra/Platform/Localization.h"
+
+#include <QImage>
+
+#include <algorithm>
+
+namespace moltra {
+namespace {
+
+using Check = VerificationReport::Check;
+
+QString text(const char* key, const char* english) {
+    return L10n::text(QString::fromLatin1(key), QString::fromUtf8(english));
+}
+
+QString format(const char* key, const char* english, std::initializer_list<L10n::Arg> args) {
+    return L10n::format(QString::fromLatin1(key), QString::fromUtf8(english), args);
+}
+
+// At most this many labels are named in one sentence; the rest are counted, not listed.
+constexpr qsizetype kNamedLeftovers = 4;
+
+// Location is targeted by identifier: GPS directory entries, and any field named after GPS.
+bool locationTargeted(const QSet<QString>& targets) {
+    return std::any_of(targets.cbegin(), targets.cend(), [](const QString& id) {
+        return id.startsWith(QLatin1StringView("exif.gps")) || id.contains(QLatin1StringView("GPS"));
+    });
+}
+
+// The label our own builders give a field, from its identifier alone: an output field that
+// only the independent reader still sees has no field of ours to take it from.
+QString labelFor(const QString& identifier) {
+    const QStringList parts = identifier.split(u'.');
+    if (parts.size() == 3 && parts[0] == u"exif") {
+        bool ok = false;
+        const uint tag = parts[2].toUInt(&ok, 16);
+        const auto directory = fromRawValue<TIFFStructure::DirectoryKind>(parts[1]);
+        if (ok && tag <= 0xFFFF && directory)
+            return ExifTagCatalog::definition(quint16(tag), *directory).label;
+    } else if (parts.size() == 3 && parts[0] == u"iptc") {
+        bool recordOk = false;
+        bool datasetOk = false;
+        const uint record = parts[1].toUInt(&recordOk);
+        const uint dataset = parts[2].toUInt(&datasetOk);
+        if (recordOk && datasetOk && record <= 255 && dataset <= 255)
+            return IPTCRecord::field(IPTCRecord::Dataset{quint8(record), quint8(dataset), {}, 0}).label;
+    } else if (parts.size() >= 3 && parts[0] == u"xmp") {
+        return parts[1] + u':' + identifier.sliced(parts[0].size() + parts[1].size() + 2);
+    }
+    return identifier;
+}
+
+// The further images a JPEG's multi-picture index addresses, each cut off where the next one
+// starts, so that together they never span more than the file however the index overlaps them.
+QList<QByteArray> multiPictureImages(const QByteArray& file) {
+    JPEGDocument document;
+    try {
+        document = JPEGDocument::parse(file);
+    } catch (const JPEGDocument::ParseError&) {
+        return {};
+    }
+    qint64 position = 0;
+    const JPEGDocument::Element* index = nullptr;
+    for (const JPEGDocument::Element& element : document.elements) {
+        if (element.kind == JPEGDocument::Element::Kind::segment &&
+            JPEGDocument::segmentKind(element.marker, element.bytes).kind == JPEGDocument::SegmentKind::Kind::mpf) {
+            index = &element;
+            break;
+        }
+        position += element.serializedSize();
+    }
+    if (!index)
+        return {};
+    // Offsets in the index count from its byte-order mark, after the marker, length and "MPF\0".
+    const qint64 base = position + 4 + JPEGDocument::mpfSignature().size();
+    const QList<JPEGDocument::MultiPictureEntry> entries =
+        JPEGDocument::multiPictureEntries(index->bytes).value_or(QList<JPEGDocument::MultiPictureEntry>{});
+
+    QList<std::pair<qint64, qint64>> ranges;  // start, end in the file
+    for (const JPEGDocument::MultiPictureEntry& entry : entries) {
+        if (entry.offset == 0)
+            continue;  // the primary image: the file itself
+        const qint64 start = base + qint64(entry.offset);
+        if (start >= file.size())
+            continue;
+        ranges.append({start, std::min<qint64>(file.size(), start + qint64(entry.size))});
+    }
+    std::sort(ranges.begin(), ranges.end());
+    QList<QByteArray> images;
+    for (qsizetype i = 0; i < ranges.size(); ++i) {
+        if (i > 0 && ranges[i].first == ranges[i - 1].first)
+            continue;
+        const qint64 end = i + 1 < ranges.size() ? std::min(ranges[i].second, ranges[i + 1].first) : ranges[i].second;
+        if (end > ranges[i].first)
+            images.append(QByteArray::fromRawData(file.constData() + ranges[i].first, end - ranges[i].first));
+    }
+    return images;
+}
+
+} // namespace
+
+std::pair<VerificationReport, MetadataSnapshot> VerificationReport::verify(const QByteArray& original,
+                                                                           const QByteArray& output, ContainerKind kind,
+                                                                           const QSet<QString>& targets,
+                                                                           bool comparePixels, bool locationRequested) {
+    MetadataSnapshot after = KelvoEngine::snapshot(output, kind);
+    after.byteCount = output.size();
+    if (!after.pixelWidth && kind != ContainerKind::quickTime && kind != ContainerKind::pdf) {
+        if (const std::optional<QSize> size = KelvoEngine::pixelSize(output)) {
+            after.pixelWidth = size->width();
+            after.pixelHeight = size->height();
+        }
+    }
+
+    VerificationReport report;
+    switch (kind) {
+    case ContainerKind::quickTime:
+        report.checks.append(movieCheck(original, output));
+        break;
+    case ContainerKind::pdf:
+        // The document checks come with the PDF rebuild; until then no PDF output is accepted.
+        report.checks.append({text("verify.pdfOpens.name", "Document opens"), false,
+                              text("verify.pdfOpens.failed", "The rebuilt file could not be opened as a PDF.")});
+        break;
+    default:
+        report.checks.append(imageChecks(original, output, comparePixels));
+        break;
+    }
+    report.checks.append(metadataRemovedCheck(output, kind, targets, after, comparePixels));
+    if (kind != ContainerKind::quickTime && kind != ContainerKind::pdf)
+        report.checks.append(systemParserCheck(output, targets, after, locationRequested));
+    return {std::move(report), std::move(after)};
+}
+
+QList<Check> VerificationReport::imageChecks(const QByteArray& original, const QByteArray& output,
+                                             bool comparePixels) {
+    const QString decodesName = text("verify.imageDecodes.name", "Image decodes");
+    QSize outputSize;
+    std::optional<QString> outputHash;
+    {
+        const QImage image = ImageSource(output).image();
+        if (image.isNull())
+            return {{decodesName, false,
+                     text("verify.imageDecodes.failed", "The rewritten file could not be decoded as an image.")}};
+        outputSize = image.size();
+        if (comparePixels)
+            outputHash = KelvoEngine::pixelHash(image);
+    }  // released before the original is decoded: one full image in memory at a time
+
+    QList<Check> checks{{decodesName, true,
+                         format("verify.imageDecodes.passed", "The output opens as a valid %lld × %lld image.",
+                                {qint64(outputSize.width()), qint64(outputSize.height())})}};
+    const QImage image = ImageSource(original).image();
+    if (image.isNull())
+        return checks;
+
+    const QSize originalSize = image.size();
+    const QString dimensionsName = text("verify.dimensions.name", "Dimensions unchanged");
+    if (originalSize == outputSize)
+        checks.append({dimensionsName, true,
+                       format("verify.dimensions.passed", "%lld × %lld, same as the original.",
+                              {qint64(outputSize.width()), qint64(outputSize.height())})});
+    else
+        checks.append({dimensionsName, false,
+                       format("verify.dimensions.failed", "The original was %lld × %lld but the output is %lld × %lld.",
+                              {qint64(originalSize.width()), qint64(originalSize.height()),
+                               qint64(outputSize.width()), qint64(outputSize.height())})});
+
+    if (comparePixels) {
+        const std::optional<QString> originalHash = KelvoEngine::pixelHash(image);
+        const bool same = originalHash && outputHash && *originalHash == *outputHash;
+        checks.append({text("verify.pixels.name", "Pixels identical"), same,
+                       same ? text("verify.pixels.passed", "Every pixel hashes the same as the original (SHA-256).")
+                            : text("verify.pixels.failed",
+                                   "The decoded image does not match the original pixel-for-pixel.")});
+    }
+    return checks;
+}
+
+Check VerificationReport::metadataRemovedCheck(const QByteArray& output, ContainerKind kind,
+                                               const QSet<QString>& targets, const MetadataSnapshot& after,
+                                               bool comparePixels) {
+    const QString name = text("verify.metadataRemoved.name", "Metadata removed");
+    // A container our parser could not read back is listed by the image reader under other
+    // identifiers, so no target could ever be found in it: absence proves nothing there.
+    const bool readBack = after.capability != RemovalCapability::reencodeOnly &&
+                          after.capability != RemovalCapability::unsupported;
+    if (comparePixels && kind != ContainerKind::unknown && !readBack)
+        return {name, false,
+                text("verify.metadataRemoved.unreadable",
+                     "Moltra could not read the output's metadata back, so their removal could not be confirmed.")};
+
+    qint64 count = 0;
+    QStringList labels;
+    QSet<QString> found;
+    const auto consider = [&](const MetadataField& field, bool oncePerIdentifier) {
+        // A kept field can take over an identifier a removed one freed (a GIF's animation block
+        // moving up to the first application index); it is no leftover.
+        if (field.isProtected || !targets.contains(field.identifier))
+            return;
+        if (oncePerIdentifier && found.contains(field.identifier))
+            return;
+        found.insert(field.identifier);
+        ++count;
+        if (labels.size() < kNamedLeftovers)
+            labels.append(field.label);
+    };
+    for (const MetadataField& field : after.fields)
+        consider(field, false);
+    // The further pictures of a multi-picture JPEG (gain maps, depth maps, previews) carry their
+    // own EXIF; a position left in one of them is still in the file.
+    if (kind == ContainerKind::jpeg && !targets.isEmpty()) {
+        for (const QByteArray& image : multiPictureImages(output))
+            for (const MetadataField& field : MetadataSnapshot::fromJPEG(image).fields)
+                consider(field, true);
+    }
+
+    if (count == 0)
+        return {name, true,
+                format("verify.metadataRemoved.passed", "None of the %lld targeted fields remain in the output.",
+                       {qint64(targets.size())})};
+    return {name, false,
+            format("verify.metadataRemoved.failed", "%lld targeted fields are still present: %@",
+                   {count, Formatting::list(labels)})};
+}
+
+Check VerificationReport::systemParserCheck(const QByteArray& output, const QSet<QString>& targets,
+                                            const MetadataSnapshot& after, bool locationRequested) {
+    const QString name = text("verify.systemParser.name", "System parser agrees");
+    const std::optional<QVariantMap> properties = ImageSource(output).properties();
+    if (!properties)
+        return {name, false,
+                text("verify.systemParser.unreadable", "The system could not read properties from the output.")};
+
+    QStringList problems;
+    if (locationRequested || locationTargeted(targets)) {
+        if (properties->contains(QStringLiteral("{GPS}")))
+            problems.append(text("verify.problem.gpsPresent", "the system still reports GPS data"));
+        if (after.coordinate)
+            problems.append(text("verify.problem.coordinateReadable", "a coordinate is still readable"));
+    }
+
+    if (!targets.isEmpty()) {
+        if (const std::optional<Exiv2Metadata> exiv2 = Exiv2Metadata::read(output)) {
+            const QSet<QString> listed = exiv2->listedKeys();
+            QStringList ordered(targets.cbegin(), targets.cend());
+            ordered.sort();
+            QStringList labels;
+            for (const QString& identifier : ordered) {
+                const std::optional<QString> key = Exiv2Metadata::keyFor(identifier);
+                if (!key || !listed.contains(*key))
+                    continue;
+                const QString label = labelFor(identifier);
+                if (!labels.contains(label))
+                    labels.append(label);
+                if (labels.size() == kNamedLeftovers)
+                    break;
+            }
+            if (!labels.isEmpty())
+                problems.append(format("verify.problem.fieldsPresent", "an independent reader still finds %@",
+                                       {Formatting::list(labels)}));
+        }
+    }
+
+    if (problems.isEmpty())
+        return {name, true,
+                text("verify.systemParser.passed", "An independent image parser reads the output as clean.")};
+    return {name, false, format("verify.systemParser.failed", "Cross-check failed: %@.", {Formatting::list(problems)})};
+}
+
+} // namespace moltra
