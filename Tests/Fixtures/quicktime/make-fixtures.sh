@@ -34,4 +34,17 @@ encode fragmented.mp4 -metadata com.apple.quicktime.make=Acme \
     -metadata com.apple.quicktime.location.ISO6709="$location" \
     -movflags frag_keyframe+empty_moov+use_metadata_tags
 
-ls -l faststart.mov moov-at-end.mov fragmented.mp4
+# What phones and players write beside the QuickTime atoms, each with a recording time in the movie,
+# track and media headers: an MP4 whose item list names its items with the 0xA9 codes and whose key
+# table holds reverse-DNS keys, and a 3GPP file with the 3GPP full-box texts and a location atom.
+recorded='2024-05-01T10:20:30Z'
+encode phone.mp4 -metadata creation_time="$recorded" -metadata comment="Secret" -movflags +faststart
+exiftool -q -overwrite_original \
+    -Keys:Artist="Jane Roe" -Keys:Author="Jane Roe" -Keys:Album="Holiday" -Keys:Software="Cam 1.0" \
+    -Keys:CreationDate="2024:05:01 10:20:30Z" -Keys:LocationName="Apple Park" \
+    -Keys:GPSCoordinates="37.3349 N, 122.0090 W, 10 m" -Keys:Make="Acme" phone.mp4
+encode 3gpp.3gp -metadata creation_time="$recorded" -metadata author="Jane Roe" \
+    -metadata copyright="Acme" -metadata album="Holiday" -metadata genre="Home" -metadata comment="Secret" \
+    -f 3gp -movflags +faststart
+
+ls -l faststart.mov moov-at-end.mov fragmented.mp4 phone.mp4 3gpp.3gp
