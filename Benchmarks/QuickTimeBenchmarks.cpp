@@ -76,7 +76,7 @@ void measure(benchmark::State& state, Work work) {
 } // namespace
 
 static void BM_QuickTimeRemoval(benchmark::State& state) {
-    measure(state, [](const QByteArray& movie) { return ISOBMFFDocument::removingMovieMetadata(true, true, true, movie); });
+    measure(state, [](const QByteArray& movie) { return ISOBMFFDocument::removingMovieMetadata(true, true, true, true, movie); });
 }
 BENCHMARK(BM_QuickTimeRemoval)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -102,7 +102,7 @@ static void BM_QuickTimeRemovalManyTopLevelBoxes(benchmark::State& state) {
                        box("mdat", QByteArray(16, 'm'));
     movie.append(box("free", QByteArray()).repeated(count));
     for (auto _ : state) {
-        const QByteArray out = ISOBMFFDocument::removingMovieMetadata(true, true, true, movie);
+        const QByteArray out = ISOBMFFDocument::removingMovieMetadata(true, true, true, true, movie);
         benchmark::DoNotOptimize(out.constData());
     }
     state.counters["movieMB"] = double(movie.size()) / 1e6;

@@ -2,7 +2,8 @@
 
 #include <QSet>
 
-// Item listing, item bytes and item removal on any box tree: errors are fine, nothing else.
+// Item listing, item bytes, and removal of the items and the unneeded top-level boxes on any box
+// tree: errors are fine, nothing else.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using moltra::ISOBMFFDocument;
     const QByteArray file(reinterpret_cast<const char*>(data), qsizetype(size));
@@ -15,7 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         (void)document.heifExifPayload(file);
         (void)document.heifXMPPacket(file);
-        const QByteArray cleaned = ISOBMFFDocument::removingHEIFItems(ids, file);
+        QSet<QString> unrecognised;
+        for (const qsizetype position : document.heifUnrecognisedBoxes(file))
+            unrecognised.insert(document.boxes.at(position).type);
+        const QByteArray cleaned = ISOBMFFDocument::removingHEIFItems(ids, file, unrecognised);
         (void)ISOBMFFDocument(cleaned).heifItems();
     } catch (const moltra::Error&) {
     }

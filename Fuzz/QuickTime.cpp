@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     (void)moltra::MetadataSnapshot::fromQuickTime(bytes);
     try {
-        const QByteArray cleaned = moltra::ISOBMFFDocument::removingMovieMetadata(true, true, true, bytes);
+        const QByteArray cleaned = moltra::ISOBMFFDocument::removingMovieMetadata(true, true, true, true, bytes);
         if (!moltra::MetadataSnapshot::fromQuickTime(cleaned).fields.isEmpty())
             __builtin_trap();
     } catch (const moltra::Error&) {

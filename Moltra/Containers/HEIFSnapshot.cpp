@@ -1,6 +1,7 @@
 #include "Moltra/Containers/ISOBMFFDocument.h"
 #include "Moltra/Model/MetadataSnapshot.h"
 #include "Moltra/Model/XMPPacket.h"
+#include "Moltra/Platform/Formatting.h"
 #include "Moltra/Platform/Localization.h"
 
 #include <algorithm>
@@ -26,6 +27,15 @@ MetadataSnapshot MetadataSnapshot::fromHEIF(const QByteArray& bytes) {
         snapshot.addEXIFPayload(readEXIFPayload(*exif));
     if (const auto xmp = document->heifXMPPacket(bytes))
         snapshot.fields += XMPPacket::parse(*xmp).fields();
+    for (const qsizetype position : document->heifUnrecognisedBoxes(bytes)) {
+        const ISOBMFFDocument::Box& box = document->boxes.at(position);
+        const qint64 size = box.sourceRange->length();
+        snapshot.fields.append({QStringLiteral("heif.box.") + box.type,
+                                L10n::format(QStringLiteral("field.unrecognisedBox.label"),
+                                             QStringLiteral("Unrecognised box '%@'"), {box.type}),
+                                Formatting::byteCount(size), MetadataCategory::other, MetadataBlockKind::containerOther,
+                                size, std::nullopt, false});
+    }
 
     QList<ISOBMFFDocument::HEIFItem> items;
     try {

@@ -110,6 +110,12 @@ public:
             quint64 index = 0;
             quint64 offset = 0;
             quint64 length = 0;
+
+            // The bytes the extent covers when its item's base offset is `base` and the data it
+            // refers to (the file, or the "idat" payload) ends at `dataEnd`. A length of 0 reaches
+            // to that end, as the ISO base format defines it; an extent that starts past the end
+            // covers nothing. Absent when a position leaves the signed 64-bit range.
+            std::optional<Range> range(quint64 base, qint64 dataEnd) const;
             bool operator==(const Extent&) const = default;
         };
         struct Item {
@@ -226,15 +232,26 @@ public:
     std::optional<QByteArray> heifItemData(const HEIFItem& item, const QByteArray& file) const;
     std::optional<QByteArray> heifExifPayload(const QByteArray& file) const;
     std::optional<QString> heifXMPPacket(const QByteArray& file) const;
+    // The positions of the top-level boxes a HEIF file does not need, such as those phones append
+    // with the capture time and the mobile network's country: any box but "ftyp", "meta", "mdat",
+    // "idat", "free", "skip" and "moov" (an image sequence's tracks) that holds no byte an item's
+    // location points at. Empty when the item locations cannot be read: then no box is known to
+    // be unneeded.
+    QList<qsizetype> heifUnrecognisedBoxes(const QByteArray& file) const;
 
     // Removes the items from a whole HEIF file: their bytes are cut out (or zeroed inside
     // "idat"), their entries dropped, and every remaining location moved. The primary item is
-    // never removed. Throws ParseError, ByteReader::Failure or HEIFError.
-    static QByteArray removingHEIFItems(const QSet<quint32>& ids, const QByteArray& file);
+    // never removed. With `unrecognisedBoxTypes` (the types of the targeted "heif.box." fields),
+    // the boxes of heifUnrecognisedBoxes of those types go too. Throws ParseError,
+    // ByteReader::Failure or HEIFError.
+    static QByteArray removingHEIFItems(const QSet<quint32>& ids, const QByteArray& file,
+                                        const QSet<QString>& unrecognisedBoxTypes = {});
     static QList<Range> mergedExcisions(QList<Range> ranges);
-    // Rewrites the top-level meta box's "iloc" for the new layout. Throws HEIFError or
-    // ByteReader::Failure.
-    void remapItemLocations(const OffsetRemap& remap, const QSet<quint32>& removed);
+    // Rewrites the top-level meta box's "iloc" for the new layout; `sourceLength` is the length
+    // of the buffer the document was parsed from, where extents of length 0 end. Refuses data
+    // that would not keep its bytes: a cut inside it, a shifted child of a container it lies in,
+    // or a new end. Throws HEIFError or ByteReader::Failure.
+    void remapItemLocations(const OffsetRemap& remap, const QSet<quint32>& removed, qint64 sourceLength);
 
     static Box rebuildMetaBox(const QSet<quint32>& removed, const Box& meta, const ItemLocation& location);
     static std::optional<Box> filterItemReference(const Box& box, int idWidth, const QSet<quint32>& removed);
@@ -291,6 +308,11 @@ public:
     static QList<QuickTimeEntry> metadataItemEntries(const Box& itemList, const QStringList& names);
     // Any scalar below U+0020 other than line feed.
     static bool hasControlCharacters(const QString& text);
+    // The creation and modification times of the movie, track and media headers ("mvhd", "tkhd",
+    // "mdhd"), where phones write the moment of recording, as one timestamps entry "qt.headerTimes"
+    // showing the earliest non-zero creation time (the earliest modification time when every
+    // creation time is zero). Absent when every time is zero, which the format reads as unknown.
+    static std::optional<QuickTimeEntry> headerTimesEntry(const QList<Box>& boxes);
 
     // What stops a movie's offset tables from being carried over; the first one met is kept.
     using OffsetFailure = std::variant<ByteReader::Failure, QuickTimeError>;
@@ -298,12 +320,14 @@ public:
     // The extended type of an XMP "uuid" box.
     static const QByteArray& xmpExtendedType();
     // Drops user data, metadata and XMP boxes at every depth and moves every chunk offset, track
-    // fragment base offset, fragment random-access offset and sample table auxiliary information
-    // offset to the new layout; the media data is not touched. Throws ParseError,
-    // ByteReader::Failure (also for a truncated offset table) or
-    // QuickTimeError::unmappableChunkOffset (also when bytes that a movie fragment counts from its
-    // own start would move).
-    static QByteArray removingMovieMetadata(bool userData, bool metadata, bool xmp, const QByteArray& bytes);
+    // fragment base offset, fragment random-access offset, sample table auxiliary information
+    // offset and item location of a kept top-level meta box to the new layout; with `headerTimes`
+    // (the field "qt.headerTimes" is targeted) the times of headerTimesEntry become zero in place.
+    // The media data is not touched. Throws ParseError, ByteReader::Failure (also for a truncated
+    // offset table) or QuickTimeError::unmappableChunkOffset (also when bytes that a movie fragment
+    // counts from its own start would move, or an item location cannot follow its data).
+    static QByteArray removingMovieMetadata(bool userData, bool metadata, bool xmp, bool headerTimes,
+                                            const QByteArray& bytes);
     static std::optional<Box> movieMetadataFilter(Box box, bool userData, bool metadata, bool xmp,
                                                   QByteArrayView xmpType);
     static Box remapChunkOffsetBox(Box box, std::optional<OffsetFailure>& slot, const OffsetRemap& remap);

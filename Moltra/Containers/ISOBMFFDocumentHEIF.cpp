@@ -4,6 +4,8 @@
 #include "Moltra/Model/DataHelpers.h"
 #include "Moltra/Platform/Limits.h"
 
+#include <algorithm>
+
 // Reading HEIF items: the item information and item location tables of the file's meta box.
 
 namespace moltra {
@@ -23,14 +25,16 @@ quint64 readSized(ByteReader& reader, int size) {
 
 bool validFieldSize(int size) { return size == 0 || size == 4 || size == 8; }
 
-std::optional<ISOBMFFDocument::Range> extentRange(quint64 base, const ISOBMFFDocument::ItemLocation::Extent& extent) {
-    const auto span = signedExtent(base, extent.offset, extent.length);
+} // namespace
+
+std::optional<ISOBMFFDocument::Range> ISOBMFFDocument::ItemLocation::Extent::range(quint64 base, qint64 dataEnd) const {
+    const auto span = signedExtent(base, offset, length);
     if (!span)
         return std::nullopt;
-    return ISOBMFFDocument::Range{span->first, span->second};
+    if (length == 0)
+        return Range{span->first, std::max(span->first, dataEnd)};
+    return Range{span->first, span->second};
 }
-
-} // namespace
 
 QString ISOBMFFDocument::HEIFError::localizedDescription() const {
     return std::visit(
@@ -193,7 +197,7 @@ std::optional<QByteArray> ISOBMFFDocument::heifItemData(const HEIFItem& item, co
     ranges.reserve(located->extents.size());
     qint64 total = 0;
     for (const auto& extent : located->extents) {
-        const auto range = extentRange(located->baseOffset, extent);
+        const auto range = extent.range(located->baseOffset, source.size());
         if (!range || range->upper > source.size())
             return std::nullopt;
         total += range->length();
@@ -245,6 +249,47 @@ std::optional<QString> ISOBMFFDocument::heifXMPPacket(const QByteArray& file) co
         return utf8StringRepairing(*data);
     }
     return std::nullopt;
+}
+
+QList<qsizetype> ISOBMFFDocument::heifUnrecognisedBoxes(const QByteArray& file) const {
+    static const QSet<QString> needed{QStringLiteral("ftyp"), QStringLiteral("meta"), QStringLiteral("mdat"),
+                                      QStringLiteral("idat"), QStringLiteral("free"), QStringLiteral("skip"),
+                                      QStringLiteral("moov")};
+    QList<Range> located;
+    const Box* meta = itemMetaBox();
+    if (const Box* locationBox = meta ? meta->firstChild(u"iloc") : nullptr) {
+        ItemLocation location;
+        try {
+            location = ItemLocation::parse(*locationBox);
+        } catch (const Error&) {
+            return {};
+        }
+        for (const auto& item : std::as_const(location.items)) {
+            if (item.constructionMethod != 0)
+                continue;
+            for (const auto& extent : item.extents) {
+                // An empty extent still names the box it starts in.
+                if (const auto range = extent.range(item.baseOffset, file.size()))
+                    located.append(Range{range->lower, std::max(range->upper, range->lower + 1)});
+            }
+        }
+    }
+    located = mergedExcisions(located);
+
+    // Top-level boxes and merged ranges both come in file order, so one pass pairs them.
+    QList<qsizetype> unrecognised;
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < boxes.size(); ++i) {
+        const Box& box = boxes.at(i);
+        if (!box.sourceRange || needed.contains(box.type))
+            continue;
+        while (next < located.size() && located.at(next).upper <= box.sourceRange->lower)
+            ++next;
+        if (next < located.size() && located.at(next).lower < box.sourceRange->upper)
+            continue;
+        unrecognised.append(i);
+    }
+    return unrecognised;
 }
 
 } // namespace moltra

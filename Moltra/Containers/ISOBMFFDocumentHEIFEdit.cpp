@@ -20,22 +20,36 @@ using HEIFError = ISOBMFFDocument::HEIFError;
 using ItemLocation = ISOBMFFDocument::ItemLocation;
 
 // Extents that cannot be placed as signed positions are reported as misplaced.
-Range placedExtent(quint64 base, const ItemLocation::Extent& extent) {
-    const auto span = signedExtent(base, extent.offset, extent.length);
-    if (!span)
+Range placedExtent(quint64 base, const ItemLocation::Extent& extent, qint64 dataEnd) {
+    const auto range = extent.range(base, dataEnd);
+    if (!range)
         throw HEIFError::malformedItemLocation();
-    return Range{span->first, span->second};
+    return *range;
 }
 
-// The first top-level leaf-or-container whose payload span holds the whole range.
+// The top-level box whose source range holds `offset`. Top-level boxes come in file order, each
+// with its source range, so a binary search finds it: a file may hold a great many boxes.
+std::optional<qsizetype> topLevelBoxAt(const QList<Box>& boxes, qint64 offset) {
+    const auto after = std::partition_point(boxes.cbegin(), boxes.cend(), [offset](const Box& box) {
+        return box.sourceRange && box.sourceRange->lower <= offset;
+    });
+    if (after == boxes.cbegin())
+        return std::nullopt;
+    const Box& box = *(after - 1);
+    if (!box.sourceRange || offset >= box.sourceRange->upper)
+        return std::nullopt;
+    return qsizetype(after - 1 - boxes.cbegin());
+}
+
+// The top-level leaf-or-container whose payload span holds the whole range.
 std::optional<qsizetype> topLevelHolder(const QList<Box>& boxes, const Range& range) {
-    for (qsizetype i = 0; i < boxes.size(); ++i) {
-        const Box& box = boxes.at(i);
-        if (box.sourceRange && box.sourcePayloadStart && *box.sourcePayloadStart <= range.lower
-            && box.sourceRange->upper >= range.upper)
-            return i;
-    }
-    return std::nullopt;
+    const auto index = topLevelBoxAt(boxes, range.lower);
+    if (!index)
+        return std::nullopt;
+    const Box& box = boxes.at(*index);
+    if (!box.sourcePayloadStart || *box.sourcePayloadStart > range.lower || box.sourceRange->upper < range.upper)
+        return std::nullopt;
+    return index;
 }
 
 qsizetype firstTopLevelMeta(const QList<Box>& boxes) {
@@ -73,32 +87,49 @@ bool isRebuiltTable(const Box& box) {
     return box.type == u"iinf" || box.type == u"iloc" || box.type == u"iref" || box.type == u"iprp";
 }
 
-// Method-0 data inside the meta box moves with the box as a whole, measured from its header.
-// That only holds when the child holding the data kept its bytes and its place, so anything a
-// rebuilt sibling shifted, or data inside a rebuilt table, is refused.
-void checkDataInsideMeta(const Box& meta, const Range& data) {
-    if (!meta.sourceRange || !meta.sourcePayloadStart || data.lower < meta.sourceRange->lower
-        || data.lower >= meta.sourceRange->upper)
-        return;
-    const qint64 payloadStart = *meta.sourcePayloadStart;
-    if (data.lower >= payloadStart && data.upper <= payloadStart + meta.prologue.size())
-        return;
-    if (meta.children) {
-        qint64 newRelative = meta.prologue.size();
-        for (const auto& child : *meta.children) {
+// Method-0 data inside a top-level container moves with the box as a whole, measured from its
+// header. That only holds when the child holding the data kept its bytes and its place, so
+// anything a rebuilt or dropped sibling shifted, or data inside a rebuilt table, is refused.
+class ChildPlaces {
+public:
+    explicit ChildPlaces(const Box& container) {
+        if (!container.sourcePayloadStart)
+            return;
+        payloadStart_ = *container.sourcePayloadStart;
+        prologueEnd_ = payloadStart_ + container.prologue.size();
+        qint64 newRelative = container.prologue.size();
+        for (const auto& child : container.children.value_or(QList<Box>())) {
             const qint64 size = child.encodedSize();
-            if (child.sourceRange && child.sourceRange->lower <= data.lower && data.upper <= child.sourceRange->upper) {
-                const bool unmoved = child.sourceRange->lower - payloadStart == newRelative
+            if (child.sourceRange) {
+                const bool unmoved = child.sourceRange->lower - payloadStart_ == newRelative
                                   && child.sourceRange->length() == size && !isRebuiltTable(child);
-                if (unmoved)
-                    return;
-                break;
+                places_.append({*child.sourceRange, unmoved});
             }
             newRelative += size;
         }
     }
-    throw HEIFError::malformedItemLocation();
-}
+
+    // Children keep their source order, so a binary search finds the one holding the data.
+    bool keepsInPlace(const Range& data) const {
+        if (data.lower >= payloadStart_ && data.upper <= prologueEnd_)
+            return true;
+        const auto after = std::partition_point(places_.cbegin(), places_.cend(),
+                                                [&](const Place& place) { return place.source.lower <= data.lower; });
+        if (after == places_.cbegin())
+            return false;
+        const Place& place = *(after - 1);
+        return data.upper <= place.source.upper && place.unmoved;
+    }
+
+private:
+    struct Place {
+        Range source;
+        bool unmoved = false;
+    };
+    qint64 payloadStart_ = 0;
+    qint64 prologueEnd_ = -1;
+    QList<Place> places_;
+};
 
 } // namespace
 
@@ -259,7 +290,7 @@ Box ISOBMFFDocument::rebuildMetaBox(const QSet<quint32>& removed, const Box& met
     return rebuilt;
 }
 
-void ISOBMFFDocument::remapItemLocations(const OffsetRemap& remap, const QSet<quint32>& removed) {
+void ISOBMFFDocument::remapItemLocations(const OffsetRemap& remap, const QSet<quint32>& removed, qint64 sourceLength) {
     const qsizetype metaIndex = firstTopLevelMeta(boxes);
     if (metaIndex < 0)
         throw HEIFError::noMetaBox();
@@ -270,15 +301,21 @@ void ISOBMFFDocument::remapItemLocations(const OffsetRemap& remap, const QSet<qu
     if (!locationBox)
         throw HEIFError::noMetaBox();
 
+    // An extent of length 0 runs to the end of the file, before and after: it keeps its bytes only
+    // when it runs to the end of the last top-level box, and that box is still the last one.
+    const bool lastBoxEndsTheFile = !boxes.isEmpty() && boxes.last().sourceRange
+                                 && boxes.last().sourceRange->upper == sourceLength;
+
     ItemLocation location = ItemLocation::parse(*locationBox);
     location.items.removeIf([&](const ItemLocation::Item& item) { return removed.contains(item.id); });
+    QHash<qsizetype, ChildPlaces> containers;  // by top-level position, made when first needed
     for (auto& item : location.items) {
         if (item.constructionMethod != 0)
             continue;
         QList<qint64> moved;
         moved.reserve(item.extents.size());
         for (const auto& extent : std::as_const(item.extents)) {
-            const Range data = placedExtent(item.baseOffset, extent);
+            const Range data = placedExtent(item.baseOffset, extent, sourceLength);
             const auto mapped = remap.map(data.lower);
             if (!mapped)
                 throw HEIFError::malformedItemLocation();
@@ -288,7 +325,16 @@ void ISOBMFFDocument::remapItemLocations(const OffsetRemap& remap, const QSet<qu
                 const auto mappedLast = remap.map(data.upper - 1);
                 if (!mappedLast || *mappedLast - *mapped != data.length() - 1)
                     throw HEIFError::malformedItemLocation();
-                checkDataInsideMeta(meta, data);
+                if (extent.length == 0 && !lastBoxEndsTheFile)
+                    throw HEIFError::malformedItemLocation();
+                const auto holder = topLevelBoxAt(boxes, data.lower);
+                if (holder && boxes.at(*holder).children) {
+                    auto places = containers.find(*holder);
+                    if (places == containers.end())
+                        places = containers.insert(*holder, ChildPlaces(boxes.at(*holder)));
+                    if (!places->keepsInPlace(data))
+                        throw HEIFError::malformedItemLocation();
+                }
             }
             moved.append(*mapped);
         }
@@ -309,8 +355,9 @@ void ISOBMFFDocument::remapItemLocations(const OffsetRemap& remap, const QSet<qu
     locationBox->payload = payload;
 }
 
-QByteArray ISOBMFFDocument::removingHEIFItems(const QSet<quint32>& ids, const QByteArray& file) {
-    if (ids.isEmpty())
+QByteArray ISOBMFFDocument::removingHEIFItems(const QSet<quint32>& ids, const QByteArray& file,
+                                              const QSet<QString>& unrecognisedBoxTypes) {
+    if (ids.isEmpty() && unrecognisedBoxTypes.isEmpty())
         return file;
     ISOBMFFDocument document(file);
     const qsizetype metaIndex = firstTopLevelMeta(document.boxes);
@@ -324,24 +371,31 @@ QByteArray ISOBMFFDocument::removingHEIFItems(const QSet<quint32>& ids, const QB
     QSet<quint32> working = ids;
     if (const auto primary = primaryItem(document.boxes.at(metaIndex)))
         working.remove(*primary);
-    if (working.isEmpty())
+    QSet<qsizetype> dropped;
+    if (!unrecognisedBoxTypes.isEmpty()) {
+        for (const qsizetype i : document.heifUnrecognisedBoxes(file)) {
+            if (unrecognisedBoxTypes.contains(document.boxes.at(i).type))
+                dropped.insert(i);
+        }
+    }
+    if (working.isEmpty() && dropped.isEmpty())
         return file;
 
+    const Box* itemDataBox = document.boxes.at(metaIndex).firstChild(u"idat");
+    const qint64 itemDataLength = itemDataBox ? itemDataBox->payload.size() : 0;
     ExcisionTable excisions;
     QList<Range> itemDataZeroes;
     for (const auto& item : location.items) {
         if (!working.contains(item.id))
             continue;
         for (const auto& extent : item.extents) {
-            if (extent.length == 0)
-                continue;
-            const Range range = placedExtent(item.baseOffset, extent);
             if (item.constructionMethod == 1) {
-                itemDataZeroes.append(range);
+                itemDataZeroes.append(placedExtent(item.baseOffset, extent, itemDataLength));
                 continue;
             }
             if (item.constructionMethod >= 2)
                 throw HEIFError::unsupportedConstruction(item.constructionMethod);
+            const Range range = placedExtent(item.baseOffset, extent, file.size());
             const auto holder = topLevelHolder(document.boxes, range);
             if (!holder)
                 throw HEIFError::malformedItemLocation();
@@ -350,17 +404,37 @@ QByteArray ISOBMFFDocument::removingHEIFItems(const QSet<quint32>& ids, const QB
         }
     }
 
-    document.boxes[metaIndex] = rebuildMetaBox(working, document.boxes.at(metaIndex), location);
+    if (!working.isEmpty())
+        document.boxes[metaIndex] = rebuildMetaBox(working, document.boxes.at(metaIndex), location);
 
     if (!itemDataZeroes.isEmpty()) {
         if (Box* itemData = document.boxes[metaIndex].firstChild(u"idat")) {
             QByteArray& payload = itemData->payload;
+            QList<Range> zeroes;
             for (const auto& range : std::as_const(itemDataZeroes)) {
                 const qint64 lower = std::clamp<qint64>(range.lower, 0, payload.size());
                 const qint64 upper = std::clamp<qint64>(range.upper, lower, payload.size());
                 if (upper > lower)
-                    std::fill(payload.begin() + lower, payload.begin() + upper, '\0');
+                    zeroes.append(Range{lower, upper});
             }
+            zeroes = mergedExcisions(zeroes);
+            // A kept item whose bytes share a zeroed range would lose them silently.
+            for (const auto& item : location.items) {
+                if (working.contains(item.id) || item.constructionMethod != 1)
+                    continue;
+                for (const auto& extent : item.extents) {
+                    const auto kept = extent.range(item.baseOffset, payload.size());
+                    const qint64 upper = kept ? std::min<qint64>(kept->upper, payload.size()) : 0;
+                    if (!kept || kept->lower >= upper)
+                        continue;
+                    const auto after = std::partition_point(zeroes.cbegin(), zeroes.cend(),
+                                                            [&](const Range& zero) { return zero.upper <= kept->lower; });
+                    if (after != zeroes.cend() && after->lower < upper)
+                        throw HEIFError::malformedItemLocation();
+                }
+            }
+            for (const auto& range : std::as_const(zeroes))
+                std::fill(payload.begin() + range.lower, payload.begin() + range.upper, '\0');
         }
     }
 
@@ -369,11 +443,20 @@ QByteArray ISOBMFFDocument::removingHEIFItems(const QSet<quint32>& ids, const QB
     // copy of the file.
     ExcisionTable merged;
     QMap<qsizetype, QList<Range>> keptRuns;
-    QList<Box> layout = document.boxes;
-    for (auto it = excisions.cbegin(); it != excisions.cend(); ++it) {
-        const QList<Range> ranges = mergedExcisions(it.value());
-        merged.insert(it.key(), ranges);
-        const Box& box = document.boxes.at(it.key());
+    QList<Box> layout;
+    QList<Box> kept;
+    for (qsizetype i = 0; i < document.boxes.size(); ++i) {
+        if (dropped.contains(i))
+            continue;
+        const Box& box = document.boxes.at(i);
+        const qsizetype position = kept.size();
+        kept.append(box);
+        layout.append(box);
+        const auto cuts = excisions.constFind(i);
+        if (cuts == excisions.cend())
+            continue;
+        const QList<Range> ranges = mergedExcisions(*cuts);
+        merged.insert(position, ranges);
         if (box.children)
             throw HEIFError::malformedItemLocation();
         const qint64 size = box.payload.size();
@@ -391,13 +474,14 @@ QByteArray ISOBMFFDocument::removingHEIFItems(const QSet<quint32>& ids, const QB
         }
         runs.append(Range{cursor, size});
         keptLength += size - cursor;
-        keptRuns.insert(it.key(), runs);
+        keptRuns.insert(position, runs);
         // Stands in for the cut payload's length without allocating it.
-        layout[it.key()].payload = sharedSlice(box.payload, 0, keptLength);
+        layout.last().payload = sharedSlice(box.payload, 0, keptLength);
     }
+    document.boxes = std::move(kept);
 
     const OffsetRemap remap = OffsetRemap::build(merged, layout);
-    document.remapItemLocations(remap, working);
+    document.remapItemLocations(remap, working, file.size());
 
     qint64 total = 0;
     for (const auto& box : std::as_const(layout))
@@ -433,9 +517,11 @@ QByteArray ISOBMFFDocument::replacingHEIFItemPayload(quint32 id, const QByteArra
     if (item->extents.size() != 1)
         throw HEIFError::unsupportedConstruction(0);
     const ItemLocation::Extent& extent = item->extents.first();
-    if (quint64(replacement.size()) > extent.length)
+    if (extent.length != 0 && quint64(replacement.size()) > extent.length)
         throw HEIFError::offsetTooLargeForField();
-    const Range range = placedExtent(item->baseOffset, extent);
+    const Range range = placedExtent(item->baseOffset, extent, file.size());
+    if (replacement.size() > range.length())
+        throw HEIFError::offsetTooLargeForField();
     const auto holder = topLevelHolder(document.boxes, range);
     if (!holder)
         throw HEIFError::malformedItemLocation();

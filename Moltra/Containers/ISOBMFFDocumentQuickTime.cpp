@@ -5,10 +5,14 @@
 
 #include "Moltra/Model/ByteReader.h"
 #include "Moltra/Model/DataHelpers.h"
+#include "Moltra/Platform/Formatting.h"
 #include "Moltra/Platform/Limits.h"
 #include "Moltra/Platform/Localization.h"
 #include "Moltra/Platform/Unicode.h"
 
+#include <QDateTime>
+#include <QStringDecoder>
+#include <QTimeZone>
 #include <algorithm>
 #include <limits>
 
@@ -17,6 +21,83 @@ namespace moltra {
 namespace {
 
 QString byteCountText(qint64 count) { return QString::number(count) + QStringLiteral(" bytes"); }
+
+// The label and category of a user-data atom type.
+ISOBMFFDocument::QuickTimeAtomInfo atomInfo(const QString& type) {
+    const auto& table = ISOBMFFDocument::quickTimeAtomTable();
+    const auto known = table.constFind(type);
+    if (known != table.constEnd())
+        return *known;
+    return {L10n::format(QStringLiteral("qt.unknownAtom"), QStringLiteral("Atom \u2018%@\u2019"), {type}),
+            MetadataCategory::other};
+}
+
+// A 3GPP string: UTF-16 when it opens with a byte-order mark, else UTF-8, up to its terminator or
+// the end of the bytes. `consumed` counts the terminator too.
+QString threeGPPString(QByteArrayView bytes, qint64& consumed) {
+    if (bytes.size() >= 2 && quint8(bytes[0]) == 0xFE && quint8(bytes[1]) == 0xFF) {
+        qint64 end = 2;
+        while (end + 1 < bytes.size() && (bytes[end] != 0 || bytes[end + 1] != 0))
+            end += 2;
+        const qint64 units = std::min<qint64>(end, bytes.size() & ~qint64(1));
+        consumed = std::min<qint64>(end + 2, bytes.size());
+        QStringDecoder decoder(QStringConverter::Utf16BE);
+        return decoder(bytes.sliced(2, units - 2));
+    }
+    const qint64 nul = bytes.indexOf('\0');
+    consumed = nul < 0 ? bytes.size() : nul + 1;
+    return utf8StringRepairing(bytes.first(nul < 0 ? bytes.size() : nul));
+}
+
+// 16.16 fixed point, signed.
+double fixedPoint16(const char* p) { return qint32(loadUInt32BE(p)) / 65536.0; }
+
+// The 3GPP user-data atoms are full boxes: version 0 and flags 0, then (but for the year) a
+// packed language code, then the value. Their bytes shown as QuickTime text read as
+// "U\uFFFDFLIR One", so they are decoded by their own layout; anything else is left to
+// userDataText.
+std::optional<QString> threeGPPAtomText(const QString& type, QByteArrayView payload) {
+    if (payload.size() < 6 || loadUInt32BE(payload.data()) != 0)
+        return std::nullopt;
+    if (type == QLatin1String("yrrc"))
+        return QString::number(loadUInt16BE(payload.data() + 4));
+    const QByteArrayView body = payload.sliced(6);
+    qint64 consumed = 0;
+    if (type == QLatin1String("kywd")) {
+        // A count, then that many keywords, each a size byte and a string of that size.
+        QStringList keywords;
+        const int count = body.isEmpty() ? 0 : quint8(body[0]);
+        qint64 at = 1;
+        for (int i = 0; i < count && at < body.size(); ++i) {
+            const qint64 size = std::min<qint64>(quint8(body[at]), body.size() - at - 1);
+            const QString keyword = threeGPPString(body.sliced(at + 1, size), consumed);
+            if (!keyword.isEmpty())
+                keywords.append(keyword);
+            at += 1 + size;
+        }
+        return keywords.isEmpty() ? std::nullopt : std::optional(keywords.join(QStringLiteral(", ")));
+    }
+    if (type == QLatin1String("loci")) {
+        // The place name, a role byte, then longitude, latitude and altitude.
+        const QString name = threeGPPString(body, consumed);
+        if (body.size() - consumed < 1 + 12)
+            return std::nullopt;
+        const char* numbers = body.data() + consumed + 1;
+        const double longitude = fixedPoint16(numbers);
+        const double latitude = fixedPoint16(numbers + 4);
+        const double altitude = fixedPoint16(numbers + 8);
+        // ISO 6709, as the location atoms hold it, so the position is read the same way.
+        QString text = QString::asprintf("%+08.4f%+09.4f%+.3f/", latitude, longitude, altitude);
+        if (!name.isEmpty())
+            text += u' ' + name;
+        return text;
+    }
+    static const QStringList texts{"titl", "dscp", "auth", "perf", "gnre", "cprt", "albm"};
+    if (!texts.contains(type))
+        return std::nullopt;
+    const QString text = threeGPPString(body, consumed);
+    return text.isEmpty() ? byteCountText(payload.size()) : text;
+}
 
 // An absolute offset held by a fragment table: the start of a surviving top-level box, or a byte
 // inside a surviving payload.
@@ -28,6 +109,34 @@ std::optional<qint64> mapFragmentOffset(quint64 offset, const ISOBMFFDocument::O
     if (start != boxStarts.constEnd())
         return start.value();
     return remap.map(qint64(offset));
+}
+
+// Where the creation and modification times of a movie, track or media header lie in its payload:
+// right after the version and flags, both 32-bit in version 0 and 64-bit in version 1. Other
+// versions have no known layout.
+struct HeaderTimes {
+    qint64 at = 4;
+    int width = 0;
+};
+
+std::optional<HeaderTimes> headerTimesSpan(const ISOBMFFDocument::Box& box) {
+    if (box.children || box.payload.isEmpty()
+        || (box.type != QLatin1String("mvhd") && box.type != QLatin1String("tkhd") && box.type != QLatin1String("mdhd")))
+        return std::nullopt;
+    const quint8 version = quint8(box.payload.at(0));
+    const int width = version == 0 ? 4 : version == 1 ? 8 : 0;
+    if (width == 0 || box.payload.size() < 4 + 2 * width)
+        return std::nullopt;
+    return HeaderTimes{4, width};
+}
+
+// Seconds since 1904-01-01 in UTC, the epoch of these headers.
+QString headerTimeText(quint64 seconds) {
+    const QDateTime epoch(QDate(1904, 1, 1), QTime(0, 0), QTimeZone::utc());
+    static const qint64 latest = epoch.secsTo(QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), QTimeZone::utc()));
+    if (seconds > quint64(latest))
+        return QString::number(seconds);
+    return Formatting::mediumDateMediumTime(epoch.addSecs(qint64(seconds)));
 }
 
 // Offsets that a fragmented movie counts from one of its own boxes rather than from the start of
@@ -147,17 +256,10 @@ void ISOBMFFDocument::collectQuickTimeEntries(const Box& box, QList<QuickTimeEnt
         if (!box.children)
             return;
         for (const Box& atom : *box.children) {
-            QString label;
-            MetadataCategory category = MetadataCategory::other;
-            const auto known = quickTimeAtomTable().constFind(atom.type);
-            if (known != quickTimeAtomTable().constEnd()) {
-                label = known->label;
-                category = known->category;
-            } else {
-                label = L10n::format(QStringLiteral("qt.unknownAtom"), QStringLiteral("Atom \u2018%@\u2019"), {atom.type});
-            }
-            entries.append({QStringLiteral("qt.udta.") + atom.type, label, userDataText(atom.payload), category,
-                            qint64(atom.payload.size()), MetadataBlockKind::quickTimeUserData});
+            const QuickTimeAtomInfo info = atomInfo(atom.type);
+            const std::optional<QString> text = threeGPPAtomText(atom.type, atom.payload);
+            entries.append({QStringLiteral("qt.udta.") + atom.type, info.label, text ? *text : userDataText(atom.payload),
+                            info.category, qint64(atom.payload.size()), MetadataBlockKind::quickTimeUserData});
         }
     } else if (box.type == QLatin1String("meta")) {
         const Box* itemList = box.firstChild(u"ilst");
@@ -223,10 +325,16 @@ MetadataCategory ISOBMFFDocument::metadataKeyCategory(const QString& name) {
         {{"author", "artist", "owner", "copyright", "title", "comment", "description", "name"},
          MetadataCategory::identity},
     };
+    // Reverse-DNS keys begin with their vendor's domain, and "com.apple.quicktime." holds "time":
+    // matched whole, every such key would be a timestamp. So the keywords look at the last
+    // component only, except those of location, which phones put in a component of its own
+    // ("location.ISO6709", "location.name") whose last part names no group.
     const QString lower = name.toLower();
+    const QStringView last = QStringView(lower).sliced(lower.lastIndexOf(u'.') + 1);
     for (const Group& group : groups) {
+        const QStringView scope = group.category == MetadataCategory::location ? QStringView(lower) : last;
         for (const char* keyword : group.keywords) {
-            if (lower.contains(QLatin1String(keyword)))
+            if (scope.contains(QLatin1String(keyword)))
                 return group.category;
         }
     }
@@ -236,10 +344,11 @@ MetadataCategory ISOBMFFDocument::metadataKeyCategory(const QString& name) {
 QList<ISOBMFFDocument::QuickTimeEntry> ISOBMFFDocument::metadataItemEntries(const Box& itemList,
                                                                              const QStringList& names) {
     QList<QuickTimeEntry> entries;
-    // Many items may name the same long key; building its identifier and category once per key
-    // keeps memory and time proportional to the file.
+    // Many items may name the same long key; building its identifier, label and category once per
+    // key keeps memory and time proportional to the file.
     struct NamedKey {
         QString key;
+        QString label;
         MetadataCategory category;
     };
     QList<std::optional<NamedKey>> namedKeys(names.size());
@@ -261,11 +370,23 @@ QList<ISOBMFFDocument::QuickTimeEntry> ISOBMFFDocument::metadataItemEntries(cons
         }
         const quint32 index = loadUInt32BE(typeBytes.data());
         const bool named = index >= 1 && index <= quint32(names.size());
-        const QString name = named ? names.at(qsizetype(index) - 1) : utf8StringRepairing(typeBytes);
         std::optional<NamedKey> unnamedKey;
         std::optional<NamedKey>& keyed = named ? namedKeys[qsizetype(index) - 1] : unnamedKey;
-        if (!keyed)
-            keyed = NamedKey{QStringLiteral("qt.ilst.") + name, metadataKeyCategory(name)};
+        if (named) {
+            if (!keyed) {
+                const QString& name = names.at(qsizetype(index) - 1);
+                keyed = NamedKey{QStringLiteral("qt.ilst.") + name, name, metadataKeyCategory(name)};
+            }
+        } else if (quint8(typeBytes[0]) == 0xA9) {
+            // Item codes such as "\xA9nam" are the user-data atom codes: one character per byte,
+            // with the atom's label and category.
+            const QString name = QString::fromLatin1(typeBytes);
+            const QuickTimeAtomInfo info = atomInfo(name);
+            keyed = NamedKey{QStringLiteral("qt.ilst.") + name, info.label, info.category};
+        } else {
+            const QString name = utf8StringRepairing(typeBytes);
+            keyed = NamedKey{QStringLiteral("qt.ilst.") + name, name, metadataKeyCategory(name)};
+        }
         QString value = byteCountText(body.size());
         try {
             ByteReader atom(itemList.payload, bodyStart, body.size());
@@ -281,7 +402,7 @@ QList<ISOBMFFDocument::QuickTimeEntry> ISOBMFFDocument::metadataItemEntries(cons
         } catch (const ByteReader::Failure&) {
             // Keeps the byte count.
         }
-        entries.append({keyed->key, name, value, keyed->category, qint64(size), MetadataBlockKind::quickTimeMetadata});
+        entries.append({keyed->key, keyed->label, value, keyed->category, qint64(size), MetadataBlockKind::quickTimeMetadata});
     }
     return entries;
 }
@@ -291,6 +412,35 @@ bool ISOBMFFDocument::hasControlCharacters(const QString& text) {
     return std::any_of(scalars.cbegin(), scalars.cend(), [](char32_t c) { return c < 0x20 && c != 0x0A; });
 }
 
+std::optional<ISOBMFFDocument::QuickTimeEntry> ISOBMFFDocument::headerTimesEntry(const QList<Box>& boxes) {
+    std::optional<quint64> creation;
+    std::optional<quint64> modification;
+    qint64 byteSize = 0;
+    walkBoxes(boxes, std::nullopt, [&](const Box& box, const std::optional<QString>&) {
+        const auto times = headerTimesSpan(box);
+        if (!times)
+            return;
+        const char* at = box.payload.constData() + times->at;
+        const auto read = [&](const char* p) {
+            return times->width == 4 ? quint64(loadUInt32BE(p)) : (quint64(loadUInt32BE(p)) << 32) | loadUInt32BE(p + 4);
+        };
+        const auto earliest = [](std::optional<quint64>& slot, quint64 value) {
+            if (value != 0 && (!slot || value < *slot))
+                slot = value;
+        };
+        earliest(creation, read(at));
+        earliest(modification, read(at + times->width));
+        byteSize += 2 * times->width;
+    });
+    const std::optional<quint64> shown = creation ? creation : modification;
+    if (!shown)
+        return std::nullopt;
+    return QuickTimeEntry{QStringLiteral("qt.headerTimes"),
+                          L10n::text(QStringLiteral("qt.headerTimes"), QStringLiteral("Recording Time")),
+                          headerTimeText(*shown), MetadataCategory::timestamps, byteSize,
+                          MetadataBlockKind::containerOther};
+}
+
 // Removal
 
 const QByteArray& ISOBMFFDocument::xmpExtendedType() {
@@ -298,10 +448,19 @@ const QByteArray& ISOBMFFDocument::xmpExtendedType() {
     return type;
 }
 
-QByteArray ISOBMFFDocument::removingMovieMetadata(bool userData, bool metadata, bool xmp, const QByteArray& bytes) {
+QByteArray ISOBMFFDocument::removingMovieMetadata(bool userData, bool metadata, bool xmp, bool headerTimes,
+                                                  const QByteArray& bytes) {
     ISOBMFFDocument document(bytes);
     const QByteArray& xmpType = xmpExtendedType();
-    document.rewriteBoxes([&](Box box) { return movieMetadataFilter(std::move(box), userData, metadata, xmp, xmpType); });
+    document.rewriteBoxes([&](Box box) -> std::optional<Box> {
+        std::optional<Box> kept = movieMetadataFilter(std::move(box), userData, metadata, xmp, xmpType);
+        if (kept && headerTimes) {
+            // Zero is the format's "unknown": the header keeps its size, so nothing moves.
+            if (const auto times = headerTimesSpan(*kept))
+                std::fill_n(kept->payload.begin() + times->at, 2 * times->width, '\0');
+        }
+        return kept;
+    });
 
     const OffsetRemap remap = OffsetRemap::build({}, document.boxes);
     const QHash<qint64, qint64> boxStarts = movedBoxStarts(document.boxes);
@@ -333,6 +492,19 @@ QByteArray ISOBMFFDocument::removingMovieMetadata(bool userData, bool metadata, 
     }
     if (!relativeFragmentOffsetsHold(document.boxes))
         throw QuickTimeError::unmappableChunkOffset();
+    // A kept top-level meta box may locate items in the file as HEIF does (a thumbnail, a still);
+    // its offsets follow their bytes like the chunk offsets, or the removal is refused.
+    const auto meta = std::find_if(document.boxes.cbegin(), document.boxes.cend(),
+                                   [](const Box& box) { return box.type == QLatin1String("meta"); });
+    if (meta != document.boxes.cend() && meta->firstChild(u"iloc")) {
+        try {
+            document.remapItemLocations(remap, {}, bytes.size());
+        } catch (const HEIFError&) {
+            throw QuickTimeError::unmappableChunkOffset();
+        } catch (const ByteReader::Failure&) {
+            throw QuickTimeError::unmappableChunkOffset();
+        }
+    }
     return document.serialize();
 }
 

@@ -77,6 +77,9 @@ MetadataSnapshot MetadataSnapshot::fromQuickTime(const QByteArray& bytes) {
     }
 
     QList<ISOBMFFDocument::QuickTimeEntry> entries;
+    // The headers come before the metadata they describe, as the movie box lists them.
+    if (auto times = ISOBMFFDocument::headerTimesEntry(document->boxes))
+        entries.append(std::move(*times));
     ISOBMFFDocument::walkBoxes(document->boxes, std::nullopt, QuickTimeSnapshot::quickTimeEntryVisitor(entries));
 
     MetadataSnapshot snapshot;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Moltra/Containers/ISOBMFFDocument.h"
 #include "Moltra/Model/DataHelpers.h"
 
 #include <QByteArray>
@@ -114,6 +115,29 @@ inline QByteArray locationBox(int version, const QList<TestItem>& items, const Q
         body += u16(0) + u16(1) + u32(quint32(offsets[i])) + u32(quint32(items[i].data.size()));
     }
     return fullBox("iloc", version, body);
+}
+
+// `file` with `inserted` put among its top-level boxes at `position`, and every item location in
+// the file moved past it by its base offset (or, without one, its extent offsets).
+inline QByteArray withTopLevelBox(const QByteArray& file, qsizetype position, const QByteArray& inserted) {
+    using moltra::ISOBMFFDocument;
+    ISOBMFFDocument document(file);
+    const quint64 at = quint64(document.boxes.at(position).sourceRange->lower);
+    ISOBMFFDocument::Box* locationBox = document.itemMetaBox()->firstChild(u"iloc");
+    ISOBMFFDocument::ItemLocation location = ISOBMFFDocument::ItemLocation::parse(*locationBox);
+    for (auto& item : location.items) {
+        if (item.constructionMethod != 0)
+            continue;
+        if (item.baseOffset != 0) {
+            item.baseOffset += item.baseOffset >= at ? quint64(inserted.size()) : 0;
+            continue;
+        }
+        for (auto& extent : item.extents)
+            extent.offset += extent.offset >= at ? quint64(inserted.size()) : 0;
+    }
+    locationBox->payload = location.serialize();
+    document.boxes.insert(position, ISOBMFFDocument(inserted).boxes.first());
+    return document.serialize();
 }
 
 inline QByteArray buildHEIF(const TestHEIF& spec) {

@@ -1,4 +1,5 @@
 #include "Moltra/Containers/ISOBMFFDocument.h"
+#include "Moltra/Model/MetadataSnapshot.h"
 #include "Moltra/Platform/ImageSource.h"
 
 #include "Containers/BMFFTestSupport.h"
@@ -101,4 +102,24 @@ TEST(HEIFFixtures, RemovingExifAndXMPKeepsEveryImageByte) {
     EXPECT_TRUE(gpsBefore->startsWith(u"48.858"));
     EXPECT_EQ(exiftoolTag(cleaned, QStringLiteral("GPSLatitude")), QString());
     EXPECT_EQ(exiftoolTag(cleaned, QStringLiteral("ImageSize")), exiftoolTag(file, QStringLiteral("ImageSize")));
+}
+
+TEST(HEIFFixtures, AnUnrecognisedBoxBeforeTheMediaDataIsListedAndRemoved) {
+    const QByteArray original = fixture("exif-gps-xmp-thumb.heic");
+    const QByteArray vendor = box("vnd1", "2024:05:06 07:08:09 MCC 208");
+    const QByteArray file = withTopLevelBox(original, 2, vendor);
+    ASSERT_EQ(ImageSource(file).image(), ImageSource(original).image());
+
+    const auto boxFields = [](const QByteArray& bytes) {
+        QStringList identifiers;
+        for (const MetadataField& field : MetadataSnapshot::fromHEIF(bytes).fields) {
+            if (field.identifier.startsWith(u"heif.box."))
+                identifiers << field.identifier;
+        }
+        return identifiers;
+    };
+    EXPECT_EQ(boxFields(original), QStringList());
+    EXPECT_EQ(boxFields(file), QStringList{"heif.box.vnd1"});
+    // Every location moves back with it: the encoder's own bytes return.
+    EXPECT_EQ(ISOBMFFDocument::removingHEIFItems({}, file, {"vnd1"}), original);
 }

@@ -325,18 +325,73 @@ TEST(HEIFItemRemoval, PrimaryItemWidthFollowsItsVersion) {
     }
 }
 
-TEST(HEIFItemRemoval, ZeroLengthExtentsCutNothing) {
-    TestHEIF spec;
-    spec.items = {{1, "hvc1", "img"}, {2, "Exif", ""}};
-    QByteArray file = buildHEIF(spec);
-    ISOBMFFDocument document(file);
-    ItemLocation location = locationOf(file);
-    location.items[1].constructionMethod = 2;
-    document.itemMetaBox()->firstChild(u"iloc")->payload = location.serialize();
-    file = document.serialize();
-    const QByteArray cleaned = ISOBMFFDocument::removingHEIFItems({2}, file);
+TEST(HEIFItemRemoval, ExtentsOfLengthZeroReachToTheEndOfTheirData) {
+    // Sets an item's extent length to 0 (and its construction method), in place: nothing moves.
+    const auto withLengthZero = [](const QByteArray& file, quint32 id, quint8 method) {
+        ISOBMFFDocument document(file);
+        ItemLocation location = locationOf(file);
+        for (auto& item : location.items) {
+            if (item.id == id) {
+                item.extents[0].length = 0;
+                item.constructionMethod = method;
+            }
+        }
+        document.itemMetaBox()->firstChild(u"iloc")->payload = location.serialize();
+        return document.serialize();
+    };
+    TestHEIF exifLast;
+    exifLast.items = {{1, "hvc1", "img"}, {2, "Exif", "EXIFDATA"}};
+    const QByteArray removedToEnd = withLengthZero(buildHEIF(exifLast), 2, 0);
+    ASSERT_EQ(dataOf(removedToEnd, 2), QByteArray("EXIFDATA"));
+    const QByteArray cleaned = ISOBMFFDocument::removingHEIFItems({2}, removedToEnd);
+    EXPECT_FALSE(cleaned.contains("EXIFDATA"));
     EXPECT_EQ(itemIds(cleaned), QList<quint32>{1});
     EXPECT_EQ(dataOf(cleaned, 1), QByteArray("img"));
+
+    // A kept item that runs to the end keeps its bytes when a cut lies before it, and refuses a
+    // cut after its start.
+    TestHEIF keptLast;
+    keptLast.items = {{1, "hvc1", "img"}, {2, "Exif", "EXIF"}, {3, "hvc1", "tail"}};
+    const QByteArray keptToEnd = withLengthZero(buildHEIF(keptLast), 3, 0);
+    EXPECT_EQ(dataOf(ISOBMFFDocument::removingHEIFItems({2}, keptToEnd), 3), QByteArray("tail"));
+    const QByteArray primaryToEnd = withLengthZero(buildHEIF(keptLast), 1, 0);
+    EXPECT_EQ(heifErrorOf([&] { ISOBMFFDocument::removingHEIFItems({2}, primaryToEnd); }), HEIFError::malformedItemLocation());
+    // Bytes after the last box belong to such an item but would not be written back.
+    EXPECT_EQ(heifErrorOf([&] { ISOBMFFDocument::removingHEIFItems({2}, keptToEnd + "xyz"); }),
+              HEIFError::malformedItemLocation());
+
+    // In the item data box it runs to the end of that box; with construction method 2 it names
+    // data that cannot be removed.
+    TestHEIF inItemData;
+    inItemData.items = {{1, "hvc1", "img"}, {2, "Exif", "EXIFDATA", 1}};
+    const QByteArray zeroed = ISOBMFFDocument::removingHEIFItems({2}, withLengthZero(buildHEIF(inItemData), 2, 1));
+    EXPECT_EQ(ISOBMFFDocument(zeroed).itemMetaBox()->firstChild(u"idat")->payload, QByteArray(8, '\0'));
+    EXPECT_EQ(heifErrorOf([&] { ISOBMFFDocument::removingHEIFItems({2}, withLengthZero(buildHEIF(exifLast), 2, 2)); }),
+              HEIFError::unsupportedConstruction(2));
+
+    // Replacing such an item's bytes fills it to the end of the file.
+    const QByteArray replaced = ISOBMFFDocument::replacingHEIFItemPayload(2, "new", removedToEnd);
+    EXPECT_EQ(dataOf(replaced, 2), QByteArray("new") + QByteArray(5, '\0'));
+    EXPECT_EQ(heifErrorOf([&] { ISOBMFFDocument::replacingHEIFItemPayload(2, "123456789", removedToEnd); }),
+              HEIFError::offsetTooLargeForField());
+}
+
+TEST(HEIFItemRemoval, KeptItemSharingItemDataWithARemovedOneFails) {
+    TestHEIF spec;
+    spec.items = {{1, "hvc1", "img"}, {2, "Exif", "EXIFDATA", 1}, {3, "mime", "XMP", 1, "application/rdf+xml"}};
+    QByteArray file = buildHEIF(spec);
+    // Item 3 reads "DATA", the second half of item 2.
+    ISOBMFFDocument document(file);
+    ItemLocation location = locationOf(file);
+    location.items[2].extents[0] = {0, 4, 4};
+    document.itemMetaBox()->firstChild(u"iloc")->payload = location.serialize();
+    file = document.serialize();
+    ASSERT_EQ(dataOf(file, 3), QByteArray("DATA"));
+    for (const quint32 removed : {2u, 3u}) {
+        SCOPED_TRACE(removed);
+        EXPECT_EQ(heifErrorOf([&] { ISOBMFFDocument::removingHEIFItems({removed}, file); }), HEIFError::malformedItemLocation());
+    }
+    EXPECT_EQ(dataOf(ISOBMFFDocument::removingHEIFItems({2, 3}, file), 1), QByteArray("img"));
 }
 
 TEST(HEIFItemRemoval, AdjacentAndOverlappingCutsMerge) {
@@ -461,6 +516,19 @@ TEST(HEIFItemRemoval, KeptDataInsideTheMetaBoxMustNotShift) {
             EXPECT_EQ(itemIds(cleaned), QList<quint32>{1});
         }
     }
+}
+
+TEST(HEIFItemRemoval, TargetedUnrecognisedBoxesGoAndLocationsFollow) {
+    TestHEIF spec;
+    spec.items = {{1, "hvc1", "img"}, {2, "Exif", "EXIF"}};
+    const QByteArray original = buildHEIF(spec);
+    // Before the media data, so every location moves back when it goes.
+    const QByteArray file = withTopLevelBox(original, 2, box("vnd1", "2024:05:01 10:20:30 MCC 262"));
+    ASSERT_EQ(dataOf(file, 2), QByteArray("EXIF"));
+    EXPECT_EQ(ISOBMFFDocument::removingHEIFItems({}, file, {"vnd1"}), original);
+    EXPECT_EQ(ISOBMFFDocument::removingHEIFItems({2}, file, {"vnd1"}), ISOBMFFDocument::removingHEIFItems({2}, original));
+    // Types not targeted, and boxes the file needs, stay.
+    EXPECT_EQ(ISOBMFFDocument::removingHEIFItems({}, file, {"vnd2", "mdat", "meta"}), file);
 }
 
 TEST(HEIFItemRemoval, MissingTablesFail) {

@@ -192,6 +192,12 @@ TEST(HEIFItemData, ExtentsAreConcatenatedOrRefused) {
     EXPECT_EQ(dataOf(fileWith(1, {{1, 3}}, 2, box("idat", "ABCDEFG"))), QByteArray("DEF"));
     EXPECT_FALSE(dataOf(fileWith(1, {{1, 3}}, 2)));
     EXPECT_FALSE(dataOf(fileWith(1, {{1, 5}}, 2, box("idat", "ABCDEFG"))));
+    // A length of 0 reaches to the end of the data: the file, or the item data box.
+    EXPECT_EQ(dataOf(fileWith(0, {{10, 0}}, 0)), media.mid(10));
+    EXPECT_EQ(dataOf(fileWith(0, {{0, 10}, {25, 0}}, 0)), media.left(10) + media.mid(25));
+    EXPECT_EQ(dataOf(fileWith(0, {{30, 0}}, 0)), QByteArray());
+    EXPECT_FALSE(dataOf(fileWith(0, {{31, 0}}, 0)));
+    EXPECT_EQ(dataOf(fileWith(1, {{1, 0}}, 2, box("idat", "ABCDEFG"))), QByteArray("DEFG"));
     const HEIFItem unlisted{9, "Exif", std::nullopt, std::nullopt};
     const QByteArray file = fileWith(0, {{0, 10}}, 0);
     EXPECT_FALSE(ISOBMFFDocument(file).heifItemData(unlisted, file));

@@ -1,5 +1,6 @@
 #include "Moltra/Containers/ISOBMFFDocument.h"
 #include "Moltra/Model/MetadataSnapshot.h"
+#include "Moltra/Platform/Formatting.h"
 
 #include "Containers/BMFFTestSupport.h"
 
@@ -7,6 +8,7 @@
 
 using namespace moltra;
 using namespace bmff;
+using ItemLocation = ISOBMFFDocument::ItemLocation;
 
 namespace {
 
@@ -162,4 +164,32 @@ TEST(HEIFSnapshot, CorpusFilesNeverFail) {
         const bool hasXMP = name.contains(u"dirty.avif") || name.contains(u"rainbow");
         EXPECT_EQ(blocksOf(snapshot).contains(MetadataBlockKind::xmp), hasXMP);
     }
+}
+
+TEST(HEIFSnapshot, UnrecognisedTopLevelBoxesAreFields) {
+    TestHEIF spec;
+    spec.items = {{1, "hvc1", "img"}, {2, "hvc1", "thumb"}};
+    const QByteArray vendor = box("vnd1", "2024:05:01 10:20:30 MCC 262");
+    const QByteArray uuid = u32(24 + 4) + QByteArray("uuid") + QByteArray(16, '\x42') + QByteArray("data");
+    QByteArray file = withTopLevelBox(buildHEIF(spec), 2, vendor) + box("free", "pad") + box("skip") + uuid + box("thmb", "THUMB");
+    // Item 2 moves into the last box, which the file then needs.
+    ISOBMFFDocument document(file);
+    ItemLocation location = ItemLocation::parse(*document.itemMetaBox()->firstChild(u"iloc"));
+    location.items[1].extents[0] = {0, quint64(file.size() - 5), 5};
+    document.itemMetaBox()->firstChild(u"iloc")->payload = location.serialize();
+    file = document.serialize();
+
+    const MetadataSnapshot snapshot = MetadataSnapshot::fromHEIF(file);
+    const auto field = [](const QByteArray& box) {
+        const QString type = QString::fromLatin1(box.mid(4, 4));
+        return MetadataField{"heif.box." + type, "Unrecognised box '" + type + "'", Formatting::byteCount(box.size()),
+                             MetadataCategory::other, MetadataBlockKind::containerOther, box.size(), std::nullopt, false};
+    };
+    EXPECT_EQ(snapshot.fields, (QList<MetadataField>{field(vendor), field(uuid)}));
+    EXPECT_EQ(snapshot.capability, RemovalCapability::lossless);
+
+    // When the item locations cannot be read, no box is known to be unneeded.
+    QByteArray unreadable = file;
+    unreadable[unreadable.indexOf("iloc") + 8] = '\x24';  // offset size 2
+    EXPECT_TRUE(MetadataSnapshot::fromHEIF(unreadable).fields.isEmpty());
 }

@@ -1,10 +1,12 @@
 #include "Moltra/Containers/ISOBMFFDocument.h"
 #include "Moltra/Containers/QuickTimeSnapshot.h"
 #include "Moltra/Model/MetadataSnapshot.h"
+#include "Moltra/Platform/Formatting.h"
 
 #include "Containers/BMFFTestSupport.h"
 
 #include <QLocale>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 using namespace moltra;
@@ -110,6 +112,57 @@ TEST(QuickTimeUserData, AtomTableHasTwentyNineRowsKeyedByTheirTypes) {
     EXPECT_FALSE(table.contains(copyright + "art"));
 }
 
+TEST(QuickTimeUserData, ThreeGPPTextsShowOnlyTheirText) {
+    // Version and flags, the packed language "eng", then the value.
+    const auto full = [](const QByteArray& value) { return u32(0) + u16(0x15C7) + value; };
+    const QByteArray utf16 = QByteArray("\xFE\xFF\0T\0r\0i\0p\0\0", 12);
+    const struct {
+        const char* type;
+        QByteArray payload;
+        QString expected;
+    } cases[] = {
+        {"titl", full(QByteArray("FLIR One\0", 9)), QStringLiteral("FLIR One")},
+        {"dscp", full(utf16), QStringLiteral("Trip")},
+        {"albm", full(QByteArray("Holiday\0\x03", 9)), QStringLiteral("Holiday")},  // then a track number
+        {"kywd", full(bytes({2, 5}) + "beach" + bytes({4}) + QByteArray("sun\0", 4)), QStringLiteral("beach, sun")},
+        {"yrrc", u32(0) + u16(2024), QStringLiteral("2024")},
+        {"gnre", full(QByteArray(1, '\0')), QStringLiteral("7 bytes")},
+        // The QuickTime text form of the same atom is not a full box.
+        {"cprt", qtText("Acme"), QStringLiteral("Acme")},
+    };
+    for (const auto& c : cases) {
+        Box udta;
+        udta.type = QStringLiteral("udta");
+        udta.children = QList<Box>{leaf(c.type, c.payload)};
+        QList<Entry> entries;
+        ISOBMFFDocument::collectQuickTimeEntries(udta, entries);
+        ASSERT_EQ(entries.size(), 1);
+        EXPECT_EQ(entries[0].value, c.expected) << c.type;
+        EXPECT_EQ(entries[0].byteSize, c.payload.size()) << c.type;
+    }
+}
+
+TEST(QuickTimeUserData, LocationInformationGivesThePosition) {
+    // A place name and a role, then longitude, latitude and altitude in 16.16 fixed point, then
+    // the astronomical body and notes.
+    const auto loci = [](const QByteArray& name, qint32 longitude, qint32 latitude, qint32 altitude) {
+        return u32(0) + u16(0x15C7) + name + QByteArray(1, '\0') + bytes({0}) + u32(quint32(longitude))
+             + u32(quint32(latitude)) + u32(quint32(altitude)) + QByteArray("earth\0\0", 7);
+    };
+    const QByteArray named = loci("Apple Park", qint32(std::lround(-122.009 * 65536)), qint32(std::lround(37.3349 * 65536)), 10 << 16);
+    const QByteArray unnamed = loci("", 150 << 16, -(33 << 16), 0);
+    const QByteArray cut = named.left(named.size() - 7 - 4);  // no altitude
+    const QList<Entry> entries = entriesOf(movie(box("udta", box("loci", named) + box("loci", unnamed) + box("loci", cut))));
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries[0], (Entry{"qt.udta.loci", "Location", "+37.3349-122.0090+10.000/ Apple Park",
+                                 MetadataCategory::location, named.size(), MetadataBlockKind::quickTimeUserData}));
+    EXPECT_EQ(entries[1].value, QStringLiteral("-33.0000+150.0000+0.000/"));
+    EXPECT_FALSE(entries[2].value.startsWith(u'+'));  // read as an atom without a position
+
+    const MetadataSnapshot snapshot = MetadataSnapshot::fromQuickTime(movie(box("udta", box("loci", cut) + box("loci", named))));
+    EXPECT_EQ(snapshot.coordinate, (GeoCoordinate{37.3349, -122.009, 10.0}));
+}
+
 TEST(QuickTimeMetadataKeys, ReadsNamesUntilTheTableEnds) {
     EXPECT_EQ(ISOBMFFDocument::metadataKeys(leaf("keys", keysPayload({"com.apple.quicktime.make", "title"}))),
               (QStringList{"com.apple.quicktime.make", "title"}));
@@ -137,21 +190,24 @@ TEST(QuickTimeMetadataItems, NamesValuesAndSizes) {
         item(QByteArray("\xA9" "cmt"), dataAtom("a\tb")),   // control characters
         item(QByteArray("\xA9" "cmt"), box("data", QByteArray(7, 'z'))),  // data atom of size 15
         item(QByteArray("covr"), box("name", QByteArray(12, 'n'))),       // first atom not "data"
+        item(QByteArray("\xA9lyr"), dataAtom("La la")),                   // a code with no row
     });
     const QList<Entry> entries = ISOBMFFDocument::metadataItemEntries(leaf("ilst", payload), names);
-    ASSERT_EQ(entries.size(), 7);
+    ASSERT_EQ(entries.size(), 8);
     EXPECT_EQ(entries[0], (Entry{"qt.ilst.com.apple.quicktime.location.ISO6709", names[0], "+37.3349-122.0090+010.000/",
                                  MetadataCategory::location, 8 + 16 + 26, MetadataBlockKind::quickTimeMetadata}));
     EXPECT_EQ(entries[1].value, QStringLiteral("Acme"));
     EXPECT_EQ(entries[1].category, MetadataCategory::device);
-    EXPECT_EQ(entries[2].key, QStringLiteral("qt.ilst.\uFFFDnam"));
-    EXPECT_EQ(entries[2].label, QStringLiteral("\uFFFDnam"));
-    EXPECT_EQ(entries[2].value, QStringLiteral("Beach Day"));
-    EXPECT_EQ(entries[2].category, MetadataCategory::other);
+    // Item codes that begin with 0xA9 read as the user-data atoms: "©" and the atom's row.
+    EXPECT_EQ(entries[2], (Entry{"qt.ilst." + copyright + "nam", "Title", "Beach Day", MetadataCategory::identity,
+                                 8 + 8 + 8 + 9, MetadataBlockKind::quickTimeMetadata}));
     EXPECT_EQ(entries[3].label, QString::fromUtf8(QByteArray("\0\0\0\x09", 4)));
     EXPECT_EQ(entries[4].value, QStringLiteral("19 bytes"));
     EXPECT_EQ(entries[5].value, QStringLiteral("15 bytes"));
     EXPECT_EQ(entries[6].value, QStringLiteral("20 bytes"));
+    EXPECT_EQ(entries[7].key, "qt.ilst." + copyright + "lyr");
+    EXPECT_EQ(entries[7].label, QStringLiteral("Atom \u2018") + copyright + QStringLiteral("lyr\u2019"));
+    EXPECT_EQ(entries[7].category, MetadataCategory::other);
 
     // Items that name the same key share one identifier: a long key named by many small items
     // costs its length once, not once per item.
@@ -181,21 +237,31 @@ TEST(QuickTimeMetadataItems, MalformedListsKeepWhatCameBefore) {
     EXPECT_EQ(ISOBMFFDocument::metadataItemEntries(leaf("ilst", cases[3].payload), {}).value(0).value, QStringLiteral("Hi"));
 }
 
-TEST(QuickTimeMetadataItems, KeyCategoriesByKeyword) {
+TEST(QuickTimeMetadataItems, KeyCategoriesByTheLastComponent) {
+    // The vendor's domain names no category: "com.apple.quicktime." would make every key a
+    // timestamp. Location keywords count anywhere, since phones nest their location keys.
     const struct {
         const char* name;
         MetadataCategory expected;
     } cases[] = {
         {"com.apple.quicktime.location.ISO6709", MetadataCategory::location},
+        {"com.apple.quicktime.location.name", MetadataCategory::location},
+        {"com.apple.quicktime.location.accuracy.horizontal", MetadataCategory::location},
         {"com.apple.quicktime.make", MetadataCategory::device},
-        {"com.apple.quicktime.model", MetadataCategory::device},
-        {"com.apple.quicktime.software", MetadataCategory::timestamps},  // "quicktime" holds "time"
-        {"com.apple.quicktime.artist", MetadataCategory::timestamps},
+        {"com.apple.quicktime.camera.lens_model", MetadataCategory::device},
+        {"com.apple.quicktime.creationdate", MetadataCategory::timestamps},
+        {"com.apple.quicktime.software", MetadataCategory::software},
+        {"com.apple.quicktime.artist", MetadataCategory::identity},
+        {"com.apple.quicktime.author", MetadataCategory::identity},
+        {"com.apple.quicktime.comment", MetadataCategory::identity},
+        {"com.apple.quicktime.displayname", MetadataCategory::identity},
+        {"com.apple.quicktime.content.identifier", MetadataCategory::other},
+        {"com.apple.quicktime.full-frame-rate-playback-intent", MetadataCategory::other},
         {"com.example.GPSCoordinates", MetadataCategory::location},
         {"Encoder", MetadataCategory::software},
         {"com.android.version", MetadataCategory::software},
+        {"com.android.capture.fps", MetadataCategory::other},
         {"Artist", MetadataCategory::identity},
-        {"\xEF\xBF\xBDnam", MetadataCategory::other},
         {"genre", MetadataCategory::other},
     };
     for (const auto& c : cases)
@@ -225,8 +291,47 @@ TEST(QuickTimeEntries, WalkFindsUserDataInMovieAndTrackAndMetadataItems) {
     for (const Entry& entry : entries)
         keys.append(entry.key);
     const QString xyz = "qt.udta." + copyright + "xyz";
-    EXPECT_EQ(keys, (QStringList{xyz, xyz, "qt.udta.meta", "qt.ilst.\uFFFDnam", "qt.ilst.com.apple.quicktime.make"}));
+    EXPECT_EQ(keys, (QStringList{xyz, xyz, "qt.udta.meta", "qt.ilst." + copyright + "nam", "qt.ilst.com.apple.quicktime.make"}));
     EXPECT_EQ(entries.last().value, QStringLiteral("Acme"));
+}
+
+TEST(QuickTimeHeaderTimes, OneFieldWithTheEarliestCreationTime) {
+    const QDateTime epoch(QDate(1904, 1, 1), QTime(0, 0), QTimeZone::utc());
+    const QDateTime recorded(QDate(2024, 5, 1), QTime(10, 20, 30), QTimeZone::utc());
+    const quint64 seconds = quint64(epoch.secsTo(recorded));
+    // Version 0 holds 32-bit times after the version and flags, version 1 64-bit ones.
+    const auto v0 = [](const char* type, quint64 creation, quint64 modification) {
+        return box(type, u32(0) + u32(quint32(creation)) + u32(quint32(modification)) + u32(1000) + u32(0));
+    };
+    const auto v1 = [](const char* type, quint64 creation, quint64 modification) {
+        return box(type, u32(0x01000000) + u64(creation) + u64(modification) + u32(1000) + u64(0));
+    };
+    const auto headers = [](const QByteArray& mvhd, const QByteArray& tkhd, const QByteArray& mdhd) {
+        return movie(mvhd + box("trak", tkhd + box("mdia", mdhd)));
+    };
+    const auto entryOf = [](const QByteArray& file) { return ISOBMFFDocument::headerTimesEntry(ISOBMFFDocument(file).boxes); };
+
+    const auto earliest = entryOf(headers(v0("mvhd", seconds + 60, seconds + 90), v1("tkhd", seconds, seconds + 90),
+                                          v0("mdhd", 0, 0)));
+    ASSERT_TRUE(earliest);
+    EXPECT_EQ(*earliest, (Entry{"qt.headerTimes", "Recording Time", Formatting::mediumDateMediumTime(recorded),
+                                MetadataCategory::timestamps, 8 + 16 + 8, MetadataBlockKind::containerOther}));
+    // Creation times of zero are unknown: the modification time is what is left to show.
+    EXPECT_EQ(entryOf(headers(v0("mvhd", 0, seconds), v0("tkhd", 0, 0), v0("mdhd", 0, 0)))->value,
+              Formatting::mediumDateMediumTime(recorded));
+    EXPECT_FALSE(entryOf(headers(v0("mvhd", 0, 0), v1("tkhd", 0, 0), v0("mdhd", 0, 0))));
+    // A version without a known layout, and a header too short for its times, are not read.
+    EXPECT_FALSE(entryOf(headers(box("mvhd", u32(0x02000000) + u64(seconds) + u64(seconds)), box("tkhd", u32(0) + u32(1)),
+                                 v0("mdhd", 0, 0))));
+    // A time past the year 9999 is shown as its number of seconds.
+    EXPECT_EQ(entryOf(headers(v1("mvhd", ~quint64(0), 0), v0("tkhd", 0, 0), v0("mdhd", 0, 0)))->value,
+              QString::number(~quint64(0)));
+
+    const MetadataSnapshot snapshot =
+        MetadataSnapshot::fromQuickTime(headers(v0("mvhd", seconds, seconds), v0("tkhd", 0, 0), v0("mdhd", 0, 0)));
+    ASSERT_FALSE(snapshot.fields.isEmpty());
+    EXPECT_EQ(snapshot.fields[0].identifier, QStringLiteral("qt.headerTimes"));
+    EXPECT_EQ(snapshot.fields[0].category, MetadataCategory::timestamps);
 }
 
 TEST(QuickTimeISO6709, ReadsSignedNumbersAtTheStart) {

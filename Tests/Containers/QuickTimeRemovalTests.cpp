@@ -1,6 +1,7 @@
 #include "Moltra/Containers/ISOBMFFDocument.h"
 #include "Moltra/Model/ByteReader.h"
 #include "Moltra/Model/MetadataSnapshot.h"
+#include "Moltra/Platform/Formatting.h"
 
 #include "Containers/BMFFTestSupport.h"
 
@@ -10,6 +11,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimeZone>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -165,7 +167,7 @@ TEST(QuickTimeRemoval, ChunkOffsetsMoveByTheBytesDroppedBeforeThem) {
         movie.withUserData = false;
         const QByteArray expected = movie.build();
 
-        const QByteArray output = ISOBMFFDocument::removingMovieMetadata(true, false, false, input);
+        const QByteArray output = ISOBMFFDocument::removingMovieMetadata(true, false, false, false, input);
         EXPECT_EQ(output.size(), input.size() - 100) << large;
         EXPECT_EQ(output, expected) << large;
         QList<qint64> shifted;
@@ -180,7 +182,7 @@ TEST(QuickTimeRemoval, MediaDataBeforeTheMovieKeepsItsOffsets) {
     movie.moovFirst = false;
     const QByteArray input = movie.build();
     movie.withUserData = false;
-    const QByteArray output = ISOBMFFDocument::removingMovieMetadata(true, true, true, input);
+    const QByteArray output = ISOBMFFDocument::removingMovieMetadata(true, true, true, false, input);
     EXPECT_EQ(output, movie.build());
     EXPECT_EQ(absoluteOffsets(output), absoluteOffsets(input));
 }
@@ -192,10 +194,10 @@ TEST(QuickTimeRemoval, EachFlagDropsOnlyItsBoxes) {
     movie.withOtherUUID = true;
     const QByteArray input = movie.build();
 
-    EXPECT_EQ(ISOBMFFDocument::removingMovieMetadata(false, false, false, input), input);
+    EXPECT_EQ(ISOBMFFDocument::removingMovieMetadata(false, false, false, false, input), input);
 
     // A "meta" box inside the user data goes with the metadata flag alone; the user data stays.
-    const QByteArray withoutMeta = ISOBMFFDocument::removingMovieMetadata(false, true, false, input);
+    const QByteArray withoutMeta = ISOBMFFDocument::removingMovieMetadata(false, true, false, false, input);
     const ISOBMFFDocument document(withoutMeta);
     ASSERT_NE(document.firstBox(u"udta"), nullptr);
     EXPECT_EQ(document.firstBox(u"meta"), nullptr);
@@ -205,11 +207,11 @@ TEST(QuickTimeRemoval, EachFlagDropsOnlyItsBoxes) {
     // Only the XMP "uuid" box goes; the other one stays.
     Movie noXMP = movie;
     noXMP.withTopLevelXMP = false;
-    EXPECT_EQ(ISOBMFFDocument::removingMovieMetadata(false, false, true, input), noXMP.build());
+    EXPECT_EQ(ISOBMFFDocument::removingMovieMetadata(false, false, true, false, input), noXMP.build());
 
     Movie bare = noXMP;
     bare.withUserData = false;
-    EXPECT_EQ(ISOBMFFDocument::removingMovieMetadata(true, true, true, input), bare.build());
+    EXPECT_EQ(ISOBMFFDocument::removingMovieMetadata(true, true, true, false, input), bare.build());
 }
 
 TEST(QuickTimeRemoval, FragmentOffsetsFollowTheirFragments) {
@@ -219,7 +221,7 @@ TEST(QuickTimeRemoval, FragmentOffsetsFollowTheirFragments) {
     movie.withUserData = false;
     const QByteArray expected = movie.build();
 
-    const QByteArray output = ISOBMFFDocument::removingMovieMetadata(true, true, true, input);
+    const QByteArray output = ISOBMFFDocument::removingMovieMetadata(true, true, true, false, input);
     EXPECT_EQ(output, expected);
     const QList<qint64> offsets = absoluteOffsets(output);
     ASSERT_EQ(offsets.size(), 3 + 1 + 3);  // chunks, one base offset, three random-access entries
@@ -271,12 +273,12 @@ TEST(QuickTimeRemoval, OffsetsThatCannotBeCarriedOverFailTheRemoval) {
         {"random-access table of an unknown version", QByteArray(base).replace(base.indexOf(QByteArray("tfra")) + 4, 1, "\x02")},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(failureOf<QuickTimeError>([&] { ISOBMFFDocument::removingMovieMetadata(true, true, true, c.file); }),
+        EXPECT_EQ(failureOf<QuickTimeError>([&] { ISOBMFFDocument::removingMovieMetadata(true, true, true, false, c.file); }),
                   QuickTimeError::unmappableChunkOffset())
             << c.name;
     }
     // Keeping the XMP box keeps those offsets valid.
-    EXPECT_NO_THROW(ISOBMFFDocument::removingMovieMetadata(true, true, false, withChunkOffset(xmpPayload + 2)));
+    EXPECT_NO_THROW(ISOBMFFDocument::removingMovieMetadata(true, true, false, false, withChunkOffset(xmpPayload + 2)));
 }
 
 TEST(QuickTimeRemoval, BytesThatFragmentsCountFromTheirOwnStartMustNotMove) {
@@ -312,13 +314,13 @@ TEST(QuickTimeRemoval, BytesThatFragmentsCountFromTheirOwnStartMustNotMove) {
         {"user data inside the random-access box", head + fragment({}) + mdat + box("mfra", udta + mfro), true},
     };
     for (const auto& c : cases) {
-        const auto failure = failureOf<QuickTimeError>([&] { ISOBMFFDocument::removingMovieMetadata(true, true, true, c.file); });
+        const auto failure = failureOf<QuickTimeError>([&] { ISOBMFFDocument::removingMovieMetadata(true, true, true, false, c.file); });
         EXPECT_EQ(failure, c.refused ? std::optional(QuickTimeError::unmappableChunkOffset()) : std::nullopt) << c.name;
     }
     // Bytes left over at the end of a fragment's children are not written back, so the fragment
     // shrinks even when nothing is dropped.
     const QByteArray leftover = head + box("moof", fullBox("mfhd", 0, u32(1)) + QByteArray(3, '\0')) + mdat;
-    EXPECT_EQ(failureOf<QuickTimeError>([&] { ISOBMFFDocument::removingMovieMetadata(false, false, false, leftover); }),
+    EXPECT_EQ(failureOf<QuickTimeError>([&] { ISOBMFFDocument::removingMovieMetadata(false, false, false, false, leftover); }),
               QuickTimeError::unmappableChunkOffset());
 }
 
@@ -341,7 +343,7 @@ TEST(QuickTimeRemoval, ChunkOffsetTables) {
               bytes({1, 2, 3, 4}) + u32(2) + u64(800) + u64(4799) + "tail");
     // A truncated table inside a movie fails the whole removal with the reader's error.
     const QByteArray movie = box("moov", box("stco", u32(0) + u32(2) + u32(20))) + box("mdat", QByteArray(8, 'm'));
-    EXPECT_TRUE(failureOf<ByteReader::Failure>([&] { ISOBMFFDocument::removingMovieMetadata(true, true, true, movie); }));
+    EXPECT_TRUE(failureOf<ByteReader::Failure>([&] { ISOBMFFDocument::removingMovieMetadata(true, true, true, false, movie); }));
     EXPECT_EQ(failureOf<ByteReader::Failure>([&] {
                   ISOBMFFDocument::remapAuxiliaryInfoOffsets(u32(0) + u32(2) + u32(1000), remap);
               }),
@@ -350,9 +352,74 @@ TEST(QuickTimeRemoval, ChunkOffsetTables) {
     const QByteArray fragmentTable = fullBox("saio", 0, u32(1) + u32(7));
     const QByteArray withFragmentTable =
         box("moov", box("udta", QByteArray(4, 'u'))) + box("moof", box("traf", fragmentTable)) + box("mdat", QByteArray(8, 'm'));
-    EXPECT_NE(ISOBMFFDocument::removingMovieMetadata(true, true, true, withFragmentTable).indexOf(fragmentTable), -1);
+    EXPECT_NE(ISOBMFFDocument::removingMovieMetadata(true, true, true, false, withFragmentTable).indexOf(fragmentTable), -1);
     const QByteArray shortHeader = box("moof", box("traf", box("tfhd", u32(1) + u32(1) + u32(0)))) + box("mdat");
-    EXPECT_TRUE(failureOf<ByteReader::Failure>([&] { ISOBMFFDocument::removingMovieMetadata(true, true, true, shortHeader); }));
+    EXPECT_TRUE(failureOf<ByteReader::Failure>([&] { ISOBMFFDocument::removingMovieMetadata(true, true, true, false, shortHeader); }));
+}
+
+TEST(QuickTimeRemoval, HeaderTimesBecomeZeroInPlace) {
+    const auto movieWith = [](quint32 time, quint64 wideTime) {
+        return box("ftyp", QByteArray("isom") + u32(0) + QByteArray("isom"))
+             + box("moov", box("mvhd", u32(0) + u32(time) + u32(time) + u32(1000) + u32(0))
+                               + box("trak", box("tkhd", u32(0x01000000) + u64(wideTime) + u64(wideTime) + u32(1) + u32(0) + u64(0))
+                                                 + box("mdia", box("mdhd", u32(0) + u32(time) + u32(time) + u32(1000) + u32(0))))
+                               + box("udta", box("\xA9nam", u16(4) + u16(0) + QByteArray("Trip"))))
+             + box("mdat", QByteArray(16, 'm'));
+    };
+    const QByteArray input = movieWith(3'797'836'830u, 3'797'836'830u);
+    ASSERT_TRUE(ISOBMFFDocument::headerTimesEntry(ISOBMFFDocument(input).boxes));
+    // Only the times change: same size, nothing moves, the user data stays when not asked for.
+    EXPECT_EQ(ISOBMFFDocument::removingMovieMetadata(false, false, false, true, input), movieWith(0, 0));
+    EXPECT_EQ(ISOBMFFDocument::removingMovieMetadata(false, false, false, false, input), input);
+}
+
+TEST(QuickTimeRemoval, KeptTopLevelMetaBoxFollowsItsItems) {
+    // A movie with a HEIF-style top-level meta box whose item (a still, say) lies in the media
+    // data after the movie box: dropping the user data moves it.
+    const QByteArray udta = box("udta", box("\xA9nam", u16(4) + u16(0) + QByteArray("Trip")));
+    const auto fileWith = [&](const QByteArray& moovTail, qint64 itemAt, qint64 itemLength) {
+        const QByteArray meta = fullBox("meta", 0, fullBox("hdlr", 0, u32(0) + QByteArray("pict") + QByteArray(12, '\0'))
+                                                        + iinf({infe(1, "jpeg")})
+                                                        + fullBox("iloc", 1, bytes({0x44, 0x00}) + u16(1) + u16(1) + u16(0) + u16(0)
+                                                                                 + u16(1) + u32(quint32(itemAt)) + u32(quint32(itemLength))));
+        return box("ftyp", QByteArray("isom") + u32(0) + QByteArray("isom")) + box("moov", box("mvhd", QByteArray(20, '\0')) + moovTail)
+             + meta + box("mdat", QByteArray("STILLFRAME"));
+    };
+    const auto itemData = [](const QByteArray& file) {
+        return ISOBMFFDocument(file).heifItemData(ISOBMFFDocument::HEIFItem{1, "jpeg", {}, {}}, file);
+    };
+    const qint64 moovWithout = 8 + 28;
+    const QByteArray probe = fileWith(udta, 0, 0);
+    const qint64 stillAt = probe.size() - 10;
+    const QByteArray input = fileWith(udta, stillAt, 10);
+    ASSERT_EQ(itemData(input), QByteArray("STILLFRAME"));
+
+    const QByteArray output = ISOBMFFDocument::removingMovieMetadata(true, false, true, true, input);
+    EXPECT_EQ(output, fileWith({}, stillAt - udta.size(), 10));
+    EXPECT_EQ(itemData(output), QByteArray("STILLFRAME"));
+    EXPECT_EQ(ISOBMFFDocument(output).boxes.at(1).encodedSize(), moovWithout);
+    // An item of length 0 runs to the end of the file before and after.
+    EXPECT_EQ(itemData(ISOBMFFDocument::removingMovieMetadata(true, false, true, true, fileWith(udta, stillAt, 0))),
+              QByteArray("STILLFRAME"));
+
+    // Items whose bytes cannot follow them: inside the dropped user data, or after it inside the
+    // movie box, which shrank.
+    const qint64 udtaAt = probe.indexOf("udta") - 4;
+    const struct {
+        const char* name;
+        QByteArray file;
+    } refused[] = {
+        {"inside the dropped user data", fileWith(udta, udtaAt + 8, 4)},
+        {"after the user data in the movie box", fileWith(udta + box("free", "xyz"), udtaAt + udta.size() + 8, 3)},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(failureOf<QuickTimeError>([&] { ISOBMFFDocument::removingMovieMetadata(true, false, true, true, c.file); }),
+                  QuickTimeError::unmappableChunkOffset())
+            << c.name;
+        // Kept in place, or gone with the metadata, nothing needs to follow.
+        EXPECT_NO_THROW(ISOBMFFDocument::removingMovieMetadata(false, false, true, true, c.file)) << c.name;
+        EXPECT_NO_THROW(ISOBMFFDocument::removingMovieMetadata(true, true, true, true, c.file)) << c.name;
+    }
 }
 
 // Movies made by a real muxer and a real metadata writer (Tests/Fixtures/quicktime/make-fixtures.sh).
@@ -372,7 +439,7 @@ TEST_P(QuickTimeFixture, SnapshotShowsTheMetadataAndRemovalLeavesTheMediaUntouch
     EXPECT_TRUE(values.contains(QStringLiteral("Jane Roe")));
     EXPECT_EQ(before.warnings.isEmpty(), QByteArray(GetParam()) != "fragmented.mp4");
 
-    const QByteArray output = ISOBMFFDocument::removingMovieMetadata(true, true, true, input);
+    const QByteArray output = ISOBMFFDocument::removingMovieMetadata(true, true, true, true, input);
     const MetadataSnapshot after = MetadataSnapshot::fromQuickTime(output);
     EXPECT_TRUE(after.fields.isEmpty());
     EXPECT_FALSE(after.coordinate);
@@ -387,41 +454,98 @@ TEST_P(QuickTimeFixture, SnapshotShowsTheMetadataAndRemovalLeavesTheMediaUntouch
     for (qsizetype i = 0; i < oldOffsets.size(); ++i)
         EXPECT_EQ(output.mid(newOffsets[i], 8), input.mid(oldOffsets[i], 8)) << i;
 
-    const QString exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
-    if (exiftool.isEmpty())
-        GTEST_SKIP() << "exiftool is not installed";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const auto groupsSeen = [&](const QByteArray& bytes) {
-        const QString path = dir.filePath(QStringLiteral("movie.mov"));
+    const auto saved = [&](const QByteArray& bytes, const char* name) {
+        const QString path = dir.filePath(QLatin1String(name) + QLatin1String(".mov"));
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(bytes);
-        file.close();
+        return path;
+    };
+    const auto run = [](const QString& program, const QStringList& arguments) {
         QProcess process;
-        process.start(exiftool, {QStringLiteral("-j"), QStringLiteral("-a"), QStringLiteral("-G1"), path});
+        process.start(program, arguments);
         EXPECT_TRUE(process.waitForFinished(60000));
-        const QJsonObject tags = QJsonDocument::fromJson(process.readAllStandardOutput()).array().at(0).toObject();
+        return process.readAllStandardOutput();
+    };
+
+    // A decoder sees the same frames.
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (!ffmpeg.isEmpty()) {
+        const auto frames = [&](const QString& path) {
+            return run(ffmpeg, {"-v", "error", "-i", path, "-map", "0:v", "-f", "framemd5", "-"});
+        };
+        const QByteArray framesBefore = frames(saved(input, "before"));
+        EXPECT_EQ(framesBefore.count("\n0,"), 10);
+        EXPECT_EQ(frames(saved(output, "after")), framesBefore);
+    }
+
+    const QString exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
+    if (exiftool.isEmpty() || ffmpeg.isEmpty())
+        GTEST_SKIP() << "exiftool or ffmpeg is not installed";
+    // What an independent reader finds: metadata groups, warnings, and recording times.
+    const auto seenBy = [&](const QByteArray& bytes) {
+        const QJsonObject tags =
+            QJsonDocument::fromJson(run(exiftool, {"-j", "-a", "-G1", saved(bytes, "probe")})).array().at(0).toObject();
         QStringList seen;
         for (const QString& key : tags.keys()) {
             const QString group = key.section(u':', 0, 0);
+            const bool headerTime = (group == QLatin1String("QuickTime") || group.startsWith(QLatin1String("Track")))
+                                 && key.endsWith(QLatin1String("Date"))
+                                 && tags.value(key).toString() != QLatin1String("0000:00:00 00:00:00");
             if (group == QLatin1String("UserData") || group == QLatin1String("Keys") ||
                 group == QLatin1String("ItemList") || group.startsWith(QLatin1String("XMP")) ||
-                key.endsWith(QLatin1String(":Warning")) || key.endsWith(QLatin1String(":Error")))
+                key.endsWith(QLatin1String(":Warning")) || key.endsWith(QLatin1String(":Error")) || headerTime)
                 seen.append(key);
         }
         return seen;
     };
-    EXPECT_FALSE(groupsSeen(input).isEmpty());
-    EXPECT_EQ(groupsSeen(output), QStringList());
+    EXPECT_FALSE(seenBy(input).isEmpty());
+    EXPECT_EQ(seenBy(output), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(Movies, QuickTimeFixture,
-                         ::testing::Values("faststart.mov", "moov-at-end.mov", "fragmented.mp4"),
+                         ::testing::Values("faststart.mov", "moov-at-end.mov", "fragmented.mp4", "phone.mp4", "3gpp.3gp"),
                          [](const auto& info) {
                              QByteArray name(info.param);
                              return name.replace('-', '_').replace('.', '_').toStdString();
                          });
+
+TEST(QuickTimeFixtures, WhatPhonesWriteFallsInItsCategory) {
+    // Reverse-DNS keys, item codes beginning with 0xA9, 3GPP atoms and header times, as a muxer
+    // and a metadata writer lay them out.
+    QHash<QString, std::pair<QString, MetadataCategory>> seen;
+    for (const char* name : {"phone.mp4", "3gpp.3gp"}) {
+        for (const MetadataField& field : MetadataSnapshot::fromQuickTime(readFile(fixture(name))).fields)
+            seen.insert(field.identifier, {field.displayValue, field.category});
+    }
+    const QString copyright(QChar(0xA9));
+    const struct {
+        QString identifier;
+        QString value;
+        MetadataCategory category;
+    } expected[] = {
+        {"qt.ilst.com.apple.quicktime.artist", "Jane Roe", MetadataCategory::identity},
+        {"qt.ilst.com.apple.quicktime.album", "Holiday", MetadataCategory::other},
+        {"qt.ilst.com.apple.quicktime.software", "Cam 1.0", MetadataCategory::software},
+        {"qt.ilst.com.apple.quicktime.location.name", "Apple Park", MetadataCategory::location},
+        {"qt.ilst.com.apple.quicktime.make", "Acme", MetadataCategory::device},
+        {"qt.ilst." + copyright + "ART", "Jane Roe", MetadataCategory::identity},
+        {"qt.ilst." + copyright + "cmt", "Secret", MetadataCategory::identity},
+        {"qt.udta.loci", "+37.3349-122.0090+10.000/", MetadataCategory::location},
+        {"qt.udta.titl", "Beach Day", MetadataCategory::identity},
+        {"qt.udta.dscp", "Secret", MetadataCategory::identity},
+        {"qt.udta.yrrc", "2024", MetadataCategory::timestamps},
+        {"qt.headerTimes",
+         Formatting::mediumDateMediumTime(QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30), QTimeZone::utc())),
+         MetadataCategory::timestamps},
+    };
+    for (const auto& e : expected) {
+        ASSERT_TRUE(seen.contains(e.identifier)) << e.identifier.toStdString();
+        EXPECT_EQ(seen.value(e.identifier), std::pair(e.value, e.category)) << e.identifier.toStdString();
+    }
+}
 
 TEST(QuickTimeCorpus, EveryFileIsReadAndRemovalEitherFailsOrGivesAMovie) {
     const QString root = corpusDir();
@@ -437,7 +561,7 @@ TEST(QuickTimeCorpus, EveryFileIsReadAndRemovalEitherFailsOrGivesAMovie) {
         const MetadataSnapshot snapshot = MetadataSnapshot::fromQuickTime(bytes);
         EXPECT_EQ(snapshot.byteCount, bytes.size());
         try {
-            const QByteArray cleaned = ISOBMFFDocument::removingMovieMetadata(true, true, true, bytes);
+            const QByteArray cleaned = ISOBMFFDocument::removingMovieMetadata(true, true, true, true, bytes);
             EXPECT_TRUE(MetadataSnapshot::fromQuickTime(cleaned).fields.isEmpty()) << path.toStdString();
         } catch (const Error&) {
             // Not a movie, or one whose offsets cannot be carried over: refused, never half-done.
