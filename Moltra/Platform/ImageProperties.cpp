@@ -245,9 +245,10 @@ QVariant gpsTime(const Exiv2::Value& value) {
     const auto s = rationalAt(value, 2);
     if (!h || !m || !s)
         return {};
+    // A rational reaches 2^32, past what an int holds.
     return QStringLiteral("%1:%2:%3")
-        .arg(int(*h), 2, 10, QChar(u'0'))
-        .arg(int(*m), 2, 10, QChar(u'0'))
+        .arg(qint64(*h), 2, 10, QChar(u'0'))
+        .arg(qint64(*m), 2, 10, QChar(u'0'))
         .arg(*s, 5, 'f', 2, QChar(u'0'));
 }
 
