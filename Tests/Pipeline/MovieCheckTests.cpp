@@ -46,7 +46,7 @@ TEST(MovieCheck, AFaithfulRewritePasses) {
     for (const char* name : {"faststart.mov", "moov-at-end.mov", "fragmented.mp4"}) {
         SCOPED_TRACE(name);
         const QByteArray original = movie(name);
-        const QByteArray cleaned = ISOBMFFDocument::removingMovieMetadata(true, true, true, original);
+        const QByteArray cleaned = ISOBMFFDocument::removingMovieMetadata(true, true, true, true, original);
         ASSERT_NE(cleaned.size(), original.size());
         EXPECT_EQ(VerificationReport::movieCheck(original, cleaned), kPassed);
     }
@@ -56,7 +56,7 @@ TEST(MovieCheck, MediaThatMovedOrShrankFails) {
     for (const char* name : {"faststart.mov", "moov-at-end.mov"}) {
         SCOPED_TRACE(name);
         const QByteArray original = movie(name);
-        const QByteArray cleaned = ISOBMFFDocument::removingMovieMetadata(true, true, true, original);
+        const QByteArray cleaned = ISOBMFFDocument::removingMovieMetadata(true, true, true, true, original);
         const QByteArray moved = withFirstChunkOffsetMoved(cleaned);
         ASSERT_EQ(moved.size(), cleaned.size());
         EXPECT_EQ(VerificationReport::movieCheck(original, moved), kMediaChanged);
