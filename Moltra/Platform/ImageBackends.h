@@ -41,6 +41,8 @@ std::optional<QSize> rawSize(const QByteArray& bytes);
 QImage decodeRAW(const QByteArray& bytes, qint64 budget, bool halfSize = false);
 // The embedded preview (JPEG or bitmap) decoded, scaled down towards maxPixelSize; null without one.
 QImage rawPreview(const QByteArray& bytes, qint64 budget, int maxPixelSize);
+// Orientation, depth and colour model; and when exiv2 read no EXIF dictionary (formats it does not
+// know), LibRaw's reading of the camera, the capture and the position in those dictionaries.
 void addRAWProperties(QVariantMap& properties, const QByteArray& bytes);
 
 // exiv2: the EXIF, GPS, TIFF, IPTC and maker dictionaries, "Orientation", DPI and "ProfileName".

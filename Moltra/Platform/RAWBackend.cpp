@@ -1,7 +1,12 @@
 #include "Moltra/Platform/ImageBackends.h"
 
+#include "Moltra/Platform/Unicode.h"
+
 #include <libraw.h>
 
+#include <QDateTime>
+
+#include <cmath>
 #include <memory>
 
 namespace moltra::backends {
@@ -45,6 +50,67 @@ QImage fromProcessed(const libraw_processed_image_t* image) {
     for (int y = 0; y < image->height; ++y)
         memcpy(out.scanLine(y), image->data + row * y, size_t(row));
     return out.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+}
+
+// A text LibRaw read from the file, or nothing when it is empty.
+std::optional<QString> rawText(const char* text, size_t capacity) {
+    const QString value = Unicode::trimmed(Unicode::decodeUTF8Repairing(QByteArrayView(text, qstrnlen(text, capacity))),
+                                           Unicode::TrimSet::whitespacesAndNewlines, /*alsoNul=*/true);
+    if (value.isEmpty())
+        return std::nullopt;
+    return value;
+}
+
+// What LibRaw read of the camera, the capture and the position, in the dictionaries exiv2 fills,
+// for the RAW formats exiv2 0.27 cannot read (CR3 among them).
+void addLibRawReading(QVariantMap& properties, const LibRaw& raw) {
+    const libraw_data_t& data = raw.imgdata;
+    QVariantMap tiff;
+    QVariantMap exif;
+    QVariantMap auxiliary;
+    auto text = [](QVariantMap& dictionary, const char* key, const char* value, size_t capacity) {
+        if (const std::optional<QString> t = rawText(value, capacity))
+            dictionary.insert(QString::fromLatin1(key), *t);
+    };
+    auto number = [](QVariantMap& dictionary, const char* key, double value) {
+        if (std::isfinite(value) && value > 0)
+            dictionary.insert(QString::fromLatin1(key), value);
+    };
+    text(tiff, "Make", data.idata.make, sizeof data.idata.make);
+    text(tiff, "Model", data.idata.model, sizeof data.idata.model);
+    text(tiff, "Artist", data.other.artist, sizeof data.other.artist);
+    text(tiff, "ImageDescription", data.other.desc, sizeof data.other.desc);
+    if (data.other.timestamp > 0)
+        // LibRaw turned the file's wall-clock text into a time through the local zone; this turns it back.
+        exif.insert(QStringLiteral("DateTimeOriginal"),
+                    QDateTime::fromSecsSinceEpoch(qint64(data.other.timestamp)).toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")));
+    number(exif, "ExposureTime", data.other.shutter);
+    number(exif, "FNumber", data.other.aperture);
+    number(exif, "FocalLength", data.other.focal_len);
+    if (std::isfinite(data.other.iso_speed) && data.other.iso_speed >= 1)
+        exif.insert(QStringLiteral("ISOSpeedRatings"), qlonglong(std::lround(data.other.iso_speed)));
+    text(exif, "LensModel", data.lens.Lens, sizeof data.lens.Lens);
+    text(auxiliary, "SerialNumber", data.shootinginfo.BodySerial, sizeof data.shootinginfo.BodySerial);
+
+    // LibRaw marks a GPS directory as read even when it held no position; the references show one.
+    const libraw_gps_info_t& gps = data.other.parsed_gps;
+    QVariantMap position;
+    if (gps.gpsparsed && gps.latref && gps.longref) {
+        auto degrees = [](const float (&dms)[3]) { return double(dms[0]) + double(dms[1]) / 60 + double(dms[2]) / 3600; };
+        position.insert(QStringLiteral("Latitude"), degrees(gps.latitude));
+        position.insert(QStringLiteral("LatitudeRef"), QString(QChar(char16_t(quint8(gps.latref)))));
+        position.insert(QStringLiteral("Longitude"), degrees(gps.longitude));
+        position.insert(QStringLiteral("LongitudeRef"), QString(QChar(char16_t(quint8(gps.longref)))));
+        if (gps.altitude != 0 && std::isfinite(gps.altitude)) {
+            position.insert(QStringLiteral("Altitude"), double(gps.altitude));
+            position.insert(QStringLiteral("AltitudeRef"), qlonglong(gps.altref == 1 ? 1 : 0));
+        }
+    }
+    const std::pair<const char*, const QVariantMap*> dictionaries[] = {
+        {"{TIFF}", &tiff}, {"{Exif}", &exif}, {"{ExifAux}", &auxiliary}, {"{GPS}", &position}};
+    for (const auto& [name, dictionary] : dictionaries)
+        if (!dictionary->isEmpty())
+            properties.insert(QString::fromLatin1(name), *dictionary);
 }
 
 } // namespace
@@ -104,6 +170,10 @@ void addRAWProperties(QVariantMap& properties, const QByteArray& bytes) {
     properties.insert(QStringLiteral("Depth"), qlonglong(16));
     properties.insert(QStringLiteral("HasAlpha"), false);
     properties.insert(QStringLiteral("ColorModel"), QStringLiteral("RGB"));
+    const bool exiv2ReadNothing = !properties.contains(QStringLiteral("{TIFF}")) && !properties.contains(QStringLiteral("{Exif}"))
+                               && !properties.contains(QStringLiteral("{GPS}"));
+    if (exiv2ReadNothing)
+        addLibRawReading(properties, *raw);
 }
 
 } // namespace moltra::backends

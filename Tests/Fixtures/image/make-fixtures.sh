@@ -36,3 +36,23 @@ exiftool -overwrite_original -q '-Comment=fixture' photo.gif photo-changed.gif
 ./make-dng.py > photo.dng
 exiftool -overwrite_original -q -GPSLatitude=48.8582 -GPSLatitudeRef=N -GPSLongitude=2.2945 -GPSLongitudeRef=W \
   '-DateTimeOriginal=2021:07:04 18:30:12' photo.dng
+
+# crowded.dng: photo.dng whose first directory carries 300 more entries (private tags 0xC800 and
+# up, one byte each), moved to the end of the file. exiv2 0.27 reads no directory of more than
+# 256 entries, so it sees no metadata at all, while LibRaw reads up to 512 and still finds the
+# camera, the date and the position: a stand-in for the RAW formats exiv2 cannot read.
+python3 - photo.dng <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+assert data[:4] == b"II*\0"
+ifd0 = struct.unpack("<I", data[4:8])[0]
+count = struct.unpack("<H", data[ifd0:ifd0 + 2])[0]
+entries = [data[ifd0 + 2 + 12 * i:ifd0 + 14 + 12 * i] for i in range(count)]
+entries += [struct.pack("<HHI4s", 0xC800 + i, 1, 1, b"\0\0\0\0") for i in range(300)]
+entries.sort(key=lambda e: struct.unpack("<H", e[:2])[0])
+next_offset = data[ifd0 + 2 + 12 * count:ifd0 + 6 + 12 * count]
+moved = len(data) + (len(data) & 1)
+out = data[:4] + struct.pack("<I", moved) + data[8:] + b"\0" * (moved - len(data))
+out += struct.pack("<H", len(entries)) + b"".join(entries) + next_offset
+open("crowded.dng", "wb").write(out)
+PY
