@@ -23,6 +23,7 @@ namespace {
 // First-directory tags an image needs to be decoded and shown as it was: the layout, the
 // orientation, the colour description, the pointers to other directories, and the DNG
 // rendering tags other than the camera's serial number, file name and private maker data.
+// The blocks editors add (XMP 700, IPTC 33723, Photoshop resources 34377) are not among them.
 bool isKeptTIFFTag(uint16_t tag) {
     switch (tag) {
     case 0x00FE: case 0x00FF: case 0x0100: case 0x0101: case 0x0102: case 0x0103: case 0x0106:
@@ -31,8 +32,8 @@ bool isKeptTIFFTag(uint16_t tag) {
     case 0x0124: case 0x0125: case 0x0128: case 0x012D: case 0x013D: case 0x013E: case 0x013F:
     case 0x0140: case 0x0141: case 0x0142: case 0x0143: case 0x0144: case 0x0145: case 0x014A:
     case 0x014C: case 0x0152: case 0x0153: case 0x0154: case 0x0155: case 0x015B: case 0x0200:
-    case 0x0201: case 0x0202: case 0x0211: case 0x0212: case 0x0213: case 0x0214: case 0x02BC:
-    case 0x828D: case 0x828E: case 0x8649: case 0x8769: case 0x8773: case 0x8825:
+    case 0x0201: case 0x0202: case 0x0211: case 0x0212: case 0x0213: case 0x0214: case 0x828D:
+    case 0x828E: case 0x8769: case 0x8773: case 0x8825:
         return true;
     case 0xC62F: case 0xC634: case 0xC68B: case 0xC68C:
         return false;
@@ -202,7 +203,12 @@ QByteArray ImageDestination::copyRemovingMetadata(const QByteArray& bytes, const
             else
                 ++it;
         }
-        if (removal.iptc)
+        // exiv2 writes its XMP and IPTC readings back into their tags unless they are cleared too.
+        if (removal.tiff) {
+            image->clearXmpPacket();
+            image->clearXmpData();
+        }
+        if (removal.iptc || removal.tiff)
             image->clearIptcData();
         image->writeMetadata();
         Exiv2::BasicIo& io = image->io();

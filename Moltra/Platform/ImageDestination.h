@@ -39,8 +39,10 @@ public:
     struct MetadataRemoval {
         bool gps = false;   // the GPS directory
         bool exif = false;  // the Exif directory with its maker note and interoperability directory
-        bool tiff = false;  // the descriptive tags of the first directory; layout, orientation and colour stay
-        bool iptc = false;  // the IPTC datasets
+        // The descriptive tags of the first directory, with the XMP packet, IPTC datasets and
+        // Photoshop image resources it carries; layout, orientation and colour stay.
+        bool tiff = false;
+        bool iptc = false;  // the IPTC datasets, in their tag and in the image resources
         bool operator==(const MetadataRemoval&) const = default;
     };
 

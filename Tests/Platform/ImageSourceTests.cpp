@@ -3,6 +3,7 @@
 #include "Moltra/Platform/ImageBackends.h"
 #include "Moltra/Platform/ImageDestination.h"
 #include "Moltra/Platform/ImageSource.h"
+#include "Support/Support.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -328,6 +329,45 @@ TEST(ImageDestination, FormatsWithoutAWriterAndNonImagesFail) {
     } catch (const ImageDestination::Failure& failure) {
         EXPECT_EQ(failure, ImageDestination::Failure::noWriter());
     }
+}
+
+TEST(ImageDestination, TIFFCopyRemovesTheBlocksEditorsAddToTIFFFiles) {
+    // blocks.tif: photo.tif with an XMP packet (tag 700), IPTC (33723) and Photoshop image
+    // resources (34377), each carrying names, places or links.
+    const QByteArray blocks = test_support::readFixture(QStringLiteral("tiff/blocks.tif"));
+    ASSERT_FALSE(blocks.isEmpty());
+    const auto before = pixelHash(ImageSource(blocks).image());
+    const QByteArray descriptive = ImageDestination::copyRemovingMetadata(blocks, {.tiff = true});
+    const QByteArray iptcOnly = ImageDestination::copyRemovingMetadata(blocks, {.iptc = true});
+    EXPECT_EQ(pixelHash(ImageSource(descriptive).image()), before);
+    EXPECT_EQ(pixelHash(ImageSource(iptcOnly).image()), before);
+    EXPECT_FALSE(ImageSource(descriptive).properties()->contains(QStringLiteral("{IPTC}")));
+    EXPECT_FALSE(ImageSource(iptcOnly).properties()->contains(QStringLiteral("{IPTC}")));
+
+    const QString exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
+    if (exiftool.isEmpty())
+        GTEST_SKIP() << "exiftool is not installed";
+    QTemporaryDir dir;
+    // The tag groups exiftool finds, sorted and joined.
+    const auto groups = [&](const QByteArray& file) {
+        QFile out(dir.filePath(QStringLiteral("copy.tif")));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(file);
+        out.close();
+        QProcess process;
+        process.start(exiftool, {"-a", "-G1", "-s", "-XMP:all", "-IPTC:all", "-Photoshop:all", "-IFD0:Make", out.fileName()});
+        process.waitForFinished(30000);
+        QStringList found;
+        for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts))
+            found.append(line.section(u']', 0, 0).mid(1));
+        found.removeDuplicates();
+        found.sort();
+        return found.join(u' ').toStdString();
+    };
+    EXPECT_EQ(groups(blocks), "IFD0 IPTC Photoshop XMP-dc XMP-photoshop XMP-x");
+    EXPECT_EQ(groups(descriptive), "");
+    // IPTC goes from its tag and from the image resources, where it has a copy.
+    EXPECT_EQ(groups(iptcOnly), "IFD0 Photoshop XMP-dc XMP-photoshop XMP-x");
 }
 
 TEST(ImageDestination, TIFFCopyDropsWholeDictionariesAndKeepsPixels) {

@@ -37,3 +37,10 @@ for order in le be; do
     "$work/$order.jpg"
   exiftool -q -b -EXIF "$work/$order.jpg" > "camera-$order.exif"
 done
+
+# blocks.tif: ../image/photo.tif with the blocks editors add to TIFF files beside EXIF: an XMP
+# packet (tag 700), IPTC datasets (tag 33723) and Photoshop image resources (tag 34377).
+cp ../image/photo.tif blocks.tif
+exiftool -q -overwrite_original -XMP-dc:Creator="Ann Example" -XMP-photoshop:City="Lisboa" \
+  -IPTC:By-line="Ann Example" -IPTC:City="Lisboa" -IPTC:Keywords=harbour \
+  -Photoshop:CopyrightFlag=True -Photoshop:URL="https://example.com/ann" blocks.tif
