@@ -24,6 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
     try {
         const JPEGDocument document = JPEGDocument::parse(input);
+        // Only what follows an end-of-image marker is data after the image.
+        for (qsizetype i = 0; i < document.elements.size(); ++i) {
+            const JPEGDocument::Element& element = document.elements[i];
+            if (element.kind == JPEGDocument::Element::Kind::trailing
+                && (i == 0 || document.elements[i - 1] != JPEGDocument::Element::standalone(0xD9)))
+                std::abort();
+        }
         (void)JPEGDocument::exifPayload(document);
         (void)JPEGDocument::xmpPacket(document);
         (void)JPEGDocument::photoshopPayload(document);

@@ -27,20 +27,27 @@ MetadataField opaqueEXIFField(qint64 byteCount) {
 } // namespace
 
 MetadataSnapshot::EXIFPayload MetadataSnapshot::readEXIFPayload(const QByteArray& bytes) {
+    const auto opaqueWarning = [] {
+        return L10n::text(QStringLiteral("warning.opaqueExif"),
+                          QStringLiteral("The EXIF block in this file uses a layout Moltra cannot edit "
+                                         "selectively. It can still be removed completely."));
+    };
     EXIFPayload result;
     std::optional<TIFFStructure> structure;
+    TIFFStructure::Skipped skipped;
     try {
-        structure = TIFFStructure::parse(bytes);
+        structure = TIFFStructure::parse(bytes, &skipped);
     } catch (const std::exception&) {
         // Why the block did not parse does not matter to the person: it can only go whole.
     }
     if (!structure) {
         result.fields = {opaqueEXIFField(bytes.size())};
-        result.warning = L10n::text(QStringLiteral("warning.opaqueExif"),
-                                    QStringLiteral("The EXIF block in this file uses a layout Moltra cannot edit "
-                                                   "selectively. It can still be removed completely."));
+        result.warning = opaqueWarning();
         return result;
     }
+    // What was passed over to read the rest cannot be edited, and a rewrite leaves it out.
+    if (skipped.any())
+        result.warning = opaqueWarning();
     result.fields = structure->fields();
     if (structure->gps)
         result.coordinate = TIFFStructure::gpsCoordinate(*structure->gps, structure->isBigEndian);

@@ -23,6 +23,42 @@ bool hasAnimationIdentifier(const std::optional<QString>& identifier) {
         && (identifier->startsWith(QLatin1String("NETSCAPE")) || identifier->startsWith(QLatin1String("ANIMEXTS")));
 }
 
+// 01, then FF down to 00, then the chain's terminator: wherever a chain of sizes read from the
+// packet's bytes enters it, the chain ends at its last byte.
+const QByteArray& xmpMagicTrailer() {
+    static const QByteArray trailer = [] {
+        QByteArray bytes(1, '\x01');
+        for (int value = 0xFF; value >= 0; --value)
+            bytes.append(char(value));
+        return bytes.append('\0');
+    }();
+    return trailer;
+}
+
+// The packet of an XMP extension laid out as XMP in GIF is: after the identifier, up to the trailer.
+std::optional<QByteArrayView> xmpPacket(const GIFDocument::Block::ExtensionBlock& extension) {
+    const QByteArrayView b(extension.data);
+    const qint64 start = 3 + qint64(b.size() >= 3 ? byteAt(b, 2) : 0);
+    const QByteArray& trailer = xmpMagicTrailer();
+    if (extension.label != applicationLabel || extension.identifier != QLatin1String("XMP DataXMP")
+        || b.size() < start + trailer.size() || !b.endsWith(trailer))
+        return std::nullopt;
+    return b.sliced(start, b.size() - trailer.size() - start);
+}
+
+// The data sub-blocks from `i` joined, up to the terminator or the first that does not fit.
+QByteArray subBlockData(QByteArrayView b, qint64 i) {
+    QByteArray data;
+    while (i < b.size()) {
+        const qint64 n = byteAt(b, i);
+        if (n == 0 || i + 1 + n > b.size())
+            break;
+        data.append(b.sliced(i + 1, n));
+        i += 1 + n;
+    }
+    return data;
+}
+
 } // namespace
 
 QString GIFDocument::ParseError::localizedDescription() const {
@@ -135,13 +171,25 @@ bool GIFDocument::isAnimationAnnotation(const Annotation& annotation) {
     return annotation.label == applicationLabel && hasAnimationIdentifier(annotation.identifier);
 }
 
-QList<GIFDocument::Block> GIFDocument::strippedBlocks() const {
+bool GIFDocument::isColorProfileExtension(const Block::ExtensionBlock& extension) {
+    return extension.label == applicationLabel && extension.identifier == QLatin1String("ICCRGBG1012");
+}
+
+QByteArray GIFDocument::applicationData(const Block::ExtensionBlock& extension) {
+    if (const std::optional<QByteArrayView> packet = xmpPacket(extension))
+        return packet->toByteArray();
+    const QByteArrayView b(extension.data);
+    return subBlockData(b, b.size() >= 3 ? 3 + qint64(byteAt(b, 2)) : 2);
+}
+
+QList<GIFDocument::Block> GIFDocument::strippedBlocks(bool removeColorProfile) const {
     QList<Block> kept;
     for (const Block& block : blocks) {
         if (const auto* e = block.as<Block::ExtensionBlock>()) {
             if (e->label == commentLabel)
                 continue;
-            if (e->label == applicationLabel && !isAnimationExtension(*e))
+            if (e->label == applicationLabel && !isAnimationExtension(*e)
+                && (removeColorProfile || !isColorProfileExtension(*e)))
                 continue;
         }
         kept.append(block);
@@ -157,17 +205,22 @@ QList<GIFDocument::Annotation> GIFDocument::annotations() const {
             continue;
         const QByteArrayView b(e->data);
         const qint64 count = b.size();
-        qint64 i = 2;
-        if (e->label == applicationLabel && count >= 3)
-            i = 3 + qint64(byteAt(b, 2));
         QString joined;
-        while (i < count) {
-            const qint64 n = byteAt(b, i);
-            if (n == 0 || i + 1 + n > count)
-                break;
-            // Each sub-block alone: a character split across two sub-blocks is not mended.
-            joined += utf8StringRepairing(b.sliced(i + 1, n));
-            i += 1 + n;
+        if (const std::optional<QByteArrayView> packet = xmpPacket(*e)) {
+            // The size bytes of the chain are the packet's own characters.
+            joined = utf8StringRepairing(*packet);
+        } else {
+            qint64 i = 2;
+            if (e->label == applicationLabel && count >= 3)
+                i = 3 + qint64(byteAt(b, 2));
+            while (i < count) {
+                const qint64 n = byteAt(b, i);
+                if (n == 0 || i + 1 + n > count)
+                    break;
+                // Each sub-block alone: a character split across two sub-blocks is not mended.
+                joined += utf8StringRepairing(b.sliced(i + 1, n));
+                i += 1 + n;
+            }
         }
         QString text = Unicode::trimmed(joined, Unicode::TrimSet::whitespacesAndNewlines);
         if (text.isEmpty())

@@ -98,13 +98,20 @@ public:
     // The index just after the terminator of the sub-block chain that starts at `start`.
     static qint64 skipSubBlocks(QByteArrayView bytes, qint64 start);
     QByteArray serialize() const;
-    // Every block but comments and the application extensions that are not animation control.
-    QList<Block> strippedBlocks() const;
+    // Every block but comments and the application extensions that are not animation control or
+    // the colour profile; the colour profile goes too when `removeColorProfile` says so.
+    QList<Block> strippedBlocks(bool removeColorProfile = false) const;
     QList<Annotation> annotations() const;
 
     // The looping instruction of an animation (NETSCAPE2.0, ANIMEXTS1.0): always kept.
     static bool isAnimationExtension(const Block::ExtensionBlock& extension);
     static bool isAnimationAnnotation(const Annotation& annotation);
+    // The colour profile (ICCRGBG1012): how the colours are shown, kept unless it is removed itself.
+    static bool isColorProfileExtension(const Block::ExtensionBlock& extension);
+    // What an application extension carries after its identifier: its data sub-blocks joined, or,
+    // for XMP (XMP DataXMP), the packet as that layout stores it: its own bytes stand in the chain
+    // of sub-blocks, which the 258-byte "magic trailer" after it ends.
+    static QByteArray applicationData(const Block::ExtensionBlock& extension);
 };
 
 } // namespace moltra

@@ -44,9 +44,19 @@ MetadataSnapshot MetadataSnapshot::fromGIF(const QByteArray& bytes) {
     MetadataSnapshot snapshot;
     snapshot.kind = ContainerKind::gif;
     snapshot.byteCount = bytes.size();
+    // The comment and application extensions, in the order of their annotations.
+    QList<const GIFDocument::Block::ExtensionBlock*> extensions;
+    for (const GIFDocument::Block& block : document.blocks)
+        if (const auto* e = block.as<GIFDocument::Block::ExtensionBlock>(); e && (e->label == 0xFE || e->label == 0xFF))
+            extensions.append(e);
     const QList<GIFDocument::Annotation> annotations = document.annotations();
-    for (qsizetype i = 0; i < annotations.size(); ++i)
-        snapshot.fields.append(GIFSnapshot::gifField(i, annotations[i]));
+    for (qsizetype i = 0; i < annotations.size(); ++i) {
+        // A colour profile is the profile field of every format, removed only when it is targeted.
+        if (GIFDocument::isColorProfileExtension(*extensions.at(i)))
+            snapshot.fields.append(iccField(GIFDocument::applicationData(*extensions.at(i)).size()));
+        else
+            snapshot.fields.append(GIFSnapshot::gifField(i, annotations[i]));
+    }
     snapshot.capability = RemovalCapability::lossless;
     return snapshot;
 }

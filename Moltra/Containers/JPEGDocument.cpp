@@ -2,6 +2,7 @@
 
 #include "Moltra/Model/ByteReader.h"
 #include "Moltra/Model/DataHelpers.h"
+#include "Moltra/Model/XMPPacket.h"
 #include "Moltra/Platform/Limits.h"
 #include "Moltra/Platform/Localization.h"
 
@@ -61,6 +62,7 @@ qint64 JPEGDocument::Element::serializedSize() const {
         return 2;
     case Kind::entropy:
     case Kind::trailing:
+    case Kind::stray:
         break;
     }
     return bytes.size();
@@ -165,6 +167,31 @@ qint64 JPEGDocument::nextMarkerOffset(QByteArrayView bytes, qint64 start) {
     return n;
 }
 
+namespace {
+
+// Where stray bytes that start at `from` end: at the first 0xFF followed, after any further 0xFF
+// bytes, by a byte other than 0x00 (decoders skip to the same place), or at the end of the data.
+qint64 strayEnd(const uchar* d, qint64 from, qint64 n) {
+    qint64 i = from;
+    while (i < n) {
+        const void* hit = std::memchr(d + i, markerPrefix, size_t(n - i));
+        if (!hit)
+            return n;
+        const qint64 prefix = static_cast<const uchar*>(hit) - d;
+        qint64 m = prefix;
+        while (m < n && d[m] == markerPrefix)
+            ++m;
+        if (m == n)
+            return n;
+        if (d[m] != 0x00)
+            return prefix;
+        i = m + 1;
+    }
+    return n;
+}
+
+} // namespace
+
 JPEGDocument JPEGDocument::parse(QByteArrayView bytes) {
     return parse(bytes.toByteArray());
 }
@@ -184,8 +211,12 @@ JPEGDocument JPEGDocument::parse(const QByteArray& input) {
     qint64 p = 0;
     while (p < n) {
         if (d[p] != markerPrefix) {
-            document.elements.append(Element::trailing(sharedSlice(owner, p, n - p)));
-            break;
+            // Before the end of the image this is not data after it: a segment whose length was a
+            // few bytes short. Only EOI ends the image.
+            const qint64 end = strayEnd(d, p, n);
+            document.elements.append(Element::stray(sharedSlice(owner, p, end - p)));
+            p = end;
+            continue;
         }
         qint64 m = p;
         while (m < n && d[m] == markerPrefix)
@@ -252,6 +283,7 @@ QByteArray JPEGDocument::serialize(const JPEGDocument& document) {
             break;
         case Element::Kind::entropy:
         case Element::Kind::trailing:
+        case Element::Kind::stray:
             out.append(element.bytes);
             break;
         }
@@ -324,7 +356,7 @@ std::optional<QString> JPEGDocument::xmpPacket(const JPEGDocument& document) {
     const Element* segment = firstSegmentOfKind(document, SegmentKind::Kind::xmp);
     if (!segment)
         return std::nullopt;
-    return utf8StringRepairing(QByteArrayView(segment->bytes).sliced(xmpSignature().size()));
+    return XMPPacket::decode(QByteArrayView(segment->bytes).sliced(xmpSignature().size()));
 }
 
 std::optional<QByteArray> JPEGDocument::photoshopPayload(const JPEGDocument& document) {

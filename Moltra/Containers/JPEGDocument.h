@@ -16,9 +16,11 @@ namespace moltra {
 class JPEGDocument {
 public:
     // One element in file order. `marker` is the byte after 0xFF (segments and standalone markers);
-    // `bytes` is a segment's payload (after the length field) or an entropy or trailing data run.
+    // `bytes` is a segment's payload (after the length field) or an entropy, stray or trailing data
+    // run. Stray bytes stand where a marker belongs before the end of the image (a segment whose
+    // length is a few bytes short leaves its tail there); decoders skip them to the next marker.
     struct Element {
-        enum class Kind { segment, standalone, entropy, trailing };
+        enum class Kind { segment, standalone, entropy, trailing, stray };
 
         Kind kind = Kind::standalone;
         quint8 marker = 0;
@@ -28,6 +30,7 @@ public:
         static Element standalone(quint8 marker) { return {Kind::standalone, marker, {}}; }
         static Element entropy(QByteArray data) { return {Kind::entropy, 0, std::move(data)}; }
         static Element trailing(QByteArray data) { return {Kind::trailing, 0, std::move(data)}; }
+        static Element stray(QByteArray data) { return {Kind::stray, 0, std::move(data)}; }
 
         // The bytes this element takes in a file: a segment adds its marker and length (4 bytes).
         qint64 serializedSize() const;
@@ -102,8 +105,9 @@ public:
 
     // A successful parse guarantees: at least 4 bytes starting 0xFF 0xD8; every marker met has its
     // marker byte inside the data; every length-bearing segment met has a length of at least 2
-    // and lies wholly inside the data. EOI is not required; anything after EOI, or where a marker
-    // was expected but no 0xFF stands, becomes one trailing element. Payloads and data runs share
+    // and lies wholly inside the data. EOI is not required; anything after EOI becomes one trailing
+    // element, and bytes where a marker was expected before it one stray element each, up to the
+    // next 0xFF that is followed by a marker byte (or to the end). Payloads and data runs share
     // the buffer of `bytes` (implicitly: changing either side later detaches it), or of one copy
     // of a view or of raw data, and are not NUL-terminated.
     static JPEGDocument parse(const QByteArray& bytes);
@@ -115,8 +119,9 @@ public:
 
     static SegmentKind segmentKind(quint8 marker, QByteArrayView payload);
 
-    // The first EXIF segment's TIFF stream, the first XMP packet (UTF-8 with repair, extended
-    // chunks not joined) and the first Photoshop segment's image resources, without signatures.
+    // The first EXIF segment's TIFF stream, the first XMP packet (in its own encoding, which real
+    // files give as UTF-8 or UTF-16, with repair; extended chunks not joined) and the first
+    // Photoshop segment's image resources, without signatures.
     static std::optional<QByteArray> exifPayload(const JPEGDocument& document);
     static std::optional<QString> xmpPacket(const JPEGDocument& document);
     static std::optional<QByteArray> photoshopPayload(const JPEGDocument& document);

@@ -79,6 +79,39 @@ MetadataField trailingField(qint64 n) {
                    QStringLiteral("Bytes appended after the image officially ends. Some apps hide extra data here.")));
 }
 
+// Whether data after an EOI goes on, marker after marker, with this image's own tables and scan,
+// as when a segment's short length leaves its embedded thumbnail's EOI where a marker belongs:
+// removing it would cost the picture. A picture appended whole (it begins with SOI) and data of
+// another kind (a movie, say) are data after the image.
+bool holdsThisImagesScan(QByteArrayView data) {
+    const auto* d = reinterpret_cast<const uchar*>(data.data());
+    const qint64 n = data.size();
+    qint64 p = 0;
+    while (p < n) {
+        if (d[p] != 0xFF)
+            return false;
+        qint64 m = p;
+        while (m < n && d[m] == 0xFF)
+            ++m;
+        if (m + 3 > n)
+            return false;
+        const quint8 marker = d[m];
+        if (marker == 0xD8 || marker == 0xD9)
+            return false;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            p = m + 1;
+            continue;
+        }
+        const qint64 length = loadUInt16BE(reinterpret_cast<const char*>(d + m + 1));
+        if (length < 2 || m + 1 + length > n)
+            return false;
+        if (marker == 0xDA)
+            return true;
+        p = m + 1 + length;
+    }
+    return false;
+}
+
 } // namespace
 
 MetadataSnapshot MetadataSnapshot::fromJPEG(const QByteArray& bytes) {
@@ -112,7 +145,7 @@ MetadataSnapshot MetadataSnapshot::fromJPEG(const QByteArray& bytes) {
     }
     for (const JPEGDocument::Element& element : document.elements) {
         if (element.kind == JPEGDocument::Element::Kind::trailing) {
-            if (!element.bytes.isEmpty() && !hasMultiPictureIndex)
+            if (!element.bytes.isEmpty() && !hasMultiPictureIndex && !holdsThisImagesScan(element.bytes))
                 snapshot.fields.append(trailingField(element.bytes.size()));
             continue;
         }

@@ -2,6 +2,7 @@
 
 #include "Moltra/Model/ByteReader.h"
 #include "Moltra/Model/DataHelpers.h"
+#include "Moltra/Model/XMPPacket.h"
 #include "Moltra/Platform/Localization.h"
 
 #include <algorithm>
@@ -124,16 +125,22 @@ RIFFDocument RIFFDocument::removingChunks(const QSet<QString>& codes) const {
 }
 
 std::optional<QByteArray> RIFFDocument::exifPayload() const {
-    for (const Chunk& chunk : chunks)
-        if (chunk.fourCC == QLatin1String("EXIF"))
-            return chunk.payload;
+    // Several libraries begin the chunk with JPEG's "Exif\0\0" header; the TIFF stream follows it.
+    static constexpr QByteArrayView jpegHeader("Exif\0\0", 6);
+    for (const Chunk& chunk : chunks) {
+        if (chunk.fourCC != QLatin1String("EXIF"))
+            continue;
+        if (hasPrefix(chunk.payload, jpegHeader))
+            return chunk.payload.sliced(jpegHeader.size());
+        return chunk.payload;
+    }
     return std::nullopt;
 }
 
 std::optional<QString> RIFFDocument::xmpText() const {
     for (const Chunk& chunk : chunks)
         if (chunk.fourCC == QLatin1String("XMP "))
-            return utf8StringRepairing(chunk.payload);
+            return XMPPacket::decode(chunk.payload);
     return std::nullopt;
 }
 

@@ -75,6 +75,8 @@ public:
     // Without the chunks whose code is in `codes`; the extended header's ICC (0x20), EXIF (0x08)
     // and XMP (0x04) flags are cleared for the codes named, present or not.
     RIFFDocument removingChunks(const QSet<QString>& codes) const;
+    // The TIFF stream of the first EXIF chunk (after a JPEG-style "Exif\0\0" header, when the chunk
+    // has one; the chunk itself keeps it), and the first XMP packet's text in its own encoding.
     std::optional<QByteArray> exifPayload() const;
     std::optional<QString> xmpText() const;
 };

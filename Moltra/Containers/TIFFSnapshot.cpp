@@ -1,6 +1,25 @@
+#include "Moltra/Model/IPTCRecord.h"
 #include "Moltra/Model/MetadataSnapshot.h"
+#include "Moltra/Model/TIFFStructure.h"
 
 namespace moltra {
+
+namespace {
+
+constexpr quint16 iptcTag = 33723;
+
+// Editors keep a TIFF file's IPTC datasets in a tag of IFD0; they are shown as in any other file.
+QList<MetadataField> iptcFields(const QByteArray& bytes) {
+    try {
+        const std::optional<TIFFStructure::Entry> iptc = TIFFStructure::parse(bytes).ifd0.entry(iptcTag);
+        if (iptc)
+            return IPTCRecord::fields(IPTCRecord::parse(iptc->value));
+    } catch (const Error&) {
+    }
+    return {};
+}
+
+} // namespace
 
 // The whole file is one TIFF/EXIF block; there is no fallback to the image reader, so a TIFF
 // whose directories cannot be read stays lossless with its single opaque field.
@@ -9,7 +28,7 @@ MetadataSnapshot MetadataSnapshot::fromTIFF(const QByteArray& bytes) {
     MetadataSnapshot snapshot;
     snapshot.kind = ContainerKind::tiff;
     snapshot.byteCount = bytes.size();
-    snapshot.fields = payload.fields;
+    snapshot.fields = payload.fields + iptcFields(bytes);
     snapshot.capability = RemovalCapability::lossless;
     snapshot.coordinate = payload.coordinate;
     snapshot.captureDate = payload.captureDate;

@@ -156,6 +156,10 @@ QString TIFFStructure::SerializeError::localizedDescription() const {
                 return L10n::format(QStringLiteral("error.tiff.serialize.tooLarge"),
                                     QStringLiteral("A TIFF stream cannot be %lld bytes long."), {c.length});
             },
+            [](const ImageData&) {
+                return L10n::text(QStringLiteral("error.tiff.serialize.imageData"),
+                                  QStringLiteral("A whole TIFF file cannot be written as an EXIF block."));
+            },
         },
         payload());
 }
@@ -215,7 +219,7 @@ QString TIFFStructure::fieldIdentifier(DirectoryKind kind, quint16 tag) {
 
 // MARK: - Parsing
 
-TIFFStructure TIFFStructure::parse(const QByteArray& input) {
+TIFFStructure TIFFStructure::parse(const QByteArray& input, Skipped* skipped) {
     if (input.size() < 8)
         throw ParseError::truncated();
     // Entries share the stream's allocation; raw data has none, so it is copied once here.
@@ -247,43 +251,63 @@ TIFFStructure TIFFStructure::parse(const QByteArray& input) {
             throw ParseError::truncated();
     };
 
+    Skipped passedOver;
     QSet<qint64> visited;
     const DirectoryRead ifd0 = readDirectory(stream, ifd0Offset, be, visited);
+    passedOver.entries += ifd0.skippedEntries;
     charge(valueBytes(ifd0.entries));
     structure.ifd0.entries = ifd0.entries;
 
+    // Beyond IFD0 a directory that cannot be read, or that was read already, is passed over and
+    // the rest is read, as other readers do: a shared pointer must not hide the GPS directory.
+    const auto readOther = [&](qint64 at) -> std::optional<DirectoryRead> {
+        std::optional<DirectoryRead> read;
+        try {
+            read = readDirectory(stream, at, be, visited);
+        } catch (const ParseError&) {
+        } catch (const ByteReader::Failure&) {
+        }
+        if (!read) {
+            ++passedOver.directories;
+            return std::nullopt;
+        }
+        passedOver.entries += read->skippedEntries;
+        charge(valueBytes(read->entries));
+        return read;
+    };
+
     if (const qint64 at = ifd0.pointers.value(exifPointerTag, 0); at != 0) {
-        const DirectoryRead exif = readDirectory(stream, at, be, visited);
-        charge(valueBytes(exif.entries));
-        structure.exif = Directory{exif.entries};
-        if (const qint64 interop = exif.pointers.value(interoperabilityPointerTag, 0); interop != 0) {
-            const DirectoryRead read = readDirectory(stream, interop, be, visited);
-            charge(valueBytes(read.entries));
-            structure.interoperability = Directory{read.entries};
+        if (const std::optional<DirectoryRead> exif = readOther(at)) {
+            structure.exif = Directory{exif->entries};
+            if (const qint64 interop = exif->pointers.value(interoperabilityPointerTag, 0); interop != 0) {
+                if (const std::optional<DirectoryRead> read = readOther(interop))
+                    structure.interoperability = Directory{read->entries};
+            }
         }
     }
     if (const qint64 at = ifd0.pointers.value(gpsPointerTag, 0); at != 0) {
-        const DirectoryRead gps = readDirectory(stream, at, be, visited);
-        charge(valueBytes(gps.entries));
-        structure.gps = Directory{gps.entries};
+        if (const std::optional<DirectoryRead> gps = readOther(at))
+            structure.gps = Directory{gps->entries};
     }
     if (ifd0.nextOffset != 0) {
-        const DirectoryRead ifd1 = readDirectory(stream, ifd0.nextOffset, be, visited);
-        charge(valueBytes(ifd1.entries));
-        Thumbnail thumbnail{ifd1.entries, std::nullopt};
-        const Directory directory{ifd1.entries};
-        const std::optional<Entry> offsetEntry = directory.entry(thumbnailOffsetTag);
-        const std::optional<Entry> lengthEntry = directory.entry(thumbnailLengthTag);
-        if (offsetEntry && lengthEntry) {
-            const std::optional<quint32> offset = offsetEntry->integerValue(be);
-            const std::optional<quint32> length = lengthEntry->integerValue(be);
-            if (offset && length && *length > 0 && qint64(*offset) + qint64(*length) <= stream.size()) {
-                charge(*length);
-                thumbnail.jpegData = sharedSlice(stream, *offset, *length);
+        if (const std::optional<DirectoryRead> ifd1 = readOther(ifd0.nextOffset)) {
+            Thumbnail thumbnail{ifd1->entries, std::nullopt};
+            const Directory directory{ifd1->entries};
+            const std::optional<Entry> offsetEntry = directory.entry(thumbnailOffsetTag);
+            const std::optional<Entry> lengthEntry = directory.entry(thumbnailLengthTag);
+            if (offsetEntry && lengthEntry) {
+                const std::optional<quint32> offset = offsetEntry->integerValue(be);
+                const std::optional<quint32> length = lengthEntry->integerValue(be);
+                if (offset && length && *length > 0 && qint64(*offset) + qint64(*length) <= stream.size()) {
+                    charge(*length);
+                    thumbnail.jpegData = sharedSlice(stream, *offset, *length);
+                }
             }
+            structure.thumbnail = thumbnail;
         }
-        structure.thumbnail = thumbnail;
     }
+    if (skipped)
+        *skipped = passedOver;
     return structure;
 }
 
@@ -312,18 +336,22 @@ TIFFStructure::DirectoryRead TIFFStructure::readDirectory(const QByteArray& stre
         const qint64 fieldAt = reader.offset();
         const QByteArrayView field = reader.readView(4);
 
+        // Readers skip an entry of a type they do not know (nothing tells its size) and one whose
+        // value they cannot hold; the entries around it still read.
         const std::optional<FieldType> type = fromRawValue<FieldType>(code);
-        if (!type)
-            throw ParseError::unsupportedLayout(QStringLiteral("unknown field type %1 on tag %2").arg(code).arg(tag));
-        const qint64 size = qint64(valueCount) * unitSize(*type);
-        if (size > limits::maxTIFFValueBytes)
-            throw ParseError::truncated();
+        const qint64 size = type ? qint64(valueCount) * unitSize(*type) : 0;
+        if (!type || size > limits::maxTIFFValueBytes) {
+            ++result.skippedEntries;
+            continue;
+        }
 
         QByteArray value;
         if (size > 4) {
             const qint64 at = readUInt32(field, isBigEndian);
-            if (at + size > stream.size())
-                throw ParseError::truncated();
+            if (at + size > stream.size()) {
+                ++result.skippedEntries;
+                continue;
+            }
             value = sharedSlice(stream, at, size);
         } else {
             value = sharedSlice(stream, fieldAt, size);
@@ -409,6 +437,9 @@ void TIFFStructure::writeDirectory(const QList<Entry>& entries, QByteArray& outp
 
 QByteArray TIFFStructure::serialize(const TIFFStructure& structure) {
     const bool be = structure.isBigEndian;
+    for (const Entry& entry : structure.ifd0.entries)
+        if (entry.tag == stripOffsetsTag || entry.tag == tileOffsetsTag)
+            throw SerializeError::imageData();
 
     // IFD1 gets fresh 513 and 514 entries when a JPEG is written, and none otherwise.
     QList<Entry> ifd1;

@@ -38,6 +38,8 @@ public:
     static constexpr quint16 subIFDsTag = 330;
     static constexpr quint16 thumbnailOffsetTag = 513;
     static constexpr quint16 thumbnailLengthTag = 514;
+    static constexpr quint16 stripOffsetsTag = 273;
+    static constexpr quint16 tileOffsetsTag = 324;
 
     // Raw value: the TIFF type code. C++ keywords carry a trailing underscore.
     enum class FieldType : quint16 {
@@ -156,20 +158,28 @@ public:
             qint64 length;
             bool operator==(const TooLarge&) const = default;
         };
+        // IFD0 addresses its image data (strip or tile offsets): the structure is a whole TIFF file,
+        // whose pixels a written stream would not carry.
+        struct ImageData {
+            bool operator==(const ImageData&) const = default;
+        };
     };
 
     // A structure the format cannot hold: writing it would wrap a count or an offset. Callers
     // treat it as a failed rewrite.
     class SerializeError
-        : public ErrorCases<SerializeError, SerializeErrorCase::TooManyEntries, SerializeErrorCase::TooLarge>, public SerializeErrorCase {
+        : public ErrorCases<SerializeError, SerializeErrorCase::TooManyEntries, SerializeErrorCase::TooLarge,
+                            SerializeErrorCase::ImageData>,
+          public SerializeErrorCase {
     public:
-        enum class Kind { tooManyEntries, tooLarge };
+        enum class Kind { tooManyEntries, tooLarge, imageData };
         using ErrorCases::ErrorCases;
 
         static SerializeError tooManyEntries(DirectoryKind directory, qint64 count) {
             return TooManyEntries{directory, count};
         }
         static SerializeError tooLarge(qint64 length) { return TooLarge{length}; }
+        static SerializeError imageData() { return ImageData{}; }
 
         QString localizedDescription() const override;
     };
@@ -180,6 +190,18 @@ public:
         // Pointer tag to the offset it holds; a later pointer with the same tag replaces an earlier one.
         QHash<quint16, qint64> pointers;
         quint32 nextOffset = 0;
+        // Entries passed over: of a type no reader knows (its size is unknown), or whose value is
+        // larger than allowed or lies outside the stream.
+        int skippedEntries = 0;
+    };
+
+    // What one parse passed over so that the rest of the block could be read, as real files need:
+    // entries it could not read, and directories besides IFD0 that it could not read or that a
+    // pointer named a second time (an Interoperability pointer back at the Exif directory, say).
+    struct Skipped {
+        int entries = 0;
+        int directories = 0;
+        bool any() const { return entries > 0 || directories > 0; }
     };
 
     bool isBigEndian = false;
@@ -191,11 +213,15 @@ public:
 
     bool operator==(const TIFFStructure&) const = default;
 
-    // Parsing. Throws ParseError, or ByteReader::Failure when the stream ends inside a
-    // directory's entries or before its next-directory offset. Entry values and the thumbnail
+    // Parsing. Fails only for a stream whose header or IFD0 cannot be read: ParseError, or
+    // ByteReader::Failure when the stream ends inside IFD0's entries or before its next-directory
+    // offset. What else cannot be read is passed over and counted in `skipped`; a structure that
+    // skipped entries does not hold them, so a rewrite drops them. Entry values and the thumbnail
     // share `stream`'s bytes rather than copying them.
-    static TIFFStructure parse(const QByteArray& stream);
+    static TIFFStructure parse(const QByteArray& stream, Skipped* skipped = nullptr);
     // Reads one directory at `offset`; `visited` is shared by all directory reads of one parse.
+    // Throws for the directory as a whole (outside the stream, already visited, too many entries,
+    // SubIFDs, cut short); entries it cannot read are skipped and counted.
     static DirectoryRead readDirectory(const QByteArray& stream, qint64 offset, bool isBigEndian,
                                        QSet<qint64>& visited);
 
@@ -203,6 +229,9 @@ public:
     // by its out-of-line values, then the thumbnail JPEG, without gaps. Throws SerializeError for a
     // structure whose stream would wrap a count or an offset. A parsed structure never has too many
     // entries, but one parsed from a stream of a few hundred megabytes can lay out past 4 GiB.
+    // An EXIF block is written, never a whole TIFF file: a structure whose IFD0 addresses image
+    // data in strips or tiles is refused (imageData), as its pixels would be left behind. TIFF
+    // files are cleaned by the image writer's metadata copy (ImageDestination).
     static QByteArray serialize(const TIFFStructure& structure);
     static void writeDirectory(const QList<Entry>& entries, QByteArray& output, qint64 offset, qint64 outOfLineOffset,
                                const QHash<quint16, qint64>& pointers, quint32 nextOffset, bool isBigEndian);

@@ -1,5 +1,6 @@
 #include "Moltra/Model/XMPPacket.h"
 
+#include "Moltra/Model/DataHelpers.h"
 #include "Moltra/Platform/Limits.h"
 #include "Moltra/Platform/Localization.h"
 #include "Moltra/Platform/Unicode.h"
@@ -573,6 +574,121 @@ size_t qHash(const XMPPacket::Range& range, size_t seed) {
 size_t qHash(const XMPPacket::Property& p, size_t seed) {
     return qHashMulti(seed, p.namespacePrefix, p.name, p.value, p.sourceRange.lower, p.sourceRange.upper,
                       p.isAttribute);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Encodings
+
+namespace {
+
+QString decodeUTF16(QByteArrayView bytes, bool bigEndian) {
+    const qsizetype units = bytes.size() / 2;
+    const auto unit = [&](qsizetype i) {
+        const quint8 first = quint8(bytes[2 * i]);
+        const quint8 second = quint8(bytes[2 * i + 1]);
+        return char16_t(bigEndian ? (first << 8) | second : (second << 8) | first);
+    };
+    QString text;
+    text.reserve(units + 1);
+    for (qsizetype i = 0; i < units; ++i) {
+        const char16_t u = unit(i);
+        if (QChar::isHighSurrogate(u) && i + 1 < units && QChar::isLowSurrogate(unit(i + 1))) {
+            text.append(QChar(u)).append(QChar(unit(i + 1)));
+            ++i;
+        } else {
+            text.append(QChar::isSurrogate(u) ? QChar(QChar::ReplacementCharacter) : QChar(u));
+        }
+    }
+    if (bytes.size() % 2)
+        text.append(QChar(QChar::ReplacementCharacter));
+    return text;
+}
+
+QString decodeUTF32(QByteArrayView bytes, bool bigEndian) {
+    QString text;
+    text.reserve(bytes.size() / 4 + 1);
+    for (qsizetype at = 0; at + 4 <= bytes.size(); at += 4) {
+        char32_t c = 0;
+        for (int k = 0; k < 4; ++k)
+            c |= char32_t(quint8(bytes[at + k])) << (bigEndian ? 24 - 8 * k : 8 * k);
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            c = QChar::ReplacementCharacter;
+        text.append(QStringView(QChar::fromUcs4(c)));
+    }
+    if (bytes.size() % 4)
+        text.append(QChar(QChar::ReplacementCharacter));
+    return text;
+}
+
+void appendUnit(QByteArray& out, quint32 value, int bytes, bool bigEndian) {
+    for (int k = 0; k < bytes; ++k)
+        out.append(char(value >> (bigEndian ? 8 * (bytes - 1 - k) : 8 * k)));
+}
+
+} // namespace
+
+XMPPacket::Encoding XMPPacket::encodingOf(QByteArrayView bytes) {
+    if (hasPrefix(bytes, {0xEF, 0xBB, 0xBF}))
+        return Encoding::utf8;
+    if (hasPrefix(bytes, {0x00, 0x00, 0xFE, 0xFF}))
+        return Encoding::utf32BigEndian;
+    if (hasPrefix(bytes, {0xFF, 0xFE, 0x00, 0x00}))
+        return Encoding::utf32LittleEndian;
+    if (hasPrefix(bytes, {0xFE, 0xFF}))
+        return Encoding::utf16BigEndian;
+    if (hasPrefix(bytes, {0xFF, 0xFE}))
+        return Encoding::utf16LittleEndian;
+    const auto zero = [&](qsizetype i) { return bytes[i] == 0; };
+    if (bytes.size() >= 4) {
+        if (!zero(0) && zero(1) && zero(2) && zero(3))
+            return Encoding::utf32LittleEndian;
+        if (zero(0) && zero(1) && zero(2) && !zero(3))
+            return Encoding::utf32BigEndian;
+    }
+    if (bytes.size() >= 2) {
+        if (!zero(0) && zero(1))
+            return Encoding::utf16LittleEndian;
+        if (zero(0) && !zero(1))
+            return Encoding::utf16BigEndian;
+    }
+    return Encoding::utf8;
+}
+
+QString XMPPacket::decode(QByteArrayView bytes) {
+    switch (encodingOf(bytes)) {
+    case Encoding::utf8:
+        break;
+    case Encoding::utf16BigEndian:
+        return decodeUTF16(bytes, true);
+    case Encoding::utf16LittleEndian:
+        return decodeUTF16(bytes, false);
+    case Encoding::utf32BigEndian:
+        return decodeUTF32(bytes, true);
+    case Encoding::utf32LittleEndian:
+        return decodeUTF32(bytes, false);
+    }
+    return Unicode::decodeUTF8Repairing(bytes);
+}
+
+QByteArray XMPPacket::encode(const QString& text, Encoding encoding) {
+    QByteArray out;
+    switch (encoding) {
+    case Encoding::utf8:
+        return text.toUtf8();
+    case Encoding::utf16BigEndian:
+    case Encoding::utf16LittleEndian:
+        out.reserve(2 * text.size());
+        for (const QChar c : text)
+            appendUnit(out, c.unicode(), 2, encoding == Encoding::utf16BigEndian);
+        break;
+    case Encoding::utf32BigEndian:
+    case Encoding::utf32LittleEndian:
+        out.reserve(4 * text.size());
+        for (const char32_t c : Unicode::scalars(text))
+            appendUnit(out, c, 4, encoding == Encoding::utf32BigEndian);
+        break;
+    }
+    return out;
 }
 
 } // namespace moltra

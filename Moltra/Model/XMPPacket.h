@@ -3,6 +3,8 @@
 #include "Moltra/Model/MetadataCategory.h"
 #include "Moltra/Model/MetadataField.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QHashFunctions>
 #include <QList>
 #include <QSet>
@@ -115,6 +117,16 @@ public:
 
     // Stable sort of character-offset pairs by their start.
     static void sortRanges(QList<std::pair<qsizetype, qsizetype>>& ranges);
+
+    // The encodings a packet is written in. Files say which by a byte-order mark, or (the usual
+    // way) by the packet's first character: its zero bytes stand where the encoding puts them, and
+    // the begin attribute of the xpacket instruction that opens a packet holds the mark itself.
+    enum class Encoding { utf8, utf16BigEndian, utf16LittleEndian, utf32BigEndian, utf32LittleEndian };
+    static Encoding encodingOf(QByteArrayView bytes);
+    // The packet's text in its own encoding, each ill-formed unit replaced by U+FFFD. A leading
+    // byte-order mark stays in the text as U+FEFF, so encode() writes the packet back as it was.
+    static QString decode(QByteArrayView bytes);
+    static QByteArray encode(const QString& text, Encoding encoding);
 };
 
 size_t qHash(const XMPPacket::Range& range, size_t seed = 0);

@@ -32,6 +32,7 @@ TEST(ErrorDescriptions, EveryCaseKeepsItsText) {
         {TIFF::ParseError::cyclicDirectory(), "A TIFF directory is referenced more than once."},
         {TIFF::SerializeError::tooManyEntries(TIFF::DirectoryKind::exif, 65536), "A TIFF directory cannot hold 65536 entries."},
         {TIFF::SerializeError::tooLarge(5000000000), "A TIFF stream cannot be 5000000000 bytes long."},
+        {TIFF::SerializeError::imageData(), "A whole TIFF file cannot be written as an EXIF block."},
         {PNGDocument::ParseError::truncated(9), "The PNG file ends early, at byte 9."},
         {PNGDocument::ParseError::badChunkLength("?", 32), "A PNG chunk declares a length of 32 bytes that the file cannot hold."},
         {PNGDocument::ParseError::checksumMismatch("tEXt"), "The checksum of the PNG chunk tEXt does not match its contents."},

@@ -36,6 +36,15 @@ QByteArray application(const QByteArray& identifier, const QList<QByteArray>& pa
 
 QByteArray loopBlock() { return application("NETSCAPE2.0", {bytes({1, 0, 0})}); }
 
+// XMP as GIF stores it: the packet's own bytes stand where sub-blocks would, and the 258-byte
+// "magic trailer" (01, FF down to 00, then the terminator) ends whatever chain they make.
+QByteArray xmpBlock(const QByteArray& packet) {
+    QByteArray trailer(1, '\x01');
+    for (int v = 0xFF; v >= 0; --v)
+        trailer += char(v);
+    return bytes({0x21, 0xFF, 11}) + "XMP DataXMP" + packet + trailer + '\0';
+}
+
 GIFDocument::ParseError parseErrorOf(const QByteArray& file) {
     try {
         GIFDocument::parse(file);
@@ -115,8 +124,12 @@ TEST(GIFDocument, StrippedBlocksKeepImagesAndAnimationControl) {
                           + application("SHORT12", {"y"}) + application("ICCRGBG1012", {"icc"}) + graphicControl
                           + image() + bytes({0x3B});
     const GIFDocument document = GIFDocument::parse(file);
-    const QByteArray stripped = GIFDocument{document.strippedBlocks()}.serialize();
-    EXPECT_EQ(stripped, prologue() + loopBlock() + animExts + graphicControl + image() + bytes({0x3B}));
+    // The colour profile goes only when it is itself removed: the colours depend on it.
+    EXPECT_EQ(GIFDocument{document.strippedBlocks()}.serialize(),
+              prologue() + loopBlock() + animExts + application("ICCRGBG1012", {"icc"}) + graphicControl + image()
+                  + bytes({0x3B}));
+    EXPECT_EQ(GIFDocument{document.strippedBlocks(/*removeColorProfile=*/true)}.serialize(),
+              prologue() + loopBlock() + animExts + graphicControl + image() + bytes({0x3B}));
 }
 
 TEST(GIFDocument, Annotations) {
@@ -148,4 +161,39 @@ TEST(GIFDocument, AnnotationTextEndsAtABrokenChain) {
     EXPECT_EQ(annotations[0].text, "ok");
     EXPECT_EQ(annotations[1].text, "2 bytes");
     EXPECT_EQ(annotations[2].text, "4 bytes");
+}
+
+TEST(GIFDocument, AnXMPPacketIsReadAsItsLayoutStoresIt) {
+    const QByteArray packet = "<?xpacket begin='\xEF\xBB\xBF'?>\n<x:xmpmeta xmlns:x='adobe:ns:meta/'><dc:creator>Ann</dc:creator>"
+                              "</x:xmpmeta>\n<?xpacket end='w'?>";
+    const QByteArray file = prologue() + xmpBlock(packet) + comment({"c"}) + image() + bytes({0x3B});
+    const GIFDocument document = GIFDocument::parse(file);
+    ASSERT_EQ(document.blocks.size(), 5);
+    EXPECT_EQ(document.serialize(), file);
+    const QList<GIFDocument::Annotation> annotations = document.annotations();
+    ASSERT_EQ(annotations.size(), 2);
+    EXPECT_EQ(annotations[0].text, QString::fromUtf8(packet));
+    EXPECT_EQ(annotations[0].byteSize, 14 + packet.size() + 258);
+    EXPECT_EQ(annotations[1].text, "c");
+
+    // A packet some tool wrote: nothing of it is lost.
+    const QList<GIFDocument::Annotation> fixture = GIFDocument::parse(readFixture("pngwebpgif/animated.gif")).annotations();
+    const auto xmp = std::find_if(fixture.begin(), fixture.end(),
+                                  [](const GIFDocument::Annotation& a) { return a.identifier == "XMP DataXMP"; });
+    ASSERT_NE(xmp, fixture.end());
+    EXPECT_TRUE(xmp->text.startsWith("<?xpacket begin="));
+    EXPECT_TRUE(xmp->text.endsWith("<?xpacket end='w'?>"));
+    EXPECT_TRUE(xmp->text.contains("<x:xmpmeta xmlns:x='adobe:ns:meta/'"));
+    EXPECT_TRUE(xmp->text.contains("<rdf:li>Jane Example</rdf:li>"));
+}
+
+TEST(GIFDocument, AColourProfileIsItsSubBlocksJoined) {
+    const QByteArray profile = QByteArray(300, 'p') + "end";
+    const QByteArray file = prologue() + application("ICCRGBG1012", {profile.first(255), profile.sliced(255)}) + image();
+    const GIFDocument document = GIFDocument::parse(file);
+    const auto* extension = document.blocks[1].as<Block::ExtensionBlock>();
+    ASSERT_TRUE(extension);
+    EXPECT_TRUE(GIFDocument::isColorProfileExtension(*extension));
+    EXPECT_EQ(GIFDocument::applicationData(*extension), profile);
+    EXPECT_FALSE(GIFDocument::isColorProfileExtension(*GIFDocument::parse(prologue() + loopBlock()).blocks[1].as<Block::ExtensionBlock>()));
 }

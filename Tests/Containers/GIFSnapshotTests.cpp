@@ -74,3 +74,25 @@ TEST(GIFSnapshot, UnreadableFileFallsBackToReencoding) {
     EXPECT_EQ(snapshot.capability, RemovalCapability::reencodeOnly);
     EXPECT_TRUE(snapshot.warnings.isEmpty());
 }
+
+TEST(GIFSnapshot, AColourProfileIsTheProfileFieldAndSurvivesStripping) {
+    // icc.gif is animated.gif with a two-sub-block ICCRGBG1012 extension first.
+    const QByteArray file = readFixture("pngwebpgif/icc.gif");
+    const MetadataSnapshot snapshot = MetadataSnapshot::fromGIF(file);
+    ASSERT_GE(snapshot.fields.size(), 3);
+    EXPECT_EQ(snapshot.fields[0], MetadataSnapshot::iccField(164));
+    QStringList identifiers;
+    for (const MetadataField& field : snapshot.fields.sliced(1))
+        identifiers.append(field.identifier);
+    EXPECT_EQ(identifiers, (QStringList{"gif.application.1", "gif.comment.2", "gif.application.3"}));
+
+    const GIFDocument document = GIFDocument::parse(file);
+    const QList<MetadataField> kept = MetadataSnapshot::fromGIF(GIFDocument{document.strippedBlocks()}.serialize()).fields;
+    ASSERT_EQ(kept.size(), 2);
+    EXPECT_EQ(kept[0], MetadataSnapshot::iccField(164));
+    EXPECT_TRUE(kept[1].isProtected);
+    const QList<MetadataField> bare =
+        MetadataSnapshot::fromGIF(GIFDocument{document.strippedBlocks(/*removeColorProfile=*/true)}.serialize()).fields;
+    ASSERT_EQ(bare.size(), 1);
+    EXPECT_TRUE(bare[0].isProtected);
+}

@@ -3,10 +3,12 @@
 #include "Moltra/Platform/FixedDateParser.h"
 #include "Moltra/Platform/Formatting.h"
 #include "Moltra/Platform/ImageSource.h"
+#include "Support/Support.h"
 
 #include <QBuffer>
 #include <QDirIterator>
 #include <QFile>
+#include <QHash>
 #include <QImageWriter>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -242,6 +244,24 @@ TEST(FromTIFF, ReadsTheFilesOwnDirectories) {
     EXPECT_EQ(identifiers(broken.fields), QStringList{QStringLiteral("exif.opaque")});
     EXPECT_EQ(broken.capability, RemovalCapability::lossless);
     EXPECT_EQ(broken.warnings.size(), 1);
+}
+
+TEST(FromTIFF, ShowsTheIPTCDatasetsOfItsIPTCTag) {
+    // blocks.tif carries IPTC in tag 33723, as editors write it into TIFF files.
+    const MetadataSnapshot snapshot = MetadataSnapshot::fromTIFF(test_support::readFixture(QStringLiteral("tiff/blocks.tif")));
+    QHash<QString, QString> values;
+    for (const MetadataField& field : snapshot.fields)
+        if (field.block == MetadataBlockKind::iptc)
+            values.insert(field.identifier, field.displayValue);
+    EXPECT_EQ(values.value(QStringLiteral("iptc.2.80")), QStringLiteral("Ann Example"));
+    EXPECT_EQ(values.value(QStringLiteral("iptc.2.90")), QStringLiteral("Lisboa"));
+    EXPECT_EQ(values.value(QStringLiteral("iptc.2.25")), QStringLiteral("harbour"));
+    const QStringList ids = identifiers(snapshot.fields);
+    EXPECT_TRUE(ids.contains(QStringLiteral("exif.ifd0.83BB")));  // the tag itself is still a field
+    EXPECT_LT(ids.indexOf(QStringLiteral("exif.gps.0002")), ids.indexOf(QStringLiteral("iptc.2.80")));
+    EXPECT_TRUE(snapshot.warnings.isEmpty());
+    // Without the tag there are no IPTC fields.
+    EXPECT_FALSE(identifiers(MetadataSnapshot::fromTIFF(fixture(QStringLiteral("photo.tif"))).fields).join(u' ').contains(u"iptc."));
 }
 
 TEST(FlattenImageProperties, NestedDictionariesBecomeSortedFields) {

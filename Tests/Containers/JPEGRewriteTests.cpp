@@ -31,6 +31,9 @@ JPEGDocument::SegmentAction jpegSegmentAction(const EngineDecisions& decisions) 
         const auto isTargeted = [&](const QString& id) { return decisions.targeted.contains(id); };
         if (element.kind == Element::Kind::trailing)
             return isTargeted(QStringLiteral("jpeg.trailing")) ? std::nullopt : std::optional(element);
+        // Stray bytes are junk every reader skips, often the tail of a segment the rewrite drops.
+        if (element.kind == Element::Kind::stray)
+            return std::nullopt;
         if (element.kind != Element::Kind::segment)
             return element;
         const JPEGDocument::SegmentKind kind = JPEGDocument::segmentKind(element.marker, element.bytes);

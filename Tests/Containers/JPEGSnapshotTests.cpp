@@ -1,6 +1,8 @@
 #include "Moltra/Containers/JPEGDocument.h"
 #include "Moltra/Model/DataHelpers.h"
 #include "Moltra/Model/MetadataSnapshot.h"
+#include "Moltra/Model/TIFFStructure.h"
+#include "Moltra/Model/XMPPacket.h"
 #include "Moltra/Platform/Formatting.h"
 
 #include <QDir>
@@ -9,7 +11,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace moltra;
@@ -185,6 +189,26 @@ TEST(JPEGSnapshot, TrailingDataUnlessMultiPicture) {
     EXPECT_EQ(twice.warnings, (QStringList{multiPictureWarning, multiPictureWarning}));
 }
 
+TEST(JPEGSnapshot, TrailingDataThatHoldsThisImagesScanIsNeverOffered) {
+    // An EXIF segment whose length is two bytes short leaves its thumbnail's end-of-image marker
+    // where a marker belongs, so the image proper (tables, frame, scan) follows an EOI.
+    QByteArray thumbnailEnd = jpegWith({exifSegment(exifWithMake() + QByteArray("\xFF\xD8\xFF\xD9", 4))});
+    const qsizetype length = 4;  // after SOI and the EXIF segment's marker
+    const quint16 shortLength = quint16(loadUInt16BE(thumbnailEnd.constData() + length) - 2);
+    thumbnailEnd[length] = char(shortLength >> 8);
+    thumbnailEnd[length + 1] = char(shortLength & 0xFF);
+    const MetadataSnapshot cut = MetadataSnapshot::fromJPEG(thumbnailEnd);
+    EXPECT_EQ(identifiers(cut), QStringList{"exif.ifd0.010F"});
+    EXPECT_EQ(cut.capability, RemovalCapability::lossless);
+
+    // Trailing data that begins a picture of its own, or a movie holding a scan marker somewhere,
+    // is data after the image, as before.
+    const MetadataSnapshot appended = MetadataSnapshot::fromJPEG(jpegWith({}, jpegWith({})));
+    EXPECT_EQ(identifiers(appended), QStringList{"jpeg.trailing"});
+    const QByteArray movie = QByteArray("\0\0\0\x10" "ftypmp42\0\0\0\0", 16) + QByteArray("\xFF\xDA\0\x02", 4);
+    EXPECT_EQ(identifiers(MetadataSnapshot::fromJPEG(jpegWith({}, movie))), QStringList{"jpeg.trailing"});
+}
+
 TEST(JPEGSnapshot, BlocksFirstThenSegmentsInFileOrder) {
     const MetadataSnapshot snapshot = MetadataSnapshot::fromJPEG(jpegWith(
         {app(0xFE, "first"), photoshopSegment("Lisboa"), xmpSegment(xmpPacket), exifSegment(exifWithMake()),
@@ -294,6 +318,110 @@ TEST(JPEGSnapshot, FixturesGiveTheFieldsExiftoolReports) {
     EXPECT_GE(compared, 15);
 }
 
+TEST(JPEGSnapshot, ASegmentLengthTwoBytesShortHidesNothing) {
+    // short-xmp.jpg is tagged.jpg with its XMP segment's length two bytes short.
+    const MetadataSnapshot tagged = MetadataSnapshot::fromJPEG(readFile(QStringLiteral(MOLTRA_FIXTURES_DIR "/jpeg/tagged.jpg")));
+    const MetadataSnapshot shortXMP =
+        MetadataSnapshot::fromJPEG(readFile(QStringLiteral(MOLTRA_FIXTURES_DIR "/jpeg/short-xmp.jpg")));
+    EXPECT_EQ(shortXMP.capability, RemovalCapability::lossless);
+    EXPECT_EQ(identifiers(shortXMP), identifiers(tagged));
+    EXPECT_FALSE(identifiers(shortXMP).contains("jpeg.trailing"));
+    EXPECT_EQ(shortXMP.coordinate, tagged.coordinate);
+    EXPECT_TRUE(shortXMP.warnings.isEmpty());
+}
+
+TEST(JPEGSnapshot, ADamagedEXIFBlockShowsEverythingItCanRead) {
+    // camera-damaged.jpg is camera.jpg with an IFD0 entry of field type 0 (Software), an
+    // Interoperability pointer back at the Exif directory, Make and Model out of tag order and
+    // Model's value at an odd offset.
+    const MetadataSnapshot camera = MetadataSnapshot::fromJPEG(readFile(QStringLiteral(MOLTRA_FIXTURES_DIR "/exif/camera.jpg")));
+    const QByteArray bytes = readFile(QStringLiteral(MOLTRA_FIXTURES_DIR "/exif/camera-damaged.jpg"));
+    const MetadataSnapshot damaged = MetadataSnapshot::fromJPEG(bytes);
+    QStringList expected = identifiers(camera);
+    for (const char* gone : {"exif.ifd0.0131", "exif.interoperability.0001", "exif.interoperability.0002"})
+        EXPECT_EQ(expected.removeAll(QLatin1String(gone)), 1) << gone;
+    EXPECT_EQ(identifiers(damaged), expected);
+    ASSERT_TRUE(damaged.coordinate);
+    EXPECT_EQ(damaged.coordinate, camera.coordinate);
+    ASSERT_TRUE(damaged.captureDate);
+    EXPECT_EQ(damaged.captureDate, camera.captureDate);
+    const auto model = std::find_if(damaged.fields.begin(), damaged.fields.end(),
+                                    [](const MetadataField& f) { return f.identifier == "exif.ifd0.0110"; });
+    ASSERT_NE(model, damaged.fields.end());
+    EXPECT_EQ(model->displayValue, "EX-100 Mark II");
+    EXPECT_EQ(damaged.warnings, QStringList{opaqueExifWarning});
+
+    // The position alone can go; the rest of the block is written back, without what was skipped.
+    QSet<QString> location;
+    for (const MetadataField& f : damaged.fields)
+        if (f.category == MetadataCategory::location)
+            location.insert(f.identifier);
+    const JPEGDocument document = JPEGDocument::parse(bytes);
+    const QByteArray stream =
+        TIFFStructure::serialize(TIFFStructure::removing(TIFFStructure::parse(*JPEGDocument::exifPayload(document)), location));
+    const JPEGDocument cleaned = JPEGDocument::rewritingSegments(document, [&](const Element& e) -> std::optional<Element> {
+        if (e.kind == Element::Kind::segment && JPEGDocument::segmentKind(e.marker, e.bytes).kind == JPEGDocument::SegmentKind::Kind::exif)
+            return exifSegment(stream);
+        return e;
+    });
+    const MetadataSnapshot after = MetadataSnapshot::fromJPEG(JPEGDocument::serialize(cleaned));
+    EXPECT_FALSE(after.coordinate);
+    EXPECT_TRUE(after.warnings.isEmpty());
+    QStringList kept = expected;
+    kept.removeIf([&](const QString& id) { return location.contains(id); });
+    EXPECT_EQ(identifiers(after), kept);
+}
+
+TEST(JPEGSnapshot, AnXMPPacketInUTF16IsReadAndWrittenBackInIt) {
+    // utf16-xmp.jpg is tagged.jpg with its packet in UTF-16LE; the packet's begin attribute says so.
+    const auto xmpFields = [](const MetadataSnapshot& snapshot) {
+        QStringList out;
+        for (const MetadataField& f : snapshot.fields)
+            if (f.block == MetadataBlockKind::xmp)
+                out.append(f.identifier + u'=' + f.displayValue + u'/' + QString::number(*f.byteSize));
+        return out;
+    };
+    const QByteArray bytes = readFile(QStringLiteral(MOLTRA_FIXTURES_DIR "/jpeg/utf16-xmp.jpg"));
+    const QStringList fields = xmpFields(MetadataSnapshot::fromJPEG(bytes));
+    EXPECT_EQ(fields, xmpFields(MetadataSnapshot::fromJPEG(readFile(QStringLiteral(MOLTRA_FIXTURES_DIR "/jpeg/tagged.jpg")))));
+    EXPECT_EQ(fields.filter(QStringLiteral("xmp.dc.creator=Jane Example/")).size(), 1);
+
+    // With a property removed, the packet goes back in its own encoding, and another reader sees the rest.
+    const JPEGDocument document = JPEGDocument::parse(bytes);
+    const auto isXMP = [](const Element& e) {
+        return e.kind == Element::Kind::segment && JPEGDocument::segmentKind(e.marker, e.bytes).kind == JPEGDocument::SegmentKind::Kind::xmp;
+    };
+    const Element original = *std::find_if(document.elements.begin(), document.elements.end(), isXMP);
+    const QByteArray packetBytes = original.bytes.sliced(JPEGDocument::xmpSignature().size());
+    const std::optional<QString> removed = XMPPacket::parse(XMPPacket::decode(packetBytes)).removing({QStringLiteral("xmp.dc.creator")});
+    ASSERT_TRUE(removed);
+    const QByteArray written = XMPPacket::encode(*removed, XMPPacket::encodingOf(packetBytes));
+    EXPECT_EQ(XMPPacket::encodingOf(written), XMPPacket::Encoding::utf16LittleEndian);
+    const QByteArray cleaned = JPEGDocument::serialize(JPEGDocument::rewritingSegments(
+        document, [&](const Element& e) { return isXMP(e) ? xmpSegment(written) : e; }));
+    QStringList expected = fields;
+    expected.removeIf([](const QString& f) { return f.startsWith(u"xmp.dc.creator="); });
+    QStringList left = xmpFields(MetadataSnapshot::fromJPEG(cleaned));
+    for (QStringList* list : {&expected, &left})
+        for (QString& f : *list)
+            f = f.section(u'/', 0, -2);  // the enclosing element's size changes with the cut
+    EXPECT_EQ(left, expected);
+
+    const QString exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
+    if (exiftool.isEmpty())
+        GTEST_SKIP() << "exiftool not installed";
+    QTemporaryDir dir;
+    QFile out(dir.filePath(QStringLiteral("cleaned.jpg")));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(cleaned);
+    out.close();
+    QProcess process;
+    process.start(exiftool, {"-s", "-s", "-warning", "-XMP-dc:all", "-XMP-xmp:CreatorTool", out.fileName()});
+    process.waitForFinished(30000);
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
+              (QStringList{"Title: Tram 28", "CreatorTool: Editor 2"}));
+}
+
 TEST(JPEGSnapshot, CorpusBlocksAreFound) {
     const QString root = QStringLiteral(MOLTRA_CORPUS_DIR);
     QFile manifest(root + "/MANIFEST.tsv");
@@ -317,11 +445,8 @@ TEST(JPEGSnapshot, CorpusBlocksAreFound) {
         if (has("gps")) {
             EXPECT_TRUE(any("exif.gps.") || any("xmp.exif.GPS"));
         }
-        // A packet in UTF-16 (two of these test files) is read as UTF-8, as JPEG requires, and gives no fields.
-        const QByteArray bytes = readFile(root + "/" + row[0]);
-        const qsizetype packet = bytes.indexOf(JPEGDocument::xmpSignature()) + JPEGDocument::xmpSignature().size();
-        const bool utf16 = packet > 0 && packet + 1 < bytes.size() && (bytes[packet] == 0 || bytes[packet + 1] == 0);
-        if (has("xmp") && !utf16) {
+        // Two of these files write their packet in UTF-16; it is read all the same.
+        if (has("xmp")) {
             EXPECT_TRUE(any("xmp."));
         }
         if (has("iptc")) {

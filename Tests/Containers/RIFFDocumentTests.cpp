@@ -108,6 +108,18 @@ TEST(RIFFDocument, MetadataPayloadsAreTheFirstOfTheirCode) {
     EXPECT_EQ(document.exifPayload(), QByteArray("one"));
     EXPECT_EQ(document.xmpText(), QString::fromUtf8("caf\u00E9\uFFFD"));
     EXPECT_EQ(RIFFDocument::parse(riffFile(riffChunk("exif", "x"))).exifPayload(), std::nullopt);
+
+    // The JPEG-style header some libraries put first is not part of the TIFF stream; the chunk keeps it.
+    const QByteArray headed = riffFile(riffChunk("EXIF", QByteArray("Exif\0\0MM\0*", 10)) + riffChunk("XMP ", "x"));
+    const RIFFDocument withHeader = RIFFDocument::parse(headed);
+    EXPECT_EQ(withHeader.exifPayload(), QByteArray("MM\0*", 4));
+    EXPECT_EQ(withHeader.serialize(), headed);
+    EXPECT_EQ(withHeader.removingChunks({"XMP "}).chunks, QList<RIFFDocument::Chunk>{withHeader.chunks.first()});
+    EXPECT_EQ(RIFFDocument::parse(riffFile(riffChunk("EXIF", QByteArray("Exif\0", 5)))).exifPayload(), QByteArray("Exif\0", 5));
+
+    // A packet written in UTF-16 is read in its own encoding.
+    const QByteArray utf16("\xFF\xFE<\0x\0/\0>\0", 10);
+    EXPECT_EQ(RIFFDocument::parse(riffFile(riffChunk("XMP ", utf16))).xmpText(), QChar(0xFEFF) + QStringLiteral("<x/>"));
 }
 
 TEST(RIFFDocument, WriterRefusesAnUnwritableCode) {

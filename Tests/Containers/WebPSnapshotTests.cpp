@@ -64,3 +64,15 @@ TEST(WebPSnapshot, UnreadableFileFallsBackToReencoding) {
     EXPECT_EQ(snapshot.capability, RemovalCapability::reencodeOnly);
     EXPECT_TRUE(snapshot.warnings.isEmpty());
 }
+
+TEST(WebPSnapshot, AnEXIFChunkWithTheJPEGStyleHeaderIsRead) {
+    // exif-header.webp is lossy.webp with "Exif\0\0" before the TIFF stream of its EXIF chunk.
+    const MetadataSnapshot plain = MetadataSnapshot::fromWebP(readFixture("pngwebpgif/lossy.webp"));
+    const MetadataSnapshot headed = MetadataSnapshot::fromWebP(readFixture("pngwebpgif/exif-header.webp"));
+    ASSERT_GE(headed.fields.size(), 5);
+    EXPECT_EQ(headed.fields, plain.fields);
+    ASSERT_TRUE(headed.coordinate);
+    EXPECT_EQ(headed.coordinate, plain.coordinate);
+    EXPECT_EQ(headed.captureDate, plain.captureDate);
+    EXPECT_TRUE(headed.warnings.isEmpty());
+}

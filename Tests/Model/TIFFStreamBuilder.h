@@ -107,9 +107,9 @@ private:
 
 using ParseOutcome = std::variant<TIFFStructure, TIFFStructure::ParseError, ByteReader::Failure>;
 
-inline ParseOutcome parseOutcome(const QByteArray& stream) {
+inline ParseOutcome parseOutcome(const QByteArray& stream, TIFFStructure::Skipped* skipped = nullptr) {
     try {
-        return TIFFStructure::parse(stream);
+        return TIFFStructure::parse(stream, skipped);
     } catch (const TIFFStructure::ParseError& error) {
         return error;
     } catch (const ByteReader::Failure& failure) {

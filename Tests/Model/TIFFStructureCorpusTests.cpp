@@ -60,6 +60,11 @@ TEST(TIFFStructureCorpus, EveryStreamParsesOrFailsCleanlyAndRewritesStably) {
             if (!structure)
                 continue;
             ++parsedStreams;
+            // A whole TIFF file (its first directory addresses the pixels) is never written as a block.
+            if (structure->ifd0.entry(TIFFStructure::stripOffsetsTag) || structure->ifd0.entry(TIFFStructure::tileOffsetsTag)) {
+                EXPECT_THROW(TIFFStructure::serialize(*structure), TIFFStructure::SerializeError);
+                continue;
+            }
             const QByteArray once = TIFFStructure::serialize(*structure);
             EXPECT_EQ(TIFFStructure::serialize(TIFFStructure::parse(once)), once);
 

@@ -85,15 +85,8 @@ TEST(TIFFStructureParse, FailuresCarryTheirExactPayload) {
     oneEntryNoNext.chop(2);
     QByteArray entryCut = ifd0Stream({one[0], one[0]});
     entryCut.truncate(8 + 2 + 12 + 1);
-    // IFD0 (8..38) points at Exif (38..56), whose Interoperability directory (56..74) holds a
-    // type-14 entry; the GPS pointer lies beyond the end. Interoperability is read first.
-    QByteArray interopBeforeGPS = ifd0Stream({{0x8769, LONG, 1, le.v32(38)}, {0x8825, LONG, 1, le.v32(1000)}});
-    interopBeforeGPS += StreamBuilder().directory({{0xA005, LONG, 1, le.v32(56)}}).bytes();
-    interopBeforeGPS += StreamBuilder().directory({{0x0001, 14, 1, {}}}).bytes();
-    // A big-endian SHORT pointer holding 26: its raw field 00 1A 00 00 is the offset, far past the end.
-    StreamBuilder be(true);
-    be.header().directory({{0x8825, SHORT, 1, be.f16(26)}}).directory({});
 
+    // Only a stream whose header or first directory cannot be read fails; see SkipsWhatCannotBeRead.
     const QList<Case> cases{
         {"seven bytes", QByteArray("II\x2A\0\x08\0\0", 7), PE::truncated()},
         {"IM", QByteArray("IM\x2A\0\x08\0\0\0", 8), PE::notTIFF()},
@@ -110,24 +103,7 @@ TEST(TIFFStructureParse, FailuresCarryTheirExactPayload) {
          PE::tooManyEntries(4097)},
         {"entries cut short", entryCut, ByteReader::Failure::outOfBounds(2, 1, 22)},
         {"no next offset", oneEntryNoNext, ByteReader::Failure::outOfBounds(4, 2, 22)},
-        {"type 14", ifd0Stream({{271, 14, 1, {}}}), PE::unsupportedLayout("unknown field type 14 on tag 271")},
-        {"type 0", ifd0Stream({{271, 0, 1, {}}}), PE::unsupportedLayout("unknown field type 0 on tag 271")},
-        {"type 19", ifd0Stream({{42, 19, 1, {}}}), PE::unsupportedLayout("unknown field type 19 on tag 42")},
-        // 134,217,728 bytes: refused before the offset is looked at.
-        {"value too large", ifd0Stream({{271, LONG, 33554432, le.v32(0)}}), PE::truncated()},
-        {"largest value past the end", ifd0Stream({{271, LONG, 33554431, le.v32(0)}}), PE::truncated()},
-        {"value past the end", ifd0Stream({{271, ASCII, 5, le.v32(26)}}, 0, "ABCD"), PE::truncated()},
-        {"value offset wraps 32 bits", ifd0Stream({{271, ASCII, 8, le.v32(0xFFFFFFFC)}}), PE::truncated()},
         {"SubIFDs", ifd0Stream({{330, LONG, 1, le.v32(8)}}), PE::unsupportedLayout("SubIFDs")},
-        {"SubIFDs value past the end", ifd0Stream({{330, LONG, 2, le.v32(1000)}}), PE::truncated()},
-        {"IFD0 next is itself", ifd0Stream(one, 8), PE::cyclicDirectory()},
-        {"Exif pointer is IFD0", ifd0Stream({{0x8769, LONG, 1, le.v32(8)}}), PE::cyclicDirectory()},
-        {"GPS pointer is the Exif pointer",
-         ifd0Stream({{0x8769, LONG, 1, le.v32(38)}, {0x8825, LONG, 1, le.v32(38)}}, 0, QByteArray(6, '\0')),
-         PE::cyclicDirectory()},
-        {"Exif pointer beyond the end", ifd0Stream({{0x8769, LONG, 1, le.v32(100)}}), PE::truncated()},
-        {"Interoperability before GPS", interopBeforeGPS, PE::unsupportedLayout("unknown field type 14 on tag 1")},
-        {"pointer is its raw field", be.bytes(), PE::truncated()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,14 +119,111 @@ TEST(TIFFStructureParse, FailuresCarryTheirExactPayload) {
     }
 }
 
-TEST(TIFFStructureParse, AFaultInALaterDirectoryFailsTheWholeParse) {
+namespace {
+
+// The directories a structure holds and the tags of their entries, on one line.
+QString shape(const TIFFStructure& s) {
+    QStringList parts;
+    const auto add = [&](const char* name, const QList<TIFFStructure::Entry>& entries) {
+        QStringList tags;
+        for (const TIFFStructure::Entry& e : entries)
+            tags.append(QString::asprintf("%04X", e.tag));
+        parts.append(QLatin1String(name) + u':' + tags.join(u','));
+    };
+    add("ifd0", s.ifd0.entries);
+    if (s.exif)
+        add("exif", s.exif->entries);
+    if (s.gps)
+        add("gps", s.gps->entries);
+    if (s.interoperability)
+        add("interoperability", s.interoperability->entries);
+    if (s.thumbnail)
+        add("ifd1", s.thumbnail->entries);
+    return parts.join(u' ');
+}
+
+} // namespace
+
+TEST(TIFFStructureParse, SkipsWhatCannotBeReadAndReadsTheRest) {
+    struct Case {
+        const char* name;
+        QByteArray stream;
+        const char* shape;
+        int skippedEntries;
+        int skippedDirectories;
+    };
+    const StreamBuilder le;
+    const RawEntry orientation{0x0112, SHORT, 1, le.f16(6)};
+    // IFD0 (8..50) points at Exif (50..68) and GPS; Exif points at Interoperability.
+    const auto withPointers = [&](quint32 gps, quint32 interoperability, const QList<RawEntry>& interopEntries = {}) {
+        QByteArray stream = ifd0Stream({orientation, {0x8769, LONG, 1, le.v32(50)}, {0x8825, LONG, 1, le.v32(gps)}});
+        stream += StreamBuilder().directory({{0xA005, LONG, 1, le.v32(interoperability)}}).bytes();
+        stream += StreamBuilder().directory(interopEntries).bytes();  // at 68, 6 bytes when empty
+        return stream;
+    };
+    // A big-endian SHORT pointer holding 26: its raw field 00 1A 00 00 is the offset, far past the end.
+    StreamBuilder be(true);
+    be.header().directory({{0x8825, SHORT, 1, be.f16(26)}}).directory({});
+    QByteArray cutExif = ifd0Stream({orientation, {0x8769, LONG, 1, le.v32(38)}});
+    cutExif += StreamBuilder().u16(2).raw(QByteArray(13, '\0')).bytes();
+
+    const QList<Case> cases{
+        // Entries: readers skip a type they do not know, and a value that is not in the stream.
+        {"type 0", ifd0Stream({{271, 0, 1, {}}, orientation}), "ifd0:0112", 1, 0},
+        {"types 14 and 19", ifd0Stream({{271, 14, 1, {}}, {42, 19, 1, {}}, orientation}), "ifd0:0112", 2, 0},
+        // 134,217,728 bytes: refused before the offset is looked at.
+        {"value too large", ifd0Stream({orientation, {271, LONG, 33554432, le.v32(0)}}), "ifd0:0112", 1, 0},
+        {"value past the end", ifd0Stream({{271, ASCII, 5, le.v32(38)}, orientation}, 0, "ABCD"), "ifd0:0112", 1, 0},
+        {"value offset wraps 32 bits", ifd0Stream({{271, ASCII, 8, le.v32(0xFFFFFFFC)}}), "ifd0:", 1, 0},
+        {"SubIFDs value past the end", ifd0Stream({{330, LONG, 2, le.v32(1000)}, orientation}), "ifd0:0112", 1, 0},
+        // Directories: one already read, out of the stream or unreadable is passed over.
+        {"IFD0 next is itself", ifd0Stream({orientation}, 8), "ifd0:0112", 0, 1},
+        {"Exif pointer is IFD0", ifd0Stream({{0x8769, LONG, 1, le.v32(8)}, orientation}), "ifd0:0112", 0, 1},
+        {"GPS pointer shares the Exif directory", withPointers(50, 68), "ifd0:0112 exif: interoperability:", 0, 1},
+        {"Interoperability pointer is the Exif directory", withPointers(68, 50), "ifd0:0112 exif: gps:", 0, 1},
+        {"GPS pointer beyond the end", withPointers(1000, 68, {{0x0001, 14, 1, {}}}),
+         "ifd0:0112 exif: interoperability:", 1, 1},
+        {"pointer is its raw field", be.bytes(), "ifd0:", 0, 1},
+        {"Exif directory cut short", cutExif, "ifd0:0112", 0, 1},
+        {"Exif directory of 4097 entries",
+         ifd0Stream({{0x8769, LONG, 1, le.v32(26)}}) + StreamBuilder().u16(4097).raw(QByteArray(4097 * 12 + 4, '\0')).bytes(),
+         "ifd0:", 0, 1},
+        {"SubIFDs in the Exif directory",
+         ifd0Stream({{0x8769, LONG, 1, le.v32(26)}}) + StreamBuilder().directory({{330, LONG, 1, le.v32(8)}}).bytes(),
+         "ifd0:", 0, 1},
+        // Nothing to skip: an empty pointer, entries out of tag order, a value at an odd offset.
+        {"GPS pointer 0", withPointers(0, 68), "ifd0:0112 exif: interoperability:", 0, 0},
+        {"out of tag order, odd offset", ifd0Stream({orientation, {271, ASCII, 5, le.v32(39)}}, 0, QByteArray("\0ABCD\0", 6)),
+         "ifd0:0112,010F", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIFFStructure::Skipped skipped;
+        const ParseOutcome outcome = parseOutcome(c.stream, &skipped);
+        ASSERT_TRUE(std::holds_alternative<TIFFStructure>(outcome));
+        EXPECT_EQ(shape(std::get<TIFFStructure>(outcome)).toStdString(), c.shape);
+        EXPECT_EQ(skipped.entries, c.skippedEntries);
+        EXPECT_EQ(skipped.directories, c.skippedDirectories);
+        EXPECT_EQ(skipped.any(), c.skippedEntries + c.skippedDirectories > 0);
+    }
+    // The value at the odd offset is read from where it stands.
+    const TIFFStructure odd = parsed(ifd0Stream({{271, ASCII, 5, le.v32(27)}}, 0, QByteArray("\0ABCD\0", 6)));
+    ASSERT_EQ(odd.ifd0.entries.size(), 1);
+    EXPECT_EQ(odd.ifd0.entries.first().value, QByteArray("ABCD\0", 5));
+}
+
+TEST(TIFFStructureParse, AFaultInALaterDirectoryCostsOnlyTheEntryAtFault) {
     // IFD0 and Exif are sound; IFD1's out-of-line value runs past the end.
     StreamBuilder b;
     b.header().directory({{0x8769, LONG, 1, b.v32(26)}}, 44);
     b.directory({{0x9000, UNDEFINED, 4, QByteArray("0232")}});
-    b.directory({{0x010E, ASCII, 10, b.v32(62)}});
+    b.directory({{0x010E, ASCII, 10, b.v32(74)}, {0x0103, SHORT, 1, b.f16(6)}});
     b.raw("12345");
-    EXPECT_EQ(std::get<PE>(parseOutcome(b.bytes())), PE::truncated());
+    TIFFStructure::Skipped skipped;
+    const ParseOutcome outcome = parseOutcome(b.bytes(), &skipped);
+    ASSERT_TRUE(std::holds_alternative<TIFFStructure>(outcome));
+    EXPECT_EQ(shape(std::get<TIFFStructure>(outcome)).toStdString(), "ifd0: exif:9000 ifd1:0103");
+    EXPECT_EQ(skipped.entries, 1);
 }
 
 TEST(TIFFStructureParse, EntryCountLimitIsInclusive) {

@@ -1,6 +1,7 @@
 #include "Model/TIFFStreamBuilder.h"
 
 #include "Moltra/Model/TIFFStructure.h"
+#include "Support/Support.h"
 
 #include <gtest/gtest.h>
 
@@ -199,4 +200,28 @@ TEST(TIFFStructureSerialize, StructuresBeyondTheFormatsLimitsAreRefused) {
     huge.gps = TIFFStructure::Directory{QList<TIFFStructure::Entry>(4097, entry(2, FT::undefined, 1 << 20, mebibyte))};
     const qint64 expected = 8 + (2 + 12 + 4) + (2 + 12 * 4097 + 4) + 4097LL * (1 << 20);
     EXPECT_EQ(errorOf(huge), SE::tooLarge(expected));
+}
+
+TEST(TIFFStructureSerialize, AWholeTIFFFileIsNeverWrittenAsAnEXIFBlock) {
+    using test_support::readFixture;
+    using test_support::thrownError;
+    const auto refusal = [](const TIFFStructure& s) { return thrownError<SE>([&] { TIFFStructure::serialize(s); }); };
+    // A whole file's first directory addresses its pixels, which a written stream would not carry:
+    // the file would keep its tags and lose its picture. Removal keeps those layout tags.
+    for (const char* name : {"image/photo.tif", "tiff/blocks.tif", "image/photo.dng"}) {
+        SCOPED_TRACE(name);
+        const TIFFStructure file = TIFFStructure::parse(readFixture(QLatin1StringView(name)));
+        EXPECT_EQ(refusal(file), SE::imageData());
+        EXPECT_EQ(refusal(TIFFStructure::removing(file, {QStringLiteral("exif.ifd0.0111"), QStringLiteral("exif.ifd0.0117")})),
+                  SE::imageData());
+    }
+    TIFFStructure tiled;
+    tiled.ifd0.entries = {entry(0x0144, FT::long_, 1, QByteArray(4, '\0'))};
+    EXPECT_EQ(refusal(tiled), SE::imageData());
+    // Strips of the thumbnail's directory are the thumbnail's business, not the main picture's.
+    TIFFStructure thumbnailStrips;
+    thumbnailStrips.thumbnail = TIFFStructure::Thumbnail{{entry(0x0111, FT::long_, 1, QByteArray(4, '\0'))}, std::nullopt};
+    EXPECT_EQ(refusal(thumbnailStrips), std::nullopt);
+    // An EXIF block names no image data of its own.
+    EXPECT_EQ(refusal(TIFFStructure::parse(readFixture(QStringLiteral("tiff/camera-le.exif")))), std::nullopt);
 }

@@ -441,3 +441,60 @@ TEST(XMPPacketExiftool, RemovalResultIsStillReadable) {
         EXPECT_FALSE(exif->contains(u("ExifTool:Warning"))) << (*exif)[u("ExifTool:Warning")].toString().toStdString();
     }
 }
+
+TEST(XMPPacketEncoding, TheMarkOrTheFirstCharacterSaysWhichEncoding) {
+    using E = XMPPacket::Encoding;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        E encoding;
+    } cases[] = {
+        {"UTF-8", QByteArray("<?xpacket"), E::utf8},
+        {"UTF-8 mark", QByteArray("\xEF\xBB\xBF<x:", 6), E::utf8},
+        {"UTF-16BE mark", QByteArray("\xFE\xFF\0<", 4), E::utf16BigEndian},
+        {"UTF-16LE mark", QByteArray("\xFF\xFE<\0", 4), E::utf16LittleEndian},
+        {"UTF-32BE mark", QByteArray("\0\0\xFE\xFF\0\0\0<", 8), E::utf32BigEndian},
+        {"UTF-32LE mark", QByteArray("\xFF\xFE\0\0<\0\0\0", 8), E::utf32LittleEndian},
+        // Without a mark the first character, "<" or white space, shows where the zero bytes stand.
+        {"UTF-16BE", QByteArray("\0<\0?", 4), E::utf16BigEndian},
+        {"UTF-16LE", QByteArray("<\0?\0", 4), E::utf16LittleEndian},
+        {"UTF-16LE blank", QByteArray(" \0", 2), E::utf16LittleEndian},
+        {"UTF-32BE", QByteArray("\0\0\0<", 4), E::utf32BigEndian},
+        {"UTF-32LE", QByteArray("<\0\0\0", 4), E::utf32LittleEndian},
+        {"empty", QByteArray(), E::utf8},
+        {"one zero byte", QByteArray("\0", 1), E::utf8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(XMPPacket::encodingOf(c.bytes), c.encoding);
+    }
+}
+
+TEST(XMPPacketEncoding, DecodesAndWritesBackInTheSameEncoding) {
+    using E = XMPPacket::Encoding;
+    // The packet wrapper's begin attribute holds the byte-order mark, U+FEFF; the text has a
+    // character beyond the Basic Multilingual Plane.
+    const QString text = QString::fromUtf8("<?xpacket begin='\xEF\xBB\xBF'?><dc:title>S\xC3\xA3o \xF0\x9F\x93\xB7</dc:title>");
+    for (E encoding : {E::utf8, E::utf16BigEndian, E::utf16LittleEndian, E::utf32BigEndian, E::utf32LittleEndian}) {
+        SCOPED_TRACE(int(encoding));
+        const QByteArray bytes = XMPPacket::encode(text, encoding);
+        EXPECT_EQ(XMPPacket::encodingOf(bytes), encoding);
+        EXPECT_EQ(XMPPacket::decode(bytes), text);
+        // A leading mark stays a character of the text, so the packet is written back with it.
+        const QString marked = QChar(0xFEFF) + text;
+        EXPECT_EQ(XMPPacket::encode(XMPPacket::decode(XMPPacket::encode(marked, encoding)), encoding),
+                  XMPPacket::encode(marked, encoding));
+    }
+    EXPECT_EQ(XMPPacket::encode(u("<a>"), E::utf16LittleEndian), QByteArray("<\0a\0>\0", 6));
+    EXPECT_EQ(XMPPacket::encode(u("<"), E::utf32BigEndian), QByteArray("\0\0\0<", 4));
+}
+
+TEST(XMPPacketEncoding, IllFormedUnitsBecomeReplacementCharacters) {
+    const QString replacement(QChar(0xFFFD));
+    // A lone surrogate, then an odd byte at the end.
+    EXPECT_EQ(XMPPacket::decode(QByteArray("<\0\x00\xD8" "a\0b", 7)), u("<") + replacement + u("a") + replacement);
+    // A low surrogate first, then a pair in the wrong order.
+    EXPECT_EQ(XMPPacket::decode(QByteArray("\0<\xDC\x00\xDC\x00\xD8\x00", 8)), u("<") + replacement.repeated(3));
+    // Beyond U+10FFFF, a surrogate code point, and three bytes that make no unit.
+    EXPECT_EQ(XMPPacket::decode(QByteArray("<\0\0\0\0\0\x11\0\0\xD8\0\0ab\0", 15)), u("<") + replacement.repeated(3));
+}

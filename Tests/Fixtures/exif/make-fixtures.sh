@@ -23,3 +23,38 @@ exiftool -q -overwrite_original \
   "-ThumbnailImage<=$work/thumb.jpg" \
   "$work/camera.jpg"
 cp "$work/camera.jpg" camera.jpg
+
+# camera-damaged.jpg: camera.jpg with what real files get wrong in their EXIF block, everything
+# else readable around it: IFD0's Software entry has field type 0, the Exif directory's
+# Interoperability pointer points back at the Exif directory itself (already read), IFD0's Make
+# and Model entries stand out of tag order, and Model's value starts one byte past an even offset.
+python3 - camera.jpg <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+at = 2
+while not (data[at + 1] == 0xE1 and data[at + 4:at + 10] == b"Exif\0\0"):
+    at += 2 + int.from_bytes(data[at + 2:at + 4], "big")
+base = at + 10
+assert data[base:base + 2] == b"MM"
+
+def u16(o): return struct.unpack(">H", data[base + o:base + o + 2])[0]
+def u32(o): return struct.unpack(">I", data[base + o:base + o + 4])[0]
+def put16(o, v): data[base + o:base + o + 2] = struct.pack(">H", v)
+def put32(o, v): data[base + o:base + o + 4] = struct.pack(">I", v)
+def entries(ifd): return [ifd + 2 + 12 * i for i in range(u16(ifd))]
+def entry(ifd, tag): return next(e for e in entries(ifd) if u16(e) == tag)
+
+ifd0 = u32(4)
+exif = u32(entry(ifd0, 0x8769) + 8)
+put16(entry(ifd0, 0x0131) + 2, 0)                 # Software: field type 0
+put32(entry(exif, 0xA005) + 8, exif)              # Interoperability pointer: the Exif directory
+model = entry(ifd0, 0x0110)
+count, offset = u32(model + 4), u32(model + 8)
+assert count % 2 == 1 and offset % 2 == 0         # an odd value followed by its pad byte
+data[base + offset + 1:base + offset + 1 + count] = data[base + offset:base + offset + count]
+put32(model + 8, offset + 1)
+make = entry(ifd0, 0x010F)
+assert model == make + 12
+data[base + make:base + make + 24] = data[base + model:base + model + 12] + data[base + make:base + make + 12]
+open("camera-damaged.jpg", "wb").write(data)
+PY

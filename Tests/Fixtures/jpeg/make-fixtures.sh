@@ -66,3 +66,32 @@ segment = b"\xFF\xE2" + struct.pack(">H", len(payload) + 2) + payload
 open(sys.argv[3], "wb").write(primary[:2] + segment + primary[2:] + second)
 PY
 exiftool -q -overwrite_original -EXIF:Make="Example Camera" -Comment="Multi-picture sample" multipicture.jpg
+
+# Files from the wild, derived from tagged.jpg:
+#   short-xmp.jpg   the XMP segment's length two bytes short, as some writers leave it: the last
+#                   two bytes of the packet stand between that segment and the next marker
+#   utf16-xmp.jpg   the XMP packet written in UTF-16LE (its begin attribute holds FF FE)
+python3 - tagged.jpg <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+signature = b"http://ns.adobe.com/xap/1.0/\x00"
+
+def xmp_segment(data):
+    at = 2
+    while data[at] == 0xFF:
+        length = int.from_bytes(data[at + 2:at + 4], "big")
+        if data[at + 1] == 0xE1 and data[at + 4:].startswith(signature):
+            return at, length
+        at += 2 + length
+    raise SystemExit("no XMP segment")
+
+at, length = xmp_segment(data)
+short = bytearray(data)
+short[at + 2:at + 4] = (length - 2).to_bytes(2, "big")
+open("short-xmp.jpg", "wb").write(short)
+
+packet = data[at + 4 + len(signature):at + 2 + length].decode("utf-8").encode("utf-16-le")
+payload = signature + packet
+segment = b"\xFF\xE1" + (len(payload) + 2).to_bytes(2, "big") + payload
+open("utf16-xmp.jpg", "wb").write(data[:at] + segment + data[at + 2 + length:])
+PY

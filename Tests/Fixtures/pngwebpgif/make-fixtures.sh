@@ -59,3 +59,33 @@ convert -delay 50 -size 16x12 xc:red xc:blue -loop 0 "$work/anim.gif"
 rm -f animated.gif
 exiftool -q -overwrite_original -Comment="Made by Jane Example" -XMP:Creator="Jane Example" \
   -o animated.gif "$work/anim.gif"
+
+# Files from the wild, derived from the ones above:
+#   exif-header.webp  lossy.webp whose EXIF chunk begins with the JPEG-style "Exif\0\0" header, as
+#                     several libraries write it
+#   icc.gif           animated.gif with a colour profile in an ICCRGBG1012 application extension
+#                     (the profile in two sub-blocks) after the screen descriptor
+python3 - lossy.webp animated.gif "$work/profile.icc" <<'PY'
+import sys
+webp, gif, profile = (open(p, "rb").read() for p in sys.argv[1:4])
+
+chunks, at = [], 12
+while at + 8 <= len(webp):
+    code, size = webp[at:at + 4], int.from_bytes(webp[at + 4:at + 8], "little")
+    chunks.append((code, webp[at + 8:at + 8 + size]))
+    at += 8 + size + (size & 1)
+body = b"WEBP"
+for code, payload in chunks:
+    if code == b"EXIF":
+        payload = b"Exif\0\0" + payload
+    body += code + len(payload).to_bytes(4, "little") + payload + (b"\0" if len(payload) & 1 else b"")
+open("exif-header.webp", "wb").write(b"RIFF" + len(body).to_bytes(4, "little") + body)
+
+prologue_end = 13 + (3 * (2 << (gif[10] & 7)) if gif[10] & 0x80 else 0)
+extension = b"\x21\xFF\x0BICCRGBG1012"
+for start in range(0, len(profile), 100):
+    block = profile[start:start + 100]
+    extension += bytes([len(block)]) + block
+extension += b"\x00"
+open("icc.gif", "wb").write(gif[:prologue_end] + extension + gif[prologue_end:])
+PY
