@@ -1,6 +1,7 @@
 #include "Moltra/Containers/JPEGDocument.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
@@ -267,19 +268,23 @@ TEST(JPEGDocumentPayloads, FirstOfEachKindWithoutSignature) {
     EXPECT_EQ(JPEGDocument::photoshopPayload(document), QByteArray("8BIM"));
 }
 
-TEST(JPEGDocumentCorpus, RealFilesRoundTrip) {
-    const QDir dir(QStringLiteral(MOLTRA_CORPUS_DIR "/jpeg"));
-    if (!dir.exists())
-        GTEST_SKIP() << "corpus not present";
-    int count = 0;
-    for (const QString& name : dir.entryList(QDir::Files)) {
-        SCOPED_TRACE(name.toStdString());
-        QFile file(dir.filePath(name));
+TEST(JPEGDocumentCorpus, RealFilesAndFixturesRoundTrip) {
+    QStringList paths;
+    const QDir corpus(QStringLiteral(MOLTRA_CORPUS_DIR "/jpeg"));
+    for (const QString& name : corpus.entryList(QDir::Files))
+        paths.append(corpus.filePath(name));
+    // Every JPEG fixture, those with stray bytes between segments included.
+    QDirIterator fixtures(QStringLiteral(MOLTRA_FIXTURES_DIR), {QStringLiteral("*.jpg")}, QDir::Files,
+                          QDirIterator::Subdirectories);
+    while (fixtures.hasNext())
+        paths.append(fixtures.next());
+    EXPECT_GE(paths.size(), 8);
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray data = file.readAll();
         const JPEGDocument document = JPEGDocument::parse(data);
         EXPECT_EQ(JPEGDocument::serialize(document), data);
-        ++count;
     }
-    EXPECT_GT(count, 0);
 }
