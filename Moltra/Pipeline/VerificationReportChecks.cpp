@@ -178,7 +178,8 @@ QList<Check> VerificationReport::imageChecks(const QByteArray& original, const Q
 
     if (comparePixels) {
         const std::optional<QString> originalHash = KelvoEngine::pixelHash(image);
-        const bool same = originalHash && outputHash && *originalHash == *outputHash;
+        // The hash covers the RGBA bytes only: an image turned on its side can give the same bytes.
+        const bool same = originalSize == outputSize && originalHash && outputHash && *originalHash == *outputHash;
         checks.append({text("verify.pixels.name", "Pixels identical"), same,
                        same ? text("verify.pixels.passed", "Every pixel hashes the same as the original (SHA-256).")
                             : text("verify.pixels.failed",

@@ -4,6 +4,8 @@
 
 #include "Support/Support.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <gtest/gtest.h>
 
 using namespace moltra;
@@ -108,7 +110,7 @@ TEST_F(Verification, ImageChecksStopWhereAnImageDoesNotDecode) {
     EXPECT_FALSE(cut[2].passed);
 }
 
-TEST_F(Verification, OneRowLessFailsDimensionsAndPixels) {
+TEST_F(Verification, AnotherSizeFailsDimensionsAndPixels) {
     const QList<Check> checks = VerificationReport::imageChecks(fixture("verification/size-100x81.png"),
                                                                 fixture("verification/size-100x80.png"), true);
     EXPECT_EQ(checks, (QList<Check>{
@@ -116,6 +118,22 @@ TEST_F(Verification, OneRowLessFailsDimensionsAndPixels) {
                           {"Dimensions unchanged", false, "The original was 100 × 81 but the output is 100 × 80."},
                           {"Pixels identical", false, "The decoded image does not match the original pixel-for-pixel."},
                       }));
+
+    // Turned on its side, a plain white image has the same RGBA bytes: only its size differs.
+    const auto whitePNG = [](int width, int height) {
+        QImage image(width, height, QImage::Format_RGBA8888);
+        image.fill(Qt::white);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
+    const QList<Check> turned = VerificationReport::imageChecks(whitePNG(3, 2), whitePNG(2, 3), true);
+    ASSERT_EQ(turned.size(), 3);
+    EXPECT_FALSE(turned[1].passed);
+    EXPECT_EQ(turned[2], (Check{"Pixels identical", false,
+                                "The decoded image does not match the original pixel-for-pixel."}));
 }
 
 // --- The whole report -----------------------------------------------------------------------
