@@ -52,7 +52,8 @@ struct VerificationReport {
 
     // "Metadata removed": no targeted, unprotected field left in `after` nor, for a JPEG, in
     // any further image its multi-picture index addresses; fails when the output's metadata
-    // could only be read through the image reader while identical pixels were promised.
+    // could only be read through the image reader, or its EXIF block with targeted entries only
+    // as one opaque field, while identical pixels were promised.
     static Check metadataRemovedCheck(const QByteArray& output, ContainerKind kind, const QSet<QString>& targets,
                                       const MetadataSnapshot& after, bool comparePixels);
 

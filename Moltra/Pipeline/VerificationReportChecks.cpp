@@ -37,6 +37,20 @@ bool locationTargeted(const QSet<QString>& targets) {
     });
 }
 
+constexpr QLatin1StringView kOpaqueEXIF("exif.opaque");
+
+bool hasOpaqueEXIF(const MetadataSnapshot& snapshot) {
+    return std::any_of(snapshot.fields.cbegin(), snapshot.fields.cend(),
+                       [](const MetadataField& field) { return field.identifier == kOpaqueEXIF; });
+}
+
+// Targets inside an EXIF block that was read entry by entry.
+bool targetsEXIFFields(const QSet<QString>& targets) {
+    return std::any_of(targets.cbegin(), targets.cend(), [](const QString& id) {
+        return id.startsWith(QLatin1StringView("exif.")) && id != kOpaqueEXIF;
+    });
+}
+
 // The label our own builders give a field, from its identifier alone: an output field that
 // only the independent reader still sees has no field of ours to take it from.
 QString labelFor(const QString& identifier) {
@@ -193,9 +207,11 @@ Check VerificationReport::metadataRemovedCheck(const QByteArray& output, Contain
                                                bool comparePixels) {
     const QString name = text("verify.metadataRemoved.name", "Metadata removed");
     // A container our parser could not read back is listed by the image reader under other
-    // identifiers, so no target could ever be found in it: absence proves nothing there.
+    // identifiers, so no target could ever be found in it: absence proves nothing there. The
+    // same holds for an EXIF block that reads back only as one opaque field.
     const bool readBack = after.capability != RemovalCapability::reencodeOnly &&
-                          after.capability != RemovalCapability::unsupported;
+                          after.capability != RemovalCapability::unsupported &&
+                          !(hasOpaqueEXIF(after) && targetsEXIFFields(targets));
     if (comparePixels && kind != ContainerKind::unknown && !readBack)
         return {name, false,
                 text("verify.metadataRemoved.unreadable",

@@ -246,6 +246,35 @@ TEST_F(Verification, MetadataThatCannotBeReadBackIsNotConfirmedRemoved) {
     EXPECT_TRUE(VerificationReport::metadataRemovedCheck(damaged, ContainerKind::unknown, targets, after, true).passed);
 }
 
+// An EXIF block whose first directory holds a SubIFDs entry: exiv2 and exiftool still read its
+// position, our parser shows the block as one opaque field, so no GPS identifier can be found in it.
+TEST_F(Verification, AnEXIFBlockThatCannotBeReadBackIsNotConfirmedRemoved) {
+    QByteArray damaged = fixture("verification/gps-left.jpg");
+    const qsizetype tiff = damaged.indexOf(QByteArrayView("Exif\0\0", 6)) + 6;
+    ASSERT_EQ(damaged.mid(tiff, 2), "MM");
+    const qsizetype ifd0 = tiff + loadUInt32BE(damaged.constData() + tiff + 4);
+    const qsizetype lastEntry = ifd0 + 2 + 12 * (loadUInt16BE(damaged.constData() + ifd0) - 2);
+    ASSERT_EQ(loadUInt16BE(damaged.constData() + lastEntry), 0x0213);  // YCbCrPositioning, before the GPS pointer
+    damaged[lastEntry] = char(0x01);
+    damaged[lastEntry + 1] = char(0x4A);
+
+    const auto [report, after] =
+        VerificationReport::verify(fixture("image/photo.jpg"), damaged, ContainerKind::jpeg, kGPS, true, false);
+    ASSERT_EQ(after.capability, RemovalCapability::lossless);
+    ASSERT_EQ(after.fields.size(), 1);
+    ASSERT_EQ(after.fields.first().identifier, QStringLiteral("exif.opaque"));
+    ASSERT_FALSE(named(report, "System parser agrees")->passed);
+    EXPECT_EQ(*named(report, "Metadata removed"),
+              (Check{"Metadata removed", false,
+                     "Moltra could not read the output's metadata back, so their removal could not be confirmed."}));
+
+    // Targets outside the EXIF block are read back as usual; the opaque block itself is an ordinary leftover.
+    EXPECT_TRUE(VerificationReport::metadataRemovedCheck(damaged, ContainerKind::jpeg, {"xmp.dc.creator"}, after, true)
+                    .passed);
+    EXPECT_FALSE(VerificationReport::metadataRemovedCheck(damaged, ContainerKind::jpeg, {"exif.opaque"}, after, true)
+                     .passed);
+}
+
 // --- System parser agrees -------------------------------------------------------------------
 
 TEST_F(Verification, ACrossCheckOfLocationListsGPSFirst) {
