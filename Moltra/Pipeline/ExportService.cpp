@@ -80,8 +80,10 @@ ExportPlacement ExportService::export_(const QByteArray& bytes, const MediaSourc
                 return {target, std::nullopt, false};
             },
             [&](const ExportDestination::PhotoLibrary&) -> ExportPlacement {
-                const QString identifier = PhotoLibraryAccess::save(
-                    bytes, outputName(source, QStringLiteral(" (cleaned)")), kind == ContainerKind::quickTime);
+                // In the Pictures folder it is a copy like any other: a private original stays private.
+                const QString identifier =
+                    PhotoLibraryAccess::save(bytes, outputName(source, QStringLiteral(" (cleaned)")),
+                                             kind == ContainerKind::quickTime, copyMode(source));
                 return {std::nullopt, identifier, false};
             },
             [&](const ExportDestination::ReplaceOriginal&) -> ExportPlacement {

@@ -62,7 +62,7 @@ QByteArray PhotoLibraryAccess::originalData(const QString& localIdentifier) {
     return data(*resource);
 }
 
-QString PhotoLibraryAccess::save(const QByteArray& bytes, const QString& fileName, bool isVideo) {
+QString PhotoLibraryAccess::save(const QByteArray& bytes, const QString& fileName, bool isVideo, quint32 mode) {
     const std::shared_ptr<PhotoLibrary> library = PhotoLibrary::shared();
     Status status = library->authorizationStatus(Level::addOnly);
     if (status == Status::notDetermined) {
@@ -73,7 +73,7 @@ QString PhotoLibraryAccess::save(const QByteArray& bytes, const QString& fileNam
     if (status == Status::denied)
         throw AccessError::notAuthorised();
     try {
-        return library->save(bytes, fileName, isVideo).value_or(QString());
+        return library->save(bytes, fileName, isVideo, mode).value_or(QString());
     } catch (const PhotoLibrary::Failure& failure) {
         throw AccessError::saveFailed(failure.localizedDescription());
     }

@@ -62,9 +62,10 @@ public:
     static QByteArray data(const PhotoLibrary::Resource& resource);
     // Throws assetNotFound, noOriginalResource or readFailed.
     static QByteArray originalData(const QString& localIdentifier);
-    // Adds the bytes as a new asset; answers its identifier, empty when the library gave none.
+    // Adds the bytes as a new asset, a file with the permission bits `mode` where the library
+    // keeps files; answers its identifier, empty when the library gave none.
     // Throws notAuthorised (add-only access denied) or saveFailed.
-    static QString save(const QByteArray& bytes, const QString& fileName, bool isVideo);
+    static QString save(const QByteArray& bytes, const QString& fileName, bool isVideo, quint32 mode);
 };
 
 } // namespace moltra

@@ -83,15 +83,15 @@ QByteArray FolderPhotoLibrary::readData(const Resource& resource) {
     }
 }
 
-std::optional<QString> FolderPhotoLibrary::save(const QByteArray& bytes, const QString& fileName, bool isVideo) {
+std::optional<QString> FolderPhotoLibrary::save(const QByteArray& bytes, const QString& fileName, bool isVideo,
+                                                quint32 mode) {
     const QString root = isVideo ? videosRoot_ : picturesRoot_;
     if (root.isEmpty() || !QDir().mkpath(root))
         throw refused(L10n::format(QStringLiteral("error.photoLibrary.noFolder"),
                                    QStringLiteral("The folder “%@” could not be created."), {root}));
     try {
         const QString target = FileSystem::uniqueName(root, FileNames::safeComponent(fileName));
-        return FileSystem::createNew(root, FileNames::lastPathComponent(target), bytes,
-                                     0666 & ~FileSystem::currentUmask());
+        return FileSystem::createNew(root, FileNames::lastPathComponent(target), bytes, mode);
     } catch (const FileSystem::Failure& failure) {
         throw refused(failure.localizedDescription());
     }

@@ -98,7 +98,8 @@ QByteArray InMemoryPhotoLibrary::readData(const Resource& resource) {
     return stored.bytes;
 }
 
-std::optional<QString> InMemoryPhotoLibrary::save(const QByteArray& bytes, const QString& fileName, bool isVideo) {
+std::optional<QString> InMemoryPhotoLibrary::save(const QByteArray& bytes, const QString& fileName, bool isVideo,
+                                                  quint32) {
     QMutexLocker locker(&mutex_);
     if (saveFailure_)
         throw Failure(PhotoLibrary::Failure::Refused{*saveFailure_});

@@ -42,7 +42,8 @@ public:
     std::optional<Asset> fetchAsset(const QString& localIdentifier) override;
     QList<Resource> resources(const Asset& asset) override;
     QByteArray readData(const Resource& resource) override;
-    std::optional<QString> save(const QByteArray& bytes, const QString& fileName, bool isVideo) override;
+    std::optional<QString> save(const QByteArray& bytes, const QString& fileName, bool isVideo,
+                                quint32 mode) override;
 
 private:
     struct StoredAsset {

@@ -57,8 +57,10 @@ public:
     // Throws Failure.
     virtual QByteArray readData(const Resource& resource) = 0;
     // Adds a new asset holding `bytes` under `fileName`, as a video resource when `isVideo`.
-    // Answers its identifier, or nothing when the library gave none. Throws Failure.
-    virtual std::optional<QString> save(const QByteArray& bytes, const QString& fileName, bool isVideo) = 0;
+    // A library that keeps it as a file gives that file the permission bits `mode`. Answers its
+    // identifier, or nothing when the library gave none. Throws Failure.
+    virtual std::optional<QString> save(const QByteArray& bytes, const QString& fileName, bool isVideo,
+                                        quint32 mode) = 0;
 
     // The library of this process: set once at start (tests install a fake); the folder library
     // until then.

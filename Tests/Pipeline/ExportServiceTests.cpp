@@ -1,6 +1,7 @@
 #include "Moltra/Pipeline/ExportService.h"
 
 #include "Moltra/Pipeline/PhotoLibraryAccess.h"
+#include "Moltra/Platform/FolderPhotoLibrary.h"
 #include "Moltra/Platform/InMemoryPhotoLibrary.h"
 #include "Support/FileTestSupport.h"
 #include "Support/Support.h"
@@ -105,7 +106,7 @@ TEST(ExportService, UniqueURLNumbersTakenNamesThenFallsBackToAUUID) {
     EXPECT_TRUE(uuid.match(without.mid(15)).hasMatch()) << without.toStdString();
 }
 
-TEST(ExportService, CopiesBesideTheOriginalOrInAFolderTakeAFreeNameAndTheOriginalsMode) {
+TEST(ExportService, CopiesTakeAFreeNameAndTheOriginalsMode) {
     const quint32 umask = FileSystem::currentUmask();
     Original original(QStringLiteral("photo.jpg"), 0640);
     const ExportPlacement first = original.exportTo(ExportDestination::alongsideOriginal(cleanedSuffix));
@@ -123,6 +124,18 @@ TEST(ExportService, CopiesBesideTheOriginalOrInAFolderTakeAFreeNameAndTheOrigina
     const ExportPlacement fromAsset = ExportService::export_("cleaned", asset, ContainerKind::heif, inFolder, {});
     EXPECT_EQ(fromAsset.url, QUrl::fromLocalFile(folder.filePath("IMG_9 (cleaned).HEIC")));
     EXPECT_EQ(modeOf(fromAsset.url->toLocalFile()), 0666u & ~umask);
+
+    // A copy saved to Pictures is a copy too: a private original stays private there.
+    QTemporaryDir home;
+    PhotoLibraryScope pictures(
+        std::make_shared<FolderPhotoLibrary>(home.filePath(QStringLiteral("Pictures")), home.filePath(QStringLiteral("Videos"))));
+    const ExportPlacement saved = Original(QStringLiteral("private.jpg"), 0600).exportTo(ExportDestination::photoLibrary());
+    ASSERT_TRUE(saved.photoLibraryIdentifier);
+    EXPECT_EQ(fileContents(*saved.photoLibraryIdentifier), "cleaned");
+    EXPECT_EQ(modeOf(*saved.photoLibraryIdentifier), 0600u & ~umask);
+    const ExportPlacement savedAsset = ExportService::export_("cleaned", asset, ContainerKind::heif,
+                                                              ExportDestination::photoLibrary(), {});
+    EXPECT_EQ(modeOf(*savedAsset.photoLibraryIdentifier), 0666u & ~umask);
 
     for (const MediaSource& notAFile :
          {asset, MediaSource::temporaryCopy(QUrl::fromLocalFile(original.path), "photo.jpg")})

@@ -74,30 +74,30 @@ TEST(PhotoLibraryAccess, SaveAsksOnceWhenUndeterminedAndDecidesOnTheStatusAfterw
     PhotoLibraryScope scope(library);
 
     library->setAuthorizationStatus(Level::addOnly, Status::denied);
-    EXPECT_EQ(accessErrorOf([&] { PhotoLibraryAccess::save("x", QStringLiteral("a.jpg"), false); }),
+    EXPECT_EQ(accessErrorOf([&] { PhotoLibraryAccess::save("x", QStringLiteral("a.jpg"), false, 0644); }),
               AccessError::notAuthorised());
     EXPECT_EQ(library->authorizationRequests(Level::addOnly), 0);
 
     library->setAuthorizationStatus(Level::addOnly, Status::notDetermined);
     library->setAuthorizationAnswer(Level::addOnly, Status::denied);
-    EXPECT_EQ(accessErrorOf([&] { PhotoLibraryAccess::save("x", QStringLiteral("a.jpg"), false); }),
+    EXPECT_EQ(accessErrorOf([&] { PhotoLibraryAccess::save("x", QStringLiteral("a.jpg"), false, 0644); }),
               AccessError::notAuthorised());
     EXPECT_EQ(library->authorizationRequests(Level::addOnly), 1);
 
     for (Status allowed : {Status::restricted, Status::limited, Status::authorized}) {
         library->setAuthorizationStatus(Level::addOnly, allowed);
-        EXPECT_FALSE(PhotoLibraryAccess::save("x", QStringLiteral("a.jpg"), false).isEmpty());
+        EXPECT_FALSE(PhotoLibraryAccess::save("x", QStringLiteral("a.jpg"), false, 0644).isEmpty());
     }
     EXPECT_EQ(library->saved().size(), 3);
 
     library->setSaveFailure(QStringLiteral("The disk is full."));
-    const auto failed = accessErrorOf([&] { PhotoLibraryAccess::save("x", QStringLiteral("a.jpg"), false); });
+    const auto failed = accessErrorOf([&] { PhotoLibraryAccess::save("x", QStringLiteral("a.jpg"), false, 0644); });
     EXPECT_EQ(failed, AccessError::saveFailed(QStringLiteral("The disk is full.")));
     EXPECT_EQ(failed->localizedDescription(),
               QStringLiteral("The cleaned copy could not be saved to your Pictures folder: The disk is full."));
     library->setSaveFailure(std::nullopt);
     library->setSaveGivesNoIdentifier(true);
-    EXPECT_EQ(PhotoLibraryAccess::save("x", QStringLiteral("a.jpg"), false), QString());
+    EXPECT_EQ(PhotoLibraryAccess::save("x", QStringLiteral("a.jpg"), false, 0644), QString());
 }
 
 TEST(PhotoLibraryAccess, ReadAuthorizationAsksOnlyWhenUndetermined) {
@@ -117,7 +117,7 @@ TEST(PhotoLibraryAccess, TheFolderLibraryRoundTripsAndFindsNothingOutsideItsRoot
     const QString pictures = home.filePath(QStringLiteral("Pictures"));
     PhotoLibraryScope scope(std::make_shared<FolderPhotoLibrary>(pictures, home.filePath(QStringLiteral("Videos"))));
 
-    const QString identifier = PhotoLibraryAccess::save("cleaned", QStringLiteral("IMG_2 (cleaned).HEIC"), false);
+    const QString identifier = PhotoLibraryAccess::save("cleaned", QStringLiteral("IMG_2 (cleaned).HEIC"), false, 0644);
     EXPECT_EQ(identifier, pictures + QStringLiteral("/IMG_2 (cleaned).HEIC"));
     EXPECT_EQ(PhotoLibraryAccess::originalData(identifier), "cleaned");
     EXPECT_EQ(PhotoLibraryAccess::requestReadAuthorization(), Status::authorized);
@@ -128,7 +128,7 @@ TEST(PhotoLibraryAccess, TheFolderLibraryRoundTripsAndFindsNothingOutsideItsRoot
 
     // A write error of the folder library is a failed save, never a refused permission.
     ASSERT_TRUE(writeFile(home.filePath(QStringLiteral("Videos")), "a file where the folder should be"));
-    const auto error = accessErrorOf([&] { PhotoLibraryAccess::save("movie", QStringLiteral("clip.mov"), true); });
+    const auto error = accessErrorOf([&] { PhotoLibraryAccess::save("movie", QStringLiteral("clip.mov"), true, 0644); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), AccessError::Kind::saveFailed);
 }

@@ -41,16 +41,16 @@ TEST(FolderPhotoLibrary, RootsAreTheUsersPicturesAndVideosFolders) {
 
 TEST(FolderPhotoLibrary, SavesUnderAFreeNameAndReadsItBack) {
     TestHome t;
-    const std::optional<QString> photo = t.library.save("jpeg bytes", QStringLiteral("IMG_1 (cleaned).jpg"), false);
+    const std::optional<QString> photo = t.library.save("jpeg bytes", QStringLiteral("IMG_1 (cleaned).jpg"), false, 0640);
     ASSERT_TRUE(photo);
     EXPECT_EQ(*photo, t.pictures + QStringLiteral("/IMG_1 (cleaned).jpg"));
-    EXPECT_EQ(*t.library.save("again", QStringLiteral("IMG_1 (cleaned).jpg"), false),
+    EXPECT_EQ(*t.library.save("again", QStringLiteral("IMG_1 (cleaned).jpg"), false, 0644),
               t.pictures + QStringLiteral("/IMG_1 (cleaned) (2).jpg"));
-    const std::optional<QString> movie = t.library.save("movie bytes", QStringLiteral("clip (cleaned).mov"), true);
+    const std::optional<QString> movie = t.library.save("movie bytes", QStringLiteral("clip (cleaned).mov"), true, 0644);
     EXPECT_EQ(*movie, t.videos + QStringLiteral("/clip (cleaned).mov"));
     // A name from outside cannot reach another folder.
-    EXPECT_EQ(*t.library.save("x", QStringLiteral("../escape.jpg"), false), t.pictures + QStringLiteral("/.._escape.jpg"));
-    EXPECT_EQ(modeOf(*photo), 0666u & ~FileSystem::currentUmask());
+    EXPECT_EQ(*t.library.save("x", QStringLiteral("../escape.jpg"), false, 0644), t.pictures + QStringLiteral("/.._escape.jpg"));
+    EXPECT_EQ(modeOf(*photo), 0640u);
 
     const std::optional<PhotoLibrary::Asset> asset = t.library.fetchAsset(*movie);
     ASSERT_TRUE(asset);
@@ -93,7 +93,7 @@ TEST(FolderPhotoLibrary, NoAssetOutsideTheRootsOrThroughALinkOutOfThem) {
 TEST(FolderPhotoLibrary, ASaveThatCannotBeWrittenFails) {
     TestHome t;
     ASSERT_TRUE(writeFile(t.pictures, "a file where the folder should be"));
-    const auto failure = thrownError<PhotoLibrary::Failure>([&] { t.library.save("x", QStringLiteral("a.jpg"), false); });
+    const auto failure = thrownError<PhotoLibrary::Failure>([&] { t.library.save("x", QStringLiteral("a.jpg"), false, 0644); });
     ASSERT_TRUE(failure);
     EXPECT_FALSE(failure->localizedDescription().isEmpty());
 }
