@@ -235,8 +235,9 @@ public:
     // The positions of the top-level boxes a HEIF file does not need, such as those phones append
     // with the capture time and the mobile network's country: any box but "ftyp", "meta", "mdat",
     // "idat", "free", "skip" and "moov" (an image sequence's tracks) that holds no byte an item's
-    // location points at. Empty when the item locations cannot be read: then no box is known to
-    // be unneeded.
+    // location points at. Empty when there are no item locations to read, or they cannot be
+    // read (a file that keeps its image in a compact "mini" box, say): then no box is known to be
+    // unneeded.
     QList<qsizetype> heifUnrecognisedBoxes(const QByteArray& file) const;
 
     // Removes the items from a whole HEIF file: their bytes are cut out (or zeroed inside

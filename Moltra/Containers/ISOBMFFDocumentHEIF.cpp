@@ -255,23 +255,24 @@ QList<qsizetype> ISOBMFFDocument::heifUnrecognisedBoxes(const QByteArray& file) 
     static const QSet<QString> needed{QStringLiteral("ftyp"), QStringLiteral("meta"), QStringLiteral("mdat"),
                                       QStringLiteral("idat"), QStringLiteral("free"), QStringLiteral("skip"),
                                       QStringLiteral("moov")};
-    QList<Range> located;
     const Box* meta = itemMetaBox();
-    if (const Box* locationBox = meta ? meta->firstChild(u"iloc") : nullptr) {
-        ItemLocation location;
-        try {
-            location = ItemLocation::parse(*locationBox);
-        } catch (const Error&) {
-            return {};
-        }
-        for (const auto& item : std::as_const(location.items)) {
-            if (item.constructionMethod != 0)
-                continue;
-            for (const auto& extent : item.extents) {
-                // An empty extent still names the box it starts in.
-                if (const auto range = extent.range(item.baseOffset, file.size()))
-                    located.append(Range{range->lower, std::max(range->upper, range->lower + 1)});
-            }
+    const Box* locationBox = meta ? meta->firstChild(u"iloc") : nullptr;
+    if (!locationBox)
+        return {};
+    ItemLocation location;
+    try {
+        location = ItemLocation::parse(*locationBox);
+    } catch (const Error&) {
+        return {};
+    }
+    QList<Range> located;
+    for (const auto& item : std::as_const(location.items)) {
+        if (item.constructionMethod != 0)
+            continue;
+        for (const auto& extent : item.extents) {
+            // An empty extent still names the box it starts in.
+            if (const auto range = extent.range(item.baseOffset, file.size()))
+                located.append(Range{range->lower, std::max(range->upper, range->lower + 1)});
         }
     }
     located = mergedExcisions(located);

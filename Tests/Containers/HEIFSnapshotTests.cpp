@@ -163,6 +163,9 @@ TEST(HEIFSnapshot, CorpusFilesNeverFail) {
         // The two corpus files exiftool finds XMP in show XMP fields.
         const bool hasXMP = name.contains(u"dirty.avif") || name.contains(u"rainbow");
         EXPECT_EQ(blocksOf(snapshot).contains(MetadataBlockKind::xmp), hasXMP);
+        // None holds a top-level box it does not need; the map tile keeps its whole image in a
+        // compact "mini" box, without item locations, which must not be offered for removal.
+        EXPECT_FALSE(blocksOf(snapshot).contains(MetadataBlockKind::containerOther));
     }
 }
 
