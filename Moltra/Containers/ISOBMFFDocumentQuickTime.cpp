@@ -200,6 +200,8 @@ const QHash<QString, ISOBMFFDocument::QuickTimeAtomInfo>& ISOBMFFDocument::quick
             const char* english;
             MetadataCategory category;
         };
+        // "\xA9" stands apart from the name so that the escape ends there.
+        // clang-format off
         static const Row rows[] = {
             {"\xA9xyz", "Location", MetadataCategory::location},
             {"\xA9" "day", "Creation Date", MetadataCategory::timestamps},
@@ -231,6 +233,7 @@ const QHash<QString, ISOBMFFDocument::QuickTimeAtomInfo>& ISOBMFFDocument::quick
             {"modl", "Model", MetadataCategory::device},
             {"yrrc", "Year Recorded", MetadataCategory::timestamps},
         };
+        // clang-format on
         QHash<QString, QuickTimeAtomInfo> built;
         for (const Row& row : rows) {
             const QString type = QString::fromLatin1(row.type);

@@ -182,17 +182,17 @@ quint16 TIFFStructure::readUInt16(QByteArrayView bytes, bool isBigEndian) {
     return isBigEndian ? quint16((p[0] << 8) | p[1]) : quint16((p[1] << 8) | p[0]);
 }
 
-std::optional<quint32> TIFFStructure::Entry::integerValue(bool isBigEndian) const {
+std::optional<quint32> TIFFStructure::Entry::integerValue(bool bigEndian) const {
     switch (type) {
     case FieldType::short_:
     case FieldType::sshort:
         if (value.size() < 2)
             return std::nullopt;
-        return readUInt16(value, isBigEndian);
+        return readUInt16(value, bigEndian);
     case FieldType::long_:
     case FieldType::slong:
     case FieldType::ifd:
-        return readUInt32(value, isBigEndian);
+        return readUInt32(value, bigEndian);
     default:
         return std::nullopt;
     }

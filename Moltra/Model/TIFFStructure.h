@@ -76,22 +76,22 @@ public:
         // The first value as a non-negative integer: short and sshort read 2 bytes (absent with
         // fewer), long, slong and ifd read 4 (0 with fewer); other types give nothing. Signed
         // types give their unsigned bit pattern.
-        std::optional<quint32> integerValue(bool isBigEndian) const;
+        std::optional<quint32> integerValue(bool bigEndian) const;
 
         // Display reading (TIFFStructureCapture.cpp, TIFFStructureDisplay.cpp).
         static constexpr qsizetype allValues = std::numeric_limits<qsizetype>::max();
         // Value `index` read as an unsigned rational, whatever the declared type; nothing when
         // the value is too short or the denominator is 0.
-        std::optional<double> rational(qsizetype index, bool isBigEndian) const;
+        std::optional<double> rational(qsizetype index, bool bigEndian) const;
         // The value as UTF-8 text without spaces, tabs and NULs at either end; nothing when empty.
         std::optional<QString> asciiString() const;
         // The first `limit` values as plain decimal texts: units of the type's size, signed types
         // by their signed bit pattern; a partial unit at the end is ignored.
-        QStringList integerStrings(bool isBigEndian, qsizetype limit = allValues) const;
+        QStringList integerStrings(bool bigEndian, qsizetype limit = allValues) const;
         // The first `limit` (numerator, denominator) pairs; signed only for srational.
-        QList<std::pair<double, double>> rationalValues(bool isBigEndian, qsizetype limit = allValues) const;
+        QList<std::pair<double, double>> rationalValues(bool bigEndian, qsizetype limit = allValues) const;
         // The first `limit` values of a float or double entry, widened to double.
-        QList<double> floatValues(bool isBigEndian, qsizetype limit = allValues) const;
+        QList<double> floatValues(bool bigEndian, qsizetype limit = allValues) const;
         // How many whole units of `unitBytes` the value holds.
         qsizetype valueCount(int unitBytes) const { return unitBytes > 0 ? value.size() / unitBytes : 0; }
 

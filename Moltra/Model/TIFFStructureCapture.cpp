@@ -8,12 +8,12 @@
 
 namespace moltra {
 
-std::optional<double> TIFFStructure::Entry::rational(qsizetype index, bool isBigEndian) const {
+std::optional<double> TIFFStructure::Entry::rational(qsizetype index, bool bigEndian) const {
     if (index < 0 || index >= value.size() / 8)
         return std::nullopt;
     const QByteArrayView pair = QByteArrayView(value).sliced(8 * index, 8);
-    const quint32 numerator = readUInt32(pair, isBigEndian);
-    const quint32 denominator = readUInt32(pair.sliced(4), isBigEndian);
+    const quint32 numerator = readUInt32(pair, bigEndian);
+    const quint32 denominator = readUInt32(pair.sliced(4), bigEndian);
     if (denominator == 0)
         return std::nullopt;
     return double(numerator) / double(denominator);

@@ -38,13 +38,13 @@ bool isGPSCoordinateTag(quint16 tag) { return tag == 0x0002 || tag == 0x0004 || 
 
 } // namespace
 
-QStringList TIFFStructure::Entry::integerStrings(bool isBigEndian, qsizetype limit) const {
+QStringList TIFFStructure::Entry::integerStrings(bool bigEndian, qsizetype limit) const {
     const int unit = unitSize(type);
-    const qsizetype count = std::min(valueCount(unit), limit);
+    const qsizetype shown = std::min(valueCount(unit), limit);
     QStringList texts;
-    texts.reserve(count);
-    for (qsizetype i = 0; i < count; ++i) {
-        const quint64 bits = loadUnsigned(value, i * unit, unit, isBigEndian);
+    texts.reserve(shown);
+    for (qsizetype i = 0; i < shown; ++i) {
+        const quint64 bits = loadUnsigned(value, i * unit, unit, bigEndian);
         switch (type) {
         case FieldType::sshort:
             texts.append(QString::number(qint16(quint16(bits))));
@@ -63,13 +63,13 @@ QStringList TIFFStructure::Entry::integerStrings(bool isBigEndian, qsizetype lim
     return texts;
 }
 
-QList<std::pair<double, double>> TIFFStructure::Entry::rationalValues(bool isBigEndian, qsizetype limit) const {
-    const qsizetype count = std::min(valueCount(8), limit);
+QList<std::pair<double, double>> TIFFStructure::Entry::rationalValues(bool bigEndian, qsizetype limit) const {
+    const qsizetype shown = std::min(valueCount(8), limit);
     QList<std::pair<double, double>> pairs;
-    pairs.reserve(count);
-    for (qsizetype i = 0; i < count; ++i) {
-        const quint32 numerator = quint32(loadUnsigned(value, 8 * i, 4, isBigEndian));
-        const quint32 denominator = quint32(loadUnsigned(value, 8 * i + 4, 4, isBigEndian));
+    pairs.reserve(shown);
+    for (qsizetype i = 0; i < shown; ++i) {
+        const quint32 numerator = quint32(loadUnsigned(value, 8 * i, 4, bigEndian));
+        const quint32 denominator = quint32(loadUnsigned(value, 8 * i + 4, 4, bigEndian));
         if (type == FieldType::srational)
             pairs.append({double(qint32(numerator)), double(qint32(denominator))});
         else
@@ -78,15 +78,15 @@ QList<std::pair<double, double>> TIFFStructure::Entry::rationalValues(bool isBig
     return pairs;
 }
 
-QList<double> TIFFStructure::Entry::floatValues(bool isBigEndian, qsizetype limit) const {
+QList<double> TIFFStructure::Entry::floatValues(bool bigEndian, qsizetype limit) const {
     QList<double> values;
     if (type != FieldType::float_ && type != FieldType::double_)
         return values;
     const int unit = type == FieldType::float_ ? 4 : 8;
-    const qsizetype count = std::min(valueCount(unit), limit);
-    values.reserve(count);
-    for (qsizetype i = 0; i < count; ++i) {
-        const quint64 bits = loadUnsigned(value, i * unit, unit, isBigEndian);
+    const qsizetype shown = std::min(valueCount(unit), limit);
+    values.reserve(shown);
+    for (qsizetype i = 0; i < shown; ++i) {
+        const quint64 bits = loadUnsigned(value, i * unit, unit, bigEndian);
         values.append(unit == 4 ? double(std::bit_cast<float>(quint32(bits))) : std::bit_cast<double>(bits));
     }
     return values;

@@ -25,6 +25,8 @@ namespace {
 // rendering tags other than the camera's serial number, file name and private maker data.
 // The blocks editors add (XMP 700, IPTC 33723, Photoshop resources 34377) are not among them.
 bool isKeptTIFFTag(uint16_t tag) {
+    // The tags read as a table.
+    // clang-format off
     switch (tag) {
     case 0x00FE: case 0x00FF: case 0x0100: case 0x0101: case 0x0102: case 0x0103: case 0x0106:
     case 0x0107: case 0x010A: case 0x0111: case 0x0112: case 0x0115: case 0x0116: case 0x0117:
@@ -40,6 +42,7 @@ bool isKeptTIFFTag(uint16_t tag) {
     default:
         return tag >= 0xC612 && tag <= 0xCFFF;
     }
+    // clang-format on
 }
 
 bool shouldErase(const Exiv2::Exifdatum& datum, const ImageDestination::MetadataRemoval& removal) {

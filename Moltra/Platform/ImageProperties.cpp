@@ -131,6 +131,8 @@ const QHash<QString, QString>& auxiliaryKeyNames() {
 
 // IFD0 tags that describe the file's layout, or that carry other blocks reported elsewhere.
 bool isLayoutTag(uint16_t tag) {
+    // The tags read as a table.
+    // clang-format off
     switch (tag) {
     case 0x00FE: case 0x00FF: case 0x0100: case 0x0101: case 0x0102: case 0x0111: case 0x0115:
     case 0x0116: case 0x0117: case 0x011C: case 0x013D: case 0x0140: case 0x0144: case 0x0145:
@@ -141,6 +143,7 @@ bool isLayoutTag(uint16_t tag) {
     default:
         return false;
     }
+    // clang-format on
 }
 
 QString vendorDictionary(const QString& group) {

@@ -81,8 +81,9 @@ namespace bmff {
 // One item of a generated HEIF file. Method-0 data goes to "mdat" in item order, method-1 data
 // to "idat".
 struct TestItem {
-    TestItem(quint32 id, QByteArray type, QByteArray data, quint8 method = 0, QByteArray contentType = {})
-        : id(id), type(std::move(type)), data(std::move(data)), method(method), contentType(std::move(contentType)) {}
+    TestItem(quint32 itemID, QByteArray itemType, QByteArray itemData, quint8 itemMethod = 0, QByteArray itemContentType = {})
+        : id(itemID), type(std::move(itemType)), data(std::move(itemData)), method(itemMethod),
+          contentType(std::move(itemContentType)) {}
     quint32 id;
     QByteArray type;
     QByteArray data;

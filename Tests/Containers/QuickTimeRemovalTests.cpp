@@ -507,8 +507,8 @@ TEST_P(QuickTimeFixture, SnapshotShowsTheMetadataAndRemovalLeavesTheMediaUntouch
 
 INSTANTIATE_TEST_SUITE_P(Movies, QuickTimeFixture,
                          ::testing::Values("faststart.mov", "moov-at-end.mov", "fragmented.mp4", "phone.mp4", "3gpp.3gp"),
-                         [](const auto& info) {
-                             QByteArray name(info.param);
+                         [](const auto& parameter) {
+                             QByteArray name(parameter.param);
                              return name.replace('-', '_').replace('.', '_').toStdString();
                          });
 
