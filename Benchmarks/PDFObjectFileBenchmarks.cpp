@@ -1,4 +1,5 @@
 #include "Moltra/PDF/PDFObjectFile.h"
+#include "Moltra/Platform/Compression.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -78,3 +79,53 @@ static void BM_PDFQpdfPlainRewrite(benchmark::State& state) {
     state.counters["fileBytes"] = double(input.size());
 }
 BENCHMARK(BM_PDFQpdfPlainRewrite)->Unit(benchmark::kMillisecond);
+
+// The walk over every object's stream that the inspector makes: content-stream discovery,
+// decoding under one budget, and the inline-image scan of everything decoded.
+static void BM_PDFContentStreamWalk(benchmark::State& state) {
+    const moltra::PDFObjectFile file = moltra::PDFObjectFile::parse(twoHundredPages());
+    qint64 decodedBytes = 0;
+    for (auto _ : state) {
+        const QSet<qint64> contents = file.contentStreamObjects();
+        moltra::PDFObjectFile::DecodeBudget budget;
+        decodedBytes = 0;
+        for (auto it = file.objects.constBegin(); it != file.objects.constEnd(); ++it) {
+            const auto decoded = file.decodedContentStream(it.key(), contents, budget);
+            if (decoded.kind != moltra::PDFObjectFile::DecodeResult::Kind::decoded)
+                continue;
+            decodedBytes += decoded.data.size();
+            benchmark::DoNotOptimize(moltra::PDFObjectFile::inlineImages(decoded.data));
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * decodedBytes);
+    state.counters["decodedBytes"] = double(decodedBytes);
+}
+BENCHMARK(BM_PDFContentStreamWalk)->Unit(benchmark::kMillisecond);
+
+// The floor under that walk: inflating the same streams' data and nothing else.
+static void BM_PDFContentStreamInflateFloor(benchmark::State& state) {
+    const moltra::PDFObjectFile file = moltra::PDFObjectFile::parse(twoHundredPages());
+    const QSet<qint64> contents = file.contentStreamObjects();
+    moltra::PDFObjectFile::DecodeBudget budget;
+    QList<QByteArray> compressed;
+    for (auto it = file.objects.constBegin(); it != file.objects.constEnd(); ++it) {
+        if (file.decodedContentStream(it.key(), contents, budget).kind != moltra::PDFObjectFile::DecodeResult::Kind::decoded)
+            continue;
+        const auto parts = file.streamParts(it.key());
+        if (parts && parts->entries.value(QStringLiteral("Filter")).contains(QLatin1StringView("Fl")))
+            compressed.append(parts->data);
+    }
+    qint64 decodedBytes = 0;
+    for (auto _ : state) {
+        decodedBytes = 0;
+        for (const QByteArray& data : std::as_const(compressed)) {
+            const auto result = moltra::Compression::inflate(QByteArrayView(data).sliced(2), moltra::Compression::Format::raw,
+                                                             64 * 1024 * 1024);
+            decodedBytes += result.data.size();
+            benchmark::DoNotOptimize(result.data.constData());
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * decodedBytes);
+    state.counters["streams"] = double(compressed.size());
+}
+BENCHMARK(BM_PDFContentStreamInflateFloor)->Unit(benchmark::kMillisecond);

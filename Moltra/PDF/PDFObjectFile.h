@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Moltra/Platform/Error.h"
+#include "Moltra/Platform/Limits.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -23,6 +25,14 @@ namespace moltra {
 // into a tree. Only `parse` throws; every loop is bounded by the bytes it walks.
 class PDFObjectFile {
 public:
+    // A half-open range of byte offsets.
+    struct Range {
+        qint64 start = 0;
+        qint64 end = 0;
+        qint64 length() const { return end - start; }
+        bool operator==(const Range&) const = default;
+    };
+
     struct ParseErrorCase {
         struct Malformed {
             QString message;  // the step that failed: "header", "xref entry", "object 7 stream", ...
@@ -113,13 +123,93 @@ public:
     // /Root, /Info and /ID. Never fails; checks no body.
     QByteArray serialize() const;
 
-    // A half-open range of byte offsets.
-    struct Range {
-        qint64 start = 0;
-        qint64 end = 0;
-        qint64 length() const { return end - start; }
-        bool operator==(const Range&) const = default;
+    // Streams: decoding under a budget, content-stream discovery, image payloads, inline images.
+    // Nothing here throws; what cannot be read comes back as undecodable, unreadable or nothing.
+
+    // The decoded bytes one walk over a file's streams may still produce. Every decode of the walk
+    // shares it, so it is handed by reference and never copied; it never goes below 0.
+    class DecodeBudget {
+    public:
+        explicit DecodeBudget(qint64 bytes = limits::maxPDFWalkDecodedBytes) : remaining(bytes) {}
+        DecodeBudget(const DecodeBudget&) = delete;
+        DecodeBudget& operator=(const DecodeBudget&) = delete;
+        qint64 remaining;
     };
+
+    struct DecodeResult {
+        enum class Kind {
+            decoded,      // `data` holds the decoded bytes
+            undecodable,  // a stream that had to be decoded but could not be (or the budget could not pay)
+            none,         // not a stream, or a stream of a kind that is never decoded
+        };
+        Kind kind = Kind::none;
+        QByteArray data;
+
+        static DecodeResult decoded(QByteArray bytes) { return {Kind::decoded, std::move(bytes)}; }
+        static DecodeResult undecodable() { return {Kind::undecodable, {}}; }
+        static DecodeResult none() { return {Kind::none, {}}; }
+        bool operator==(const DecodeResult&) const = default;
+    };
+
+    // The JPEG inside an image: its complete bytes (from FF D8), `wrapped` when they were obtained
+    // by inflating Flate layers; or `unreadable`, an image that is or claims to be JPEG whose
+    // bytes cannot be had.
+    struct ImagePayload {
+        enum class Kind { jpeg, unreadable };
+        Kind kind = Kind::unreadable;
+        QByteArray data;
+        bool wrapped = false;
+
+        static ImagePayload jpeg(QByteArray bytes, bool wrappedInFlate) { return {Kind::jpeg, std::move(bytes), wrappedInFlate}; }
+        static ImagePayload unreadable() { return {}; }
+        bool operator==(const ImagePayload&) const = default;
+    };
+
+    // One image between BI, ID and EI in a decoded content stream.
+    struct InlineImage {
+        Range dataRange;                         // the image data in the decoded stream
+        std::optional<Range> lengthValueRange;   // the /L or /Length value's text, for DCT images
+        ImagePayload payload;                    // never `wrapped`
+        bool operator==(const InlineImage&) const = default;
+    };
+
+    // The decoded bytes of the object's stream: none for a non-stream and for streams that are
+    // never page content (metadata, fonts, images, functions, ...) unless they are in
+    // `contentStreams`; undecodable when a filter fails or is not supported (Flate, ASCIIHex and
+    // ASCII85 are), when filters come with /DecodeParms, or when the budget cannot pay.
+    DecodeResult decodedContentStream(qint64 number, const QSet<qint64>& contentStreams, DecodeBudget& budget) const;
+    bool isNonContentStream(const QHash<QString, QString>& entries) const;
+    // Decoded bytes or undecodable. Every successful Flate step is charged when it is produced (a
+    // chain of Flate layers cannot inflate 64 MiB a layer for free), a failed one its whole cap.
+    DecodeResult decodeFilters(qint64 number, const QHash<QString, QString>& entries, DecodeBudget& budget) const;
+    static std::optional<QByteArray> asciiHexDecode(QByteArrayView bytes);
+    static std::optional<QByteArray> ascii85Decode(QByteArrayView bytes);
+
+    // The streams that hold page-description operators: page contents, form XObjects, tiling
+    // patterns, Type 3 glyph procedures and annotation appearances.
+    QSet<qint64> contentStreamObjects() const;
+    // The stream objects a /Contents-like value names, directly or through one reference.
+    QList<qint64> contentsObjects(QStringView valueText) const;
+    // Whether the object exists and its body holds the bytes "stream" anywhere.
+    bool isStream(qint64 number) const;
+
+    // The JPEG of an image object; nothing for what is no image or shows no sign of JPEG. Each
+    // Flate layer inflates at most min(remaining, 64 MiB) and is charged to `budget` (a budget
+    // kept for image payloads), as stream decoding is.
+    std::optional<ImagePayload> imagePayload(qint64 number, DecodeBudget& budget) const;
+
+    // The inline images of decoded stream bytes in order; an empty list when there are none (at
+    // once when the bytes "BI" stand nowhere); nothing when the stream cannot be scanned (then
+    // images found before are dropped too). One scan examines at most 4 x the stream's length +
+    // 64 KiB bytes while measuring values, so unclosed strings or arrays cannot make it walk to
+    // the end from every byte.
+    static std::optional<QList<InlineImage>> inlineImages(QByteArrayView stream);
+    // The filter names of a /F or /Filter value with abbreviations expanded; nothing when an
+    // element is not a name.
+    static std::optional<QStringList> inlineImageFilters(QStringView valueText);
+    // Just after the "EI" that ends image data which is not JPEG, from `start`.
+    static std::optional<qint64> inlineImageEnd(QByteArrayView bytes, qint64 start);
+    static std::optional<Range> entryRange(QStringView key, const QHash<QString, Range>& dictionary);
 
     struct Token {
         QString text;
@@ -177,6 +267,10 @@ public:
     // producers get both wrong). Nothing when the data is not a complete stream or would inflate
     // to more than `cap` bytes.
     static std::optional<QByteArray> inflate(QByteArrayView data, qint64 cap);
+
+private:
+    // A stream's data after its "stream" keyword and end of line, delimited by the /Length value.
+    std::optional<QByteArray> streamData(const QByteArray& body, qint64 dictionaryEnd, QStringView lengthText) const;
 };
 
 } // namespace moltra

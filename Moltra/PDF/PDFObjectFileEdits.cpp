@@ -68,14 +68,6 @@ std::optional<PDFObjectFile::StreamParts> PDFObjectFile::streamParts(qint64 numb
     const auto dictionaryEnd = topLevelEnd(body);
     if (!dictionaryEnd)
         return std::nullopt;
-    qint64 data = pdf_syntax::skipWhitespace(body, *dictionaryEnd);
-    if (!hasKeyword("stream", data, body))
-        return std::nullopt;
-    data += 6;
-    if (data < body.size() && body[data] == '\r')
-        ++data;
-    if (data < body.size() && body[data] == '\n')
-        ++data;
     StreamParts parts;
     walkDictionary(body, 0, *dictionaryEnd, [&](QByteArrayView key, qint64, qint64 valueStart, qint64 valueEnd) {
         parts.entries.insert(pdf_syntax::text(key), pdf_syntax::normalizedText(body.sliced(valueStart, valueEnd - valueStart)));
@@ -84,11 +76,27 @@ std::optional<PDFObjectFile::StreamParts> PDFObjectFile::streamParts(qint64 numb
     const auto lengthText = parts.entries.constFind(QStringLiteral("Length"));
     if (lengthText == parts.entries.constEnd())
         return std::nullopt;
-    const auto length = streamLength(*lengthText);
+    auto data = streamData(object->body, *dictionaryEnd, *lengthText);
+    if (!data)
+        return std::nullopt;
+    parts.data = std::move(*data);
+    return parts;
+}
+
+std::optional<QByteArray> PDFObjectFile::streamData(const QByteArray& body, qint64 dictionaryEnd,
+                                                    QStringView lengthText) const {
+    qint64 data = pdf_syntax::skipWhitespace(body, dictionaryEnd);
+    if (!hasKeyword("stream", data, body))
+        return std::nullopt;
+    data += 6;
+    if (data < body.size() && body[data] == '\r')
+        ++data;
+    if (data < body.size() && body[data] == '\n')
+        ++data;
+    const auto length = streamLength(lengthText);
     if (!length || *length < 0 || *length > body.size() - data)
         return std::nullopt;
-    parts.data = sharedSlice(object->body, data, *length);
-    return parts;
+    return sharedSlice(body, data, *length);
 }
 
 std::optional<qint64> PDFObjectFile::streamLength(QStringView lengthText) const {

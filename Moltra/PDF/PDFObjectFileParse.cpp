@@ -39,9 +39,8 @@ QString PDFObjectFile::ParseError::localizedDescription() const {
 
 namespace {
 
-// Highest object number and entries per subsection a table may declare.
-constexpr qint64 maxObjectNumber = 0x7FFFFF;
 constexpr qint64 maxGeneration = 65535;
+// A subsection may declare one entry per 18 bytes of the file, plus one.
 constexpr qint64 xrefEntryMinimumBytes = 18;
 
 struct CrossReference {
@@ -100,7 +99,7 @@ void Parser::readCrossReferenceTable(qint64 position) {
         const auto count = pdf_syntax::integer(tokenAfterWhitespace(position));
         if (!count)
             throw malformed("xref subsection");
-        if (*start < 0 || *start > maxObjectNumber || *count < 0 || *count > maxObjectNumber - *start
+        if (*start < 0 || *start > limits::maxPDFObjectNumber || *count < 0 || *count > limits::maxPDFObjectNumber - *start
             || *count > entryLimit)
             throw malformed("xref subsection");
         for (qint64 i = 0; i < *count; ++i) {

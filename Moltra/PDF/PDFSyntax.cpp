@@ -209,6 +209,40 @@ QString normalizedText(QStringView text) {
     return out;
 }
 
+std::optional<QByteArrayView> leadingDictionary(QByteArrayView body) {
+    const qint64 start = skipWhitespace(body, 0);
+    if (body.size() - start < 2 || body[start] != '<' || body[start + 1] != '<')
+        return std::nullopt;
+    const Measure value = measureValue(body, start, 0);
+    if (!value.ok)
+        return std::nullopt;
+    return body.sliced(start, value.position - start);
+}
+
+bool startsWithDictionary(QByteArrayView body) {
+    const qint64 start = skipWhitespace(body, 0);
+    return body.size() - start >= 2 && body[start] == '<' && body[start + 1] == '<';
+}
+
+std::optional<QHash<QString, QString>> streamEntries(QByteArrayView dictionary) {
+    // Repairing changes no delimiter, so valid UTF-8 (nearly always ASCII) is measured in place.
+    QByteArray repaired;
+    QByteArrayView bytes = dictionary;
+    if (!isASCII(dictionary)) {
+        repaired = Unicode::decodeUTF8Repairing(dictionary).toUtf8();
+        bytes = repaired;
+    }
+    const Measure value = measureValue(bytes, 0, 0);
+    if (!value.ok)
+        return std::nullopt;
+    QHash<QString, QString> entries;
+    walkDictionary(bytes, 0, value.position, [&](QByteArrayView key, qint64, qint64 valueStart, qint64 valueEnd) {
+        entries.insert(text(key), normalizedText(bytes.sliced(valueStart, valueEnd - valueStart)));
+        return true;
+    });
+    return entries;
+}
+
 bool keyEquals(QByteArrayView keyBytes, QStringView key) {
     if (isASCII(keyBytes))
         return QLatin1StringView(keyBytes.data(), keyBytes.size()) == key;

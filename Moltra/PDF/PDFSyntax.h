@@ -7,6 +7,7 @@
 #include "Moltra/Platform/Limits.h"
 
 #include <QByteArrayView>
+#include <QHash>
 #include <QString>
 #include <QStringView>
 #include <array>
@@ -90,6 +91,16 @@ QString text(QByteArrayView bytes);
 // The text split at Unicode White_Space, empty pieces dropped, joined with single spaces.
 QString normalizedText(QByteArrayView bytes);
 QString normalizedText(QStringView text);
+
+// The dictionary a body starts with (after white-space and comments), from "<<" to ">>".
+std::optional<QByteArrayView> leadingDictionary(QByteArrayView body);
+// Whether a body starts with "<<", readable or not.
+bool startsWithDictionary(QByteArrayView body);
+
+// A stream dictionary's entries: key as written to the normalised text of its value (the last of
+// a repeated key), read from the dictionary's text (UTF-8, repaired) measured again from 0;
+// nothing when that measure fails.
+std::optional<QHash<QString, QString>> streamEntries(QByteArrayView dictionary);
 
 // Whether a key's bytes, read as text, equal an ASCII key.
 inline bool keyIs(QByteArrayView keyBytes, QLatin1StringView key) {

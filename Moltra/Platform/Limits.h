@@ -88,5 +88,15 @@ inline constexpr int maxPDFValueDepth = 128;
 // One page drawn by the platform's PDF reader: a page of nested forms can keep it drawing for hours,
 // while real pages take well under a second.
 inline constexpr qint64 maxPDFPageRenderMilliseconds = 20'000;
+// Object numbers a classic cross-reference table may declare (a subsection's count is bounded by
+// the file's length as well).
+inline constexpr qint64 maxPDFObjectNumber = 0x7FFFFF;
+// Key/value pairs in one inline image's dictionary.
+inline constexpr int maxPDFInlineImageEntries = 63;
+// End-marker candidates, each a JPEG parse, tried for one inline JPEG.
+inline constexpr int maxPDFInlineJPEGEndCandidates = 16;
+// Bytes one inline-image scan may examine measuring values: per stream byte, plus a slack.
+inline constexpr qint64 maxPDFInlineScanMeasurePerByte = 4;
+inline constexpr qint64 maxPDFInlineScanMeasureSlack = 64 * KiB;
 
 } // namespace moltra::limits

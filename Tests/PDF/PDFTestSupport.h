@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Moltra/PDF/PDFObjectFile.h"
 #include "Support/Support.h"
 
 #include <QByteArray>
@@ -18,6 +19,31 @@ inline QByteArray zlibCompress(const QByteArray& plain, int level = 9) {
     QByteArray out = qCompress(plain, level);
     return out.size() > 4 ? out.sliced(4) : QByteArray();  // Qt puts the plain length first
 }
+
+// An object file made by hand (generation 0), root "1 0 R": for cases a parsed file cannot hold.
+inline PDFObjectFile objectFile(std::initializer_list<std::pair<qint64, QByteArray>> bodies) {
+    PDFObjectFile file;
+    file.version = QStringLiteral("%PDF-1.7");
+    file.rootReference = QStringLiteral("1 0 R");
+    for (const auto& [number, body] : bodies)
+        file.objects.insert(number, {0, body});
+    return file;
+}
+
+// A stream body: the entries, /Length of the data, the data.
+inline QByteArray streamBody(const QByteArray& entries, const QByteArray& data) {
+    return "<< " + entries + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// A small JPEG that JPEGDocument parses: SOI, an APP1 segment holding `app1`, EOI.
+inline QByteArray smallJPEG(const QByteArray& app1 = QByteArray("Exif\0\0", 6)) {
+    const qint64 length = app1.size() + 2;
+    return QByteArray("\xFF\xD8\xFF\xE1", 4) + char(length >> 8) + char(length & 0xFF) + app1
+         + QByteArray("\xFF\xD9", 2);
+}
+
+// The 1 MiB zlib stream that inflates to 1 GiB of zeros.
+inline QByteArray flateBomb() { return readFixture(QStringLiteral("pdf/objectfile-bomb.zlib")); }
 
 // What a command-line reader printed.
 struct ToolRun {
