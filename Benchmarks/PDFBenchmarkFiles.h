@@ -3,6 +3,8 @@
 // PDFs the PDF benchmarks share, made once per run in memory: a 200-page document written by
 // Qt's own PDF writer, each page with fifty lines of text and a small picture.
 
+#include "Tests/Support/PDFFileBuilder.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -39,6 +41,28 @@ inline const QByteArray& writer200Pages() {
         }
         painter.end();
         return buffer.data();
+    }();
+    return bytes;
+}
+
+// The same file saved twice more as editors do, each save an incremental update that rewrites
+// the information dictionary: three versions in one file.
+inline const QByteArray& writer200PagesTwoSaves() {
+    static const QByteArray bytes = [] {
+        const QByteArray& base = writer200Pages();
+        auto reference = [&](const QByteArray& key) {
+            const qsizetype at = base.lastIndexOf(key);
+            return base.mid(at + key.size(), 12).trimmed().split(' ').value(0).toInt();
+        };
+        const int root = reference("/Root");
+        const int info = reference("/Info");
+        using test_support::PDFFileBuilder;
+        const QByteArray once = PDFFileBuilder::appendUpdate(
+            base, {{info, "<< /Title (Two hundred pages) /Author (First editor) /ModDate (D:20240101000000Z) >>"}}, root,
+            info);
+        return PDFFileBuilder::appendUpdate(
+            once, {{info, "<< /Title (Two hundred pages) /Author (Second editor) /ModDate (D:20240202000000Z) >>"}},
+            root, info);
     }();
     return bytes;
 }

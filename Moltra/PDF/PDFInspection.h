@@ -1,11 +1,23 @@
 #pragma once
 
+#include "Moltra/Model/MetadataCategory.h"
+#include "Moltra/Model/MetadataField.h"
+#include "Moltra/Model/PDFRevision.h"
 #include "Moltra/Platform/Limits.h"
 #include "Moltra/Platform/PDFDocument.h"
+#include "Moltra/Platform/PDFObjectReader.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QImage>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <variant>
 
 // The PDF reading operations: page drawing, and what a PDF reveals through the platform's readers.
 // Nothing here keeps state between calls or throws.
@@ -21,5 +33,76 @@ QImage renderPage(const PDFDocument::Page& page, int maxPixelLength, bool whiteB
 // Page 1 of the file drawn on white with renderPage; null when the bytes do not open, the document
 // is locked or it has no first page.
 QImage thumbnail(const QByteArray& bytes, int maxPixelLength);
+
+// Document properties, XMP text and comment fields -------------------------------------------
+
+// The value of an information entry: a text, or a date read from a date key's string.
+using InfoValue = std::variant<QString, QDateTime>;
+
+struct InfoEntry {
+    QString key;  // as stored, without the slash
+    InfoValue value;
+    bool operator==(const InfoEntry&) const = default;
+};
+
+// The information keys whose strings are read as dates: "CreationDate" and "ModDate".
+const QSet<QString>& dateKeys();
+// "Title", "Author", "Subject", "Keywords", "Creator", "Producer", "CreationDate", "ModDate", "Trapped".
+const QStringList& infoKeyDisplayOrder();
+
+// The trailer's information entries in display order; entries whose value is null, an array, a
+// dictionary or a stream are left out. Empty without an information dictionary.
+QList<InfoEntry> infoEntries(const PDFObjectReader& reader);
+
+// One object as an information value: booleans, integers, reals (shortest text that reads back
+// the same; a whole number keeps ".0"; exponent form below 1e-4 and from 1e16), names without the
+// slash, strings as decoded text or, when asked and the string is a PDF date, as a date.
+std::optional<InfoValue> objectValue(const PDFObjectReader::Object& object, bool readStringAsDate);
+
+// Whether `first` comes before `second`: by rank in `fixedOrder` (any other key ranks after all of
+// it), then by Unicode scalar values.
+bool infoKeyOrder(const QString& first, const QString& second, const QStringList& fixedOrder = infoKeyDisplayOrder());
+
+MetadataField infoField(const QString& key, const InfoValue& value);
+QString infoLabel(const QString& key);
+MetadataCategory infoCategory(const QString& key);
+std::optional<QString> infoNote(const QString& key);
+
+// The catalog's /Metadata stream decoded (at most 64 MiB) as UTF-8 with repair; nothing when it is
+// absent, empty, undecodable or still in an image encoding.
+std::optional<QString> xmpText(const PDFObjectReader& reader);
+
+// "pdf.annotationAuthors" and "pdf.annotationDates" (each only when it applies, authors first) from
+// the reader's annotations and, when the file parsed as an object file, its author list and its
+// count of dated annotations.
+QList<MetadataField> annotationFields(const PDFDocument& document, const std::optional<QStringList>& objectFileAuthors,
+                                      qint64 objectFileDatedCount);
+// "%lld comments, latest %@" with the date in the medium date and short time style.
+QString annotationDatesValue(const QDateTime& latest, qint64 count);
+
+// Earlier revisions ------------------------------------------------------------------------------
+
+// The end offsets of the marker after each of its occurrences, a CR and then an LF after it
+// included, in ascending order.
+QList<qint64> eofOffsets(QByteArrayView bytes, QByteArrayView marker);
+// Whether "/Linearized" occurs within the first 2048 bytes.
+bool isLinearized(QByteArrayView bytes);
+// Where each save ends ("%%EOF" with its line end), without the first part of a linearized file.
+QList<qint64> revisionEnds(QByteArrayView bytes);
+
+// The distinct text lines (trimmed of spaces and tabs, at least two characters) of the first 200
+// pages. Pages whose text is not read by `deadline` add nothing.
+QSet<QString> textLines(const PDFDocument& document,
+                        QDeadlineTimer deadline = QDeadlineTimer(limits::maxPDFRevisionTextMilliseconds));
+
+// The earlier saves still in the file, oldest first (at most the 25 newest), each opened on its
+// own and compared with the current version's text (`current`, or none: then every line of an
+// earlier version counts as removed). All page text of one call is read by `textDeadline`.
+// `bytes` must outlive the call only; nothing is copied.
+QList<PDFRevision> earlierRevisions(const QByteArray& bytes, const PDFDocument* current,
+                                    QDeadlineTimer textDeadline = QDeadlineTimer(limits::maxPDFRevisionTextMilliseconds));
+
+// The "pdf.history" field of a non-empty revision list.
+MetadataField historyField(const QList<PDFRevision>& revisions);
 
 } // namespace moltra::PDFInspection

@@ -99,4 +99,12 @@ inline constexpr int maxPDFInlineJPEGEndCandidates = 16;
 inline constexpr qint64 maxPDFInlineScanMeasurePerByte = 4;
 inline constexpr qint64 maxPDFInlineScanMeasureSlack = 64 * KiB;
 
+// Earlier saves of one PDF opened to list them: each is a whole document to open and read.
+inline constexpr int maxPDFEarlierRevisions = 25;
+// Pages of one version read for text when earlier saves are compared with the current one.
+inline constexpr int maxPDFRevisionTextPages = 200;
+// All page text read for one look at a PDF's earlier saves (the current version and up to 25 more):
+// a page of nested forms keeps the reader busy for minutes, and every version repeats it.
+inline constexpr qint64 maxPDFRevisionTextMilliseconds = 30'000;
+
 } // namespace moltra::limits

@@ -16,15 +16,17 @@ void silenceLibraryOnce() {
     std::call_once(once, [] { Poppler::setDebugErrorFunction([](const QString&, const QVariant&) {}, QVariant()); });
 }
 
-// Polled by the library every few operations while it draws or reads a page.
+// Polled by the library every few operations while it draws or reads a page; the clock is read
+// on every 16th call only, which is still many times a millisecond.
 struct AbortCheck {
     QDeadlineTimer deadline;
     bool aborted = false;
+    unsigned calls = 0;
 
     QVariant payload() { return QVariant::fromValue(static_cast<void*>(this)); }
     static bool shouldAbort(const QVariant& payload) {
         auto* check = static_cast<AbortCheck*>(payload.value<void*>());
-        if (check->deadline.hasExpired())
+        if (!check->aborted && check->calls++ % 16 == 0 && check->deadline.hasExpired())
             check->aborted = true;
         return check->aborted;
     }

@@ -25,7 +25,7 @@ public:
         return object(number, streamBody(data, entries));
     }
 
-    // A catalog (1), a page tree (2) and one 200 x 200 point page per text (3, 4, ...), each
+    // A catalog (1), a page tree (2) and one 1000 x 1000 point page per text (3, 4, ...), each
     // text's lines drawn one under the other in Helvetica; contents and font follow the pages.
     static PDFFileBuilder withPages(const QStringList& pageTexts) {
         PDFFileBuilder builder;
@@ -38,7 +38,7 @@ public:
         builder.object(2, "<< /Type /Pages /Kids [" + kids.trimmed() + "] /Count " + QByteArray::number(pages) + " >>");
         for (int i = 0; i < pages; ++i) {
             const int content = 3 + pages + i;
-            builder.object(3 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " +
+            builder.object(3 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1000 1000] /Contents " +
                                       QByteArray::number(content) + " 0 R /Resources << /Font << /F1 " +
                                       QByteArray::number(font) + " 0 R >> >> >>");
             builder.stream(content, textContent(pageTexts[i]));
@@ -47,9 +47,10 @@ public:
         return builder;
     }
 
-    // Content drawing each line of `text` (split at "\n") 14 points under the one before.
+    // Content drawing each line of `text` (split at "\n") in 8-point type, 12 points under the one
+    // before: 80 lines a page, 180 characters a line.
     static QByteArray textContent(const QString& text) {
-        QByteArray content = "BT /F1 10 Tf 10 185 Td 14 TL";
+        QByteArray content = "BT /F1 8 Tf 10 985 Td 12 TL";
         for (const QString& line : text.split(u'\n'))
             content += " (" + escaped(line.toLatin1()) + ") '";
         return content + " ET";

@@ -5,12 +5,32 @@
 #   render-open-encrypted.pdf  the same, encrypted with an empty user password: opens unlocked
 #   slow-page.pdf              a page that costs a million text operations through nested forms
 #   stream-bomb.pdf            a catalog XMP stream of 1.8 KB that inflates to 1 GiB
+#   revisions.pdf              four saves: Qt's PDF writer (make-writer-pdf.cpp); exiftool's update with
+#                              Title, Author, Keywords, a custom key and XMP; two updates by hand that
+#                              replace the page's text, the second also with another author and a ModDate
+# Also needs g++, Qt 6 and exiftool for revisions.pdf.
 set -euo pipefail
 cd "$(dirname "$0")"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
 for name in render-pages slow-page stream-bomb; do
   python3 platform-fixtures.py "$name" > "$name.pdf"
 done
-# qpdf picks a random file identifier and salt; --static-id and --static-aes-iv keep reruns identical.
+# qpdf picks a random identifier, IV and file key; --static-id and --static-aes-iv fix the first two.
 qpdf --static-id --static-aes-iv --encrypt user owner 256 -- render-pages.pdf render-locked.pdf
 qpdf --static-id --static-aes-iv --encrypt "" owner 256 -- render-pages.pdf render-open-encrypted.pdf
+
+g++ -std=c++17 -fPIC make-writer-pdf.cpp -o "$work/writer" $(pkg-config --cflags --libs Qt6Gui)
+QT_QPA_PLATFORM=offscreen "$work/writer" "$work/writer.pdf"
+# exiftool writes custom information keys only when a configuration names them.
+cat > "$work/exiftool.config" <<'CONFIG'
+%Image::ExifTool::UserDefined = (
+    'Image::ExifTool::PDF::Info' => { SourceModified => { } },
+);
+1;
+CONFIG
+exiftool -config "$work/exiftool.config" -q -overwrite_original -Title="Quarterly report" -Author="Jane Example" \
+  -Keywords="finance, draft" -SourceModified="D:20240501102030+02'00'" -XMP-dc:Creator="Jane Example" \
+  -XMP-xmp:CreateDate="2024:05:01 10:20:30+02:00" "$work/writer.pdf"
+python3 platform-fixtures.py revisions "$work/writer.pdf" > revisions.pdf

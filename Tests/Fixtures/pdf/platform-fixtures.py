@@ -2,6 +2,7 @@
 """Writes the hand-made PDFs of the platform-layer and rendering tests (see make-fixtures.sh).
 
 Each file is laid out by hand: objects in number order, one classic cross-reference table."""
+import re
 import sys
 import zlib
 
@@ -81,7 +82,75 @@ def stream_bomb():
     })
 
 
+def last_object(data, number):
+    """The body of the newest definition of an object."""
+    starts = [m.end() for m in re.finditer(rb"(?<![0-9])%d 0 obj" % number, data)]
+    body = data[starts[-1]:]
+    return body[:body.index(b"endobj")].strip()
+
+
+def update(data, objects):
+    """`data` with an incremental update holding `objects` (number -> body), its own table and a
+    trailer that repeats /Root and /Info and points back with /Prev."""
+    tail = data[data.rindex(b"trailer"):]
+    size = int(re.search(rb"/Size\s+(\d+)", tail).group(1))
+    root = re.search(rb"/Root\s+(\d+ \d+ R)", tail).group(1)
+    info = re.search(rb"/Info\s+(\d+ \d+ R)", tail).group(1)
+    previous = int(data[data.rindex(b"startxref") + 9:].split()[0])
+    out = bytearray(data if data.endswith(b"\n") else data + b"\n")
+    offsets = {}
+    for number in sorted(objects):
+        offsets[number] = len(out)
+        out += b"%d 0 obj\n%s\nendobj\n" % (number, objects[number])
+    table = len(out)
+    out += b"xref\n"
+    for number in sorted(objects):
+        out += b"%d 1\n%010d 00000 n\r\n" % (number, offsets[number])
+    size = max([size] + [n + 1 for n in objects])
+    out += b"trailer\n<< /Size %d /Root %s /Info %s /Prev %d >>\nstartxref\n%d\n%%%%EOF\n" % (
+        size, root, info, previous, table)
+    return bytes(out)
+
+
+def text_page(lines):
+    content = b"BT /F1 11 Tf 40 500 Td 20 TL" + b"".join(b" (%s) '" % line for line in lines) + b" ET"
+    return stream(content)
+
+
+def revisions(data):
+    """Two saves appended to a file: each replaces the page's text (drawn in Helvetica), and the
+    second also names another author and a modification date."""
+    catalog = int(re.search(rb"/Root\s+(\d+)", data[data.rindex(b"trailer"):]).group(1))
+    pages = int(re.search(rb"/Pages\s+(\d+)", last_object(data, catalog)).group(1))
+    page = int(re.search(rb"/Kids\s*\[\s*(\d+)", last_object(data, pages)).group(1))
+    size = int(re.search(rb"/Size\s+(\d+)", data[data.rindex(b"trailer"):]).group(1))
+    font, resources, content = size, size + 1, size + 2
+
+    def page_with(contents):
+        body = last_object(data, page)
+        body = re.sub(rb"/Contents\s+\d+ \d+ R", b"/Contents %d 0 R" % contents, body)
+        return re.sub(rb"/Resources\s+\d+ \d+ R", b"/Resources %d 0 R" % resources, body)
+
+    data = update(data, {
+        font: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        resources: b"<< /Font << /F1 %d 0 R >> >>" % font,
+        content: text_page([b"Quarterly report final", b"Budget line one: 1200", b"Closing line three"]),
+        page: page_with(content),
+    })
+    info = int(re.search(rb"/Info\s+(\d+)", data[data.rindex(b"trailer"):]).group(1))
+    info_body = re.sub(rb"/Author\s*\([^)]*\)", b"/Author (Jane Q. Example)", last_object(data, info))
+    info_body = info_body[:info_body.rindex(b">>")] + b"/ModDate (D:20240603090000Z)\n>>"
+    return update(data, {
+        content + 1: text_page([b"Quarterly report final", b"Closing line three", b"Signed off by the board"]),
+        page: page_with(content + 1),
+        info: info_body,
+    })
+
+
 if __name__ == "__main__":
     name = sys.argv[1]
-    sys.stdout.buffer.write({"render-pages": render_pages, "slow-page": slow_page,
-                             "stream-bomb": stream_bomb}[name]())
+    if name == "revisions":
+        sys.stdout.buffer.write(revisions(open(sys.argv[2], "rb").read()))
+    else:
+        sys.stdout.buffer.write({"render-pages": render_pages, "slow-page": slow_page,
+                                 "stream-bomb": stream_bomb}[name]())

@@ -1,0 +1,169 @@
+#include "Moltra/PDF/PDFInspection.h"
+#include "Moltra/Platform/Localization.h"
+#include "Moltra/Platform/Unicode.h"
+
+namespace moltra::PDFInspection {
+
+namespace {
+
+// Shown per revision: a few of its removed lines, each cut short, so a card stays readable.
+constexpr int kShownRemovedLines = 6;
+constexpr int kShownLineLength = 140;  // characters (grapheme clusters)
+
+bool isNewline(QChar c) {
+    switch (c.unicode()) {
+    case 0x000A: case 0x000B: case 0x000C: case 0x000D: case 0x0085: case 0x2028: case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
+
+qsizetype characterCount(const QString& text) {
+    if (Unicode::everyCodeUnitIsACluster(text))
+        return text.size();
+    return Unicode::graphemeClusterBoundaries(text).size() - 1;
+}
+
+QString shortened(const QString& line) {
+    if (line.size() <= kShownLineLength)
+        return line;  // never more clusters than code units
+    if (Unicode::everyCodeUnitIsACluster(line))
+        return line.left(kShownLineLength) + QChar(0x2026);
+    const QList<qsizetype> bounds = Unicode::graphemeClusterBoundaries(line);
+    if (bounds.size() - 1 <= kShownLineLength)
+        return line;
+    return line.left(bounds[kShownLineLength]) + QChar(0x2026);
+}
+
+// The distinct lines in the order they first appear; the list and the set agree.
+struct Lines {
+    QStringList ordered;
+    QSet<QString> set;
+};
+
+Lines readLines(const PDFDocument& document, QDeadlineTimer deadline) {
+    Lines lines;
+    const int pages = std::min(document.pageCount(), limits::maxPDFRevisionTextPages);
+    for (int index = 0; index < pages && !deadline.hasExpired(); ++index) {
+        const std::optional<PDFDocument::Page> page = document.page(index);
+        if (!page)
+            continue;
+        const std::optional<QString> text = page->text(deadline);
+        if (!text)
+            continue;
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= text->size(); ++i) {
+            if (i < text->size() && !isNewline(text->at(i)))
+                continue;
+            const QString piece = Unicode::trimmed(text->mid(start, i - start), Unicode::TrimSet::whitespaces);
+            start = i + 1;
+            if (piece.size() < 2 || characterCount(piece) < 2 || lines.set.contains(piece))
+                continue;
+            lines.set.insert(piece);
+            lines.ordered.append(piece);
+        }
+    }
+    return lines;
+}
+
+std::optional<QDateTime> savedDate(const PDFDocument::Attributes& attributes) {
+    return attributes.modificationDate ? attributes.modificationDate : attributes.creationDate;
+}
+
+} // namespace
+
+QList<qint64> eofOffsets(QByteArrayView bytes, QByteArrayView marker) {
+    QList<qint64> ends;
+    if (marker.isEmpty())
+        return ends;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype found = bytes.indexOf(marker, from);
+        if (found < 0)
+            break;
+        qsizetype end = found + marker.size();
+        if (end < bytes.size() && bytes[end] == '\r')
+            ++end;
+        if (end < bytes.size() && bytes[end] == '\n')
+            ++end;
+        ends.append(end);
+        from = end;
+    }
+    return ends;
+}
+
+bool isLinearized(QByteArrayView bytes) { return bytes.first(std::min<qsizetype>(bytes.size(), 2048)).contains("/Linearized"); }
+
+QList<qint64> revisionEnds(QByteArrayView bytes) {
+    QList<qint64> ends = eofOffsets(bytes, "%%EOF");
+    // A linearized file ends its first part with a marker of its own: that is no earlier save.
+    if (ends.size() > 1 && isLinearized(bytes))
+        ends.removeFirst();
+    return ends;
+}
+
+QSet<QString> textLines(const PDFDocument& document, QDeadlineTimer deadline) { return readLines(document, deadline).set; }
+
+QList<PDFRevision> earlierRevisions(const QByteArray& bytes, const PDFDocument* current, QDeadlineTimer textDeadline) {
+    QList<qint64> ends = revisionEnds(bytes);
+    if (ends.size() < 2)
+        return {};
+    ends.removeLast();
+    if (ends.size() > limits::maxPDFEarlierRevisions)
+        ends = ends.last(limits::maxPDFEarlierRevisions);
+
+    const QSet<QString> currentLines = current ? readLines(*current, textDeadline).set : QSet<QString>();
+    QList<PDFRevision> revisions;
+    for (const qint64 end : ends) {
+        // A view of the prefix: the document needs only bytes that stay put while it is open.
+        const QByteArray prefix = QByteArray::fromRawData(bytes.constData(), qsizetype(end));
+        const std::optional<PDFDocument> version = PDFDocument::open(prefix);
+        // A locked version cannot be asked its pages (the reader crashes), so it is left out.
+        if (!version || version->isLocked() || version->pageCount() < 1)
+            continue;
+        const PDFDocument::Attributes attributes = version->attributes();
+        PDFRevision revision;
+        revision.byteLength = end;
+        revision.pageCount = version->pageCount();
+        revision.savedDate = savedDate(attributes);
+        revision.author = attributes.author;
+        revision.title = attributes.title;
+        revision.producer = attributes.producer;
+        for (const QString& line : readLines(*version, textDeadline).ordered) {
+            if (currentLines.contains(line))
+                continue;
+            ++revision.removedLineCount;
+            if (revision.removedText.size() < kShownRemovedLines)
+                revision.removedText.append(shortened(line));
+        }
+        revisions.append(revision);
+    }
+    for (qsizetype i = 0; i < revisions.size(); ++i)
+        revisions[i].number = i + 1;
+    return revisions;
+}
+
+MetadataField historyField(const QList<PDFRevision>& revisions) {
+    const bool textChanged =
+        std::any_of(revisions.begin(), revisions.end(), [](const PDFRevision& r) { return !r.removedText.isEmpty(); });
+    MetadataField field;
+    field.identifier = QStringLiteral("pdf.history");
+    field.label = L10n::text(QStringLiteral("pdf.history.label"), QStringLiteral("Earlier Versions"));
+    field.displayValue = L10n::format(QStringLiteral("pdf.history.value"), QStringLiteral("%lld earlier saved versions"),
+                                      {qint64(revisions.size())});
+    field.category = MetadataCategory::software;
+    field.block = MetadataBlockKind::pdfHistory;
+    if (!revisions.isEmpty())
+        field.byteSize = revisions.last().byteLength;
+    field.note = textChanged
+                     ? L10n::text(QStringLiteral("pdf.history.note.textChanged"),
+                                  QStringLiteral("Earlier saves are still inside this file, including text that is no longer "
+                                                 "visible. Anyone with the right tool can open them."))
+                     : L10n::text(QStringLiteral("pdf.history.note"),
+                                  QStringLiteral("Earlier saves are still inside this file. Anyone with the right tool can "
+                                                 "open them as they were."));
+    return field;
+}
+
+} // namespace moltra::PDFInspection
