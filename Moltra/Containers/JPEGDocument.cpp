@@ -449,17 +449,25 @@ JPEGDocument JPEGDocument::rewritingSegments(const JPEGDocument& document, const
     return result;
 }
 
-std::optional<QByteArray> JPEGDocument::rewriteMPFIndex(QByteArrayView payload, qint64 primarySize,
-                                                       qint64 removedAfter) {
-    constexpr qint64 bodyStart = 4;  // after "MPF\0"; every offset in the index counts from here
+namespace {
+
+// Where an index's MP Entry array lies in the APP2 payload, and how its numbers are stored.
+struct EntryArray {
+    IndexByteOrder order;
+    qint64 start;  // of the first entry, in the payload
+    qint64 count;  // whole entries
+};
+
+constexpr qint64 mpfBodyStart = 4;  // after "MPF\0"; every offset in the index counts from here
+constexpr qint64 mpEntrySize = 16;
+
+std::optional<EntryArray> locateEntryArray(QByteArrayView payload) {
     constexpr quint16 mpEntryTag = 0xB002;
     constexpr quint16 undefinedType = 7;
-    constexpr qint64 mpEntrySize = 16;
-    constexpr qint64 maximumOffset = 0xFFFFFFFFLL;
 
     if (payload.size() <= 12)
         return std::nullopt;
-    const QByteArrayView body = payload.sliced(bodyStart);
+    const QByteArrayView body = payload.sliced(mpfBodyStart);
     IndexByteOrder order{true};
     if (hasPrefix(body, QByteArrayView("MM")))
         order.bigEndian = true;
@@ -499,6 +507,24 @@ std::optional<QByteArray> JPEGDocument::rewriteMPFIndex(QByteArrayView payload, 
     } catch (const ByteReader::Failure&) {
         return std::nullopt;
     }
+    return EntryArray{order, mpfBodyStart + arrayOffset, arrayCount / mpEntrySize};
+}
+
+JPEGDocument::MPEntry readEntry(QByteArrayView payload, const EntryArray& array, qint64 k) {
+    const qint64 s = array.start + mpEntrySize * k;
+    const auto u16 = [&](qint64 at) { return quint16(array.order.combine(payload.sliced(at, 2))); };
+    return {array.order.uint32At(payload, s), array.order.uint32At(payload, s + 4),
+            array.order.uint32At(payload, s + 8), u16(s + 12), u16(s + 14)};
+}
+
+} // namespace
+
+std::optional<QByteArray> JPEGDocument::rewriteMPFIndex(QByteArrayView payload, qint64 primarySize,
+                                                       qint64 removedAfter) {
+    constexpr qint64 maximumOffset = 0xFFFFFFFFLL;
+    const std::optional<EntryArray> array = locateEntryArray(payload);
+    if (!array)
+        return std::nullopt;
 
     const qint64 clampedPrimary = std::clamp<qint64>(primarySize, 0, maximumOffset);
     std::optional<QByteArray> out;
@@ -507,21 +533,116 @@ std::optional<QByteArray> JPEGDocument::rewriteMPFIndex(QByteArrayView payload, 
             out = payload.toByteArray();
         return *out;
     };
-    for (qint64 k = 0; k < arrayCount / mpEntrySize; ++k) {
-        const qint64 s = bodyStart + arrayOffset + mpEntrySize * k;
-        if (payload.size() < s + 12)
-            return std::nullopt;
-        const qint64 dataOffset = order.uint32At(payload, s + 8);
+    for (qint64 k = 0; k < array->count; ++k) {
+        const qint64 s = array->start + mpEntrySize * k;
+        const qint64 dataOffset = array->order.uint32At(payload, s + 8);
         if (dataOffset != 0) {
             const qint64 shifted = dataOffset - removedAfter;
             if (shifted < 1 || shifted > maximumOffset)
                 return std::nullopt;
-            order.storeUInt32(writable(), s + 8, quint32(shifted));
+            array->order.storeUInt32(writable(), s + 8, quint32(shifted));
         } else {
-            order.storeUInt32(writable(), s + 4, quint32(clampedPrimary));
+            array->order.storeUInt32(writable(), s + 4, quint32(clampedPrimary));
         }
     }
     return out;
+}
+
+std::optional<QList<JPEGDocument::MPEntry>> JPEGDocument::mpfEntries(QByteArrayView payload) {
+    const std::optional<EntryArray> array = locateEntryArray(payload);
+    if (!array)
+        return std::nullopt;
+    QList<MPEntry> entries;
+    entries.reserve(array->count);
+    for (qint64 k = 0; k < array->count; ++k)
+        entries.append(readEntry(payload, *array, k));
+    return entries;
+}
+
+std::optional<QByteArray> JPEGDocument::rewritingMPFEntries(QByteArrayView payload, const QList<MPEntry>& entries) {
+    const std::optional<EntryArray> array = locateEntryArray(payload);
+    if (!array || array->count != entries.size())
+        return std::nullopt;
+    QByteArray out = payload.toByteArray();
+    const auto store16 = [&](qint64 at, quint16 value) {
+        out[at + (array->order.bigEndian ? 0 : 1)] = char(value >> 8);
+        out[at + (array->order.bigEndian ? 1 : 0)] = char(value & 0xFF);
+    };
+    for (qint64 k = 0; k < array->count; ++k) {
+        const MPEntry& entry = entries[k];
+        const qint64 s = array->start + mpEntrySize * k;
+        array->order.storeUInt32(out, s, entry.attribute);
+        array->order.storeUInt32(out, s + 4, entry.size);
+        array->order.storeUInt32(out, s + 8, entry.offset);
+        store16(s + 12, entry.dependent1);
+        store16(s + 14, entry.dependent2);
+    }
+    return out;
+}
+
+namespace {
+
+// Where the element's bytes start in `file`. A parse shares the file's buffer, or one copy of it,
+// so the bytes are found where the pointer says or where the written layout puts them; either
+// guess is checked against the file.
+std::optional<qint64> payloadOffset(const JPEGDocument& document, qsizetype element, QByteArrayView file) {
+    const QByteArray& payload = document.elements[element].bytes;
+    const auto holds = [&](qint64 at) {
+        return at >= 0 && at <= file.size() - payload.size() && file.sliced(at, payload.size()) == payload;
+    };
+    const qint64 shared = qint64(quintptr(payload.constData()) - quintptr(file.data()));
+    if (holds(shared))
+        return shared;
+    qint64 written = 0;
+    for (qsizetype j = 0; j < element; ++j)
+        written += document.elements[j].serializedSize();
+    written += 4;
+    if (holds(written))
+        return written;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<JPEGDocument::MultiPicture> JPEGDocument::multiPicture(const JPEGDocument& document,
+                                                                   QByteArrayView file) {
+    if (document.elements.isEmpty() || document.elements.last().kind != Element::Kind::trailing)
+        return std::nullopt;
+    const QByteArray& trailing = document.elements.last().bytes;
+    const qint64 trailingStart = file.size() - trailing.size();
+
+    MultiPicture result;
+    result.indexElement = -1;
+    for (qsizetype j = 0; j + 1 < document.elements.size(); ++j) {
+        if (isMPFSegment(document.elements[j])) {
+            result.indexElement = j;
+            break;
+        }
+    }
+    if (result.indexElement < 0 || trailingStart < 0)
+        return std::nullopt;
+    const QByteArray& payload = document.elements[result.indexElement].bytes;
+    std::optional<QList<MPEntry>> entries = mpfEntries(payload);
+    const std::optional<qint64> at = payloadOffset(document, result.indexElement, file);
+    if (!entries || !at)
+        return std::nullopt;
+    result.entries = std::move(*entries);
+
+    const qint64 bodyStart = *at + mpfBodyStart;
+    for (qsizetype k = 0; k < result.entries.size(); ++k) {
+        const MPEntry& entry = result.entries[k];
+        if (entry.offset == 0 || entry.size == 0)
+            continue;
+        const qint64 start = bodyStart + entry.offset - trailingStart;
+        if (start < 0 || start > trailing.size() - qint64(entry.size) || !hasBytesAtOffset(trailing, {0xFF, 0xD8}, start))
+            continue;
+        result.images.append({k, start, qint64(entry.size)});
+    }
+    if (result.images.isEmpty())
+        return std::nullopt;
+    std::stable_sort(result.images.begin(), result.images.end(),
+                     [](const MultiPicture::Image& a, const MultiPicture::Image& b) { return a.start < b.start; });
+    return result;
 }
 
 } // namespace moltra

@@ -140,6 +140,46 @@ public:
     // offset would leave 1...0xFFFFFFFF. The result has the payload's length.
     static std::optional<QByteArray> rewriteMPFIndex(QByteArrayView payload, qint64 primarySize, qint64 removedAfter);
 
+    // One 16-byte entry of a multi-picture index. `offset` counts from the index's byte-order
+    // mark (four bytes into the APP2 payload); the primary image's entry has offset 0.
+    struct MPEntry {
+        quint32 attribute = 0;
+        quint32 size = 0;
+        quint32 offset = 0;
+        quint16 dependent1 = 0;
+        quint16 dependent2 = 0;
+
+        bool operator==(const MPEntry&) const = default;
+    };
+
+    // The images after the primary image that its first multi-picture index addresses: each one
+    // lies wholly inside the trailing data and starts with SOI. Entries that address nothing there
+    // (the primary, empty entries, images an editor cut away) are not images here.
+    struct MultiPicture {
+        struct Image {
+            qsizetype entry = 0;  // its place in `entries`
+            qint64 start = 0;     // from the start of the trailing data
+            qint64 size = 0;
+
+            bool operator==(const Image&) const = default;
+        };
+
+        qsizetype indexElement = 0;  // the element holding the index
+        QList<MPEntry> entries;
+        QList<Image> images;  // by start; they may overlap
+
+        bool operator==(const MultiPicture&) const = default;
+    };
+
+    // The MP Entry array; nothing when the payload holds no readable one.
+    static std::optional<QList<MPEntry>> mpfEntries(QByteArrayView payload);
+    // The payload with its MP Entry array replaced entry by entry; nothing when the payload holds
+    // no readable array or `entries` has another length. The result has the payload's length.
+    static std::optional<QByteArray> rewritingMPFEntries(QByteArrayView payload, const QList<MPEntry>& entries);
+    // `file` is the bytes `document` was parsed from. Nothing when no entry addresses an image in
+    // the trailing data (no index, an unreadable one, or no trailing data).
+    static std::optional<MultiPicture> multiPicture(const JPEGDocument& document, QByteArrayView file);
+
     static QByteArrayView exifSignature();
     static QByteArrayView xmpSignature();
     static QByteArrayView extendedXMPSignature();

@@ -7,6 +7,8 @@
 #include "Moltra/Platform/Localization.h"
 #include "Moltra/Platform/Unicode.h"
 
+#include <algorithm>
+
 namespace moltra {
 
 namespace {
@@ -112,6 +114,20 @@ bool holdsThisImagesScan(QByteArrayView data) {
     return false;
 }
 
+// The trailing bytes the images cover, each byte counted once.
+qint64 imageBytes(const JPEGDocument::MultiPicture& multiPicture) {
+    qint64 covered = 0;
+    qint64 reached = 0;
+    for (const JPEGDocument::MultiPicture::Image& image : multiPicture.images) {
+        const qint64 end = image.start + image.size;
+        if (end > reached) {
+            covered += end - std::max(image.start, reached);
+            reached = end;
+        }
+    }
+    return covered;
+}
+
 } // namespace
 
 MetadataSnapshot MetadataSnapshot::fromJPEG(const QByteArray& bytes) {
@@ -137,16 +153,15 @@ MetadataSnapshot MetadataSnapshot::fromJPEG(const QByteArray& bytes) {
     if (const std::optional<QByteArray> resources = JPEGDocument::photoshopPayload(document))
         snapshot.fields.append(IPTCRecord::fields(IPTCRecord::fromPhotoshopResources(*resources)));
 
-    bool hasMultiPictureIndex = false;
-    for (const JPEGDocument::Element& element : document.elements) {
-        if (element.kind == JPEGDocument::Element::Kind::segment
-            && JPEGDocument::segmentKind(element.marker, element.bytes).kind == SegmentKind::Kind::mpf)
-            hasMultiPictureIndex = true;
-    }
+    const std::optional<JPEGDocument::MultiPicture> multiPicture = JPEGDocument::multiPicture(document, bytes);
     for (const JPEGDocument::Element& element : document.elements) {
         if (element.kind == JPEGDocument::Element::Kind::trailing) {
-            if (!element.bytes.isEmpty() && !hasMultiPictureIndex && !holdsThisImagesScan(element.bytes))
-                snapshot.fields.append(trailingField(element.bytes.size()));
+            if (holdsThisImagesScan(element.bytes))
+                continue;
+            // The images of a multi-picture index are cleaned as images; only the rest is loose data.
+            const qint64 loose = element.bytes.size() - (multiPicture ? imageBytes(*multiPicture) : 0);
+            if (loose > 0)
+                snapshot.fields.append(trailingField(loose));
             continue;
         }
         if (element.kind != JPEGDocument::Element::Kind::segment)

@@ -13,7 +13,7 @@ struct DetailText {
     const char* english;
 };
 
-constexpr EnumTable<Detail::unknown, DetailText> kDetails{{
+constexpr EnumTable<Detail::multiPictureUnreadable, DetailText> kDetails{{
     {"error.detail.pdfUnreadable", "the PDF could not be opened"},
     {"error.detail.pdfEncrypted", "encrypted PDFs cannot be rebuilt without changing their protection"},
     {"error.detail.jpegUnreadable", "the JPEG structure could not be read"},
@@ -26,6 +26,8 @@ constexpr EnumTable<Detail::unknown, DetailText> kDetails{{
     {"error.detail.imageUnopenable", "the image could not be opened"},
     {"error.detail.noWriter", "no writer is available for this format"},
     {"error.detail.unknown", "unknown reason"},
+    {"error.detail.exifTooLarge", "the cleaned EXIF block no longer fits in one JPEG segment"},
+    {"error.detail.multiPictureUnreadable", "the extra images inside this JPEG could not be cleaned"},
 }};
 
 } // namespace

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "Moltra/Containers/JPEGDocument.h"
 #include "Moltra/Model/ContainerKind.h"
 #include "Moltra/Model/MetadataSnapshot.h"
+#include "Moltra/Pipeline/RetainedField.h"
 #include "Moltra/Platform/Error.h"
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QSet>
 #include <QSize>
 #include <QString>
@@ -66,6 +69,58 @@ public:
     static std::optional<QSize> pixelSize(const QByteArray& data);
     // SHA-256 of the image drawn as RGBA, 64 lower-case hex digits; absent for an empty image.
     static std::optional<QString> pixelHash(const QImage& image);
+
+    // --- Container-surgery rewriters (KelvoEngineJPEG.cpp, KelvoEngineContainers.cpp) ------------
+    // Each takes a whole file and the identifiers of the fields to remove, leaves the compressed
+    // image and media data byte for byte as they were, and throws EngineError::rewriteFailed when
+    // it cannot read the container.
+
+    // What happens to every standard XMP segment or item.
+    struct XMPDecision {
+        enum class Kind { keep, drop, replace };
+
+        Kind kind = Kind::keep;
+        QString text;  // the packet written by `replace`
+
+        static XMPDecision keep() { return {Kind::keep, {}}; }
+        static XMPDecision drop() { return {Kind::drop, {}}; }
+        static XMPDecision replace(QString packet) { return {Kind::replace, std::move(packet)}; }
+        bool operator==(const XMPDecision&) const = default;
+    };
+
+    // Also cleans the further images a multi-picture index addresses, under the same targets; only
+    // the primary image adds to `retained`.
+    static QByteArray cleanJPEG(const QByteArray& data, const QSet<QString>& targets, QList<RetainedField>& retained);
+    // The TIFF stream every Exif segment is rebuilt from; nothing drops them. Appends the
+    // Orientation to `retained` when only it keeps the block.
+    static std::optional<QByteArray> rewriteExif(const std::optional<QByteArray>& payload, const QSet<QString>& targets,
+                                                 QList<RetainedField>& retained);
+    static bool targetsIPTC(const QSet<QString>& targets);
+    // The element to write in place of `element`, or nothing to drop it.
+    static std::optional<JPEGDocument::Element> jpegSegmentAction(const JPEGDocument::Element& element,
+                                                                  const QSet<QString>& targets,
+                                                                  const std::optional<QByteArray>& newExif,
+                                                                  const XMPDecision& xmp, bool dropIPTC);
+    static QByteArray cleanPNG(const QByteArray& data, const QSet<QString>& targets);
+    static QByteArray cleanWebP(const QByteArray& data, const QSet<QString>& targets);
+    static QByteArray cleanGIF(const QByteArray& data, const QSet<QString>& targets);
+    // Also passes on ISOBMFFDocument::HEIFError from removing items.
+    static QByteArray cleanHEIF(const QByteArray& data, const QSet<QString>& targets);
+    static QByteArray cleanQuickTime(const QByteArray& data, const QSet<QString>& targets);
+
+private:
+    // The rewrite of one image of a JPEG file; `followIndex` cleans the images its index addresses.
+    static QByteArray cleanJPEGImage(const QByteArray& data, const QSet<QString>& targets,
+                                     QList<RetainedField>& retained, bool followIndex);
+    // An EXIF block under the targets: unchanged, stripped, or nothing. With `retained` a rotated
+    // photo keeps an Orientation-only block; without, a block left with only structural tags goes.
+    static std::optional<QByteArray> rewriteExifBlock(const QByteArray& payload, const QSet<QString>& targets,
+                                                      QList<RetainedField>* retained);
+    // The decision for the first packet; nothing when there is no packet.
+    static std::optional<XMPDecision> xmpDecision(const std::optional<QString>& packet, const QSet<QString>& targets);
+
+public:
+    // --- End of the rewriters ----------------------------------------------------------------
 };
 
 class KelvoEngine::EngineError
@@ -96,7 +151,9 @@ public:
         quickTimeOffsets,
         imageUnopenable,
         noWriter,
-        unknown
+        unknown,
+        exifTooLarge,
+        multiPictureUnreadable
     };
 
     using ErrorCases::ErrorCases;

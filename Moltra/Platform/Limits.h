@@ -107,4 +107,9 @@ inline constexpr int maxPDFRevisionTextPages = 200;
 // a page of nested forms keeps the reader busy for minutes, and every version repeats it.
 inline constexpr qint64 maxPDFRevisionTextMilliseconds = 30'000;
 
+// Rewriters
+// HEIF items rewritten in place in one clean: each rewrite copies the whole file, so the rest are
+// removed in one pass. Real files have one Exif and at most one XMP item.
+inline constexpr qint64 maxHEIFItemRewrites = 16;
+
 } // namespace moltra::limits

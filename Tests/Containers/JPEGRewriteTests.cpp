@@ -1,3 +1,4 @@
+#include "Containers/MPFIndexBuilder.h"
 #include "Moltra/Containers/JPEGDocument.h"
 #include "Moltra/Model/DataHelpers.h"
 
@@ -17,120 +18,10 @@ using K = JPEGDocument::SegmentKind::Kind;
 
 namespace {
 
-// The cleaning engine's per-element action as its contract states it, built here so the rewrite
-// can be tested before the engine exists.
-struct EngineDecisions {
-    QSet<QString> targeted;
-    std::optional<QByteArray> exifTIFF;  // the prepared TIFF stream; nothing when no EXIF block is kept
-    enum class XMP { keep, drop, replace } xmp = XMP::keep;
-    QString newPacket;
-};
-
-JPEGDocument::SegmentAction jpegSegmentAction(const EngineDecisions& decisions) {
-    return [decisions](const Element& element) -> std::optional<Element> {
-        const auto isTargeted = [&](const QString& id) { return decisions.targeted.contains(id); };
-        if (element.kind == Element::Kind::trailing)
-            return isTargeted(QStringLiteral("jpeg.trailing")) ? std::nullopt : std::optional(element);
-        // Stray bytes are junk every reader skips, often the tail of a segment the rewrite drops.
-        if (element.kind == Element::Kind::stray)
-            return std::nullopt;
-        if (element.kind != Element::Kind::segment)
-            return element;
-        const JPEGDocument::SegmentKind kind = JPEGDocument::segmentKind(element.marker, element.bytes);
-        const auto dropIf = [&](const char* id) { return isTargeted(QLatin1String(id)) ? std::nullopt : std::optional(element); };
-        switch (kind.kind) {
-        case K::mpf:
-        case K::adobe:
-        case K::other:
-            return element;
-        case K::exif:
-            if (!decisions.exifTIFF)
-                return std::nullopt;
-            return Element::segment(0xE1, JPEGDocument::exifSignature().toByteArray() + *decisions.exifTIFF);
-        case K::xmp: {
-            if (decisions.xmp == EngineDecisions::XMP::keep)
-                return element;
-            if (decisions.xmp == EngineDecisions::XMP::drop)
-                return std::nullopt;
-            QByteArray payload = JPEGDocument::xmpSignature().toByteArray() + decisions.newPacket.toUtf8();
-            if (payload.size() > JPEGDocument::maximumPayloadSize)
-                return std::nullopt;
-            return Element::segment(0xE1, payload);
-        }
-        case K::photoshop:
-            for (const QString& id : decisions.targeted) {
-                if (id.startsWith(QLatin1String("iptc.")))
-                    return std::nullopt;
-            }
-            return element;
-        case K::extendedXMP:
-            return dropIf("jpeg.extendedXMP");
-        case K::icc:
-            return dropIf("icc.profile");
-        case K::jfif:
-            return dropIf("jpeg.jfif");
-        case K::jfxx:
-            return dropIf("jpeg.jfxx");
-        case K::comment:
-            return dropIf("jpeg.comment");
-        case K::app:
-            return isTargeted(QStringLiteral("jpeg.app%1").arg(kind.marker - 0xE0)) ? std::nullopt : std::optional(element);
-        }
-        return element;
-    };
-}
-
 const JPEGDocument::SegmentAction keepAll = [](const Element& e) { return std::optional(e); };
 
-// A multi-picture index as cameras write it: version, image count and the MP Entry array.
-struct MPEntry {
-    quint32 attribute = 0x030000;
-    quint32 size = 0;
-    quint32 offset = 0;
-    quint16 dependent1 = 0;
-    quint16 dependent2 = 0;
-};
-
-struct MPFIndex {
-    bool bigEndian = true;
-    QList<MPEntry> entries;
-    quint32 ifdOffset = 8;
-    quint16 entryType = 7;
-    std::optional<quint32> entryCount;  // the MP Entry tag's count; 16 per entry when absent
-    int padding = 0;                     // extra bytes after the array
-    int extraIFDEntries = 0;             // filler entries before the MP Entry tag
-
-    QByteArray payload() const {
-        QByteArray body;
-        const auto u16 = [&](quint32 v) {
-            for (int i = 0; i < 2; ++i)
-                body.append(char(bigEndian ? (v >> (8 - 8 * i)) : (v >> (8 * i))));
-        };
-        const auto u32 = [&](quint32 v) {
-            for (int i = 0; i < 4; ++i)
-                body.append(char(bigEndian ? (v >> (24 - 8 * i)) : (v >> (8 * i))));
-        };
-        body.append(bigEndian ? "MM" : "II");
-        u16(0x2A);
-        u32(ifdOffset);
-        while (body.size() < qsizetype(ifdOffset))
-            body.append('\0');
-        const int ifdCount = 3 + extraIFDEntries;
-        const quint32 arrayOffset = ifdOffset + 2 + 12 * ifdCount + 4;
-        u16(ifdCount);
-        u16(0xB000), u16(7), u32(4), body.append("0100", 4);
-        for (int i = 0; i < extraIFDEntries; ++i)
-            u16(0xB100 + i), u16(4), u32(1), u32(0);
-        u16(0xB001), u16(4), u32(1), u32(quint32(entries.size()));
-        u16(0xB002), u16(entryType), u32(entryCount.value_or(16 * entries.size())), u32(arrayOffset);
-        u32(0);
-        for (const MPEntry& e : entries) {
-            u32(e.attribute), u32(e.size), u32(e.offset), u16(e.dependent1), u16(e.dependent2);
-        }
-        body.append(QByteArray(padding, '\x5A'));
-        return QByteArray("MPF\0", 4) + body;
-    }
-};
+using MPEntry = test::MPFIndex::Entry;
+using test::MPFIndex;
 
 QByteArray secondImage() {
     return QByteArray::fromHex("FFD8FFDB0004AABBFFDA0002010203FFD9");
@@ -443,155 +334,80 @@ TEST(JPEGRewriteMPFIndex, MalformedOrUnshiftableIndexIsLeftAlone) {
     EXPECT_EQ(rewritten.elements[2], document.elements[2]);
 }
 
-TEST(JPEGSegmentAction, ContractOnEveryKind) {
-    const QByteArray xmp = JPEGDocument::xmpSignature().toByteArray();
-    MPFIndex singleImageIndex;
-    singleImageIndex.entries = {{1, 10, 0}};
-    JPEGDocument document;
-    document.elements = {
-        Element::standalone(0xD8),
-        Element::segment(0xE0, QByteArray("JFIF\0\1\1", 7)),
-        Element::segment(0xE0, QByteArray("JFXX\0\x10", 6)),
-        Element::segment(0xE1, QByteArray("Exif\0\0MM\0*", 10)),
-        Element::segment(0xE1, xmp + "<old/>"),
-        Element::segment(0xE1, JPEGDocument::extendedXMPSignature().toByteArray() + "chunk"),
-        Element::segment(0xE2, QByteArray("ICC_PROFILE\0\1\1", 14)),
-        Element::segment(0xE2, singleImageIndex.payload()),
-        Element::segment(0xE5, QByteArray(8, 'a')),
-        Element::segment(0xED, QByteArray("Photoshop 3.0\0", 14)),
-        Element::segment(0xEE, QByteArray("Adobe\0", 6)),
-        Element::segment(0xFE, "hello"),
-        Element::segment(0xDA, {}),
-        Element::entropy("scan"),
-        Element::standalone(0xD9),
-        Element::trailing("tail"),
-    };
-    const auto markers = [](const JPEGDocument& d) {
-        QList<int> out;
-        for (const Element& e : d.elements)
-            out.append(e.kind == Element::Kind::segment || e.kind == Element::Kind::standalone ? e.marker : -1);
-        return out;
-    };
+TEST(JPEGMultiPicture, EntriesAreReadAndRewrittenOneByOne) {
+    for (bool bigEndian : {true, false}) {
+        SCOPED_TRACE(bigEndian ? "MM" : "II");
+        MPFIndex index;
+        index.bigEndian = bigEndian;
+        index.padding = 3;
+        index.entries = {{0x20030000, 5000, 0, 2, 0}, {0x010002, 700, 6000}, {0x010002, 0, 0}};
+        const auto asDocument = [](const MPFIndex& i) {
+            QList<JPEGDocument::MPEntry> out;
+            for (const MPEntry& e : i.entries)
+                out.append({e.attribute, e.size, e.offset, e.dependent1, e.dependent2});
+            return out;
+        };
+        EXPECT_EQ(JPEGDocument::mpfEntries(index.payload()), asDocument(index));
 
-    EngineDecisions nothing;
-    nothing.exifTIFF = QByteArray("MM\0*", 4);
-    EXPECT_EQ(JPEGDocument::rewritingSegments(document, jpegSegmentAction(nothing)).elements, document.elements);
-
-    EngineDecisions everything;
-    everything.targeted = {"jpeg.trailing", "iptc.2.025", "jpeg.extendedXMP", "icc.profile", "jpeg.jfif",
-                           "jpeg.jfxx",     "jpeg.comment", "jpeg.app5"};
-    everything.xmp = EngineDecisions::XMP::drop;
-    const JPEGDocument cleaned = JPEGDocument::rewritingSegments(document, jpegSegmentAction(everything));
-    EXPECT_EQ(markers(cleaned), (QList<int>{0xD8, 0xE2, 0xEE, 0xDA, -1, 0xD9}));
-
-    EngineDecisions replaced;
-    replaced.targeted = {"jpeg.app4"};
-    replaced.exifTIFF = QByteArray("II*\0", 4);
-    replaced.xmp = EngineDecisions::XMP::replace;
-    replaced.newPacket = QStringLiteral(u"<new é/>");
-    const JPEGDocument edited = JPEGDocument::rewritingSegments(document, jpegSegmentAction(replaced));
-    EXPECT_EQ(edited.elements.size(), document.elements.size());
-    EXPECT_EQ(edited.elements[3], Element::segment(0xE1, QByteArray("Exif\0\0II*\0", 10)));
-    EXPECT_EQ(edited.elements[4], Element::segment(0xE1, xmp + QStringLiteral(u"<new é/>").toUtf8()));
-
-    replaced.newPacket = QString(65533 - 29 + 1, QLatin1Char('x'));
-    EXPECT_EQ(JPEGDocument::rewritingSegments(document, jpegSegmentAction(replaced)).elements.size(),
-              document.elements.size() - 1);
-    replaced.newPacket.chop(1);
-    EXPECT_NO_THROW(JPEGDocument::serialize(JPEGDocument::rewritingSegments(document, jpegSegmentAction(replaced))));
-}
-
-namespace {
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray entropyData(const JPEGDocument& document) {
-    QByteArray out;
-    for (const Element& e : document.elements) {
-        if (e.kind == Element::Kind::entropy)
-            out += e.bytes;
+        MPFIndex changed = index;
+        changed.entries[0].size = 4321;
+        changed.entries[1] = {0x010003, 0x01020304, 0xA0B0C0D0, 7, 8};
+        EXPECT_EQ(JPEGDocument::rewritingMPFEntries(index.payload(), asDocument(changed)), changed.payload());
+        EXPECT_EQ(JPEGDocument::rewritingMPFEntries(index.payload(), asDocument(changed).mid(1)), std::nullopt);
     }
-    return out;
+    QByteArray unreadable = MPFIndex{}.payload();
+    unreadable.replace(4, 2, "XX");
+    EXPECT_EQ(JPEGDocument::mpfEntries(unreadable), std::nullopt);
+    EXPECT_EQ(JPEGDocument::rewritingMPFEntries(unreadable, {}), std::nullopt);
 }
 
-QByteArray pixelHash(const QByteArray& file) {
-    QImage image;
-    if (!image.loadFromData(file, "JPEG"))
-        return {};
-    image = image.convertToFormat(QImage::Format_RGB32);
-    return QCryptographicHash::hash(QByteArrayView(image.constBits(), image.sizeInBytes()), QCryptographicHash::Sha256);
-}
-
-QByteArray runExiftool(const QString& exiftool, const QStringList& arguments) {
-    QProcess process;
-    process.start(exiftool, arguments);
-    if (!process.waitForFinished(60000))
-        return "exiftool did not finish";
-    return process.readAllStandardOutput();
-}
-
-} // namespace
-
-TEST(JPEGSegmentAction, DroppingAllMetadataOfRealFilesKeepsTheImage) {
-    QStringList paths;
-    for (const char* name : {"exiftool__ExifTool.jpg", "exiftool__GPS.jpg", "exiftool__XMP.jpg", "jvoisin__dirty.jpg"})
-        paths.append(QStringLiteral(MOLTRA_CORPUS_DIR "/jpeg/") + QLatin1String(name));
-    paths.removeIf([](const QString& p) { return !QFile::exists(p); });
-    for (const QString& name : QDir(QStringLiteral(MOLTRA_FIXTURES_DIR "/jpeg")).entryList({"*.jpg"}))
-        paths.append(QStringLiteral(MOLTRA_FIXTURES_DIR "/jpeg/") + name);
-    if (paths.isEmpty())
-        GTEST_SKIP() << "no sample files";
-    const QString exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
-    QTemporaryDir temporary;
-    ASSERT_TRUE(temporary.isValid());
-
-    EngineDecisions everything;
-    everything.targeted = {"jpeg.trailing", "iptc.2.025", "jpeg.extendedXMP", "icc.profile",
-                           "jpeg.jfif",     "jpeg.jfxx",  "jpeg.comment"};
-    for (int n = 0; n < 16; ++n)
-        everything.targeted.insert(QStringLiteral("jpeg.app%1").arg(n));
-    everything.xmp = EngineDecisions::XMP::drop;
-
-    for (const QString& path : paths) {
-        SCOPED_TRACE(path.toStdString());
-        const QByteArray original = readFile(path);
-        const JPEGDocument document = JPEGDocument::parse(original);
-        // Trailing data is offered for removal only without a multi-picture index: it holds the further images.
-        EngineDecisions decisions = everything;
-        for (const Element& e : document.elements) {
-            if (e.kind == Element::Kind::segment && JPEGDocument::segmentKind(e.marker, e.bytes).kind == K::mpf)
-                decisions.targeted.remove(QStringLiteral("jpeg.trailing"));
-        }
-        const JPEGDocument cleaned = JPEGDocument::rewritingSegments(document, jpegSegmentAction(decisions));
-        const QByteArray written = JPEGDocument::serialize(cleaned);
-        for (const Element& e : cleaned.elements) {
-            if (e.kind != Element::Kind::segment)
-                continue;
-            const K kind = JPEGDocument::segmentKind(e.marker, e.bytes).kind;
-            EXPECT_TRUE(kind == K::other || kind == K::adobe || kind == K::mpf) << int(kind);
-        }
-        EXPECT_EQ(entropyData(cleaned), entropyData(document));
-        EXPECT_FALSE(pixelHash(original).isEmpty());
-        EXPECT_EQ(pixelHash(written), pixelHash(original));
-
-        if (exiftool.isEmpty())
-            continue;
-        const QString out = temporary.filePath(QFileInfo(path).fileName());
-        QFile file(out);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(written);
-        file.close();
-        EXPECT_EQ(runExiftool(exiftool, {"-q", "-Warning", "-Error", "-s3", out}).trimmed(), QByteArray());
-        // Further images stay reachable through the repaired index.
-        const QByteArray secondBefore = runExiftool(exiftool, {"-b", "-MPImage2", path});
-        EXPECT_EQ(runExiftool(exiftool, {"-b", "-MPImage2", out}), secondBefore);
-        if (path.endsWith(QLatin1String("multipicture.jpg"))) {
-            EXPECT_TRUE(secondBefore.startsWith("\xFF\xD8"));
-            EXPECT_EQ(runExiftool(exiftool, {"-a", "-s3", "-MPImageLength", out}).split('\n').first().toLongLong(),
-                      written.size() - secondBefore.size());
-        }
+TEST(JPEGMultiPicture, ImagesAreWhatTheIndexAddressesInTheTrailingData) {
+    using Image = JPEGDocument::MultiPicture::Image;
+    struct Case {
+        const char* name;
+        std::function<void(JPEGDocument&, MPFIndex&)> change;
+        QList<Image> expected;  // empty: no multi-picture
+    };
+    const qint64 second = secondImage().size();
+    const QList<Case> cases = {
+        {"as written", [](JPEGDocument&, MPFIndex&) {}, {{1, 0, second}}},
+        {"two images, listed out of order",
+         [&](JPEGDocument& d, MPFIndex& i) {
+             d.elements.last().bytes = QByteArray(3, 'z') + secondImage() + secondImage();
+             i.entries.append(i.entries[1]);
+             // The third entry makes the index, and so the primary image, 16 bytes longer.
+             i.entries[1].offset += 16 + 3 + second;
+             i.entries[2].offset += 16 + 3;
+         },
+         {{2, 3, second}, {1, 3 + second, second}}},
+        {"an image runs past the end", [](JPEGDocument&, MPFIndex& i) { i.entries[1].size += 1; }, {}},
+        {"an entry does not start an image", [](JPEGDocument&, MPFIndex& i) { i.entries[1].offset += 1; }, {}},
+        {"an entry before the trailing data", [](JPEGDocument&, MPFIndex& i) { i.entries[1].offset -= 2; }, {}},
+        {"an empty entry", [](JPEGDocument&, MPFIndex& i) { i.entries[1].size = 0; }, {}},
+        {"no trailing data", [](JPEGDocument& d, MPFIndex&) { d.elements.removeLast(); }, {}},
+        {"no index", [](JPEGDocument& d, MPFIndex&) { d.elements.removeAt(2); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JPEGDocument document = mpfDocument();
+        MPFIndex index;
+        const QList<JPEGDocument::MPEntry> entries = *JPEGDocument::mpfEntries(document.elements[2].bytes);
+        for (const JPEGDocument::MPEntry& e : entries)
+            index.entries.append({e.attribute, e.size, e.offset, e.dependent1, e.dependent2});
+        c.change(document, index);
+        if (document.elements.size() > 2 && document.elements[2].marker == 0xE2)
+            document.elements[2].bytes = index.payload();
+        const QByteArray file = JPEGDocument::serialize(document);
+        const std::optional<JPEGDocument::MultiPicture> found = JPEGDocument::multiPicture(JPEGDocument::parse(file), file);
+        EXPECT_EQ(found ? found->images : QList<Image>(), c.expected);
     }
+
+    // Fill bytes before the index move it and the images alike: its offsets still hold.
+    QByteArray file = JPEGDocument::serialize(mpfDocument());
+    const qsizetype at = file.indexOf(QByteArray("\xFF\xE2", 2));
+    file.insert(at, QByteArray(3, '\xFF'));
+    const std::optional<JPEGDocument::MultiPicture> found = JPEGDocument::multiPicture(JPEGDocument::parse(file), file);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->images, (QList<Image>{{1, 0, second}}));
+    EXPECT_EQ(found->indexElement, 2);
 }

@@ -1,3 +1,4 @@
+#include "Containers/MPFIndexBuilder.h"
 #include "Moltra/Containers/JPEGDocument.h"
 #include "Moltra/Model/DataHelpers.h"
 #include "Moltra/Model/MetadataSnapshot.h"
@@ -172,7 +173,7 @@ TEST(JPEGSnapshot, RepeatedSegmentsAreNotMerged) {
     EXPECT_EQ(snapshot.fields[3].displayValue, "two");
 }
 
-TEST(JPEGSnapshot, TrailingDataUnlessMultiPicture) {
+TEST(JPEGSnapshot, TrailingDataOutsideTheIndexedImages) {
     const MetadataSnapshot plain = MetadataSnapshot::fromJPEG(jpegWith({}, QByteArray(10, 'z')));
     ASSERT_EQ(plain.fields.size(), 1);
     EXPECT_EQ(plain.fields[0],
@@ -181,9 +182,22 @@ TEST(JPEGSnapshot, TrailingDataUnlessMultiPicture) {
                     QStringLiteral("Bytes appended after the image officially ends. Some apps hide extra data here.")));
     EXPECT_TRUE(plain.warnings.isEmpty());
 
-    const MetadataSnapshot multi = MetadataSnapshot::fromJPEG(jpegWith({mpfSegment()}, QByteArray(10, 'z')));
-    EXPECT_TRUE(multi.fields.isEmpty());
-    EXPECT_EQ(multi.warnings, QStringList{multiPictureWarning});
+    // An index without entries addresses nothing: the bytes after the image are loose data.
+    const MetadataSnapshot unindexed = MetadataSnapshot::fromJPEG(jpegWith({mpfSegment()}, QByteArray(10, 'z')));
+    EXPECT_EQ(identifiers(unindexed), QStringList{"jpeg.trailing"});
+    EXPECT_EQ(unindexed.warnings, QStringList{multiPictureWarning});
+
+    // An indexed image is no loose data; the five bytes after it are.
+    const QByteArray image = jpegWith({});
+    test::MPFIndex index;
+    index.entries = {{0x20030000, 0, 0}, {0x010002, quint32(image.size()), 0}};
+    const qint64 primarySize = jpegWith({app(0xE2, index.payload())}).size();
+    index.entries[1].offset = quint32(primarySize - (2 + 4 + 4));
+    const MetadataSnapshot indexed =
+        MetadataSnapshot::fromJPEG(jpegWith({app(0xE2, index.payload())}, image + "loose"));
+    ASSERT_EQ(identifiers(indexed), QStringList{"jpeg.trailing"});
+    EXPECT_EQ(indexed.fields[0].byteSize, 5);
+    EXPECT_TRUE(MetadataSnapshot::fromJPEG(jpegWith({app(0xE2, index.payload())}, image)).fields.isEmpty());
 
     const MetadataSnapshot twice = MetadataSnapshot::fromJPEG(jpegWith({mpfSegment(), mpfSegment()}));
     EXPECT_EQ(twice.warnings, (QStringList{multiPictureWarning, multiPictureWarning}));

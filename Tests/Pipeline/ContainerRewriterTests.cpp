@@ -1,0 +1,326 @@
+#include "Containers/BMFFTestSupport.h"
+#include "Containers/ContainerBytes.h"
+#include "Moltra/Containers/GIFDocument.h"
+#include "Moltra/Containers/ISOBMFFDocument.h"
+#include "Moltra/Containers/PNGDocument.h"
+#include "Moltra/Containers/RIFFDocument.h"
+#include "Moltra/Pipeline/KelvoEngine.h"
+#include "Pipeline/RewriterTestSupport.h"
+#include "Support/Support.h"
+
+#include <gtest/gtest.h>
+
+using namespace moltra;
+using namespace moltra::test;
+using EngineError = KelvoEngine::EngineError;
+using Detail = EngineError::Detail;
+using test_support::thrownError;
+
+namespace moltra {
+void PrintTo(const PNGDocument::Chunk& chunk, std::ostream* os) {
+    *os << chunk.type.toStdString() << " " << chunk.data.toHex(' ').left(48).constData();
+}
+} // namespace moltra
+
+namespace {
+
+template <typename F>
+std::optional<EngineError> engineError(F&& body) {
+    return thrownError<EngineError>(std::forward<F>(body));
+}
+
+const QByteArray xmpPacket =
+    "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+    "<rdf:Description xmlns:dc='http://purl.org/dc/elements/1.1/' xmlns:xmp='http://ns.adobe.com/xap/1.0/'>"
+    "<dc:creator>Jane</dc:creator><xmp:CreatorTool>Editor</xmp:CreatorTool>"
+    "</rdf:Description></rdf:RDF></x:xmpmeta>";
+
+// --- PNG
+
+QList<PNGDocument::Chunk> chunksOf(const QByteArray& png) { return PNGDocument::parse(png).chunks; }
+
+PNGDocument::Chunk chunk(const char* type, const QByteArray& data) { return {QString::fromLatin1(type), data}; }
+
+} // namespace
+
+TEST(PNGRewriter, ChunksByTarget) {
+    const QByteArray exif = stream(camera(6));
+    const QList<PNGDocument::Chunk> metadata = {
+        chunk("eXIf", exif),
+        chunk("tEXt", QByteArray("Comment\0hello", 13)),
+        chunk("zTXt", QByteArray("Author\0\0", 8) + zlibStream("Jane")),
+        chunk("tEXt", QByteArray("\xE9t\xE9\0summer", 11)),
+        chunk("iTXt", "no keyword end"),
+        chunk("tIME", bytes({0x07, 0xE8, 1, 2, 3, 4, 5})),
+        chunk("iCCP", QByteArray("sRGB\0\0", 6) + zlibStream("profile")),
+        chunk("dSIG", "signature"),
+        chunk("eXIf", "second"),
+    };
+    // Every eXIf chunk gets the first one's data, even with nothing targeted.
+    const auto firstExifEverywhere = [](QList<PNGDocument::Chunk> chunks) {
+        chunks[9].data = chunks[1].data;
+        return chunks;
+    };
+    QByteArray middle;
+    for (const PNGDocument::Chunk& c : metadata)
+        middle += pngChunk(c.type.toLatin1().constData(), c.data);
+    const QByteArray data = pngFile(middle);
+    const QList<PNGDocument::Chunk> all = firstExifEverywhere(chunksOf(data));
+    const auto without = [&](std::initializer_list<int> removed) {
+        QList<PNGDocument::Chunk> out = all;
+        for (auto it = std::rbegin(removed); it != std::rend(removed); ++it)
+            out.removeAt(1 + *it);  // after IHDR
+        return out;
+    };
+    TIFFStructure withoutGPS = camera(6);
+    withoutGPS.gps.reset();
+    QList<PNGDocument::Chunk> stripped = all;
+    stripped[1].data = stripped[9].data = stream(withoutGPS);
+    struct Case {
+        const char* name;
+        QSet<QString> targets;
+        QList<PNGDocument::Chunk> expected;
+    };
+    const QList<Case> cases = {
+        {"nothing targeted", {}, all},
+        {"a text keyword", {"png.text.Comment"}, without({1})},
+        {"a compressed text keyword", {"png.text.Author"}, without({2})},
+        {"a Latin-1 keyword", {QStringLiteral(u"png.text.été")}, without({3})},
+        {"a text without keyword end", {"png.text."}, without({4})},
+        {"time, profile and signature", {"png.tIME", "icc.profile", "png.dSIG"}, without({5, 6, 7})},
+        {"EXIF stripped: every eXIf chunk gets the first one's data", {"exif.gps.0001"}, stripped},
+        {"EXIF left with its orientation only: no eXIf chunk stays", everythingInCamera, without({0, 8})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(chunksOf(KelvoEngine::cleanPNG(data, c.targets)), c.expected);
+    }
+    const QByteArray once = KelvoEngine::cleanPNG(data, {});
+    EXPECT_EQ(KelvoEngine::cleanPNG(once, {}), once);
+
+    const QByteArray unreadable = pngFile(pngChunk("eXIf", QByteArray("MM\0*\0\0\0\xFF", 8)));
+    EXPECT_EQ(KelvoEngine::cleanPNG(unreadable, {"exif.gps.0001"}), unreadable);
+    EXPECT_EQ(chunksOf(KelvoEngine::cleanPNG(unreadable, {"exif.opaque"})).size(), 3);
+
+    QByteArray badChecksum = data;
+    badChecksum[badChecksum.size() - 1] = char(badChecksum.back() ^ 1);
+    for (const QByteArray& broken : {data.first(20), badChecksum, QByteArray("GIF89a")})
+        EXPECT_EQ(engineError([&] { KelvoEngine::cleanPNG(broken, {}); }),
+                  EngineError::rewriteFailed(Detail::pngUnreadable));
+}
+
+// --- WebP
+
+namespace {
+
+QByteArray riffChunk(const char* code, const QByteArray& payload) {
+    QByteArray out(code, 4);
+    out += number(quint32(payload.size()), 4, false) + payload;
+    if (payload.size() % 2)
+        out += '\0';
+    return out;
+}
+
+QByteArray webp(const QByteArray& chunks) {
+    return "RIFF" + number(quint32(4 + chunks.size()), 4, false) + "WEBP" + chunks;
+}
+
+} // namespace
+
+TEST(WebPRewriter, WholeChunksGoAndTheirFlagsWithThem) {
+    const QByteArray header = bytes({0x2C, 0, 0, 0, 0x0F, 0, 0, 0x0B, 0, 0});  // ICC, EXIF and XMP flags
+    const QByteArray image = riffChunk("VP8 ", QByteArray(21, 'v'));
+    const QByteArray icc = riffChunk("ICCP", "profile");
+    const QByteArray exif = riffChunk("EXIF", stream(camera(0)));
+    const QByteArray xmp = riffChunk("XMP ", xmpPacket);
+    const QByteArray data = webp(riffChunk("VP8X", header) + icc + image + exif + xmp);
+    const auto headerWith = [&](int flags) {
+        QByteArray h = header;
+        h[0] = char(flags);
+        return riffChunk("VP8X", h);
+    };
+    struct Case {
+        const char* name;
+        QSet<QString> targets;
+        QByteArray expected;
+    };
+    const QList<Case> cases = {
+        {"nothing targeted", {}, data},
+        {"one EXIF field takes the whole chunk", {"exif.ifd0.0110"}, webp(headerWith(0x24) + icc + image + xmp)},
+        {"one XMP property takes the whole packet", {"xmp.dc.creator"}, webp(headerWith(0x28) + icc + image + exif)},
+        {"the profile", {"icc.profile"}, webp(headerWith(0x0C) + image + exif + xmp)},
+        {"an unreadable EXIF block too", {"exif.opaque"}, webp(headerWith(0x24) + icc + image + xmp)},
+        {"other targets leave the chunks", {"png.text.Comment", "iptc.2.90"}, data},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(KelvoEngine::cleanWebP(data, c.targets), c.expected);
+    }
+    for (const QByteArray& broken : {data.first(10), QByteArray("RIFX") + data.mid(4)})
+        EXPECT_EQ(engineError([&] { KelvoEngine::cleanWebP(broken, {}); }),
+                  EngineError::rewriteFailed(Detail::webpUnreadable));
+}
+
+// --- GIF
+
+TEST(GIFRewriter, OneTargetTakesEveryCommentAndApplicationBlock) {
+    const QByteArray prologue = QByteArray("GIF89a") + bytes({1, 0, 1, 0, 0, 0, 0});
+    const QByteArray loop = bytes({0x21, 0xFF, 0x0B}) + "NETSCAPE2.0" + bytes({3, 1, 0, 0, 0});
+    const QByteArray comment = bytes({0x21, 0xFE, 5}) + "hello" + bytes({0});
+    const QByteArray xmp = bytes({0x21, 0xFF, 0x0B}) + "XMP DataXMP" + bytes({4}) + "<x/>" + bytes({0});
+    const QByteArray image = bytes({0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0});
+    const QByteArray data = prologue + loop + comment + xmp + image + comment + bytes({0x3B}) + "after the end";
+
+    // Without a GIF target the file comes back as it was, bytes after the trailer included.
+    EXPECT_EQ(KelvoEngine::cleanGIF(data, {"exif.gps.0001", "xmp.dc.creator"}), data);
+    EXPECT_EQ(KelvoEngine::cleanGIF(data, {"gif.comment.1"}), prologue + loop + image + bytes({0x3B}));
+    for (const QByteArray& broken : {QByteArray("GIF87"), QByteArray("PNG89a") + data.mid(6)})
+        EXPECT_EQ(engineError([&] { KelvoEngine::cleanGIF(broken, {"gif.comment.0"}); }),
+                  EngineError::rewriteFailed(Detail::gifUnreadable));
+}
+
+// --- HEIF
+
+namespace {
+
+using bmff::TestItem;
+
+QByteArray exifItem(const QByteArray& tiff) { return number(6, 4, true) + QByteArray("Exif\0\0", 6) + tiff; }
+
+// An image item, an Exif item whose header skips "Exif\0\0", and an XMP item.
+QByteArray heif(const QByteArray& exif, const QByteArray& xmp, quint8 xmpMethod = 0) {
+    bmff::TestHEIF spec;
+    spec.items = {TestItem(1, "hvc1", QByteArray(40, 'p')), TestItem(2, "Exif", exif),
+                  TestItem(3, "mime", xmp, xmpMethod, "application/rdf+xml")};
+    return bmff::buildHEIF(spec);
+}
+
+// Item identifier to its bytes, for the items the output still lists.
+QMap<quint32, QByteArray> itemsOf(const QByteArray& file) {
+    const ISOBMFFDocument document(file);
+    QMap<quint32, QByteArray> out;
+    for (const ISOBMFFDocument::HEIFItem& item : document.heifItems())
+        out.insert(item.id, document.heifItemData(item, file).value_or("unreadable"));
+    return out;
+}
+
+} // namespace
+
+TEST(HEIFRewriter, ItemsRewrittenInPlaceOrRemoved) {
+    const QByteArray exif = exifItem(stream(camera(6)));
+    const QByteArray image(40, 'p');
+    const auto padded = [](const QByteArray& bytes, qsizetype size) { return bytes + QByteArray(size - bytes.size(), '\0'); };
+    TIFFStructure withoutGPS = camera(6);
+    withoutGPS.gps.reset();
+    const QByteArray withoutCreator = QString::fromUtf8(xmpPacket).remove("<dc:creator>Jane</dc:creator>").toUtf8();
+    const QByteArray invalidXMP = xmpPacket + "\xE9";
+    struct Case {
+        const char* name;
+        QByteArray xmp;
+        QSet<QString> targets;
+        QMap<quint32, QByteArray> expected;
+    };
+    const QList<Case> cases = {
+        {"an unrelated target still rewrites both items: header offset 0, zero padding",
+         xmpPacket,
+         {"png.tIME"},
+         {{1, image}, {2, padded(number(0, 4, true) + stream(camera(6)), exif.size())}, {3, xmpPacket}}},
+        {"stripped EXIF and XMP in place",
+         xmpPacket,
+         {"exif.gps.0001", "xmp.dc.creator"},
+         {{1, image},
+          {2, padded(number(0, 4, true) + stream(withoutGPS), exif.size())},
+          {3, padded(withoutCreator, xmpPacket.size())}}},
+        {"EXIF left with its orientation and XMP left empty: both items go",
+         xmpPacket,
+         everythingInCamera + QSet<QString>{"xmp.dc.creator", "xmp.xmp.CreatorTool"},
+         {{1, image}}},
+        {"a repaired packet longer than its item goes", invalidXMP, {"png.tIME"},
+         {{1, image}, {2, padded(number(0, 4, true) + stream(camera(6)), exif.size())}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray data = heif(exif, c.xmp);
+        const QByteArray cleaned = KelvoEngine::cleanHEIF(data, c.targets);
+        EXPECT_EQ(itemsOf(cleaned), c.expected);
+        if (c.expected.size() == 3) {
+            EXPECT_EQ(cleaned.size(), data.size());
+        }
+    }
+
+    // A TIFF stream that does not parse keeps its bytes unless targeted as opaque.
+    const QByteArray unreadable("MM\0*\0\0\0\xFF", 8);
+    const QByteArray data = heif(exifItem(unreadable), xmpPacket);
+    EXPECT_EQ(itemsOf(KelvoEngine::cleanHEIF(data, {"exif.gps.0001"})).value(2),
+              padded(number(0, 4, true) + unreadable, exifItem(unreadable).size()));
+    EXPECT_FALSE(itemsOf(KelvoEngine::cleanHEIF(data, {"exif.opaque"})).contains(2));
+}
+
+TEST(HEIFRewriter, Failures) {
+    const QByteArray data = heif(exifItem(stream(camera(0))), xmpPacket);
+    for (const QByteArray& broken : {data.first(40), QByteArray("\0\0\0\x04ftyp", 8)})
+        EXPECT_EQ(engineError([&] { KelvoEngine::cleanHEIF(broken, {"exif.gps.0001"}); }),
+                  EngineError::rewriteFailed(Detail::heifUnreadable));
+    // An XMP item that cannot be read is removed; one the document cannot remove fails the file
+    // with the document's own error.
+    const QByteArray unremovable = heif(exifItem(stream(camera(0))), xmpPacket, 2);
+    EXPECT_EQ(thrownError<ISOBMFFDocument::HEIFError>([&] { KelvoEngine::cleanHEIF(unremovable, {}); }),
+              ISOBMFFDocument::HEIFError::unsupportedConstruction(2));
+}
+
+// --- Movies
+
+namespace {
+
+// Box types at every depth, with XMP boxes as "XMP".
+QStringList boxTypes(const QByteArray& movie) {
+    QStringList out;
+    ISOBMFFDocument::walkBoxes(ISOBMFFDocument(movie).boxes, std::nullopt,
+                               [&](const ISOBMFFDocument::Box& box, const std::optional<QString>&) {
+                                   const bool isXMP = box.extendedType == ISOBMFFDocument::xmpExtendedType();
+                                   out.append(isXMP ? QStringLiteral("XMP") : box.type);
+                               });
+    return out;
+}
+
+} // namespace
+
+TEST(QuickTimeRewriter, WholeBoxKindsGoAtEveryDepth) {
+    using bmff::box;
+    using bmff::fullBox;
+    const QByteArray xmpBox = box("uuid", ISOBMFFDocument::xmpExtendedType() + xmpPacket);
+    const QByteArray trak = box("trak", box("udta", box("\xA9nam", "x")) + box("mdia", box("minf", box("stbl",
+                                fullBox("stco", 0, number(1, 4, true) + number(0, 4, true))))));
+    QByteArray movie = box("ftyp", QByteArray("qt  \0\0\0\0", 8)) + box("moov", fullBox("mvhd", 0, QByteArray(96, '\0')) + trak
+                           + box("udta", box("\xA9xyz", "+1+2/")) + fullBox("meta", 0, box("keys") + box("ilst")))
+                     + xmpBox + box("mdat", "media");
+    // The chunk offset points at the media data.
+    const qsizetype media = movie.size() - 5;
+    movie.replace(movie.indexOf("stco") + 12, 4, number(quint32(media), 4, true));
+
+    struct Case {
+        const char* name;
+        QSet<QString> targets;
+        QStringList gone;
+    };
+    const QList<Case> cases = {
+        {"XMP goes with any target", {"exif.gps.0001"}, {"XMP"}},
+        {"one user data atom takes every user data box", {"qt.udta.\u00A9xyz"}, {"XMP", "udta", "udta"}},
+        {"one metadata item takes every metadata box", {"qt.ilst.com.apple.quicktime.make"}, {"XMP", "meta"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray cleaned = KelvoEngine::cleanQuickTime(movie, c.targets);
+        QStringList expected = boxTypes(movie);
+        for (const QString& type : c.gone) {
+            const qsizetype at = expected.indexOf(type);
+            const qsizetype children = type == u"udta" ? 1 : type == u"meta" ? 2 : 0;
+            expected.remove(at, 1 + children);
+        }
+        EXPECT_EQ(boxTypes(cleaned), expected);
+        EXPECT_EQ(cleaned.mid(ISOBMFFDocument(cleaned).firstBox(u"stco")->sourcePayloadStart.value() + 8, 4),
+                  number(quint32(cleaned.size() - 5), 4, true));
+    }
+    EXPECT_EQ(engineError([&] { KelvoEngine::cleanQuickTime(QByteArray("\0\0\0\x04moov", 8), {}); }),
+              EngineError::rewriteFailed(Detail::quickTimeOffsets));
+}
