@@ -1,45 +1,14 @@
+#include "SampleJPEG.h"
 #include "Moltra/Containers/JPEGDocument.h"
 #include "Moltra/Model/MetadataSnapshot.h"
 #include "Moltra/Platform/Exiv2Metadata.h"
 
-#include <QBuffer>
-#include <QFile>
-#include <QImage>
-#include <QImageWriter>
-#include <QRandomGenerator>
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
-
-namespace {
-
-// A 24-megapixel photo-like JPEG (smooth gradients with grain), made once per run.
-const QByteArray& largeJPEG() {
-    static const QByteArray bytes = [] {
-        QImage image(6000, 4000, QImage::Format_RGB32);
-        QRandomGenerator random(7);
-        for (int y = 0; y < image.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x) {
-                const int grain = int(random.bounded(24));
-                line[x] = qRgb((x / 24 + grain) & 0xFF, (y / 16 + grain) & 0xFF, ((x + y) / 40 + grain) & 0xFF);
-            }
-        }
-        QByteArray out;
-        QBuffer buffer(&out);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "jpeg");
-        writer.setQuality(90);
-        writer.write(image);
-        return out;
-    }();
-    return bytes;
-}
-
-} // namespace
 
 static void BM_JPEGCopyBaseline(benchmark::State& state) {
     const QByteArray& input = largeJPEG();
@@ -62,31 +31,6 @@ static void BM_JPEGParseSerialize(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * input.size());
 }
 BENCHMARK(BM_JPEGParseSerialize)->Unit(benchmark::kMillisecond);
-
-namespace {
-
-// The snapshot benchmarks read a photo carrying EXIF with GPS and a thumbnail, XMP, IPTC, an ICC
-// profile and a comment: the small fixture itself (0), or its metadata segments put into the
-// 24-megapixel JPEG (1).
-const QByteArray& taggedJPEG(int which) {
-    static const QByteArray fixture = [] {
-        QFile file(QStringLiteral(MOLTRA_FIXTURES_DIR "/jpeg/tagged.jpg"));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }();
-    static const QByteArray large = [] {
-        using moltra::JPEGDocument;
-        JPEGDocument photo = JPEGDocument::parse(largeJPEG());
-        qsizetype at = 1;
-        for (const JPEGDocument::Element& element : JPEGDocument::parse(fixture).elements) {
-            if (element.kind == JPEGDocument::Element::Kind::segment && (element.marker >= 0xE0 || element.marker == 0xFE))
-                photo.elements.insert(at++, element);
-        }
-        return JPEGDocument::serialize(photo);
-    }();
-    return which == 0 ? fixture : large;
-}
-
-} // namespace
 
 static void BM_JPEGSnapshot(benchmark::State& state) {
     const QByteArray& input = taggedJPEG(int(state.range(0)));

@@ -606,7 +606,11 @@ std::optional<qint64> payloadOffset(const JPEGDocument& document, qsizetype elem
 
 std::optional<JPEGDocument::MultiPicture> JPEGDocument::multiPicture(const JPEGDocument& document,
                                                                    QByteArrayView file) {
-    if (document.elements.isEmpty() || document.elements.last().kind != Element::Kind::trailing)
+    // Only a primary image that ends with EOI has images after it; without one, an image placed
+    // right after it would read as its continuation.
+    const qsizetype count = document.elements.size();
+    if (count < 2 || document.elements[count - 1].kind != Element::Kind::trailing
+        || document.elements[count - 2] != Element::standalone(endOfImage))
         return std::nullopt;
     const QByteArray& trailing = document.elements.last().bytes;
     const qint64 trailingStart = file.size() - trailing.size();

@@ -153,7 +153,7 @@ public:
     };
 
     // The images after the primary image that its first multi-picture index addresses: each one
-    // lies wholly inside the trailing data and starts with SOI. Entries that address nothing there
+    // lies wholly inside the trailing data after the primary's EOI and starts with SOI. Entries that address nothing there
     // (the primary, empty entries, images an editor cut away) are not images here.
     struct MultiPicture {
         struct Image {

@@ -15,6 +15,7 @@ using SegmentKind = JPEGDocument::SegmentKind;
 using Detail = KelvoEngine::EngineError::Detail;
 
 constexpr quint16 orientationTag = 0x0112;
+constexpr quint8 startOfScan = 0xDA;
 
 QSet<QString> withPrefix(const QSet<QString>& targets, QLatin1StringView prefix) {
     QSet<QString> out;
@@ -86,8 +87,19 @@ QByteArray KelvoEngine::cleanJPEGImage(const QByteArray& data, const QSet<QStrin
 
     const std::optional<JPEGDocument::MultiPicture> multiPicture =
         followIndex ? JPEGDocument::multiPicture(document, data) : std::nullopt;
-    if (!multiPicture)
-        return JPEGDocument::serialize(JPEGDocument::rewritingSegments(document, action));
+    if (!multiPicture) {
+        const JPEGDocument rewritten = JPEGDocument::rewritingSegments(document, action);
+        // Loose data that a dropped segment kept apart from a scan would read back as scan data,
+        // and the written file could no longer be inspected as what it is.
+        for (qsizetype j = 1; j < rewritten.elements.size(); ++j) {
+            const Element& before = rewritten.elements[j - 1];
+            if (rewritten.elements[j].kind == Element::Kind::trailing
+                && (before.kind == Element::Kind::entropy
+                    || (before.kind == Element::Kind::segment && before.marker == startOfScan)))
+                throw EngineError::rewriteFailed(Detail::jpegUnreadable);
+        }
+        return JPEGDocument::serialize(rewritten);
+    }
 
     // The further images are complete JPEGs with their own Exif and XMP, so each is cleaned like
     // the primary; the bytes between them stay under the trailing-data rule.
@@ -116,12 +128,13 @@ QByteArray KelvoEngine::cleanJPEGImage(const QByteArray& data, const QSet<QStrin
 
     // Lay the file out: the primary, then every image and every loose run in their old order.
     const bool dropLoose = targets.contains(QStringLiteral("jpeg.trailing"));
+    constexpr qint64 maximumField = 0xFFFFFFFFLL;
     const qsizetype indexAt = firstIndexSegment(primary);
     const qint64 primarySize = JPEGDocument::serializedSize(primary);
-    const qint64 indexBody = offsetOfElement(primary, indexAt) + 4 + JPEGDocument::mpfSignature().size();
-    constexpr qint64 maximumField = 0xFFFFFFFFLL;
     if (indexAt < 0 || primarySize > maximumField)
         throw EngineError::rewriteFailed(Detail::multiPictureUnreadable);
+    // Index offsets count from the byte-order mark, after the marker, the length and "MPF\0".
+    const qint64 indexBody = offsetOfElement(primary, indexAt) + 4 + JPEGDocument::mpfSignature().size();
     QList<JPEGDocument::MPEntry> entries = multiPicture->entries;
     for (JPEGDocument::MPEntry& entry : entries) {
         if (entry.offset == 0)

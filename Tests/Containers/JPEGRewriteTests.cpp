@@ -385,6 +385,12 @@ TEST(JPEGMultiPicture, ImagesAreWhatTheIndexAddressesInTheTrailingData) {
         {"an entry before the trailing data", [](JPEGDocument&, MPFIndex& i) { i.entries[1].offset -= 2; }, {}},
         {"an empty entry", [](JPEGDocument&, MPFIndex& i) { i.entries[1].size = 0; }, {}},
         {"no trailing data", [](JPEGDocument& d, MPFIndex&) { d.elements.removeLast(); }, {}},
+        {"the primary image does not end",
+         [](JPEGDocument& d, MPFIndex&) {
+             d.elements.removeAt(d.elements.size() - 2);
+             d.elements.last().bytes.prepend("xx");
+         },
+         {}},
         {"no index", [](JPEGDocument& d, MPFIndex&) { d.elements.removeAt(2); }, {}},
     };
     for (const Case& c : cases) {

@@ -243,8 +243,15 @@ TEST(HEIFRewriter, ItemsRewrittenInPlaceOrRemoved) {
         const QByteArray data = heif(exif, c.xmp);
         const QByteArray cleaned = KelvoEngine::cleanHEIF(data, c.targets);
         EXPECT_EQ(itemsOf(cleaned), c.expected);
-        if (c.expected.size() == 3) {
+        // Items rewritten in place move nothing; a removed item takes its bytes with it.
+        const QMap<quint32, QByteArray> before = itemsOf(data);
+        qint64 removedBytes = 0;
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            removedBytes += c.expected.contains(it.key()) ? 0 : it.value().size();
+        if (removedBytes == 0) {
             EXPECT_EQ(cleaned.size(), data.size());
+        } else {
+            EXPECT_LE(cleaned.size(), data.size() - removedBytes);
         }
     }
 

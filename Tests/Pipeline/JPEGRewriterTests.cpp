@@ -235,6 +235,20 @@ TEST(JPEGRewriter, FailsOnlyOnAnUnreadableContainer) {
               EngineError::rewriteFailed(Detail::jpegUnreadable));
     // An XMP packet that is no XML and an EXIF block that does not parse are no reason to fail.
     EXPECT_NO_THROW(clean(file({xmpSegment("\xFF\xFE<"), exifSegment("II")}), {"xmp.dc.creator", "exif.gps.0001"}));
+    // Damaged files whose loose data follows a segment after a scan, without an end marker:
+    // dropping that segment alone would join the loose data to the scan.
+    for (const bool emptyScan : {false, true}) {
+        JPEGDocument unended = jpeg({}, "loose");
+        unended.elements.insert(unended.elements.size() - 2, app(0xFE, "comment"));
+        unended.elements.removeAt(unended.elements.size() - 2);
+        if (emptyScan)
+            unended.elements.removeAt(unended.elements.size() - 3);
+        const QByteArray damaged = JPEGDocument::serialize(unended);
+        ASSERT_EQ(JPEGDocument::parse(damaged), unended);
+        EXPECT_EQ(cleanError(damaged, {"jpeg.comment"}), EngineError::rewriteFailed(Detail::jpegUnreadable));
+        EXPECT_EQ(clean(damaged, {"jpeg.app1"}), damaged);
+        EXPECT_EQ(clean(damaged, {"jpeg.comment", "jpeg.trailing"}), damaged.first(damaged.lastIndexOf("\xFF\xFE")));
+    }
     // Data after the image survives unless targeted.
     EXPECT_TRUE(clean(file({}, "tail"), {"jpeg.comment"}).endsWith("\xFF\xD9tail"));
     EXPECT_TRUE(clean(file({}, "tail"), {"jpeg.trailing"}).endsWith("\xFF\xD9"));

@@ -3,7 +3,8 @@
 #   tagged.jpg        EXIF with GPS and a thumbnail, XMP, IPTC, an ICC profile and a comment,
 #                     all written by exiftool
 #   multipicture.jpg  a primary image with a CIPA multi-picture index (APP2 "MPF") whose second
-#                     entry points at a second JPEG appended after the primary image's EOI
+#                     entry points at a second JPEG appended after the primary image's EOI; both
+#                     images carry a GPS position and a body serial number
 set -euo pipefail
 cd "$(dirname "$0")"
 work=$(mktemp -d)
@@ -24,6 +25,9 @@ PY
 
 convert -size 32x24 gradient:orange-navy -strip -quality 85 "$work/base.jpg"
 convert -size 8x6 gradient:orange-navy -strip -quality 70 "$work/thumb.jpg"
+cp "$work/thumb.jpg" "$work/second.jpg"
+exiftool -q -overwrite_original -EXIF:Make="Example Camera" -ExifIFD:SerialNumber=SN-SECOND-42 \
+  -GPSLatitude=51.5007 -GPSLatitudeRef=N -GPSLongitude=0.1246 -GPSLongitudeRef=W "$work/second.jpg"
 
 cp "$work/base.jpg" tagged.jpg
 exiftool -q -overwrite_original \
@@ -37,7 +41,7 @@ exiftool -q -overwrite_original \
   -Comment="Shot from the kitchen window" \
   tagged.jpg
 
-python3 - "$work/base.jpg" "$work/thumb.jpg" multipicture.jpg <<'PY'
+python3 - "$work/base.jpg" "$work/second.jpg" multipicture.jpg <<'PY'
 import struct, sys
 primary = open(sys.argv[1], "rb").read()
 second = open(sys.argv[2], "rb").read()
@@ -65,7 +69,9 @@ payload = mpf_payload(primary_size, primary_size - body_start)
 segment = b"\xFF\xE2" + struct.pack(">H", len(payload) + 2) + payload
 open(sys.argv[3], "wb").write(primary[:2] + segment + primary[2:] + second)
 PY
-exiftool -q -overwrite_original -EXIF:Make="Example Camera" -Comment="Multi-picture sample" multipicture.jpg
+exiftool -q -overwrite_original -EXIF:Make="Example Camera" -Comment="Multi-picture sample" \
+  -ExifIFD:SerialNumber=SN-PRIMARY-7 -GPSLatitude=51.5007 -GPSLatitudeRef=N -GPSLongitude=0.1246 \
+  -GPSLongitudeRef=W multipicture.jpg
 
 # Files from the wild, derived from tagged.jpg:
 #   short-xmp.jpg   the XMP segment's length two bytes short, as some writers leave it: the last
