@@ -5,6 +5,7 @@
 #include "Moltra/Containers/PNGDocument.h"
 #include "Moltra/Containers/RIFFDocument.h"
 #include "Moltra/Pipeline/KelvoEngine.h"
+#include "Moltra/Platform/Limits.h"
 #include "Pipeline/RewriterTestSupport.h"
 #include "Support/Support.h"
 
@@ -261,6 +262,19 @@ TEST(HEIFRewriter, ItemsRewrittenInPlaceOrRemoved) {
     EXPECT_EQ(itemsOf(KelvoEngine::cleanHEIF(data, {"exif.gps.0001"})).value(2),
               padded(number(0, 4, true) + unreadable, exifItem(unreadable).size()));
     EXPECT_FALSE(itemsOf(KelvoEngine::cleanHEIF(data, {"exif.opaque"})).contains(2));
+}
+
+TEST(HEIFRewriter, ManyExifItemsCostOneRemovalPastTheRewriteLimit) {
+    // Each in-place rewrite copies the whole file; past the limit the items go in one pass.
+    bmff::TestHEIF spec;
+    spec.items = {TestItem(1, "hvc1", QByteArray(40, 'p'))};
+    const qint64 count = limits::maxHEIFItemRewrites + 3;
+    for (quint32 id = 2; id < 2 + count; ++id)
+        spec.items.append(TestItem(id, "Exif", exifItem(stream(camera(6)))));
+    const QMap<quint32, QByteArray> items = itemsOf(KelvoEngine::cleanHEIF(bmff::buildHEIF(spec), {"png.tIME"}));
+    EXPECT_EQ(items.size(), 1 + limits::maxHEIFItemRewrites);
+    EXPECT_TRUE(items.contains(2 + limits::maxHEIFItemRewrites - 1));
+    EXPECT_FALSE(items.contains(2 + limits::maxHEIFItemRewrites));
 }
 
 TEST(HEIFRewriter, Failures) {
