@@ -465,7 +465,7 @@ std::optional<EntryArray> locateEntryArray(QByteArrayView payload) {
     constexpr quint16 mpEntryTag = 0xB002;
     constexpr quint16 undefinedType = 7;
 
-    if (payload.size() <= 12)
+    if (payload.size() <= 12 || !hasPrefix(payload, JPEGDocument::mpfSignature()))
         return std::nullopt;
     const QByteArrayView body = payload.sliced(mpfBodyStart);
     IndexByteOrder order{true};
@@ -510,7 +510,7 @@ std::optional<EntryArray> locateEntryArray(QByteArrayView payload) {
     return EntryArray{order, mpfBodyStart + arrayOffset, arrayCount / mpEntrySize};
 }
 
-JPEGDocument::MPEntry readEntry(QByteArrayView payload, const EntryArray& array, qint64 k) {
+JPEGDocument::MultiPictureEntry readEntry(QByteArrayView payload, const EntryArray& array, qint64 k) {
     const qint64 s = array.start + mpEntrySize * k;
     const auto u16 = [&](qint64 at) { return quint16(array.order.combine(payload.sliced(at, 2))); };
     return {array.order.uint32At(payload, s), array.order.uint32At(payload, s + 4),
@@ -548,18 +548,19 @@ std::optional<QByteArray> JPEGDocument::rewriteMPFIndex(QByteArrayView payload, 
     return out;
 }
 
-std::optional<QList<JPEGDocument::MPEntry>> JPEGDocument::mpfEntries(QByteArrayView payload) {
+std::optional<QList<JPEGDocument::MultiPictureEntry>> JPEGDocument::multiPictureEntries(QByteArrayView payload) {
     const std::optional<EntryArray> array = locateEntryArray(payload);
     if (!array)
         return std::nullopt;
-    QList<MPEntry> entries;
+    QList<MultiPictureEntry> entries;
     entries.reserve(array->count);
     for (qint64 k = 0; k < array->count; ++k)
         entries.append(readEntry(payload, *array, k));
     return entries;
 }
 
-std::optional<QByteArray> JPEGDocument::rewritingMPFEntries(QByteArrayView payload, const QList<MPEntry>& entries) {
+std::optional<QByteArray> JPEGDocument::rewritingMPFEntries(QByteArrayView payload,
+                                                           const QList<MultiPictureEntry>& entries) {
     const std::optional<EntryArray> array = locateEntryArray(payload);
     if (!array || array->count != entries.size())
         return std::nullopt;
@@ -569,7 +570,7 @@ std::optional<QByteArray> JPEGDocument::rewritingMPFEntries(QByteArrayView paylo
         out[at + (array->order.bigEndian ? 1 : 0)] = char(value & 0xFF);
     };
     for (qint64 k = 0; k < array->count; ++k) {
-        const MPEntry& entry = entries[k];
+        const MultiPictureEntry& entry = entries[k];
         const qint64 s = array->start + mpEntrySize * k;
         array->order.storeUInt32(out, s, entry.attribute);
         array->order.storeUInt32(out, s + 4, entry.size);
@@ -626,7 +627,7 @@ std::optional<JPEGDocument::MultiPicture> JPEGDocument::multiPicture(const JPEGD
     if (result.indexElement < 0 || trailingStart < 0)
         return std::nullopt;
     const QByteArray& payload = document.elements[result.indexElement].bytes;
-    std::optional<QList<MPEntry>> entries = mpfEntries(payload);
+    std::optional<QList<MultiPictureEntry>> entries = multiPictureEntries(payload);
     const std::optional<qint64> at = payloadOffset(document, result.indexElement, file);
     if (!entries || !at)
         return std::nullopt;
@@ -634,7 +635,7 @@ std::optional<JPEGDocument::MultiPicture> JPEGDocument::multiPicture(const JPEGD
 
     const qint64 bodyStart = *at + mpfBodyStart;
     for (qsizetype k = 0; k < result.entries.size(); ++k) {
-        const MPEntry& entry = result.entries[k];
+        const MultiPictureEntry& entry = result.entries[k];
         if (entry.offset == 0 || entry.size == 0)
             continue;
         const qint64 start = bodyStart + entry.offset - trailingStart;

@@ -142,14 +142,14 @@ public:
 
     // One 16-byte entry of a multi-picture index. `offset` counts from the index's byte-order
     // mark (four bytes into the APP2 payload); the primary image's entry has offset 0.
-    struct MPEntry {
+    struct MultiPictureEntry {
         quint32 attribute = 0;
         quint32 size = 0;
         quint32 offset = 0;
         quint16 dependent1 = 0;
         quint16 dependent2 = 0;
 
-        bool operator==(const MPEntry&) const = default;
+        bool operator==(const MultiPictureEntry&) const = default;
     };
 
     // The images after the primary image that its first multi-picture index addresses: each one
@@ -165,17 +165,19 @@ public:
         };
 
         qsizetype indexElement = 0;  // the element holding the index
-        QList<MPEntry> entries;
+        QList<MultiPictureEntry> entries;
         QList<Image> images;  // by start; they may overlap
 
         bool operator==(const MultiPicture&) const = default;
     };
 
-    // The MP Entry array; nothing when the payload holds no readable one.
-    static std::optional<QList<MPEntry>> mpfEntries(QByteArrayView payload);
+    // The entries of a multi-picture APP2 payload ("MPF\0" included), in index order; nothing when
+    // the payload holds no readable MP Entry array.
+    static std::optional<QList<MultiPictureEntry>> multiPictureEntries(QByteArrayView payload);
     // The payload with its MP Entry array replaced entry by entry; nothing when the payload holds
     // no readable array or `entries` has another length. The result has the payload's length.
-    static std::optional<QByteArray> rewritingMPFEntries(QByteArrayView payload, const QList<MPEntry>& entries);
+    static std::optional<QByteArray> rewritingMPFEntries(QByteArrayView payload,
+                                                         const QList<MultiPictureEntry>& entries);
     // `file` is the bytes `document` was parsed from. Nothing when no entry addresses an image in
     // the trailing data (no index, an unreadable one, or no trailing data).
     static std::optional<MultiPicture> multiPicture(const JPEGDocument& document, QByteArrayView file);
@@ -189,18 +191,6 @@ public:
     static QByteArrayView jfifSignature();
     static QByteArrayView jfxxSignature();
     static QByteArrayView adobeSignature();
-
-    // One image of a multi-picture index (JPEGDocumentMultiPicture.cpp). `offset` counts from
-    // the index's byte-order mark (4 bytes into the payload); the primary image's is 0.
-    struct MultiPictureEntry {
-        quint32 attribute = 0;
-        quint32 size = 0;
-        quint32 offset = 0;
-        bool operator==(const MultiPictureEntry&) const = default;
-    };
-    // The entries of a multi-picture APP2 payload ("MPF\0" included), in index order; nothing
-    // when the index is malformed.
-    static std::optional<QList<MultiPictureEntry>> multiPictureEntries(QByteArrayView payload);
 };
 
 } // namespace moltra

@@ -138,10 +138,16 @@ QByteArray KelvoEngine::cleanHEIF(const QByteArray& data, const QSet<QString>& t
             removals.insert(it.key());
         }
     }
-    if (removals.isEmpty())
+    // Unrecognised top-level boxes go by their type, in the same pass.
+    QSet<QString> boxTypes;
+    for (const QString& target : targets) {
+        if (target.startsWith(QLatin1StringView("heif.box.")))
+            boxTypes.insert(target.sliced(9));
+    }
+    if (removals.isEmpty() && boxTypes.isEmpty())
         return current;
     try {
-        return ISOBMFFDocument::removingHEIFItems(removals, current);
+        return ISOBMFFDocument::removingHEIFItems(removals, current, boxTypes);
     } catch (const ISOBMFFDocument::HEIFError&) {
         throw;
     } catch (const Error&) {
@@ -152,8 +158,9 @@ QByteArray KelvoEngine::cleanHEIF(const QByteArray& data, const QSet<QString>& t
 QByteArray KelvoEngine::cleanQuickTime(const QByteArray& data, const QSet<QString>& targets) {
     const bool userData = anyWithPrefix(targets, QLatin1StringView("qt.udta."));
     const bool metadata = anyWithPrefix(targets, QLatin1StringView("qt.ilst."));
+    const bool headerTimes = targets.contains(QStringLiteral("qt.headerTimes"));
     try {
-        return ISOBMFFDocument::removingMovieMetadata(userData, metadata, true, data);
+        return ISOBMFFDocument::removingMovieMetadata(userData, metadata, true, headerTimes, data);
     } catch (const Error&) {
         throw EngineError::rewriteFailed(Detail::quickTimeOffsets);
     }

@@ -135,8 +135,8 @@ QByteArray KelvoEngine::cleanJPEGImage(const QByteArray& data, const QSet<QStrin
         throw EngineError::rewriteFailed(Detail::multiPictureUnreadable);
     // Index offsets count from the byte-order mark, after the marker, the length and "MPF\0".
     const qint64 indexBody = offsetOfElement(primary, indexAt) + 4 + JPEGDocument::mpfSignature().size();
-    QList<JPEGDocument::MPEntry> entries = multiPicture->entries;
-    for (JPEGDocument::MPEntry& entry : entries) {
+    QList<JPEGDocument::MultiPictureEntry> entries = multiPicture->entries;
+    for (JPEGDocument::MultiPictureEntry& entry : entries) {
         if (entry.offset == 0)
             entry.size = quint32(primarySize);
     }

@@ -342,12 +342,12 @@ TEST(JPEGMultiPicture, EntriesAreReadAndRewrittenOneByOne) {
         index.padding = 3;
         index.entries = {{0x20030000, 5000, 0, 2, 0}, {0x010002, 700, 6000}, {0x010002, 0, 0}};
         const auto asDocument = [](const MPFIndex& i) {
-            QList<JPEGDocument::MPEntry> out;
+            QList<JPEGDocument::MultiPictureEntry> out;
             for (const MPEntry& e : i.entries)
                 out.append({e.attribute, e.size, e.offset, e.dependent1, e.dependent2});
             return out;
         };
-        EXPECT_EQ(JPEGDocument::mpfEntries(index.payload()), asDocument(index));
+        EXPECT_EQ(JPEGDocument::multiPictureEntries(index.payload()), asDocument(index));
 
         MPFIndex changed = index;
         changed.entries[0].size = 4321;
@@ -357,7 +357,7 @@ TEST(JPEGMultiPicture, EntriesAreReadAndRewrittenOneByOne) {
     }
     QByteArray unreadable = MPFIndex{}.payload();
     unreadable.replace(4, 2, "XX");
-    EXPECT_EQ(JPEGDocument::mpfEntries(unreadable), std::nullopt);
+    EXPECT_EQ(JPEGDocument::multiPictureEntries(unreadable), std::nullopt);
     EXPECT_EQ(JPEGDocument::rewritingMPFEntries(unreadable, {}), std::nullopt);
 }
 
@@ -397,8 +397,8 @@ TEST(JPEGMultiPicture, ImagesAreWhatTheIndexAddressesInTheTrailingData) {
         SCOPED_TRACE(c.name);
         JPEGDocument document = mpfDocument();
         MPFIndex index;
-        const QList<JPEGDocument::MPEntry> entries = *JPEGDocument::mpfEntries(document.elements[2].bytes);
-        for (const JPEGDocument::MPEntry& e : entries)
+        const QList<JPEGDocument::MultiPictureEntry> entries = *JPEGDocument::multiPictureEntries(document.elements[2].bytes);
+        for (const JPEGDocument::MultiPictureEntry& e : entries)
             index.entries.append({e.attribute, e.size, e.offset, e.dependent1, e.dependent2});
         c.change(document, index);
         if (document.elements.size() > 2 && document.elements[2].marker == 0xE2)

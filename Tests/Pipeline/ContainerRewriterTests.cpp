@@ -256,6 +256,12 @@ TEST(HEIFRewriter, ItemsRewrittenInPlaceOrRemoved) {
         }
     }
 
+    // An unrecognised top-level box goes when its field is targeted; the items stay as they were.
+    const QByteArray withBox = heif(exif, xmpPacket) + bmff::box("cprt", "network country");
+    const QByteArray withoutBox = KelvoEngine::cleanHEIF(withBox, {"heif.box.cprt", "png.tIME"});
+    EXPECT_EQ(withoutBox.size(), withBox.size() - 23);
+    EXPECT_EQ(itemsOf(withoutBox), itemsOf(KelvoEngine::cleanHEIF(heif(exif, xmpPacket), {"png.tIME"})));
+
     // A TIFF stream that does not parse keeps its bytes unless targeted as opaque.
     const QByteArray unreadable("MM\0*\0\0\0\xFF", 8);
     const QByteArray data = heif(exifItem(unreadable), xmpPacket);
@@ -312,7 +318,9 @@ TEST(QuickTimeRewriter, WholeBoxKindsGoAtEveryDepth) {
     const QByteArray xmpBox = box("uuid", ISOBMFFDocument::xmpExtendedType() + xmpPacket);
     const QByteArray trak = box("trak", box("udta", box("\xA9nam", "x")) + box("mdia", box("minf", box("stbl",
                                 fullBox("stco", 0, number(1, 4, true) + number(0, 4, true))))));
-    QByteArray movie = box("ftyp", QByteArray("qt  \0\0\0\0", 8)) + box("moov", fullBox("mvhd", 0, QByteArray(96, '\0')) + trak
+    // The movie header's creation and modification times are set; its other fields are zero.
+    const QByteArray times = number(0x11223344, 4, true) + number(0x11223355, 4, true);
+    QByteArray movie = box("ftyp", QByteArray("qt  \0\0\0\0", 8)) + box("moov", fullBox("mvhd", 0, times + QByteArray(88, '\0')) + trak
                            + box("udta", box("\xA9xyz", "+1+2/")) + fullBox("meta", 0, box("keys") + box("ilst")))
                      + xmpBox + box("mdat", "media");
     // The chunk offset points at the media data.
@@ -328,6 +336,7 @@ TEST(QuickTimeRewriter, WholeBoxKindsGoAtEveryDepth) {
         {"XMP goes with any target", {"exif.gps.0001"}, {"XMP"}},
         {"one user data atom takes every user data box", {"qt.udta.\u00A9xyz"}, {"XMP", "udta", "udta"}},
         {"one metadata item takes every metadata box", {"qt.ilst.com.apple.quicktime.make"}, {"XMP", "meta"}},
+        {"recording times become zero in place", {"qt.headerTimes"}, {"XMP"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -339,6 +348,8 @@ TEST(QuickTimeRewriter, WholeBoxKindsGoAtEveryDepth) {
             expected.remove(at, 1 + children);
         }
         EXPECT_EQ(boxTypes(cleaned), expected);
+        const ISOBMFFDocument::Box* header = ISOBMFFDocument(cleaned).firstBox(u"mvhd");
+        EXPECT_EQ(header->payload.mid(4, 8), c.targets.contains("qt.headerTimes") ? QByteArray(8, '\0') : times);
         EXPECT_EQ(cleaned.mid(ISOBMFFDocument(cleaned).firstBox(u"stco")->sourcePayloadStart.value() + 8, 4),
                   number(quint32(cleaned.size() - 5), 4, true));
     }

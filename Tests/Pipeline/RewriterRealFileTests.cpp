@@ -29,24 +29,7 @@ using test_support::readFixture;
 
 namespace {
 
-MetadataSnapshot snapshotOf(ContainerKind kind, const QByteArray& bytes) {
-    switch (kind) {
-    case ContainerKind::jpeg:
-        return MetadataSnapshot::fromJPEG(bytes);
-    case ContainerKind::png:
-        return MetadataSnapshot::fromPNG(bytes);
-    case ContainerKind::webp:
-        return MetadataSnapshot::fromWebP(bytes);
-    case ContainerKind::gif:
-        return MetadataSnapshot::fromGIF(bytes);
-    case ContainerKind::heif:
-        return MetadataSnapshot::fromHEIF(bytes);
-    case ContainerKind::quickTime:
-        return MetadataSnapshot::fromQuickTime(bytes);
-    default:
-        return {};
-    }
-}
+MetadataSnapshot snapshotOf(ContainerKind kind, const QByteArray& bytes) { return KelvoEngine::snapshot(bytes, kind); }
 
 QByteArray rewrite(ContainerKind kind, const QByteArray& bytes, const QSet<QString>& targets) {
     QList<RetainedField> retained;
