@@ -3,6 +3,7 @@
 #include "Moltra/Containers/JPEGDocument.h"
 #include "Moltra/Model/ContainerKind.h"
 #include "Moltra/Model/MetadataSnapshot.h"
+#include "Moltra/Model/XMPPacket.h"
 #include "Moltra/Pipeline/RetainedField.h"
 #include "Moltra/Platform/Error.h"
 
@@ -81,10 +82,13 @@ public:
 
         Kind kind = Kind::keep;
         QString text;  // the packet written by `replace`
+        XMPPacket::Encoding encoding = XMPPacket::Encoding::utf8;  // the one the packet came in
 
-        static XMPDecision keep() { return {Kind::keep, {}}; }
-        static XMPDecision drop() { return {Kind::drop, {}}; }
-        static XMPDecision replace(QString packet) { return {Kind::replace, std::move(packet)}; }
+        static XMPDecision keep() { return {Kind::keep, {}, XMPPacket::Encoding::utf8}; }
+        static XMPDecision drop() { return {Kind::drop, {}, XMPPacket::Encoding::utf8}; }
+        static XMPDecision replace(QString packet, XMPPacket::Encoding encoding = XMPPacket::Encoding::utf8) {
+            return {Kind::replace, std::move(packet), encoding};
+        }
         bool operator==(const XMPDecision&) const = default;
     };
 

@@ -15,7 +15,6 @@ using SegmentKind = JPEGDocument::SegmentKind;
 using Detail = KelvoEngine::EngineError::Detail;
 
 constexpr quint16 orientationTag = 0x0112;
-constexpr quint8 startOfScan = 0xDA;
 
 QSet<QString> withPrefix(const QSet<QString>& targets, QLatin1StringView prefix) {
     QSet<QString> out;
@@ -49,6 +48,15 @@ qint64 offsetOfElement(const JPEGDocument& document, qsizetype index) {
     return at;
 }
 
+const Element* firstXMPSegment(const JPEGDocument& document) {
+    for (const Element& element : document.elements) {
+        if (element.kind == Element::Kind::segment
+            && JPEGDocument::segmentKind(element.marker, element.bytes).kind == SegmentKind::Kind::xmp)
+            return &element;
+    }
+    return nullptr;
+}
+
 qsizetype firstIndexSegment(const JPEGDocument& document) {
     for (qsizetype j = 0; j < document.elements.size(); ++j) {
         const Element& element = document.elements[j];
@@ -79,7 +87,9 @@ QByteArray KelvoEngine::cleanJPEGImage(const QByteArray& data, const QSet<QStrin
     // Dropping the block instead would also drop the fields the plan keeps, the orientation first.
     if (newExif && newExif->size() + JPEGDocument::exifSignature().size() > JPEGDocument::maximumPayloadSize)
         throw EngineError::rewriteFailed(Detail::exifTooLarge);
-    const XMPDecision xmp = xmpDecision(JPEGDocument::xmpPacket(document), targets).value_or(XMPDecision::keep());
+    XMPDecision xmp = xmpDecision(JPEGDocument::xmpPacket(document), targets).value_or(XMPDecision::keep());
+    if (const Element* packet = firstXMPSegment(document))
+        xmp.encoding = XMPPacket::encodingOf(QByteArrayView(packet->bytes).sliced(JPEGDocument::xmpSignature().size()));
     const bool dropIPTC = targetsIPTC(targets);
     const auto action = [&](const Element& element) {
         return jpegSegmentAction(element, targets, newExif, xmp, dropIPTC);
@@ -87,19 +97,8 @@ QByteArray KelvoEngine::cleanJPEGImage(const QByteArray& data, const QSet<QStrin
 
     const std::optional<JPEGDocument::MultiPicture> multiPicture =
         followIndex ? JPEGDocument::multiPicture(document, data) : std::nullopt;
-    if (!multiPicture) {
-        const JPEGDocument rewritten = JPEGDocument::rewritingSegments(document, action);
-        // Loose data that a dropped segment kept apart from a scan would read back as scan data,
-        // and the written file could no longer be inspected as what it is.
-        for (qsizetype j = 1; j < rewritten.elements.size(); ++j) {
-            const Element& before = rewritten.elements[j - 1];
-            if (rewritten.elements[j].kind == Element::Kind::trailing
-                && (before.kind == Element::Kind::entropy
-                    || (before.kind == Element::Kind::segment && before.marker == startOfScan)))
-                throw EngineError::rewriteFailed(Detail::jpegUnreadable);
-        }
-        return JPEGDocument::serialize(rewritten);
-    }
+    if (!multiPicture)
+        return JPEGDocument::serialize(JPEGDocument::rewritingSegments(document, action));
 
     // The further images are complete JPEGs with their own Exif and XMP, so each is cleaned like
     // the primary; the bytes between them stay under the trailing-data rule.
@@ -196,8 +195,8 @@ std::optional<QByteArray> KelvoEngine::rewriteExifBlock(const QByteArray& payloa
         try {
             return TIFFStructure::serialize(stripped);
         } catch (const TIFFStructure::SerializeError&) {
-            // Only a block of hundreds of megabytes lays out past 4 GiB; such a block goes whole.
-            return std::nullopt;
+            // A block that cannot be written again (image data pointers copied from a TIFF file, or
+            // hundreds of megabytes laid out past 4 GiB) keeps only what the picture needs.
         }
     }
     if (!retained)
@@ -268,7 +267,8 @@ std::optional<JPEGDocument::Element> KelvoEngine::jpegSegmentAction(const Elemen
         case XMPDecision::Kind::replace:
             break;
         }
-        const QByteArray payload = JPEGDocument::xmpSignature().toByteArray() + xmp.text.toUtf8();
+        // Written back in the encoding it came in (UTF-16 from some writers), which readers expect.
+        const QByteArray payload = JPEGDocument::xmpSignature().toByteArray() + XMPPacket::encode(xmp.text, xmp.encoding);
         if (payload.size() > JPEGDocument::maximumPayloadSize)
             return std::nullopt;
         return Element::segment(0xE1, payload);

@@ -1,6 +1,7 @@
 #include "Containers/MPFIndexBuilder.h"
 #include "Moltra/Containers/JPEGDocument.h"
 #include "Moltra/Model/TIFFStructure.h"
+#include "Moltra/Model/XMPPacket.h"
 #include "Moltra/Pipeline/KelvoEngine.h"
 #include "Pipeline/RewriterTestSupport.h"
 #include "Support/Support.h"
@@ -73,6 +74,10 @@ TEST(JPEGRewriter, ExifBlockUnderTheTargets) {
     // Bytes after the last table: a fresh layout drops them, so a re-serialized block shows.
     const QByteArray padded = stream(camera(0)) + QByteArray(6, '\0');
     const QByteArray unreadable = QByteArray::fromHex("4D4D002A000000FF");
+    // Make (the first IFD0 entry) turned into StripOffsets, as in a block copied from a TIFF file.
+    QByteArray imageDataPointer = stream(camera(6));
+    ASSERT_EQ(imageDataPointer.mid(10, 2), QByteArray::fromHex("010F"));
+    imageDataPointer[11] = 0x11;
     struct Case {
         const char* name;
         QByteArray payload;
@@ -98,6 +103,8 @@ TEST(JPEGRewriter, ExifBlockUnderTheTargets) {
         {"upright: the block goes", stream(camera(1)), everythingInCamera, std::nullopt, {}},
         {"no orientation: the block goes", stream(camera(0)), everythingInCamera, std::nullopt, {}},
         {"unreadable block kept", unreadable, everythingInCamera, unreadable, {}},
+        {"a block that cannot be written again keeps its orientation", imageDataPointer, {"exif.gps.0001"},
+         stream(orientationOnly), {"6"}},
         {"unreadable block goes as exif.opaque", unreadable, {"exif.opaque"}, std::nullopt, {}},
     };
     for (const Case& c : cases) {
@@ -149,8 +156,12 @@ TEST(JPEGRewriter, XMPDecisions) {
     };
     // Repairing one invalid byte writes three: a packet at the size limit no longer fits.
     const QByteArray atLimit = invalid + QByteArray(JPEGDocument::maximumPayloadSize - signature.size() - invalid.size(), ' ');
+    const auto utf16 = [](const QString& text) { return XMPPacket::encode(text, XMPPacket::Encoding::utf16LittleEndian); };
+    const QString withoutTool = QString::fromUtf8(xmpPacket).remove("<xmp:CreatorTool>Editor</xmp:CreatorTool>");
     const QList<Case> cases = {
         {"no XMP target: the packet's own text", xmpPacket, {"exif.gps.0001"}, {signature + xmpPacket}},
+        {"a UTF-16 packet goes back in UTF-16", utf16(QString::fromUtf8(xmpPacket)), {"xmp.xmp.CreatorTool"},
+         {signature + utf16(withoutTool)}},
         {"no targeted property: its own text", xmpPacket, {"xmp.photoshop.City"}, {signature + xmpPacket}},
         {"every property removed: dropped", xmpPacket, {"xmp.dc.creator", "xmp.xmp.CreatorTool"}, {}},
         {"invalid UTF-8 comes out repaired", invalid, {}, {signature + QString::fromUtf8(invalid).toUtf8()}},
@@ -235,20 +246,13 @@ TEST(JPEGRewriter, FailsOnlyOnAnUnreadableContainer) {
               EngineError::rewriteFailed(Detail::jpegUnreadable));
     // An XMP packet that is no XML and an EXIF block that does not parse are no reason to fail.
     EXPECT_NO_THROW(clean(file({xmpSegment("\xFF\xFE<"), exifSegment("II")}), {"xmp.dc.creator", "exif.gps.0001"}));
-    // Damaged files whose loose data follows a segment after a scan, without an end marker:
-    // dropping that segment alone would join the loose data to the scan.
-    for (const bool emptyScan : {false, true}) {
-        JPEGDocument unended = jpeg({}, "loose");
-        unended.elements.insert(unended.elements.size() - 2, app(0xFE, "comment"));
-        unended.elements.removeAt(unended.elements.size() - 2);
-        if (emptyScan)
-            unended.elements.removeAt(unended.elements.size() - 3);
-        const QByteArray damaged = JPEGDocument::serialize(unended);
-        ASSERT_EQ(JPEGDocument::parse(damaged), unended);
-        EXPECT_EQ(cleanError(damaged, {"jpeg.comment"}), EngineError::rewriteFailed(Detail::jpegUnreadable));
-        EXPECT_EQ(clean(damaged, {"jpeg.app1"}), damaged);
-        EXPECT_EQ(clean(damaged, {"jpeg.comment", "jpeg.trailing"}), damaged.first(damaged.lastIndexOf("\xFF\xFE")));
-    }
+    // Bytes where a marker belongs (often the tail of a segment whose length is short) go.
+    JPEGDocument stray = jpeg({app(0xFE, "comment")});
+    stray.elements.insert(2, Element::stray("xyz"));
+    const QByteArray damaged = JPEGDocument::serialize(stray);
+    ASSERT_EQ(JPEGDocument::parse(damaged), stray);
+    stray.elements.removeAt(2);
+    EXPECT_EQ(clean(damaged, {"jpeg.app1"}), JPEGDocument::serialize(stray));
     // Data after the image survives unless targeted.
     EXPECT_TRUE(clean(file({}, "tail"), {"jpeg.comment"}).endsWith("\xFF\xD9tail"));
     EXPECT_TRUE(clean(file({}, "tail"), {"jpeg.trailing"}).endsWith("\xFF\xD9"));

@@ -137,6 +137,13 @@ const QList<Sample>& samples() {
         {ContainerKind::quickTime, "quicktime/faststart.mov"},
         {ContainerKind::quickTime, "quicktime/moov-at-end.mov"},
         {ContainerKind::quickTime, "quicktime/fragmented.mp4"},
+        // Files from the wild: a segment length two bytes short, a UTF-16 packet, a damaged EXIF
+        // block, a WebP EXIF chunk with the JPEG-style header, a GIF colour profile.
+        {ContainerKind::jpeg, "jpeg/short-xmp.jpg"},
+        {ContainerKind::jpeg, "jpeg/utf16-xmp.jpg"},
+        {ContainerKind::jpeg, "exif/camera-damaged.jpg"},
+        {ContainerKind::webp, "pngwebpgif/exif-header.webp"},
+        {ContainerKind::gif, "pngwebpgif/icc.gif"},
     };
     return list;
 }
@@ -231,6 +238,9 @@ TEST_F(RewrittenFixtures, ExiftoolFindsNoRemovedField) {
         const Cleaned& c = cleaned->at(i);
         SCOPED_TRACE(c.sample.path);
         const QJsonObject tags = documents[i].toObject();
+        // The cleaned file reads without complaint.
+        EXPECT_FALSE(tags.contains("ExifTool:Warning")) << tags.value("ExifTool:Warning").toString().toStdString();
+        EXPECT_FALSE(tags.contains("ExifTool:Error")) << tags.value("ExifTool:Error").toString().toStdString();
         for (const QString& target : c.targets) {
             for (const ExiftoolName& name : exiftoolNames) {
                 const QString prefix = QString::fromUtf8(name.prefix);
