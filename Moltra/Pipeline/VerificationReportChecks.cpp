@@ -142,9 +142,7 @@ std::pair<VerificationReport, MetadataSnapshot> VerificationReport::verify(const
         report.checks.append(movieCheck(original, output));
         break;
     case ContainerKind::pdf:
-        // The document checks come with the PDF rebuild; until then no PDF output is accepted.
-        report.checks.append({text("verify.pdfOpens.name", "Document opens"), false,
-                              text("verify.pdfOpens.failed", "The rebuilt file could not be opened as a PDF.")});
+        report.checks.append(pdfChecks(original, output, after, targets));
         break;
     default:
         report.checks.append(imageChecks(original, output, comparePixels));

@@ -112,4 +112,8 @@ inline constexpr qint64 maxPDFRevisionTextMilliseconds = 30'000;
 // removed in one pass. Real files have one Exif and at most one XMP item.
 inline constexpr qint64 maxHEIFItemRewrites = 16;
 
+// PDF re-save (PDFResaver)
+// Object streams the re-save unpacks, all together: the library holds each one whole, unbounded.
+inline constexpr qint64 maxPDFResaveObjectStreamBytes = 160 * MiB;
+
 } // namespace moltra::limits

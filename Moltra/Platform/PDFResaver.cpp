@@ -1,0 +1,152 @@
+#include "Moltra/Platform/PDFResaver.h"
+
+#include "Moltra/Platform/Limits.h"
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/Constants.h>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <qpdf/QPDFXRefEntry.hh>
+
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+namespace moltra {
+
+namespace {
+
+// Counts decoded bytes and stops the decoding past the budget.
+class BudgetCounter : public Pipeline {
+public:
+    explicit BudgetCounter(qint64 budget) : Pipeline("moltra budget counter", nullptr), remaining_(budget) {}
+
+    void write(unsigned char const*, size_t length) override {
+        if (length > size_t(remaining_)) {
+            remaining_ = 0;
+            overflowed_ = true;
+            throw std::length_error("decoded data over the budget");
+        }
+        remaining_ -= qint64(length);
+    }
+    void finish() override {}
+
+    // The library catches what write() throws, so the caller asks here.
+    bool overflowed() const { return overflowed_; }
+    qint64 remaining() const { return remaining_; }
+
+private:
+    qint64 remaining_;
+    bool overflowed_ = false;
+};
+
+// The library unpacks each object stream whole and keeps no bound of its own, so the objects it
+// would unpack for the writer are measured first, all of them together against one budget.
+bool objectStreamsFitBudget(QPDF& pdf) {
+    std::set<int> streams;
+    for (const auto& [id, entry] : pdf.getXRefTable())
+        if (entry.getType() == 2)
+            streams.insert(entry.getObjStreamNumber());
+    qint64 remaining = limits::maxPDFResaveObjectStreamBytes;
+    for (const int number : streams) {
+        BudgetCounter counter(remaining);
+        QPDFObjectHandle stream = pdf.getObjectByID(number, 0);
+        if (!stream.isStream())
+            continue;  // the writer reports what it cannot read
+        const bool ok = stream.pipeStreamData(&counter, nullptr, 0, qpdf_dl_specialized, true);
+        if (counter.overflowed() || !ok)
+            return false;
+        remaining = counter.remaining();
+    }
+    return true;
+}
+
+std::string pdfName(const QString& key) { return "/" + key.toStdString(); }
+
+// A PDF date in UTC.
+std::string pdfDate(const QDateTime& date) {
+    return date.toUTC().toString(QStringLiteral("'D:'yyyyMMddHHmmss'Z'")).toStdString();
+}
+
+QPDFObjectHandle valueObject(const PDFResaver::Value& value) {
+    if (const QString* text = std::get_if<QString>(&value))
+        return QPDFObjectHandle::newUnicodeString(text->toStdString());
+    return QPDFObjectHandle::newString(pdfDate(std::get<QDateTime>(value)));
+}
+
+void setInformation(QPDF& pdf, const QList<std::pair<QString, PDFResaver::Value>>& information) {
+    QPDFObjectHandle trailer = pdf.getTrailer();
+    if (information.isEmpty()) {
+        trailer.removeKey("/Info");
+        return;
+    }
+    // A new object: the old one may be shared with something else the file still reaches.
+    QPDFObjectHandle dictionary = QPDFObjectHandle::newDictionary();
+    for (const auto& [key, value] : information)
+        dictionary.replaceKey(pdfName(key), valueObject(value));
+    trailer.replaceKey("/Info", pdf.makeIndirectObject(dictionary));
+}
+
+void clearAnnotationFields(QPDF& pdf, bool authors, bool dates) {
+    if (!authors && !dates)
+        return;
+    for (QPDFObjectHandle page : pdf.getAllPages()) {
+        QPDFObjectHandle annotations = page.getKey("/Annots");
+        if (!annotations.isArray())
+            continue;
+        const int count = annotations.getArrayNItems();
+        for (int i = 0; i < count; ++i) {
+            QPDFObjectHandle annotation = annotations.getArrayItem(i);
+            if (!annotation.isDictionary())
+                continue;
+            QPDFObjectHandle subtype = annotation.getKey("/Subtype");
+            const bool widget = subtype.isName() && subtype.getName() == "/Widget";
+            if (authors && !widget)
+                annotation.removeKey("/T");
+            if (dates)
+                annotation.removeKey("/M");
+        }
+    }
+}
+
+} // namespace
+
+std::variant<QByteArray, PDFResaver::Failure> PDFResaver::resave(const QByteArray& bytes, const Request& request) {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    try {
+        pdf.processMemoryFile("moltra", bytes.constData(), size_t(bytes.size()));
+        if (pdf.isEncrypted() || !objectStreamsFitBudget(pdf))
+            return Failure::unreadable;
+    } catch (const std::exception&) {
+        return Failure::unreadable;
+    }
+
+    try {
+        setInformation(pdf, request.information);
+        clearAnnotationFields(pdf, request.clearAnnotationAuthors, request.clearAnnotationDates);
+        // Without an /ID the writer derives both halves from the output; with one it keeps the
+        // first half, which would tie the copy to the original.
+        pdf.getTrailer().removeKey("/ID");
+
+        QPDFWriter writer(pdf);
+        writer.setOutputMemory();
+        writer.setObjectStreamMode(qpdf_o_disable);
+        writer.setStreamDataMode(qpdf_s_preserve);
+        writer.setLinearization(false);
+        writer.setPreserveEncryption(false);
+        writer.setDeterministicID(true);
+        writer.write();
+        const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+        if (!buffer)
+            return Failure::unwritable;
+        return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+    } catch (const std::exception&) {
+        return Failure::unwritable;
+    }
+}
+
+} // namespace moltra
