@@ -2,6 +2,7 @@
 
 #include "Moltra/Model/MetadataCategory.h"
 #include "Moltra/Model/MetadataField.h"
+#include "Moltra/Model/MetadataSnapshot.h"
 #include "Moltra/Model/PDFRevision.h"
 #include "Moltra/Platform/Limits.h"
 #include "Moltra/Platform/PDFDocument.h"
@@ -104,5 +105,16 @@ QList<PDFRevision> earlierRevisions(const QByteArray& bytes, const PDFDocument* 
 
 // The "pdf.history" field of a non-empty revision list.
 MetadataField historyField(const QList<PDFRevision>& revisions);
+
+// The snapshot --------------------------------------------------------------------------------------
+
+// What a PDF reveals, read through both platform readers and, when the file is one classic
+// revision, through PDFObjectFile too. Never fails: a file that does not open or needs a password
+// gives a snapshot with one warning, no fields and no page count.
+MetadataSnapshot snapshot(const QByteArray& bytes);
+
+// An internet date and time, "yyyy-MM-ddTHH:mm:ss" then "Z" or "+HH:MM"/"-HH:MM", as UTC; nothing
+// for any other form (fractional seconds and a missing zone included).
+std::optional<QDateTime> internetDate(const QString& text);
 
 } // namespace moltra::PDFInspection

@@ -5,6 +5,8 @@
 #   render-open-encrypted.pdf  the same, encrypted with an empty user password: opens unlocked
 #   slow-page.pdf              a page that costs a million text operations through nested forms
 #   stream-bomb.pdf            a catalog XMP stream of 1.8 KB that inflates to 1 GiB
+#   snapshot-plain.pdf         a page with a dated comment, properties, XMP, an attachment and "/ByteRange"
+#   snapshot-encrypted.pdf     the same, encrypted (AES-128) with an empty user password: opens unlocked
 #   revisions.pdf              four saves: Qt's PDF writer (make-writer-pdf.cpp); exiftool's update with
 #                              Title, Author, Keywords, a custom key and XMP; two updates by hand that
 #                              replace the page's text, the second also with another author and a ModDate
@@ -14,12 +16,14 @@ cd "$(dirname "$0")"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-for name in render-pages slow-page stream-bomb; do
+for name in render-pages slow-page stream-bomb snapshot-plain; do
   python3 platform-fixtures.py "$name" > "$name.pdf"
 done
 # qpdf picks a random identifier, IV and file key; --static-id and --static-aes-iv fix the first two.
 qpdf --static-id --static-aes-iv --encrypt user owner 256 -- render-pages.pdf render-locked.pdf
 qpdf --static-id --static-aes-iv --encrypt "" owner 256 -- render-pages.pdf render-open-encrypted.pdf
+# With a 128-bit key the file key follows from the password and the identifier: reproducible.
+qpdf --static-id --static-aes-iv --encrypt "" owner 128 --use-aes=y -- snapshot-plain.pdf snapshot-encrypted.pdf
 
 g++ -std=c++17 -fPIC make-writer-pdf.cpp -o "$work/writer" $(pkg-config --cflags --libs Qt6Gui)
 QT_QPA_PLATFORM=offscreen "$work/writer" "$work/writer.pdf"

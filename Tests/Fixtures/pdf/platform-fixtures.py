@@ -147,10 +147,34 @@ def revisions(data):
     })
 
 
+def snapshot_plain():
+    """One page with text, a comment by Ann with a date, document properties without a creation date,
+    catalog XMP with a creation date, one attached file, and "/ByteRange" on the comment."""
+    xmp = (b'<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>'
+           b'<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">'
+           b'<rdf:Description rdf:about="" xmlns:xmp="http://ns.adobe.com/xap/1.0/" '
+           b'xmp:CreateDate="2024-05-01T10:20:30+02:00" xmp:CreatorTool="Layout 7"/>'
+           b'</rdf:RDF></x:xmpmeta><?xpacket end="r"?>')
+    return pdf({
+        1: b"<< /Type /Catalog /Pages 2 0 R /Metadata 8 0 R /Names << /EmbeddedFiles << /Names [(notes.txt) 9 0 R] >> >> >>",
+        2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+           b" /Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>",
+        4: text_page([b"Snapshot fixture page"]),
+        5: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        6: b"<< /Type /Annot /Subtype /Text /Rect [50 700 70 720] /Contents (Check this) /T (Ann Example)"
+           b" /M (D:20240502120000Z) /ByteRange [0 0 0 0] >>",
+        7: b"<< /Title (Snapshot fixture) /Author (Jane Example) /Producer (Hand 1.0) >>",
+        8: stream(xmp, b" /Type /Metadata /Subtype /XML"),
+        9: b"<< /Type /Filespec /F (notes.txt) /EF << /F 10 0 R >> >>",
+        10: stream(b"private notes\n", b" /Type /EmbeddedFile"),
+    }, info=7)
+
+
 if __name__ == "__main__":
     name = sys.argv[1]
     if name == "revisions":
         sys.stdout.buffer.write(revisions(open(sys.argv[2], "rb").read()))
     else:
         sys.stdout.buffer.write({"render-pages": render_pages, "slow-page": slow_page,
-                                 "stream-bomb": stream_bomb}[name]())
+                                 "stream-bomb": stream_bomb, "snapshot-plain": snapshot_plain}[name]())

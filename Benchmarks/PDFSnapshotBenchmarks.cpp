@@ -1,0 +1,74 @@
+#include "PDFBenchmarkFiles.h"
+#include "Moltra/PDF/PDFInspection.h"
+
+#include <benchmark/benchmark.h>
+#include <poppler/qt6/poppler-qt6.h>
+#include <qpdf/Pl_Discard.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
+// The PDF snapshot against floors measured in the same run on the same bytes: for one save, qpdf
+// reading every object and inflating every stream (an uncompressing rewrite into nothing); for
+// three saves, opening every version with poppler and taking each page's text, plus the snapshot
+// of the single save.
+namespace {
+
+void BM_PDFSnapshot200Pages(benchmark::State& state) {
+    const QByteArray& bytes = moltra::bench::writer200Pages();
+    for (auto _ : state) {
+        const moltra::MetadataSnapshot snapshot = moltra::PDFInspection::snapshot(bytes);
+        benchmark::DoNotOptimize(snapshot.fields.size());
+    }
+}
+BENCHMARK(BM_PDFSnapshot200Pages)->Unit(benchmark::kMillisecond);
+
+void BM_PDFSnapshotFloorQpdfUncompressingRewrite(benchmark::State& state) {
+    const QByteArray& bytes = moltra::bench::writer200Pages();
+    for (auto _ : state) {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processMemoryFile("benchmark", bytes.constData(), size_t(bytes.size()));
+        Pl_Discard discard;
+        QPDFWriter writer(pdf);
+        writer.setOutputPipeline(&discard);
+        writer.setObjectStreamMode(qpdf_o_disable);
+        writer.setStreamDataMode(qpdf_s_uncompress);
+        writer.write();
+    }
+}
+BENCHMARK(BM_PDFSnapshotFloorQpdfUncompressingRewrite)->Unit(benchmark::kMillisecond);
+
+void BM_PDFSnapshot200PagesTwoSaves(benchmark::State& state) {
+    const QByteArray& bytes = moltra::bench::writer200PagesTwoSaves();
+    qsizetype revisions = 0;
+    for (auto _ : state) {
+        const moltra::MetadataSnapshot snapshot = moltra::PDFInspection::snapshot(bytes);
+        revisions = snapshot.pdfRevisions.size();
+        benchmark::DoNotOptimize(snapshot.fields.size());
+    }
+    state.counters["revisions"] = double(revisions);
+}
+BENCHMARK(BM_PDFSnapshot200PagesTwoSaves)->Unit(benchmark::kMillisecond);
+
+// Every version of the two-save file opened with poppler and each page's plain text taken (the
+// earlier-revisions floor), then the snapshot of the single save.
+void BM_PDFSnapshotTwoSavesFloor(benchmark::State& state) {
+    const QByteArray& bytes = moltra::bench::writer200PagesTwoSaves();
+    const QList<qint64> ends = moltra::PDFInspection::revisionEnds(bytes);
+    Poppler::setDebugErrorFunction([](const QString&, const QVariant&) {}, QVariant());
+    for (auto _ : state) {
+        qint64 characters = 0;
+        for (const qint64 end : ends) {
+            const std::unique_ptr<Poppler::Document> document =
+                Poppler::Document::loadFromData(QByteArray::fromRawData(bytes.constData(), qsizetype(end)));
+            for (int i = 0; i < document->numPages(); ++i)
+                characters += document->page(i)->text(QRectF()).size();
+        }
+        benchmark::DoNotOptimize(characters);
+        const moltra::MetadataSnapshot snapshot = moltra::PDFInspection::snapshot(moltra::bench::writer200Pages());
+        benchmark::DoNotOptimize(snapshot.fields.size());
+    }
+}
+BENCHMARK(BM_PDFSnapshotTwoSavesFloor)->Unit(benchmark::kMillisecond);
+
+} // namespace

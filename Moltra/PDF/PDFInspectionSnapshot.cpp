@@ -1,0 +1,135 @@
+#include "Moltra/Model/MetadataSnapshot.h"
+#include "Moltra/Model/XMPPacket.h"
+#include "Moltra/PDF/PDFInspection.h"
+#include "Moltra/Platform/Localization.h"
+
+#include <QRegularExpression>
+
+namespace moltra::PDFInspection {
+
+namespace {
+
+QString unreadableWarning() {
+    return L10n::text(QStringLiteral("warning.pdfUnreadable"), QStringLiteral("This PDF's structure could not be read."));
+}
+
+QString lockedWarning() {
+    return L10n::text(QStringLiteral("warning.pdfLocked"),
+                      QStringLiteral("This PDF is protected by a password, so its contents cannot be read."));
+}
+
+QString encryptedWarning() {
+    return L10n::text(QStringLiteral("warning.pdfEncrypted"),
+                      QStringLiteral("This PDF is encrypted. Moltra can show what it reveals, but cannot rewrite it "
+                                     "without changing its protection."));
+}
+
+QString signedWarning() {
+    return L10n::text(QStringLiteral("warning.pdfSigned"),
+                      QStringLiteral("This PDF is digitally signed. Cleaning it rebuilds the file, so the signature "
+                                     "will no longer validate."));
+}
+
+QString attachmentsWarning() {
+    return L10n::text(QStringLiteral("warning.pdfAttachments"),
+                      QStringLiteral("This PDF carries attached files. They are kept as they are, so check them "
+                                     "separately before sharing."));
+}
+
+// A snapshot of a file whose contents cannot be read: no fields, no pages, one warning.
+MetadataSnapshot unreadSnapshot(qint64 byteCount, const QString& warning) {
+    MetadataSnapshot snapshot;
+    snapshot.kind = ContainerKind::pdf;
+    snapshot.byteCount = byteCount;
+    snapshot.capability = RemovalCapability::unsupported;
+    snapshot.warnings = {warning};
+    return snapshot;
+}
+
+bool hasAttachments(const PDFObjectReader& reader) {
+    const std::optional<PDFObjectReader::Object> catalog = reader.catalog();
+    if (!catalog)
+        return false;
+    const std::optional<PDFObjectReader::Object> names = catalog->dictionary(QStringLiteral("Names"));
+    return names && names->dictionary(QStringLiteral("EmbeddedFiles"));
+}
+
+} // namespace
+
+std::optional<QDateTime> internetDate(const QString& text) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})(?:(Z)|([+-])(\\d{2}):(\\d{2}))$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    auto number = [&](int group) { return match.capturedView(group).toInt(); };
+    const QDate date(number(1), number(2), number(3));
+    const QTime time(number(4), number(5), number(6));
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    int offsetSeconds = 0;
+    if (!match.capturedView(8).isEmpty()) {
+        const int hours = number(9);
+        const int minutes = number(10);
+        if (hours > 23 || minutes > 59)
+            return std::nullopt;
+        offsetSeconds = (hours * 60 + minutes) * 60 * (match.capturedView(8) == u'-' ? -1 : 1);
+    }
+    return QDateTime(date, time, Qt::OffsetFromUTC, offsetSeconds).toUTC();
+}
+
+MetadataSnapshot snapshot(const QByteArray& bytes) {
+    const qint64 byteCount = bytes.size();
+    const std::optional<PDFDocument> document = PDFDocument::open(bytes);
+    if (!document)
+        return unreadSnapshot(byteCount, unreadableWarning());
+    if (document->isLocked())
+        return unreadSnapshot(byteCount, lockedWarning());
+
+    MetadataSnapshot snapshot;
+    snapshot.kind = ContainerKind::pdf;
+    snapshot.byteCount = byteCount;
+    const bool encrypted = document->isEncrypted();
+    if (encrypted)
+        snapshot.warnings.append(encryptedWarning());
+
+    // Where the object reader cannot read what poppler can, its steps add nothing.
+    const PDFObjectReader reader(bytes);
+
+    for (const InfoEntry& entry : infoEntries(reader)) {
+        snapshot.fields.append(infoField(entry.key, entry.value));
+        if (entry.key == QLatin1StringView("CreationDate"))
+            if (const QDateTime* date = std::get_if<QDateTime>(&entry.value))
+                snapshot.captureDate = *date;
+    }
+
+    if (const std::optional<QString> xmp = xmpText(reader)) {
+        const QList<MetadataField> xmpFields = XMPPacket::parse(*xmp).fields();
+        snapshot.fields.append(xmpFields);
+        if (!snapshot.captureDate) {
+            for (const MetadataField& field : xmpFields) {
+                if (field.identifier == QLatin1StringView("xmp.xmp.CreateDate")) {
+                    snapshot.captureDate = internetDate(field.displayValue);
+                    break;
+                }
+            }
+        }
+    }
+
+    snapshot.fields.append(annotationFields(*document, std::nullopt, 0));
+
+    snapshot.pdfRevisions = earlierRevisions(bytes, &*document);
+    if (!snapshot.pdfRevisions.isEmpty())
+        snapshot.fields.append(historyField(snapshot.pdfRevisions));
+
+    if (bytes.contains("/ByteRange"))
+        snapshot.warnings.append(signedWarning());
+    if (hasAttachments(reader))
+        snapshot.warnings.append(attachmentsWarning());
+
+    snapshot.capability = encrypted ? RemovalCapability::unsupported : RemovalCapability::rebuilt;
+    snapshot.pageCount = document->pageCount();
+    return snapshot;
+}
+
+} // namespace moltra::PDFInspection
