@@ -102,6 +102,17 @@ static void BM_PDFContentStreamWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_PDFContentStreamWalk)->Unit(benchmark::kMillisecond);
 
+// What the inspector reads of every object on top of that walk: private data keys, image
+// payloads and the photos inside them. Measured against the walk above (its floor).
+static void BM_PDFObjectFileEmbeddedFindings(benchmark::State& state) {
+    const moltra::PDFObjectFile file = moltra::PDFObjectFile::parse(twoHundredPages());
+    for (auto _ : state) {
+        const auto findings = file.embeddedFindings();
+        benchmark::DoNotOptimize(findings.images);
+    }
+}
+BENCHMARK(BM_PDFObjectFileEmbeddedFindings)->Unit(benchmark::kMillisecond);
+
 // The floor under that walk: inflating the same streams' data and nothing else.
 static void BM_PDFContentStreamInflateFloor(benchmark::State& state) {
     const moltra::PDFObjectFile file = moltra::PDFObjectFile::parse(twoHundredPages());

@@ -3,7 +3,7 @@
 // A walk over a parsed file's streams as the inspector makes it: content-stream discovery,
 // decoding under one budget that never goes below 0, image payloads under their own budget,
 // and the inline images of every decoded stream. The budgets are smaller than a real walk's
-// (the same code, each input kept fast).
+// (the same code, each input kept fast). Then the findings scan, and the comment edits.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using moltra::PDFObjectFile;
     PDFObjectFile file;
@@ -27,6 +27,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (payload && payload->kind == PDFObjectFile::ImagePayload::Kind::jpeg
             && !payload->data.startsWith("\xFF\xD8"))
             __builtin_trap();
+    }
+
+    // The findings scan and the comment edits, as the inspector and the rebuild make them: the
+    // edited file must still write a file that parses.
+    (void)file.embeddedFindings();
+    (void)file.annotationAuthors();
+    file.stripAnnotationFields(true, true);
+    try {
+        (void)PDFObjectFile::parse(file.serialize());
+    } catch (const PDFObjectFile::ParseError&) {
+        __builtin_trap();
     }
     return 0;
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "Moltra/Model/GeoCoordinate.h"
 #include "Moltra/Model/MetadataCategory.h"
 #include "Moltra/Model/MetadataField.h"
 #include "Moltra/Model/MetadataSnapshot.h"
 #include "Moltra/Model/PDFRevision.h"
+#include "Moltra/PDF/PDFInspectionEmbeddedFindings.h"
 #include "Moltra/Platform/Limits.h"
 #include "Moltra/Platform/PDFDocument.h"
 #include "Moltra/Platform/PDFObjectReader.h"
@@ -18,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
 #include <variant>
 
 // The PDF reading operations: page drawing, and what a PDF reveals through the platform's readers.
@@ -105,6 +108,22 @@ QList<PDFRevision> earlierRevisions(const QByteArray& bytes, const PDFDocument* 
 
 // The "pdf.history" field of a non-empty revision list.
 MetadataField historyField(const QList<PDFRevision>& revisions);
+
+// Hidden application data and photos ------------------------------------------------------------
+
+// What the catalog and the pages reach through the platform's object reader: /PieceInfo on the
+// catalog, /Metadata and /PieceInfo on pages and on the images and forms of their resources
+// (forms nested at most three deep), and the JPEG photos among those images. Each stream is
+// examined once however often it is used; /XObject entries come in the reader's order, sorted by
+// name. Photos stored inside Flate layers inflate under one budget for the walk.
+EmbeddedFindings embeddedFindings(const PDFObjectReader& reader);
+
+// Whether a stream's /Filter is, or is an array holding, "DCTDecode" or "DCT".
+bool isDCTEncoded(const PDFObjectReader::Object& stream);
+
+// The fields of a JPEG that reveal something (neither protected, nor its colour profile, nor its
+// JFIF header), in the JPEG snapshot's order, with its position.
+std::pair<QList<MetadataField>, std::optional<GeoCoordinate>> imageFindings(const QByteArray& jpeg);
 
 // The snapshot --------------------------------------------------------------------------------------
 

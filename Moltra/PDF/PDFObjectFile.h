@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Moltra/PDF/PDFInspectionEmbeddedFindings.h"
 #include "Moltra/Platform/Error.h"
 #include "Moltra/Platform/Limits.h"
 
@@ -210,6 +211,30 @@ public:
     // Just after the "EI" that ends image data which is not JPEG, from `start`.
     static std::optional<qint64> inlineImageEnd(QByteArrayView bytes, qint64 start);
     static std::optional<Range> entryRange(QStringView key, const QHash<QString, Range>& dictionary);
+
+    // Comments (annotations): who wrote them and when.
+
+    struct AnnotationAuthors {
+        QStringList authors;     // the decoded /T of every annotation but form widgets, first seen first
+        qint64 datedCount = 0;   // annotations, widgets included, with /M or /CreationDate
+        bool operator==(const AnnotationAuthors&) const = default;
+    };
+
+    // The top-level entries of an annotation's dictionary, key as written to value text as written
+    // (the last of a repeated key); nothing unless the object has /Rect and either /Subtype or
+    // /Type /Annot at its top level.
+    std::optional<QHash<QString, QString>> annotationDictionary(qint64 number) const;
+    AnnotationAuthors annotationAuthors() const;
+    // Removes /T and /NM from every annotation but form widgets (a widget's /T names its field, and
+    // the form breaks without it), and /M and /CreationDate from every annotation. Each removal
+    // takes the key's first entry, as removeKey does.
+    void stripAnnotationFields(bool authors, bool dates);
+
+    // Hidden application data and the photos inside the file, read from every object byte by byte
+    // (unreferenced objects and inline images included): /PieceInfo anywhere in a dictionary,
+    // /Metadata outside the catalog, image objects and the inline images of every content stream,
+    // each walk under budgets of its own. What cannot be read counts as an image it could not read.
+    PDFInspection::EmbeddedFindings embeddedFindings() const;
 
     struct Token {
         QString text;

@@ -107,6 +107,11 @@ inline constexpr int maxPDFRevisionTextPages = 200;
 // a page of nested forms keeps the reader busy for minutes, and every version repeats it.
 inline constexpr qint64 maxPDFRevisionTextMilliseconds = 30'000;
 
+// PDF findings
+// Forms followed below a page's resources when looking for photos and private data: the walk
+// recurses once per level.
+inline constexpr int maxPDFFindingsFormDepth = 3;
+
 // Rewriters
 // HEIF items rewritten in place in one clean: each rewrite copies the whole file, so the rest are
 // removed in one pass. Real files have one Exif and at most one XMP item.

@@ -7,6 +7,8 @@
 #   stream-bomb.pdf            a catalog XMP stream of 1.8 KB that inflates to 1 GiB
 #   snapshot-plain.pdf         a page with a dated comment, properties, XMP, an attachment and "/ByteRange"
 #   snapshot-encrypted.pdf     the same, encrypted (AES-128) with an empty user password: opens unlocked
+#   findings.pdf               ../jpeg/tagged.jpg placed four ways, private app data, comments and a
+#                              form widget (findings-fixture.py)
 #   revisions.pdf              four saves: Qt's PDF writer (make-writer-pdf.cpp); exiftool's update with
 #                              Title, Author, Keywords, a custom key and XMP; two updates by hand that
 #                              replace the page's text, the second also with another author and a ModDate
@@ -19,6 +21,7 @@ trap 'rm -rf "$work"' EXIT
 for name in render-pages slow-page stream-bomb snapshot-plain; do
   python3 platform-fixtures.py "$name" > "$name.pdf"
 done
+python3 findings-fixture.py ../jpeg/tagged.jpg > findings.pdf
 # qpdf picks a random identifier, IV and file key; --static-id and --static-aes-iv fix the first two.
 qpdf --static-id --static-aes-iv --encrypt user owner 256 -- render-pages.pdf render-locked.pdf
 qpdf --static-id --static-aes-iv --encrypt "" owner 256 -- render-pages.pdf render-open-encrypted.pdf
