@@ -241,10 +241,12 @@ TEST(PDFFindingsRealFiles, EveryCorpusPDF) {
     EXPECT_TRUE(identifiersOf(objectFiles.value(exiftoolPDF)->embeddedFindings().fields()).contains(QStringLiteral("pdf.objectData")));
 
     // Its comments are written inside the page's /Annots array, where the object file (which reads
-    // annotation objects) cannot see them; the platform's reader names the author.
+    // annotation objects) cannot see them; the platform's reader names the author, and the comment
+    // fields join both readers' lists.
     const QString annotated = QStringLiteral("py-pdf__annotated_pdf.pdf");
     ASSERT_TRUE(objectFiles.value(annotated));
-    EXPECT_TRUE(objectFiles.value(annotated)->annotationAuthors().authors.isEmpty());
+    const PDFObjectFile::AnnotationAuthors objectFileAuthors = objectFiles.value(annotated)->annotationAuthors();
+    EXPECT_TRUE(objectFileAuthors.authors.isEmpty());
     const auto document = PDFDocument::open(readFile(corpus.filePath(annotated)));
     ASSERT_TRUE(document);
     QStringList authors;
@@ -253,6 +255,11 @@ TEST(PDFFindingsRealFiles, EveryCorpusPDF) {
             if (annotation.author && !authors.contains(*annotation.author))
                 authors.append(*annotation.author);
     EXPECT_EQ(authors, QStringList{QStringLiteral("Lucas")});
+    const QList<MetadataField> commentFields =
+        PDFInspection::annotationFields(*document, objectFileAuthors.authors, objectFileAuthors.datedCount);
+    ASSERT_FALSE(commentFields.isEmpty());
+    EXPECT_EQ(commentFields.first().identifier, QStringLiteral("pdf.annotationAuthors"));
+    EXPECT_EQ(commentFields.first().displayValue, QStringLiteral("Lucas"));
 
     // A cross-reference stream: only the platform walk reads it, and finds the camera.
     const QString latex = QStringLiteral("py-pdf__pdflatex-image.pdf");
