@@ -1,6 +1,7 @@
 #include "Moltra/Model/MetadataSnapshot.h"
 #include "Moltra/Model/XMPPacket.h"
 #include "Moltra/PDF/PDFInspection.h"
+#include "Moltra/PDF/PDFObjectFile.h"
 #include "Moltra/Platform/Localization.h"
 
 #include <QRegularExpression>
@@ -52,6 +53,14 @@ bool hasAttachments(const PDFObjectReader& reader) {
         return false;
     const std::optional<PDFObjectReader::Object> names = catalog->dictionary(QStringLiteral("Names"));
     return names && names->dictionary(QStringLiteral("EmbeddedFiles"));
+}
+
+std::optional<PDFObjectFile> objectFileOf(const QByteArray& bytes) {
+    try {
+        return PDFObjectFile::parse(bytes);
+    } catch (const PDFObjectFile::ParseError&) {
+        return std::nullopt;  // more than one revision, a cross-reference stream, or damage
+    }
 }
 
 } // namespace
@@ -116,7 +125,20 @@ MetadataSnapshot snapshot(const QByteArray& bytes) {
         }
     }
 
-    snapshot.fields.append(annotationFields(*document, std::nullopt, 0));
+    // The byte-level view sees what the reader does not reach: unreferenced objects, inline images.
+    const std::optional<PDFObjectFile> objectFile = objectFileOf(bytes);
+    const EmbeddedFindings readerFindings = embeddedFindings(reader);
+    const EmbeddedFindings findings =
+        objectFile ? objectFile->embeddedFindings().merged(readerFindings) : readerFindings;
+    snapshot.fields.append(findings.fields());
+    snapshot.coordinate = findings.coordinate;
+
+    if (objectFile) {
+        const PDFObjectFile::AnnotationAuthors authors = objectFile->annotationAuthors();
+        snapshot.fields.append(annotationFields(*document, authors.authors, authors.datedCount));
+    } else {
+        snapshot.fields.append(annotationFields(*document, std::nullopt, 0));
+    }
 
     snapshot.pdfRevisions = earlierRevisions(bytes, &*document);
     if (!snapshot.pdfRevisions.isEmpty())

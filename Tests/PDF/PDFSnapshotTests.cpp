@@ -8,7 +8,11 @@
 #include "Support/Support.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace moltra {
@@ -194,6 +198,53 @@ TEST(PDFSnapshot, IncrementalUpdatesListTheEarlierSaves) {
     EXPECT_EQ(snapshot.pageCount, 1);
     EXPECT_TRUE(identifiers(snapshot).contains("pdf.info.SourceModified"));
     EXPECT_TRUE(identifiers(snapshot).contains("xmp.dc.creator"));
+}
+
+// Objects only the byte-level view reaches (an unreferenced comment by Bob, unreferenced private
+// data) count while the file is one revision; after an update the platform readers alone decide.
+TEST(PDFSnapshot, TheObjectFileViewAddsWhatOnlyItSeesToOneRevisionOnly) {
+    PDFFileBuilder builder = PDFFileBuilder::withPages({"Page text"});
+    builder.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1000 1000] /Contents 4 0 R /Resources << /Font "
+                      "<< /F1 5 0 R >> >> /Annots [32 0 R] >>");
+    builder.object(20, "<< /Title (One) >>");
+    builder.object(30, "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /T (Bob) /M (D:20240101000000Z) >>");
+    builder.object(31, "<< /PieceInfo << /Layout << /Private (C:/Users/bob/art.ai) >> >> >>");
+    builder.object(32, "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /T (Ann) >>");
+    const QByteArray single = builder.build(1, 20);
+    const QByteArray updated = PDFFileBuilder::appendUpdate(single, {{20, "<< /Title (Two) >>"}}, 1, 20);
+
+    const MetadataSnapshot one = PDFInspection::snapshot(single);
+    EXPECT_EQ(identifiers(one), QStringList({"pdf.info.Title", "pdf.objectData", "pdf.annotationAuthors",
+                                             "pdf.annotationDates"}));
+    EXPECT_EQ(one.fields.value(2).displayValue, "Ann and Bob");
+    EXPECT_EQ(one.fields.value(3).displayValue, "1 comments carry dates");
+
+    const MetadataSnapshot two = PDFInspection::snapshot(updated);
+    EXPECT_EQ(identifiers(two), QStringList({"pdf.info.Title", "pdf.annotationAuthors", "pdf.history"}));
+    EXPECT_EQ(two.fields.value(1).displayValue, "Ann");
+    EXPECT_EQ(two.pdfRevisions.size(), 1);
+}
+
+// The photo fixture: the snapshot's position is the one exiftool reads from the JPEG that
+// pdfimages extracts, and the location finding is listed.
+TEST(PDFSnapshot, PhotoPositionIsWhatExiftoolReadsFromTheExtractedJPEG) {
+    if (!test_support::hasTool("pdfimages") || !test_support::hasTool("exiftool"))
+        GTEST_SKIP() << "poppler-utils or exiftool is not installed";
+    const QString pdf = QStringLiteral(MOLTRA_FIXTURES_DIR "/pdf/findings.pdf");
+    const MetadataSnapshot snapshot = PDFInspection::snapshot(test_support::readFile(pdf));
+    EXPECT_TRUE(identifiers(snapshot).contains("pdf.imageMetadata.location"));
+    ASSERT_TRUE(snapshot.coordinate);
+
+    QTemporaryDir directory;
+    ASSERT_TRUE(test_support::runTool("pdfimages", {"-all", pdf, directory.filePath("image")}));
+    const QStringList jpegs = QDir(directory.path()).entryList({"*.jpg"}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(jpegs.isEmpty());
+    const auto read = test_support::runTool(
+        "exiftool", {"-n", "-j", "-GPSLatitude", "-GPSLongitude", directory.filePath(jpegs.first())});
+    ASSERT_TRUE(read);
+    const QJsonObject tags = QJsonDocument::fromJson(read->output).array().at(0).toObject();
+    EXPECT_NEAR(snapshot.coordinate->latitude, tags.value("GPSLatitude").toDouble(), 5e-7);
+    EXPECT_NEAR(snapshot.coordinate->longitude, tags.value("GPSLongitude").toDouble(), 5e-7);
 }
 
 // The rank of a field's group in the order the snapshot appends them.
