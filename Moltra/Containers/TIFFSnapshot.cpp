@@ -1,6 +1,7 @@
 #include "Moltra/Model/IPTCRecord.h"
 #include "Moltra/Model/MetadataSnapshot.h"
 #include "Moltra/Model/TIFFStructure.h"
+#include "Moltra/Platform/ImageDestination.h"
 
 namespace moltra {
 
@@ -19,6 +20,18 @@ QList<MetadataField> iptcFields(const QByteArray& bytes) {
     return {};
 }
 
+// The lossless copy that cleans a TIFF file keeps the first-directory tags that say how its
+// image is stored; they are offered for removal no more than the structural tags are.
+void protectWhatTheCopyKeeps(QList<MetadataField>& fields) {
+    const QLatin1StringView prefix("exif.ifd0.");
+    for (MetadataField& field : fields) {
+        bool ok = false;
+        const uint tag = field.identifier.startsWith(prefix) ? field.identifier.sliced(prefix.size()).toUInt(&ok, 16) : 0;
+        if (ok && tag <= 0xFFFF && ImageDestination::keepsTIFFTag(quint16(tag)))
+            field.isProtected = true;
+    }
+}
+
 } // namespace
 
 // The whole file is one TIFF/EXIF block; there is no fallback to the image reader, so a TIFF
@@ -29,6 +42,7 @@ MetadataSnapshot MetadataSnapshot::fromTIFF(const QByteArray& bytes) {
     snapshot.kind = ContainerKind::tiff;
     snapshot.byteCount = bytes.size();
     snapshot.fields = payload.fields + iptcFields(bytes);
+    protectWhatTheCopyKeeps(snapshot.fields);
     snapshot.capability = RemovalCapability::lossless;
     snapshot.coordinate = payload.coordinate;
     snapshot.captureDate = payload.captureDate;

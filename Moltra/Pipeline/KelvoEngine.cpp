@@ -13,7 +13,7 @@ struct DetailText {
     const char* english;
 };
 
-constexpr EnumTable<Detail::multiPictureUnreadable, DetailText> kDetails{{
+constexpr EnumTable<Detail::movieUnreadable, DetailText> kDetails{{
     {"error.detail.pdfUnreadable", "the PDF could not be opened"},
     {"error.detail.pdfEncrypted", "encrypted PDFs cannot be rebuilt without changing their protection"},
     {"error.detail.jpegUnreadable", "the JPEG structure could not be read"},
@@ -28,6 +28,7 @@ constexpr EnumTable<Detail::multiPictureUnreadable, DetailText> kDetails{{
     {"error.detail.unknown", "unknown reason"},
     {"error.detail.exifTooLarge", "the cleaned EXIF block no longer fits in one JPEG segment"},
     {"error.detail.multiPictureUnreadable", "the extra images inside this JPEG could not be cleaned"},
+    {"error.detail.movieUnreadable", "the movie's structure could not be read"},
 }};
 
 } // namespace

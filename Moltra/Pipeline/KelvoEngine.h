@@ -4,10 +4,14 @@
 #include "Moltra/Model/ContainerKind.h"
 #include "Moltra/Model/MetadataSnapshot.h"
 #include "Moltra/Model/XMPPacket.h"
+#include "Moltra/Pipeline/KelvoPlan.h"
+#include "Moltra/Pipeline/KelvoStrategy.h"
 #include "Moltra/Pipeline/RetainedField.h"
+#include "Moltra/Pipeline/VerificationReport.h"
 #include "Moltra/Platform/Error.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QSet>
@@ -52,6 +56,34 @@ public:
         struct ReencodingFailed : NoPayload {};
     };
     class EngineError;
+
+    // What cleaning one file yields.
+    struct Product {
+        QByteArray data;  // the cleaned file, or the original bytes when nothing was targeted
+        KelvoStrategy strategy = KelvoStrategy::containerSurgery;
+        MetadataSnapshot before;  // with byte count and, for images, pixel size
+        MetadataSnapshot after;   // what the verification read back from `data`
+        QList<MetadataField> removedFields;
+        QList<RetainedField> retainedFields;
+        VerificationReport verification;  // the report `data` passed
+    };
+
+    // --- The clean (KelvoEngineClean.cpp) -------------------------------------------------------
+
+    // Reads the file's metadata, rewrites it by its kind's strategy under the plan, verifies the
+    // result in memory and, when that fails and the options allow it, re-encodes. Synchronous,
+    // writes nothing and keeps no state. Throws EngineError, or passes on a rewriter's own error
+    // (ISOBMFFDocument::HEIFError). A file that could not be read is never called clean.
+    static Product clean(const QByteArray& data, ContainerKind kind, const KelvoPlan& plan, const Options& options);
+
+    // A PDF written again as one revision without the targeted metadata (KelvoEnginePDF.cpp).
+    struct RebuiltPDF {
+        QByteArray data;
+        QList<MetadataField> removedFields;  // what the rebuild reports removed, in its order
+    };
+    // Throws EngineError.
+    static RebuiltPDF rebuildPDF(const QByteArray& data, const MetadataSnapshot& before, const QSet<QString>& targets,
+                                 const QSet<MetadataCategory>& categories, const QHash<QString, bool>& overrides);
 
     // --- Snapshot by kind and image operations (KelvoEngineSnapshot.cpp, KelvoEngineImage.cpp) ---
 
@@ -157,7 +189,8 @@ public:
         noWriter,
         unknown,
         exifTooLarge,
-        multiPictureUnreadable
+        multiPictureUnreadable,
+        movieUnreadable
     };
 
     using ErrorCases::ErrorCases;

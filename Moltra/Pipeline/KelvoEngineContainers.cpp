@@ -84,10 +84,12 @@ QByteArray KelvoEngine::cleanGIF(const QByteArray& data, const QSet<QString>& ta
     } catch (const GIFDocument::ParseError&) {
         throw EngineError::rewriteFailed(Detail::gifUnreadable);
     }
-    if (!anyWithPrefix(targets, QLatin1StringView("gif.")))
+    // The colour profile lives in an application extension of its own, kept unless targeted.
+    const bool profile = targets.contains(QStringLiteral("icc.profile"));
+    if (!profile && !anyWithPrefix(targets, QLatin1StringView("gif.")))
         return data;
     GIFDocument stripped;
-    stripped.blocks = document.strippedBlocks();
+    stripped.blocks = document.strippedBlocks(profile);
     return stripped.serialize();
 }
 

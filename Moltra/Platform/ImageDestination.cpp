@@ -23,6 +23,7 @@ namespace {
 // First-directory tags an image needs to be decoded and shown as it was: the layout, the
 // orientation, the colour description, the pointers to other directories, and the DNG
 // rendering tags other than the camera's serial number, file name and private maker data.
+// exiv2 also writes back every tag it counts as part of a TIFF file's image, erased or not.
 // The blocks editors add (XMP 700, IPTC 33723, Photoshop resources 34377) are not among them.
 bool isKeptTIFFTag(uint16_t tag) {
     // The tags read as a table.
@@ -31,11 +32,14 @@ bool isKeptTIFFTag(uint16_t tag) {
     case 0x00FE: case 0x00FF: case 0x0100: case 0x0101: case 0x0102: case 0x0103: case 0x0106:
     case 0x0107: case 0x010A: case 0x0111: case 0x0112: case 0x0115: case 0x0116: case 0x0117:
     case 0x0118: case 0x0119: case 0x011A: case 0x011B: case 0x011C: case 0x0122: case 0x0123:
-    case 0x0124: case 0x0125: case 0x0128: case 0x012D: case 0x013D: case 0x013E: case 0x013F:
-    case 0x0140: case 0x0141: case 0x0142: case 0x0143: case 0x0144: case 0x0145: case 0x014A:
-    case 0x014C: case 0x0152: case 0x0153: case 0x0154: case 0x0155: case 0x015B: case 0x0200:
-    case 0x0201: case 0x0202: case 0x0211: case 0x0212: case 0x0213: case 0x0214: case 0x828D:
-    case 0x828E: case 0x8769: case 0x8773: case 0x8825:
+    case 0x0124: case 0x0125: case 0x0128: case 0x0129: case 0x012D: case 0x013D: case 0x013E:
+    case 0x013F: case 0x0140: case 0x0141: case 0x0142: case 0x0143: case 0x0144: case 0x0145:
+    case 0x014A: case 0x014C: case 0x014D: case 0x014E: case 0x0150: case 0x0151: case 0x0152:
+    case 0x0153: case 0x0154: case 0x0155: case 0x0156: case 0x0157: case 0x0158: case 0x0159:
+    case 0x015A: case 0x015B: case 0x0200: case 0x0201: case 0x0202: case 0x0203: case 0x0205:
+    case 0x0206: case 0x0207: case 0x0208: case 0x0209: case 0x0211: case 0x0212: case 0x0213:
+    case 0x0214: case 0x828D: case 0x828E: case 0x8769: case 0x8773: case 0x8824: case 0x8825:
+    case 0x8828: case 0x9102: case 0x9217:
         return true;
     case 0xC62F: case 0xC634: case 0xC68B: case 0xC68C:
         return false;
@@ -164,6 +168,8 @@ QByteArray writeWithQt(const QImage& image, const char* format, int quality, int
 }
 
 } // namespace
+
+bool ImageDestination::keepsTIFFTag(quint16 tag) { return isKeptTIFFTag(tag); }
 
 QString ImageDestination::Failure::localizedDescription() const {
     return std::visit(

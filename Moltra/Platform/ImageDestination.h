@@ -49,6 +49,8 @@ public:
     // A TIFF (or DNG) with the chosen dictionaries removed and everything else, pixel data and
     // tags unknown to us included, carried over unchanged. Throws Failure.
     static QByteArray copyRemovingMetadata(const QByteArray& bytes, const MetadataRemoval& removal);
+    // Whether the copy keeps a first-directory tag of a TIFF file even when the descriptive tags go.
+    static bool keepsTIFFTag(quint16 tag);
 
     // Image 0 encoded again in its own format, lossy formats at `quality` (0 to 1), keeping the
     // orientation and nothing else of the metadata. GIF and camera RAW have no writer. Throws Failure.

@@ -44,3 +44,10 @@ cp ../image/photo.tif blocks.tif
 exiftool -q -overwrite_original -XMP-dc:Creator="Ann Example" -XMP-photoshop:City="Lisboa" \
   -IPTC:By-line="Ann Example" -IPTC:City="Lisboa" -IPTC:Keywords=harbour \
   -Photoshop:CopyrightFlag=True -Photoshop:URL="https://example.com/ann" blocks.tif
+
+# image-tags.tif: ../image/photo.tif (which has FillOrder, PageNumber, Predictor, WhitePoint and
+# PrimaryChromaticities) with more first-directory tags that describe how the image is stored or
+# printed beside descriptive ones: what the lossless copy keeps must never be offered for removal.
+cp ../image/photo.tif image-tags.tif
+exiftool -q -overwrite_original -PageNumber='1 2' -TargetPrinter=Printer -HalftoneHints='0 255' \
+  -Artist="Ann Example" -ImageDescription="Harbour" image-tags.tif

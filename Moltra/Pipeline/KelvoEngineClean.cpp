@@ -1,0 +1,214 @@
+#include "Moltra/Pipeline/KelvoEngine.h"
+
+#include "Moltra/Platform/ImageSource.h"
+#include "Moltra/Platform/Localization.h"
+
+#include <algorithm>
+
+namespace moltra {
+namespace {
+
+using Detail = KelvoEngine::EngineError::Detail;
+
+// The plan's own decision on an identifier: its override when it has one, else the category rule.
+bool decides(const KelvoPlan& plan, const QString& identifier, MetadataCategory category) {
+    const auto it = plan.fieldOverrides.constFind(identifier);
+    return it != plan.fieldOverrides.cend() ? it.value() : plan.categories.contains(category);
+}
+
+bool removesAnything(const KelvoPlan& plan) {
+    return !plan.categories.isEmpty() ||
+           std::any_of(plan.fieldOverrides.cbegin(), plan.fieldOverrides.cend(), [](bool remove) { return remove; });
+}
+
+// The plan removes the location, unless the user chose to keep one of this file's location
+// fields: then a position left in the output is what was asked for, not a failure.
+bool locationRequested(const KelvoPlan& plan, const MetadataSnapshot& before) {
+    if (!plan.categories.contains(MetadataCategory::location))
+        return false;
+    return std::none_of(before.fields.cbegin(), before.fields.cend(), [&](const MetadataField& field) {
+        return field.category == MetadataCategory::location && plan.fieldOverrides.value(field.identifier, true) == false;
+    });
+}
+
+// Whether a PDF with nothing targeted still gets the rebuild: it may find hidden data, photo
+// metadata or comment fields that the snapshot lists under one summary field or not at all.
+bool earlyPDFPassRuns(const KelvoPlan& plan) {
+    if (decides(plan, QStringLiteral("pdf.objectData"), MetadataCategory::software))
+        return true;
+    if (plan.categories.contains(MetadataCategory::identity) || plan.categories.contains(MetadataCategory::timestamps))
+        return true;
+    const QList<MetadataCategory> categories = allCases<MetadataCategory>();
+    return std::any_of(categories.cbegin(), categories.cend(), [&](MetadataCategory category) {
+        return decides(plan, QStringLiteral("pdf.imageMetadata.") + rawValue(category), category);
+    });
+}
+
+bool isImageKind(ContainerKind kind) {
+    switch (kind) {
+    case ContainerKind::jpeg:
+    case ContainerKind::png:
+    case ContainerKind::tiff:
+    case ContainerKind::webp:
+    case ContainerKind::gif:
+    case ContainerKind::heif:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QStringList failureDetails(const VerificationReport& report) {
+    QStringList details;
+    for (const VerificationReport::Check& check : report.failedChecks())
+        details.append(check.detail);
+    return details;
+}
+
+VerificationReport nothingToRemoveReport() {
+    return {{{L10n::text(QStringLiteral("verify.nothingToRemove.name"), QStringLiteral("Nothing to remove")), true,
+              L10n::text(QStringLiteral("verify.nothingToRemove.detail"),
+                         QStringLiteral("This file contains none of the metadata the plan targets."))}}};
+}
+
+} // namespace
+
+KelvoEngine::Product KelvoEngine::clean(const QByteArray& data, ContainerKind kind, const KelvoPlan& plan,
+                                        const Options& options) {
+    MetadataSnapshot before = snapshot(data, kind);
+    before.byteCount = data.size();
+    if (!before.pixelWidth && kind != ContainerKind::pdf && kind != ContainerKind::quickTime) {
+        if (const std::optional<QSize> size = pixelSize(data)) {
+            before.pixelWidth = size->width();
+            before.pixelHeight = size->height();
+        }
+    }
+
+    if (before.capability == RemovalCapability::protectedFormat || kind == ContainerKind::raw)
+        throw EngineError::protectedFormat();
+    if (kind == ContainerKind::pdf && before.capability != RemovalCapability::rebuilt)
+        throw EngineError::rewriteFailed(before.pageCount ? Detail::pdfEncrypted : Detail::pdfUnreadable);
+
+    QSet<QString> targets = plan.fieldsToRemove(before);
+    const bool location = locationRequested(plan, before);
+
+    // A file our parsers could not read shows few or no fields, so an empty target set says
+    // nothing about what it carries: it is re-encoded or refused, never called clean.
+    const bool unread = kind != ContainerKind::pdf && (before.capability == RemovalCapability::reencodeOnly ||
+                                                       before.capability == RemovalCapability::unsupported);
+    const bool reencodeOnly = kind == ContainerKind::unknown || (unread && removesAnything(plan));
+    if (reencodeOnly && removesAnything(plan)) {
+        if (kind == ContainerKind::quickTime)
+            throw EngineError::rewriteFailed(Detail::movieUnreadable);
+        if (!ImageSource(data).isValid())
+            throw EngineError::rewriteFailed(Detail::imageUnopenable);
+    }
+
+    std::optional<RebuiltPDF> rebuilt;
+    if (kind == ContainerKind::pdf && targets.isEmpty() && earlyPDFPassRuns(plan)) {
+        RebuiltPDF early = rebuildPDF(data, before, targets, plan.categories, plan.fieldOverrides);
+        if (!early.removedFields.isEmpty())
+            rebuilt = std::move(early);
+    }
+
+    if (targets.isEmpty() && !rebuilt && !(reencodeOnly && removesAnything(plan))) {
+        // Our parsers may miss a position (a block they cannot read, a chunk they do not look
+        // in); exiv2 must not see one either before the file is called clean.
+        const bool hiddenPosition = location && isImageKind(kind) && before.capability == RemovalCapability::lossless &&
+                                    ImageSource(data).properties().value_or(QVariantMap()).contains(QStringLiteral("{GPS}"));
+        if (!hiddenPosition)
+            return {data, KelvoStrategy::containerSurgery, before, before, {}, {}, nothingToRemoveReport()};
+        if (!options.allowReencoding) {
+            const VerificationReport::Check check = VerificationReport::systemParserCheck(data, targets, before, true);
+            throw EngineError::verificationFailed({check.detail});
+        }
+        QByteArray reencoded = reencode(data, options.reencodeQuality);
+        auto [report, after] = VerificationReport::verify(data, reencoded, kind, targets, false, location);
+        if (!report.passed())
+            throw EngineError::verificationFailed(failureDetails(report));
+        return {std::move(reencoded), KelvoStrategy::reencode, before, std::move(after), {}, {}, std::move(report)};
+    }
+
+    QList<RetainedField> retained;
+    QByteArray output;
+    KelvoStrategy strategy = KelvoStrategy::containerSurgery;
+    if (reencodeOnly) {
+        if (!options.allowReencoding)
+            throw EngineError::reencodingRequired();
+        output = reencode(data, options.reencodeQuality);
+        strategy = KelvoStrategy::reencode;
+    } else {
+        switch (kind) {
+        case ContainerKind::jpeg:
+            output = cleanJPEG(data, targets, retained);
+            break;
+        case ContainerKind::png:
+            output = cleanPNG(data, targets);
+            break;
+        case ContainerKind::tiff:
+            output = imageIOCopy(data, targets);
+            strategy = KelvoStrategy::imageIOLosslessCopy;
+            break;
+        case ContainerKind::webp:
+            output = cleanWebP(data, targets);
+            break;
+        case ContainerKind::gif:
+            output = cleanGIF(data, targets);
+            break;
+        case ContainerKind::heif:
+            output = cleanHEIF(data, targets);
+            break;
+        case ContainerKind::quickTime:
+            output = cleanQuickTime(data, targets);
+            break;
+        case ContainerKind::raw:
+            throw EngineError::protectedFormat();
+        case ContainerKind::pdf:
+            if (!rebuilt)
+                rebuilt = rebuildPDF(data, before, targets, plan.categories, plan.fieldOverrides);
+            output = rebuilt->data;
+            strategy = KelvoStrategy::documentRebuild;
+            for (const MetadataField& field : std::as_const(rebuilt->removedFields))
+                targets.insert(field.identifier);
+            break;
+        case ContainerKind::unknown:
+            break;  // re-encoded above
+        }
+    }
+
+    auto [report, after] =
+        VerificationReport::verify(data, output, kind, targets, strategy != KelvoStrategy::reencode, location);
+    if (!report.passed()) {
+        if (!options.allowReencoding || kind == ContainerKind::quickTime || kind == ContainerKind::pdf)
+            throw EngineError::verificationFailed(failureDetails(report));
+        output = reencode(data, options.reencodeQuality);
+        std::tie(report, after) = VerificationReport::verify(data, output, kind, targets, false, location);
+        if (!report.passed())
+            throw EngineError::verificationFailed(failureDetails(report));
+        strategy = KelvoStrategy::reencode;
+    }
+
+    QSet<QString> remaining;
+    for (const MetadataField& field : std::as_const(after.fields))
+        remaining.insert(field.identifier);
+    QList<MetadataField> removed;
+    QSet<QString> listed;
+    for (const MetadataField& field : std::as_const(before.fields)) {
+        const bool gone = targets.contains(field.identifier) ||
+                          (kind == ContainerKind::pdf && field.identifier == QLatin1StringView("pdf.history"));
+        if (gone && !remaining.contains(field.identifier)) {
+            removed.append(field);
+            listed.insert(field.identifier);
+        }
+    }
+    if (rebuilt) {
+        for (const MetadataField& field : std::as_const(rebuilt->removedFields)) {
+            if (!listed.contains(field.identifier) && !remaining.contains(field.identifier))
+                removed.append(field);
+        }
+    }
+    return {std::move(output), strategy, std::move(before), std::move(after), std::move(removed), std::move(retained),
+            std::move(report)};
+}
+
+} // namespace moltra
