@@ -1,0 +1,358 @@
+#include "Moltra/Containers/ISOBMFFDocument.h"
+#include "Moltra/Model/ContainerKind.h"
+#include "Moltra/Pipeline/KelvoEngine.h"
+#include "Support/Support.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+// The whole clean of real files, without a screen: fixtures and the shared corpus under "Share
+// Safely" and "Remove Everything", with re-encoding off and on. Every product is read by tools
+// that share no code with ours: exiftool for the tags, ImageMagick for the pixels, ffmpeg for
+// movie frames. Each tool runs once over all outputs, not once per file.
+
+using namespace moltra;
+
+namespace {
+
+using Preset = KelvoPlan::Preset;
+
+struct Input {
+    QString name;  // relative to the fixtures ("fixtures/...") or the corpus ("corpus/...")
+    QString path;
+    ContainerKind kind = ContainerKind::unknown;
+    QList<Preset> presets{Preset::shareSafely, Preset::everything};
+};
+
+struct Cleaning {
+    const Input* input = nullptr;
+    Preset preset = Preset::shareSafely;
+    bool reencoding = false;
+    std::optional<KelvoEngine::Product> product;
+    QString error;  // the error's description when there is no product
+    QString output;  // the product written to disk
+};
+
+// Runs that end in an error, and the error. Anything else must give a product.
+struct ExpectedFailure {
+    const char* name;
+    std::optional<Preset> preset;  // any when absent
+    std::optional<bool> reencoding;
+    const char* error;
+};
+
+const char* const kProtected =
+    "This is a camera RAW negative. Its internal layout is proprietary and rewriting it risks destroying an image you "
+    "cannot recover, so Moltra leaves it untouched.";
+
+const QList<ExpectedFailure>& expectedFailures() {
+    static const QList<ExpectedFailure> table = {
+        {"fixtures/image/photo.dng", {}, {}, kProtected},
+        {"corpus/raw/exiftool__CanonRaw.cr2", {}, {}, kProtected},
+        {"corpus/raw/exiftool__CanonRaw.cr3", {}, {}, kProtected},
+        {"corpus/raw/exiftool__CanonRaw.crw", {}, {}, kProtected},
+        {"corpus/raw/exiftool__DNG.dng", {}, {}, kProtected},
+        {"corpus/raw/exiftool__FujiFilm.raf", {}, {}, kProtected},
+        {"corpus/raw/exiftool__Minolta.mrw", {}, {}, kProtected},
+        {"corpus/raw/exiftool__Nikon.nef", {}, {}, kProtected},
+        {"corpus/raw/exiftool__Panasonic.rw2", {}, {}, kProtected},
+        {"cut/faststart.mov", {}, {},
+         "The file could not be rewritten: the movie's structure could not be read"},
+        {"fixtures/verification/raw-profile.png", Preset::locationOnly, false,
+         "The cleaned file did not pass verification, so it was discarded. Cross-check failed: the system still "
+         "reports GPS data."},
+    };
+    return table;
+}
+
+std::optional<QString> expectedError(const Cleaning& run) {
+    for (const ExpectedFailure& failure : expectedFailures()) {
+        if (run.input->name == QLatin1String(failure.name) && (!failure.preset || *failure.preset == run.preset) &&
+            (!failure.reencoding || *failure.reencoding == run.reencoding))
+            return QString::fromUtf8(failure.error);
+    }
+    return std::nullopt;
+}
+
+const char* const kFixtures[] = {
+    "exif/camera.jpg",           "exif/camera-damaged.jpg",        "jpeg/tagged.jpg",
+    "jpeg/multipicture.jpg",     "jpeg/short-xmp.jpg",             "jpeg/utf16-xmp.jpg",
+    "iptc/tiny.jpg",             "image/photo.jpg",                "image/photo.png",
+    "image/photo.gif",           "image/photo.webp",               "image/photo.heic",
+    "image/photo.tif",           "image/photo.dng",                "pngwebpgif/text.png",
+    "pngwebpgif/animated.png",   "pngwebpgif/lossy.webp",          "pngwebpgif/lossless.webp",
+    "pngwebpgif/exif-header.webp", "pngwebpgif/animated.gif",      "pngwebpgif/icc.gif",
+    "heif/exif-gps-xmp-thumb.heic", "heif/plain.heic",             "tiff/blocks.tif",
+    "tiff/image-tags.tif",
+    "quicktime/faststart.mov",   "quicktime/moov-at-end.mov",      "quicktime/fragmented.mp4",
+    "quicktime/phone.mp4",       "quicktime/3gpp.3gp",             "verification/gps-left.jpg",
+    "verification/artist-left.jpg", "verification/raw-profile.png", "verification/animated.webp",
+};
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray runTool(const QString& tool, const QStringList& arguments) {
+    QProcess process;
+    process.start(tool, arguments);
+    if (!process.waitForFinished(300000))
+        return "did not finish";
+    return process.readAllStandardOutput();
+}
+
+QString presetName(Preset preset) { return rawValue(preset); }
+
+} // namespace
+
+class EngineEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        directory = new QTemporaryDir;
+        inputs = new QList<Input>;
+        runs = new QList<Cleaning>;
+
+        for (const char* relative : kFixtures) {
+            const QString path = QStringLiteral(MOLTRA_FIXTURES_DIR "/") + QLatin1String(relative);
+            inputs->append({QStringLiteral("fixtures/") + QLatin1String(relative), path});
+        }
+        // A movie cut inside its header: nothing of it can be read, so it must not pass as clean.
+        const QString cut = directory->filePath(QStringLiteral("cut-faststart.mov"));
+        writeAll(cut, readAll(QStringLiteral(MOLTRA_FIXTURES_DIR "/quicktime/faststart.mov")).first(600));
+        inputs->append({QStringLiteral("cut/faststart.mov"), cut});
+
+        const QString corpus = test_support::corpusDirectory();
+        QFile manifest(corpus + QStringLiteral("/MANIFEST.tsv"));
+        if (manifest.open(QIODevice::ReadOnly)) {
+            manifest.readLine();
+            while (!manifest.atEnd()) {
+                const QString relative = QString::fromUtf8(manifest.readLine()).section(u'\t', 0, 0);
+                if (!relative.isEmpty() && !relative.startsWith(QLatin1String("pdf/")))
+                    inputs->append({QStringLiteral("corpus/") + relative, corpus + u'/' + relative});
+            }
+        }
+        // The raw-profile PNG is also cleaned for its location alone.
+        for (Input& input : *inputs) {
+            if (input.name == QLatin1String("fixtures/verification/raw-profile.png"))
+                input.presets.append(Preset::locationOnly);
+        }
+
+        for (Input& input : *inputs) {
+            const QByteArray bytes = readAll(input.path);
+            input.kind = ContainerKindDetection::detect(bytes, QFileInfo(input.path).suffix());
+            const QByteArray untouched(bytes.constData(), bytes.size());
+            for (Preset preset : std::as_const(input.presets)) {
+                for (bool reencoding : {false, true}) {
+                    Cleaning run;
+                    run.input = &input;
+                    run.preset = preset;
+                    run.reencoding = reencoding;
+                    KelvoEngine::Options options;
+                    options.allowReencoding = reencoding;
+                    try {
+                        run.product = KelvoEngine::clean(bytes, input.kind, plan(preset), options);
+                    } catch (const KelvoEngine::EngineError& error) {
+                        run.error = error.localizedDescription();
+                    } catch (const ISOBMFFDocument::HEIFError& error) {
+                        run.error = error.localizedDescription();
+                    }
+                    if (run.product) {
+                        run.output = directory->filePath(QStringLiteral("%1-%2-%3.%4")
+                                                             .arg(QString(input.name).replace(u'/', u'-'))
+                                                             .arg(presetName(preset))
+                                                             .arg(reencoding ? "reencoded" : "kept")
+                                                             .arg(QFileInfo(input.path).suffix()));
+                        writeAll(run.output, run.product->data);
+                    }
+                    runs->append(run);
+                }
+            }
+            EXPECT_EQ(bytes, untouched) << input.name.toStdString();
+        }
+    }
+    static void TearDownTestSuite() {
+        delete runs;
+        delete inputs;
+        delete directory;
+    }
+
+    static QList<const Cleaning*> products() {
+        QList<const Cleaning*> out;
+        for (const Cleaning& run : *runs) {
+            if (run.product)
+                out.append(&run);
+        }
+        return out;
+    }
+
+    static inline QTemporaryDir* directory = nullptr;
+    static inline QList<Input>* inputs = nullptr;
+    static inline QList<Cleaning>* runs = nullptr;
+};
+
+TEST_F(EngineEndToEnd, EveryFileGivesAProductOrItsExpectedError) {
+    int corpusFiles = 0;
+    for (const Input& input : *inputs)
+        corpusFiles += input.name.startsWith(QLatin1String("corpus/"));
+    if (corpusFiles == 0)
+        std::cout << "[ NOTE     ] corpus not present: fixtures only\n";
+    for (const Cleaning& run : *runs) {
+        SCOPED_TRACE(QStringLiteral("%1 %2 %3")
+                         .arg(run.input->name, presetName(run.preset), run.reencoding ? "re-encoding" : "")
+                         .toStdString());
+        const std::optional<QString> expected = expectedError(run);
+        if (expected) {
+            EXPECT_EQ(run.error, *expected);
+            continue;
+        }
+        ASSERT_TRUE(run.product) << run.error.toStdString();
+        const KelvoEngine::Product& product = *run.product;
+        EXPECT_TRUE(product.verification.passed());
+        EXPECT_EQ(product.before.byteCount, QFileInfo(run.input->path).size());
+        EXPECT_EQ(product.after.byteCount, product.data.size());
+        const bool nothingToDo = product.verification.checks.size() == 1;
+        EXPECT_TRUE(!nothingToDo || product.data == readAll(run.input->path));
+        if (!run.reencoding || run.input->kind == ContainerKind::quickTime) {
+            EXPECT_NE(product.strategy, KelvoStrategy::reencode);
+        }
+        // The after snapshot holds no targeted field that was reported removed.
+        for (const MetadataField& removed : product.removedFields) {
+            for (const MetadataField& field : product.after.fields)
+                EXPECT_NE(field.identifier, removed.identifier);
+        }
+        if (plan(run.preset).categories.contains(MetadataCategory::location)) {
+            EXPECT_FALSE(product.after.coordinate);
+        }
+    }
+}
+
+TEST_F(EngineEndToEnd, ExiftoolFindsNoRemovedFieldAndNoPositionWhereLocationWent) {
+    const QString exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
+    if (exiftool.isEmpty())
+        GTEST_SKIP() << "exiftool is not installed";
+    const QList<const Cleaning*> cleaned = products();
+    QStringList arguments = {"-a", "-G3:1", "-ee", "-j", "-D", "-q", "-q"};
+    for (const Cleaning* run : cleaned)
+        arguments.append(run->output);
+    QHash<QString, QJsonObject> documents;
+    for (const QJsonValue& value : QJsonDocument::fromJson(runTool(exiftool, arguments)).array())
+        documents.insert(value.toObject().value("SourceFile").toString(), value.toObject());
+
+    // exiftool's first-family group of each of our EXIF directories.
+    const QHash<QString, QString> exifGroups = {{"ifd0", "IFD0"},       {"exif", "ExifIFD"}, {"gps", "GPS"},
+                                                {"interoperability", "InteropIFD"}, {"ifd1", "IFD1"}};
+    int checked = 0;
+    for (const Cleaning* run : cleaned) {
+        SCOPED_TRACE(QStringLiteral("%1 %2 %3")
+                         .arg(run->input->name, presetName(run->preset), run->reencoding ? "re-encoding" : "")
+                         .toStdString());
+        ASSERT_TRUE(documents.contains(run->output));
+        const QJsonObject tags = documents.value(run->output);
+        // "Doc1:IFD0:Artist" is the Artist of the first embedded document.
+        const auto groupOf = [](const QString& key) { return key.section(u':', -2, -2); };
+        const auto idOf = [&](const QString& key) { return tags.value(key).toObject().value("id").toVariant().toString(); };
+        const bool locationGone = plan(run->preset).categories.contains(MetadataCategory::location);
+        for (auto it = tags.begin(); it != tags.end(); ++it) {
+            if (locationGone) {
+                const QString group = groupOf(it.key());
+                const QString tag = it.key().section(u':', -1);
+                EXPECT_FALSE(group == u"GPS" || tag.startsWith(u"GPS")) << it.key().toStdString();
+            }
+        }
+        for (const MetadataField& field : run->product->removedFields) {
+            const QStringList parts = field.identifier.split(u'.');
+            for (auto it = tags.begin(); it != tags.end(); ++it) {
+                const QString group = groupOf(it.key());
+                bool found = false;
+                if (parts.size() == 3 && parts[0] == u"exif" && exifGroups.contains(parts[1])) {
+                    bool ok = false;
+                    const int tag = parts[2].toInt(&ok, 16);
+                    found = ok && group == exifGroups.value(parts[1]) && idOf(it.key()) == QString::number(tag);
+                } else if (parts.size() == 3 && parts[0] == u"xmp") {
+                    found = group == QStringLiteral("XMP-") + parts[1] && idOf(it.key()) == parts[2];
+                } else if (parts[0] == u"iptc") {
+                    found = group == u"IPTC";  // any IPTC target drops the whole block
+                } else if (field.identifier.startsWith(u"qt.udta.")) {
+                    found = group == u"UserData";  // every user-data box goes
+                } else if (field.identifier.startsWith(u"qt.ilst.")) {
+                    found = group == u"ItemList" || group == u"Keys";  // every metadata box goes
+                }
+                EXPECT_FALSE(found) << field.identifier.toStdString() << " as " << it.key().toStdString();
+            }
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 100);
+}
+
+TEST_F(EngineEndToEnd, ImageMagickSeesTheSamePixelsUnlessReencoded) {
+    const QString identify = QStandardPaths::findExecutable(QStringLiteral("identify"));
+    if (identify.isEmpty())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    QList<const Cleaning*> compared;
+    QStringList arguments = {"-quiet", "-format", "%i %#\\n"};
+    QSet<QString> originals;
+    for (const Cleaning* run : products()) {
+        if (run->product->strategy == KelvoStrategy::reencode || run->input->kind == ContainerKind::quickTime ||
+            run->product->data == readAll(run->input->path))
+            continue;
+        compared.append(run);
+        arguments.append(run->output);
+        if (!originals.contains(run->input->path)) {
+            originals.insert(run->input->path);
+            arguments.append(run->input->path);
+        }
+    }
+    // One line per frame: the file name and its pixel signature.
+    QHash<QString, QStringList> signatures;
+    for (const QByteArray& line : runTool(identify, arguments).split('\n')) {
+        const qsizetype blank = line.lastIndexOf(' ');
+        if (blank > 0)
+            signatures[QString::fromUtf8(line.first(blank))].append(QString::fromLatin1(line.mid(blank + 1)));
+    }
+    for (const Cleaning* run : compared) {
+        SCOPED_TRACE(run->input->name.toStdString() + " " + presetName(run->preset).toStdString());
+        if (signatures.value(run->input->path).isEmpty())
+            continue;  // ImageMagick cannot read the original either
+        EXPECT_EQ(signatures.value(run->output), signatures.value(run->input->path));
+    }
+    EXPECT_GT(compared.size(), 40);
+}
+
+TEST_F(EngineEndToEnd, FfmpegDecodesTheSameMovieFrames) {
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const auto frames = [&](const QString& path) {
+        return runTool(ffmpeg, {"-v", "error", "-i", path, "-map", "0:v?", "-map", "0:a?", "-f", "framemd5", "-"});
+    };
+    QHash<QString, QByteArray> originals;
+    int movies = 0;
+    for (const Cleaning* run : products()) {
+        if (run->input->kind != ContainerKind::quickTime || run->product->data == readAll(run->input->path))
+            continue;
+        if (run->reencoding)
+            continue;  // never re-encoded, so the same movie as without leave
+        SCOPED_TRACE(run->input->name.toStdString() + " " + presetName(run->preset).toStdString());
+        if (!originals.contains(run->input->path))
+            originals.insert(run->input->path, frames(run->input->path));
+        if (originals.value(run->input->path).isEmpty())
+            continue;  // nothing ffmpeg can decode (a movie header without samples)
+        EXPECT_EQ(frames(run->output), originals.value(run->input->path));
+        ++movies;
+    }
+    EXPECT_GE(movies, 5);
+}
