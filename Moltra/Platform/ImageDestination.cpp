@@ -200,8 +200,11 @@ QByteArray ImageDestination::copyRemovingMetadata(const QByteArray& bytes, const
     static std::once_flag once;
     std::call_once(once, [] { Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute); });
     try {
+        // exiv2 may edit a TIFF in place, through the buffer it was opened on: it gets a copy of
+        // its own, never the caller's bytes, which other holders share.
+        const QByteArray own(bytes.constData(), bytes.size());
         Exiv2::Image::AutoPtr image =
-            Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()), long(bytes.size()));
+            Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(own.constData()), long(own.size()));
         if (!image.get())
             throw Failure::unopenable();
         image->readMetadata();

@@ -331,6 +331,19 @@ TEST(ImageDestination, FormatsWithoutAWriterAndNonImagesFail) {
     }
 }
 
+// exiv2 edits a TIFF in place where it can; the bytes it is handed stay the caller's.
+TEST(ImageDestination, TheTIFFCopyNeverWritesIntoTheBytesItIsGiven) {
+    const QByteArray blocks = test_support::readFixture(QStringLiteral("tiff/blocks.tif"));
+    ASSERT_FALSE(blocks.isEmpty());
+    const QByteArray untouched(blocks.constData(), blocks.size());
+    for (const ImageDestination::MetadataRemoval removal :
+         {ImageDestination::MetadataRemoval{}, ImageDestination::MetadataRemoval{.gps = true},
+          ImageDestination::MetadataRemoval{.exif = true}}) {
+        ImageDestination::copyRemovingMetadata(blocks, removal);
+        EXPECT_EQ(blocks, untouched);
+    }
+}
+
 TEST(ImageDestination, TIFFCopyRemovesTheBlocksEditorsAddToTIFFFiles) {
     // blocks.tif: photo.tif with an XMP packet (tag 700), IPTC (33723) and Photoshop image
     // resources (34377), each carrying names, places or links.

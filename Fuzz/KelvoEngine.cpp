@@ -1,0 +1,43 @@
+#include "Moltra/Containers/ISOBMFFDocument.h"
+#include "Moltra/Model/ContainerKind.h"
+#include "Moltra/Pipeline/KelvoEngine.h"
+
+#include <QByteArray>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+// The whole clean of a hostile file under "Remove Everything": it ends in a product or in one of
+// the errors the engine names, never in a crash, a hang or another exception; and a product's
+// after snapshot holds none of the fields it targeted (protected fields are never targeted).
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QByteArray untouched = QByteArray(bytes.constData(), bytes.size());
+    const moltra::ContainerKind kind = moltra::ContainerKindDetection::detect(bytes, QString());
+    moltra::KelvoEngine::Options options;
+    options.allowReencoding = size > 0 && (data[size - 1] & 1);
+    static const moltra::KelvoPlan everything = plan(moltra::KelvoPlan::Preset::everything);
+    try {
+        const moltra::KelvoEngine::Product product = moltra::KelvoEngine::clean(bytes, kind, everything, options);
+        const QSet<QString> targets = everything.fieldsToRemove(product.before);
+        if (product.before.byteCount != qint64(size) || product.after.byteCount != product.data.size() ||
+            !product.verification.passed()) {
+            std::fprintf(stderr, "inconsistent product\n");
+            std::abort();
+        }
+        for (const moltra::MetadataField& field : product.after.fields) {
+            if (!field.isProtected && targets.contains(field.identifier)) {
+                std::fprintf(stderr, "targeted field left: %s\n", qPrintable(field.identifier));
+                std::abort();
+            }
+        }
+    } catch (const moltra::KelvoEngine::EngineError&) {
+    } catch (const moltra::ISOBMFFDocument::HEIFError&) {
+    } catch (...) {
+        std::fprintf(stderr, "clean threw something else\n");
+        std::abort();
+    }
+    if (bytes != untouched)
+        std::abort();
+    return 0;
+}
