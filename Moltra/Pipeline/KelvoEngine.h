@@ -2,6 +2,7 @@
 
 #include "Moltra/Containers/JPEGDocument.h"
 #include "Moltra/Model/ContainerKind.h"
+#include "Moltra/Model/MetadataCategory.h"
 #include "Moltra/Model/MetadataSnapshot.h"
 #include "Moltra/Model/XMPPacket.h"
 #include "Moltra/Pipeline/KelvoPlan.h"
@@ -21,6 +22,8 @@
 #include <optional>
 
 namespace moltra {
+
+class PDFObjectFile;
 
 // Cleans one file held in memory. No instances and no state: every operation is static.
 class KelvoEngine {
@@ -127,6 +130,13 @@ public:
     // Also cleans the further images a multi-picture index addresses, under the same targets; only
     // the primary image adds to `retained`.
     static QByteArray cleanJPEG(const QByteArray& data, const QSet<QString>& targets, QList<RetainedField>& retained);
+    // The object-level part of the PDF rebuild, on the re-saved file: private application data
+    // (/PieceInfo anywhere, /Metadata outside the catalog) when the plan removes "pdf.objectData",
+    // and the targeted metadata of JPEG photos in image objects and inline in content streams,
+    // put back without compressing them again. Answers the fields it reports removed, taken
+    // before any edit. Never fails: what cannot be read or rewritten is left as it was.
+    static QList<MetadataField> cleanPDFObjects(PDFObjectFile& file, const QSet<MetadataCategory>& categories,
+                                                const QHash<QString, bool>& overrides);
     // The TIFF stream every Exif segment is rebuilt from; nothing drops them. Appends the
     // Orientation to `retained` when only it keeps the block.
     static std::optional<QByteArray> rewriteExif(const std::optional<QByteArray>& payload, const QSet<QString>& targets,

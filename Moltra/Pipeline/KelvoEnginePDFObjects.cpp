@@ -1,0 +1,124 @@
+#include "Moltra/Pipeline/KelvoEngine.h"
+
+#include "Moltra/PDF/PDFInspection.h"
+#include "Moltra/PDF/PDFObjectFile.h"
+#include "Moltra/Platform/Error.h"
+#include "Moltra/Platform/Limits.h"
+
+namespace moltra {
+namespace {
+
+// The plan's rule for one field: its override when there is one, else its category.
+bool planRemoves(const QString& identifier, MetadataCategory category, const QSet<MetadataCategory>& categories,
+                 const QHash<QString, bool>& overrides) {
+    const auto decision = overrides.constFind(identifier);
+    if (decision != overrides.constEnd())
+        return *decision;
+    return categories.contains(category);
+}
+
+// The identifiers of the photo's fields whose "pdf.imageMetadata.<category>" the plan removes.
+QSet<QString> photoTargets(const QByteArray& jpeg, const QSet<MetadataCategory>& categories,
+                           const QHash<QString, bool>& overrides) {
+    QSet<QString> targets;
+    for (const MetadataField& field : PDFInspection::imageFindings(jpeg).first)
+        if (planRemoves(QStringLiteral("pdf.imageMetadata.") + rawValue(field.category), field.category, categories,
+                        overrides))
+            targets.insert(field.identifier);
+    return targets;
+}
+
+// The photo without the targeted fields; nothing when there is nothing to remove or the JPEG
+// cannot be rewritten (the photo then stays as it was).
+std::optional<QByteArray> cleanedPhoto(const QByteArray& jpeg, const QSet<MetadataCategory>& categories,
+                                       const QHash<QString, bool>& overrides) {
+    const QSet<QString> targets = photoTargets(jpeg, categories, overrides);
+    if (targets.isEmpty())
+        return std::nullopt;
+    try {
+        QList<RetainedField> retained;
+        return KelvoEngine::cleanJPEG(jpeg, targets, retained);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+QList<MetadataField> KelvoEngine::cleanPDFObjects(PDFObjectFile& file, const QSet<MetadataCategory>& categories,
+                                                  const QHash<QString, bool>& overrides) {
+    // The report is taken before any edit, so it names what the file showed and the plan targets.
+    QList<MetadataField> removed;
+    for (const MetadataField& field : file.embeddedFindings().fields())
+        if (!field.isProtected && planRemoves(field.identifier, field.category, categories, overrides))
+            removed.append(field);
+
+    const bool hiddenData =
+        planRemoves(QStringLiteral("pdf.objectData"), MetadataCategory::software, categories, overrides);
+    const std::optional<qint64> catalog = PDFObjectFile::objectNumber(file.rootReference);
+
+    PDFObjectFile::DecodeBudget imageBudget;
+    const QList<qint64> numbers = file.objects.keys();
+    for (const qint64 number : numbers) {
+        const auto object = file.objects.constFind(number);
+        if (object == file.objects.constEnd())
+            continue;
+        const QByteArray body = object->body;
+        const qint64 start = PDFObjectFile::skipWhitespace(0, body);
+        if (!PDFObjectFile::hasKeyword("<<", start, body))
+            continue;
+        const std::optional<qint64> end = PDFObjectFile::skipValue(start, 0, body);
+        if (!end)
+            continue;
+
+        if (hiddenData) {
+            // A plain substring test: a key nested anywhere in the dictionary counts.
+            const QString dictionary = PDFObjectFile::text(QByteArrayView(body).sliced(start, *end - start));
+            if (dictionary.contains(u"/PieceInfo"))
+                file.removeKey(u"PieceInfo", number);
+            // The catalog's XMP is the rebuild's own business.
+            if (number != catalog && dictionary.contains(u"/Metadata"))
+                file.removeKey(u"Metadata", number);
+        }
+
+        const std::optional<PDFObjectFile::ImagePayload> payload = file.imagePayload(number, imageBudget);
+        if (!payload || payload->kind != PDFObjectFile::ImagePayload::Kind::jpeg)
+            continue;
+        if (const std::optional<QByteArray> cleaned = cleanedPhoto(payload->data, categories, overrides))
+            // A photo taken out of Flate layers goes back bare: the image data is never compressed again.
+            file.replaceStreamData(number, *cleaned,
+                                   payload->wrapped ? std::optional<QString>(QStringLiteral("/DCTDecode")) : std::nullopt);
+    }
+
+    const QSet<qint64> contentStreams = file.contentStreamObjects();
+    PDFObjectFile::DecodeBudget budget(limits::maxPDFWalkDecodedBytes);
+    for (const qint64 number : numbers) {
+        const PDFObjectFile::DecodeResult decoded = file.decodedContentStream(number, contentStreams, budget);
+        if (decoded.kind != PDFObjectFile::DecodeResult::Kind::decoded)
+            continue;
+        const std::optional<QList<PDFObjectFile::InlineImage>> images = PDFObjectFile::inlineImages(decoded.data);
+        if (!images || images->isEmpty())
+            continue;
+        QByteArray working = decoded.data;
+        bool changed = false;
+        // Last to first, so a replacement never moves the ranges still to be visited.
+        for (auto image = images->crbegin(); image != images->crend(); ++image) {
+            if (image->payload.kind != PDFObjectFile::ImagePayload::Kind::jpeg)
+                continue;
+            const std::optional<QByteArray> cleaned = cleanedPhoto(image->payload.data, categories, overrides);
+            if (!cleaned)
+                continue;
+            working.replace(image->dataRange.start, image->dataRange.length(), *cleaned);
+            if (image->lengthValueRange)
+                working.replace(image->lengthValueRange->start, image->lengthValueRange->length(),
+                                QByteArray::number(cleaned->size()));
+            changed = true;
+        }
+        // Stored decoded: the stream loses its filters rather than being compressed again.
+        if (changed)
+            file.replaceStreamData(number, working, QString());
+    }
+    return removed;
+}
+
+} // namespace moltra
