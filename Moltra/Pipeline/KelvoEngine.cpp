@@ -13,7 +13,7 @@ struct DetailText {
     const char* english;
 };
 
-constexpr EnumTable<Detail::movieUnreadable, DetailText> kDetails{{
+constexpr EnumTable<Detail::pdfUnexpected, DetailText> kDetails{{
     {"error.detail.pdfUnreadable", "the PDF could not be opened"},
     {"error.detail.pdfEncrypted", "encrypted PDFs cannot be rebuilt without changing their protection"},
     {"error.detail.jpegUnreadable", "the JPEG structure could not be read"},
@@ -29,6 +29,8 @@ constexpr EnumTable<Detail::movieUnreadable, DetailText> kDetails{{
     {"error.detail.exifTooLarge", "the cleaned EXIF block no longer fits in one JPEG segment"},
     {"error.detail.multiPictureUnreadable", "the extra images inside this JPEG could not be cleaned"},
     {"error.detail.movieUnreadable", "the movie's structure could not be read"},
+    {"error.detail.pdfUnwritable", "the PDF could not be written"},
+    {"error.detail.pdfUnexpected", "the rebuilt PDF had an unexpected structure, so it was discarded"},
 }};
 
 } // namespace

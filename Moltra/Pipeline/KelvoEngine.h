@@ -200,7 +200,9 @@ public:
         unknown,
         exifTooLarge,
         multiPictureUnreadable,
-        movieUnreadable
+        movieUnreadable,
+        pdfUnwritable,
+        pdfUnexpected
     };
 
     using ErrorCases::ErrorCases;

@@ -1,11 +1,128 @@
 #include "Moltra/Pipeline/KelvoEngine.h"
 
-namespace moltra {
+#include "Moltra/Model/XMPPacket.h"
+#include "Moltra/PDF/PDFInspection.h"
+#include "Moltra/PDF/PDFObjectFile.h"
+#include "Moltra/Platform/Localization.h"
+#include "Moltra/Platform/PDFObjectReader.h"
+#include "Moltra/Platform/PDFResaver.h"
 
-// Not reachable yet: the PDF snapshot is a placeholder that the engine's gate refuses.
-KelvoEngine::RebuiltPDF KelvoEngine::rebuildPDF(const QByteArray&, const MetadataSnapshot&, const QSet<QString>&,
-                                                const QSet<MetadataCategory>&, const QHash<QString, bool>&) {
-    throw EngineError::rewriteFailed(EngineError::Detail::pdfUnreadable);
+namespace moltra {
+namespace {
+
+using Detail = KelvoEngine::EngineError::Detail;
+
+// The plan's rule for a field that no snapshot has to hold: its override, else its category.
+bool planRemoves(const QString& identifier, MetadataCategory category, const QSet<MetadataCategory>& categories,
+                 const QHash<QString, bool>& overrides) {
+    const auto decision = overrides.constFind(identifier);
+    if (decision != overrides.constEnd())
+        return *decision;
+    return categories.contains(category);
+}
+
+MetadataField commentField(const char* identifier, const char* key, const char* english, MetadataCategory category) {
+    return MetadataField{QString::fromLatin1(identifier),
+                         L10n::text(QString::fromLatin1(key), QString::fromUtf8(english)),
+                         QString(),
+                         category,
+                         MetadataBlockKind::pdfAnnotations,
+                         std::nullopt,
+                         std::nullopt,
+                         false};
+}
+
+// The catalog's XMP stream in the re-saved file follows the original's: kept only where the
+// original had readable XMP, without the targeted properties, and always written uncompressed.
+void rewriteCatalogXMP(PDFObjectFile& file, const QByteArray& original, const QSet<QString>& targets) {
+    const std::optional<qint64> catalog = PDFObjectFile::objectNumber(file.rootReference);
+    if (!catalog)
+        return;
+    const std::optional<QString> reference = file.dictionaryValue(u"Metadata", *catalog);
+    if (!reference)
+        return;
+    const std::optional<qint64> metadata = PDFObjectFile::objectNumber(*reference);
+    if (!metadata)
+        return;
+    const auto removeStream = [&] {
+        file.removeKey(u"Metadata", *catalog);
+        file.objects.remove(*metadata);
+    };
+
+    std::optional<QString> originalXMP;
+    if (const PDFObjectReader reader(original); reader.isReadable())
+        originalXMP = PDFInspection::xmpText(reader);
+    if (!originalXMP)
+        return removeStream();
+
+    QSet<QString> xmpTargets;
+    for (const QString& target : targets)
+        if (target.startsWith(u"xmp."))
+            xmpTargets.insert(target);
+    if (xmpTargets.isEmpty())
+        return;
+
+    QString xml = *originalXMP;
+    if (const std::optional<QString> filtered = XMPPacket::parse(xml).removing(xmpTargets)) {
+        if (XMPPacket::parse(*filtered).properties.isEmpty())
+            return removeStream();
+        xml = *filtered;
+    }
+    const auto object = file.objects.find(*metadata);
+    if (object != file.objects.end())
+        object->body = PDFObjectFile::metadataStreamBody(xml);
+}
+
+} // namespace
+
+KelvoEngine::RebuiltPDF KelvoEngine::rebuildPDF(const QByteArray& data, const MetadataSnapshot& before,
+                                                const QSet<QString>& targets, const QSet<MetadataCategory>& categories,
+                                                const QHash<QString, bool>& overrides) {
+    if (before.capability != RemovalCapability::rebuilt)
+        throw EngineError::rewriteFailed(Detail::pdfEncrypted);
+
+    PDFResaver::Request request;
+    if (const PDFObjectReader reader(data); reader.isReadable())
+        for (const PDFInspection::InfoEntry& entry : PDFInspection::infoEntries(reader))
+            if (!targets.contains(QStringLiteral("pdf.info.") + entry.key))
+                request.information.append({entry.key, entry.value});
+
+    const MetadataField authorsField = commentField("pdf.annotationAuthors", "pdf.annotationAuthors.label",
+                                                    "Comment Authors", MetadataCategory::identity);
+    const MetadataField datesField = commentField("pdf.annotationDates", "pdf.annotationDates.label", "Comment Dates",
+                                                  MetadataCategory::timestamps);
+    const bool authors = targets.contains(authorsField.identifier) ||
+                         planRemoves(authorsField.identifier, authorsField.category, categories, overrides);
+    const bool dates = targets.contains(datesField.identifier) ||
+                       planRemoves(datesField.identifier, datesField.category, categories, overrides);
+    request.clearAnnotationAuthors = authors;
+    request.clearAnnotationDates = dates;
+
+    const std::variant<QByteArray, PDFResaver::Failure> resaved = PDFResaver::resave(data, request);
+    if (const PDFResaver::Failure* failure = std::get_if<PDFResaver::Failure>(&resaved))
+        throw EngineError::rewriteFailed(*failure == PDFResaver::Failure::unreadable ? Detail::pdfUnreadable
+                                                                                     : Detail::pdfUnwritable);
+
+    PDFObjectFile file;
+    try {
+        file = PDFObjectFile::parse(std::get<QByteArray>(resaved));
+    } catch (const PDFObjectFile::ParseError&) {
+        throw EngineError::rewriteFailed(Detail::pdfUnexpected);
+    }
+
+    rewriteCatalogXMP(file, data, targets);
+    QList<MetadataField> removed = cleanPDFObjects(file, categories, overrides);
+
+    // Only what the re-save left behind is reported.
+    const PDFObjectFile::AnnotationAuthors left = file.annotationAuthors();
+    if (authors && !left.authors.isEmpty())
+        removed.append(authorsField);
+    if (dates && left.datedCount >= 1)
+        removed.append(datesField);
+    file.stripAnnotationFields(authors, dates);
+    file.dropEmptyInfo();
+    file.removeUnreachableObjects();
+    return {file.serialize(), removed};
 }
 
 } // namespace moltra

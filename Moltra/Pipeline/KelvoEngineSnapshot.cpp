@@ -1,5 +1,7 @@
 #include "Moltra/Pipeline/KelvoEngine.h"
 
+#include "Moltra/PDF/PDFInspection.h"
+
 namespace moltra {
 
 MetadataSnapshot KelvoEngine::snapshot(const QByteArray& data, ContainerKind kind) {
@@ -20,15 +22,8 @@ MetadataSnapshot KelvoEngine::snapshot(const QByteArray& data, ContainerKind kin
         return MetadataSnapshot::fromQuickTime(data);
     case ContainerKind::raw:
         return MetadataSnapshot::fromImageIO(data, ContainerKind::raw, RemovalCapability::protectedFormat, std::nullopt);
-    case ContainerKind::pdf: {
-        // Until the PDF reader is wired in, a PDF reads as unreadable: no page count, so the
-        // engine refuses it as a PDF that could not be opened instead of rebuilding it blind.
-        MetadataSnapshot placeholder;
-        placeholder.kind = ContainerKind::pdf;
-        placeholder.byteCount = data.size();
-        placeholder.capability = RemovalCapability::unsupported;
-        return placeholder;
-    }
+    case ContainerKind::pdf:
+        return PDFInspection::snapshot(data);
     case ContainerKind::unknown:
         break;
     }

@@ -118,7 +118,8 @@ inline constexpr int maxPDFFindingsFormDepth = 3;
 inline constexpr qint64 maxHEIFItemRewrites = 16;
 
 // PDF re-save (PDFResaver)
-// Object streams the re-save unpacks, all together: the library holds each one whole, unbounded.
-inline constexpr qint64 maxPDFResaveObjectStreamBytes = 160 * MiB;
+// Streams the re-save decodes, all together: object streams (the library holds each whole) and XMP
+// metadata streams (always written uncompressed); the library bounds neither.
+inline constexpr qint64 maxPDFResaveDecodedBytes = 160 * MiB;
 
 } // namespace moltra::limits

@@ -43,24 +43,33 @@ private:
     bool overflowed_ = false;
 };
 
-// The library unpacks each object stream whole and keeps no bound of its own, so the objects it
-// would unpack for the writer are measured first, all of them together against one budget.
-bool objectStreamsFitBudget(QPDF& pdf) {
-    std::set<int> streams;
+// The library unpacks each object stream whole, and always writes XMP metadata streams
+// uncompressed, with no bound of its own on either; so what it would decode is measured first,
+// all of it together against one budget.
+bool decodedStreamsFitBudget(QPDF& pdf) {
+    qint64 remaining = limits::maxPDFResaveDecodedBytes;
+    enum class Outcome { decoded, undecodable, overBudget };
+    const auto measure = [&](QPDFObjectHandle stream) {
+        BudgetCounter counter(remaining);
+        const bool ok = stream.pipeStreamData(&counter, nullptr, 0, qpdf_dl_specialized, true);
+        remaining = counter.remaining();
+        return counter.overflowed() ? Outcome::overBudget : ok ? Outcome::decoded : Outcome::undecodable;
+    };
+
+    std::set<int> objectStreams;
     for (const auto& [id, entry] : pdf.getXRefTable())
         if (entry.getType() == 2)
-            streams.insert(entry.getObjStreamNumber());
-    qint64 remaining = limits::maxPDFResaveObjectStreamBytes;
-    for (const int number : streams) {
-        BudgetCounter counter(remaining);
+            objectStreams.insert(entry.getObjStreamNumber());
+    for (const int number : objectStreams) {
         QPDFObjectHandle stream = pdf.getObjectByID(number, 0);
-        if (!stream.isStream())
-            continue;  // the writer reports what it cannot read
-        const bool ok = stream.pipeStreamData(&counter, nullptr, 0, qpdf_dl_specialized, true);
-        if (counter.overflowed() || !ok)
+        if (stream.isStream() && measure(stream) != Outcome::decoded)
             return false;
-        remaining = counter.remaining();
     }
+    // A metadata stream the library cannot decode is written as it stands.
+    for (QPDFObjectHandle object : pdf.getAllObjects())
+        if (object.isStream() && object.getDict().getKey("/Type").isNameAndEquals("/Metadata") &&
+            measure(object) == Outcome::overBudget)
+            return false;
     return true;
 }
 
@@ -119,7 +128,7 @@ std::variant<QByteArray, PDFResaver::Failure> PDFResaver::resave(const QByteArra
     pdf.setSuppressWarnings(true);
     try {
         pdf.processMemoryFile("moltra", bytes.constData(), size_t(bytes.size()));
-        if (pdf.isEncrypted() || !objectStreamsFitBudget(pdf))
+        if (pdf.isEncrypted() || !decodedStreamsFitBudget(pdf))
             return Failure::unreadable;
     } catch (const std::exception&) {
         return Failure::unreadable;

@@ -46,6 +46,8 @@ TEST(KelvoEngineError, RewriteDetailsAreLocalizedWhenRaised) {
     } details[] = {
         {EngineError::Detail::pdfUnreadable, "the PDF could not be opened"},
         {EngineError::Detail::pdfEncrypted, "encrypted PDFs cannot be rebuilt without changing their protection"},
+        {EngineError::Detail::pdfUnwritable, "the PDF could not be written"},
+        {EngineError::Detail::pdfUnexpected, "the rebuilt PDF had an unexpected structure, so it was discarded"},
         {EngineError::Detail::jpegUnreadable, "the JPEG structure could not be read"},
         {EngineError::Detail::pngUnreadable, "the PNG chunk structure could not be read"},
         {EngineError::Detail::webpUnreadable, "the WebP structure could not be read"},

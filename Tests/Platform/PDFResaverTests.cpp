@@ -197,10 +197,13 @@ QByteArray objectStreamBomb() {
     return out;
 }
 
-TEST(PDFResaver, RefusesObjectStreamsPastTheDecodingBound) {
-    const auto result = PDFResaver::resave(objectStreamBomb(), {});
-    ASSERT_TRUE(std::holds_alternative<Failure>(result));
-    EXPECT_EQ(std::get<Failure>(result), Failure::unreadable);
+TEST(PDFResaver, RefusesWhatItWouldHaveToDecodePastTheBound) {
+    // An object stream, and an XMP stream (which the library always writes decoded), each 1 GiB.
+    for (const QByteArray& bomb : {objectStreamBomb(), readFixture("pdf/stream-bomb.pdf")}) {
+        const auto result = PDFResaver::resave(bomb, {});
+        ASSERT_TRUE(std::holds_alternative<Failure>(result));
+        EXPECT_EQ(std::get<Failure>(result), Failure::unreadable);
+    }
 }
 
 } // namespace
