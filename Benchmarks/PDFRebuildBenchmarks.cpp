@@ -1,0 +1,93 @@
+#include "Moltra/PDF/PDFInspection.h"
+#include "Moltra/Pipeline/KelvoEngine.h"
+#include "Moltra/Pipeline/KelvoPlan.h"
+#include "Moltra/Pipeline/VerificationReport.h"
+
+#include <benchmark/benchmark.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <QBuffer>
+#include <QImage>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+
+// The PDF clean of a 60-page document with a photo on every page (rebuild, then verification)
+// against its floor in the same run: the libraries' own re-save of it and the 120 page drawings
+// the verification cannot do without. Goal: at most 1.3 times the floor.
+namespace {
+
+constexpr int kPages = 60;
+
+const QByteArray& sixtyPagesWithPhotos() {
+    static const QByteArray bytes = [] {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setResolution(72);
+        writer.setCreator(QStringLiteral("Moltra benchmark"));
+        writer.setTitle(QStringLiteral("Sixty pages"));
+        QImage photo(320, 240, QImage::Format_RGB32);
+        for (int y = 0; y < photo.height(); ++y)
+            for (int x = 0; x < photo.width(); ++x)
+                photo.setPixel(x, y, qRgb((x * 7) & 0xFF, (y * 3) & 0xFF, (x ^ y) & 0xFF));
+        QPainter painter(&writer);
+        painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+        for (int page = 0; page < kPages; ++page) {
+            if (page > 0)
+                writer.newPage();
+            for (int line = 0; line < 40; ++line)
+                painter.drawText(40, 40 + line * 14, QStringLiteral("Page %1, line %2: notes from the site visit")
+                                                         .arg(page + 1)
+                                                         .arg(line + 1));
+            painter.drawImage(QRect(300, 600, 240, 180), photo);
+        }
+        painter.end();
+        return buffer.data();
+    }();
+    return bytes;
+}
+
+void BM_PDFCleanRebuildAndVerify60(benchmark::State& state) {
+    using namespace moltra;
+    const QByteArray& original = sixtyPagesWithPhotos();
+    const KelvoPlan everything = plan(KelvoPlan::Preset::everything);
+    const MetadataSnapshot before = KelvoEngine::snapshot(original, ContainerKind::pdf);
+    const QSet<QString> targets = everything.fieldsToRemove(before);
+    for (auto _ : state) {
+        const KelvoEngine::RebuiltPDF rebuilt =
+            KelvoEngine::rebuildPDF(original, before, targets, everything.categories, everything.fieldOverrides);
+        const auto [report, after] = VerificationReport::verify(original, rebuilt.data, ContainerKind::pdf, targets, true, false);
+        if (!report.passed())
+            state.SkipWithError("verification failed");
+        benchmark::DoNotOptimize(after.byteCount);
+    }
+}
+BENCHMARK(BM_PDFCleanRebuildAndVerify60)->Unit(benchmark::kMillisecond);
+
+void BM_PDFCleanFloor60(benchmark::State& state) {
+    const QByteArray& original = sixtyPagesWithPhotos();
+    for (auto _ : state) {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processMemoryFile("floor", original.constData(), size_t(original.size()));
+        QPDFWriter writer(pdf);
+        writer.setOutputMemory();
+        writer.setObjectStreamMode(qpdf_o_disable);
+        writer.setStreamDataMode(qpdf_s_preserve);
+        writer.write();
+        const auto buffer = writer.getBufferSharedPointer();
+        const QByteArray output(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+        const auto before = moltra::PDFDocument::open(original);
+        const auto after = moltra::PDFDocument::open(output);
+        for (int i = 0; i < kPages; ++i) {
+            benchmark::DoNotOptimize(moltra::PDFInspection::renderPage(*before->page(i), 600, true).constBits());
+            benchmark::DoNotOptimize(moltra::PDFInspection::renderPage(*after->page(i), 600, true).constBits());
+        }
+    }
+}
+BENCHMARK(BM_PDFCleanFloor60)->Unit(benchmark::kMillisecond);
+
+} // namespace
