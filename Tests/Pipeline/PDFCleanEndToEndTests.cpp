@@ -42,11 +42,17 @@ const QHash<QString, QString>& expectedRefusals() {
         {"fixtures/pdf/objectfile-encrypted.pdf", "error.detail.pdfEncrypted"},
         {"fixtures/pdf/snapshot-encrypted.pdf", "error.detail.pdfEncrypted"},
         {"corpus/pdf/py-pdf__libreoffice-writer-password.pdf", "error.detail.pdfUnreadable"},
+        // Images whose data cannot be read count as photos that may still hold metadata, so the
+        // output cannot be confirmed clean.
+        {"corpus/pdf/qpdf__form-filled-by-acrobat.pdf", "verificationFailed"},
     };
     return table;
 }
 
+// The description an expected refusal starts with.
 QString refusalText(const QString& key) {
+    if (key == u"verificationFailed")
+        return KelvoEngine::EngineError::verificationFailed({}).localizedDescription().section(u'.', 0, 0);
     static const QHash<QString, KelvoEngine::EngineError::Detail> details = {
         {"error.detail.pdfUnreadable", KelvoEngine::EngineError::Detail::pdfUnreadable},
         {"error.detail.pdfEncrypted", KelvoEngine::EngineError::Detail::pdfEncrypted},
@@ -118,7 +124,7 @@ protected:
                     cleaned->append({label, path, output, preset, original, std::move(product)});
                 } catch (const KelvoEngine::EngineError& error) {
                     const QString expected = expectedRefusals().value(name);
-                    if (expected.isEmpty() || error.localizedDescription() != refusalText(expected))
+                    if (expected.isEmpty() || !error.localizedDescription().startsWith(refusalText(expected)))
                         refusals->append(label + ": " + error.localizedDescription());
                 }
             }
