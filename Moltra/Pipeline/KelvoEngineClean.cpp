@@ -94,10 +94,11 @@ KelvoEngine::Product KelvoEngine::clean(const QByteArray& data, ContainerKind ki
 
     // A file our parsers could not read shows few or no fields, so an empty target set says
     // nothing about what it carries: it is re-encoded or refused, never called clean.
-    const bool unread = kind != ContainerKind::pdf && (before.capability == RemovalCapability::reencodeOnly ||
-                                                       before.capability == RemovalCapability::unsupported);
-    const bool reencodeOnly = kind == ContainerKind::unknown || (unread && removesAnything(plan));
-    if (reencodeOnly && removesAnything(plan)) {
+    const bool neverRead = kind == ContainerKind::unknown ||
+                           (kind != ContainerKind::pdf && (before.capability == RemovalCapability::reencodeOnly ||
+                                                           before.capability == RemovalCapability::unsupported));
+    const bool reencodeOnly = neverRead && removesAnything(plan);
+    if (reencodeOnly) {
         if (kind == ContainerKind::quickTime)
             throw EngineError::rewriteFailed(Detail::movieUnreadable);
         if (!ImageSource(data).isValid())
@@ -111,7 +112,7 @@ KelvoEngine::Product KelvoEngine::clean(const QByteArray& data, ContainerKind ki
             rebuilt = std::move(early);
     }
 
-    if (targets.isEmpty() && !rebuilt && !(reencodeOnly && removesAnything(plan))) {
+    if (targets.isEmpty() && !rebuilt && !reencodeOnly) {
         // Our parsers may miss a position (a block they cannot read, a chunk they do not look
         // in); exiv2 must not see one either before the file is called clean.
         const bool hiddenPosition = location && isImageKind(kind) && before.capability == RemovalCapability::lossless &&
@@ -172,7 +173,7 @@ KelvoEngine::Product KelvoEngine::clean(const QByteArray& data, ContainerKind ki
                 targets.insert(field.identifier);
             break;
         case ContainerKind::unknown:
-            break;  // re-encoded above
+            break;  // never read: re-encoded above, or nothing to remove
         }
     }
 
