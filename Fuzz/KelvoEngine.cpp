@@ -10,6 +10,10 @@
 // The whole clean of a hostile file under "Remove Everything": it ends in a product or in one of
 // the errors the engine names, never in a crash, a hang or another exception; and a product's
 // after snapshot holds none of the fields it targeted (protected fields are never targeted).
+// The HEVC encoder behind libheif, which re-encoding a HEIF image starts, keeps its thread pools'
+// buffers until exit (as in Tests/lsan.supp).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     const QByteArray untouched = QByteArray(bytes.constData(), bytes.size());
