@@ -1,4 +1,4 @@
-.PHONY: deps run test bench clean fuzz-smoke
+.PHONY: deps run test bench clean fuzz-smoke format
 
 deps:
 	@bash scripts/install-deps
@@ -11,7 +11,7 @@ run: deps
 test: deps
 	cmake --preset asan
 	cmake --build --preset asan
-	cd build/asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/Tests/lsan.supp QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$$(nproc)
+	cd build/asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/Tests/lsan.supp QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$$(nproc) --output-junit $(CURDIR)/build/asan/ctest-results.xml
 
 bench: deps
 	cmake --preset bench
@@ -25,3 +25,6 @@ fuzz-smoke: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz
 	bash scripts/fuzz-smoke
+
+format:
+	bash scripts/check-format --fix
