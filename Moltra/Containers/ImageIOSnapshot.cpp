@@ -7,8 +7,6 @@
 #include <QDateTime>
 #include <QSet>
 
-#include <unicode/uchar.h>
-
 #include <cmath>
 
 namespace moltra {
@@ -47,7 +45,7 @@ std::optional<double> numberValue(const QVariantMap& dictionary, const QString& 
 
 bool isUpperCase(const QString& character) {
     const QList<char32_t> scalars = Unicode::scalars(character);
-    if (scalars.size() == 1 && u_hasBinaryProperty(UChar32(scalars.first()), UCHAR_UPPERCASE))
+    if (scalars.size() == 1 && Unicode::isUppercase(scalars.first()))
         return true;
     return character.toUpper() == character && character.toLower() != character;
 }

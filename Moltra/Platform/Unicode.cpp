@@ -122,6 +122,7 @@ bool hasNumericType(char32_t c) {
     return u_getIntPropertyValue(UChar32(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 bool isDefaultIgnorable(char32_t c) { return u_hasBinaryProperty(UChar32(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT); }
+bool isUppercase(char32_t c) { return u_hasBinaryProperty(UChar32(c), UCHAR_UPPERCASE); }
 
 bool isInTrimSet(char32_t c, TrimSet set) {
     if (c == U'\t')

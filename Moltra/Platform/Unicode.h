@@ -22,6 +22,7 @@ bool isWhiteSpace(char32_t c);          // property White_Space
 bool isAlphabetic(char32_t c);          // property Alphabetic
 bool hasNumericType(char32_t c);        // Numeric_Type is not None
 bool isDefaultIgnorable(char32_t c);    // property Default_Ignorable_Code_Point
+bool isUppercase(char32_t c);           // property Uppercase
 
 enum class TrimSet {
     whitespaces,             // general category Zs and tab

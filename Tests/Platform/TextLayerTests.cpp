@@ -3,6 +3,7 @@
 #include "Moltra/Platform/Hashing.h"
 #include "Moltra/Platform/Localization.h"
 #include "Moltra/Platform/Unicode.h"
+#include "Support/Support.h"
 
 #include <QLocale>
 #include <QRandomGenerator>
@@ -13,17 +14,9 @@
 #include <zlib.h>
 
 using namespace moltra;
+using test_support::LocaleScope;
 
 namespace {
-
-class LocaleScope {
-public:
-    explicit LocaleScope(const QLocale& locale) : saved_(QLocale()) { QLocale::setDefault(locale); }
-    ~LocaleScope() { QLocale::setDefault(saved_); }
-
-private:
-    QLocale saved_;
-};
 
 QByteArray deflate(const QByteArray& input, bool raw) {
     z_stream s{};
@@ -106,6 +99,8 @@ TEST(Unicode, ClustersPropertiesAndTrimming) {
     EXPECT_TRUE(Unicode::hasNumericType(U'\u2155'));
     EXPECT_FALSE(Unicode::hasNumericType(U'x'));
     EXPECT_TRUE(Unicode::isDefaultIgnorable(0x200B));
+    EXPECT_TRUE(Unicode::isUppercase(U'\u00C9'));
+    EXPECT_FALSE(Unicode::isUppercase(U'\u00E9'));
     const QString padded = QString::fromUtf8(" \t\u00A0Canon\0x\n", 12);
     EXPECT_EQ(Unicode::trimmed(padded, Unicode::TrimSet::whitespaces), padded.mid(3));
     EXPECT_EQ(Unicode::trimmed(padded, Unicode::TrimSet::whitespacesAndNewlines), QString::fromUtf8("Canon\0x", 7));
