@@ -1,5 +1,6 @@
 #include "Moltra/Model/MetadataSnapshot.h"
 #include "Moltra/Model/TIFFStructure.h"
+#include "Moltra/Platform/Error.h"
 #include "Moltra/Platform/Formatting.h"
 #include "Moltra/Platform/Localization.h"
 #include "Moltra/Platform/Unicode.h"
@@ -37,8 +38,9 @@ MetadataSnapshot::EXIFPayload MetadataSnapshot::readEXIFPayload(const QByteArray
     TIFFStructure::Skipped skipped;
     try {
         structure = TIFFStructure::parse(bytes, &skipped);
-    } catch (const std::exception&) {
-        // Why the block did not parse does not matter to the person: it can only go whole.
+    } catch (const Error&) {
+        // Why the block did not parse does not matter to the person: it can only go whole. Only
+        // our own errors mean a damaged block; anything else is a fault that must surface.
     }
     if (!structure) {
         result.fields = {opaqueEXIFField(bytes.size())};
