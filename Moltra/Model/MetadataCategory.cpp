@@ -44,14 +44,11 @@ QList<MetadataCategory> allCases<MetadataCategory>() {
 }
 
 QString title(MetadataCategory category) {
-    const CategoryInfo& c = kCategories[category];
-    return L10n::text(QStringLiteral("category.%1.title").arg(QLatin1StringView(c.raw)), QString::fromUtf8(c.title));
+    return L10n::caseText("category", kCategories[category].raw, "title", kCategories[category].title);
 }
 
 QString explanation(MetadataCategory category) {
-    const CategoryInfo& c = kCategories[category];
-    return L10n::text(QStringLiteral("category.%1.explanation").arg(QLatin1StringView(c.raw)),
-                      QString::fromUtf8(c.explanation));
+    return L10n::caseText("category", kCategories[category].raw, "explanation", kCategories[category].explanation);
 }
 
 const QList<MetadataCategory>& metadataCategoryDisplayOrder() {

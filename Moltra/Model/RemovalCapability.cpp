@@ -34,14 +34,12 @@ QList<RemovalCapability> allCases<RemovalCapability>() {
 }
 
 QString title(RemovalCapability capability) {
-    const CapabilityInfo& c = kCapabilities[capability];
-    return L10n::text(QStringLiteral("capability.%1.title").arg(QLatin1StringView(c.keyName)), QString::fromUtf8(c.title));
+    return L10n::caseText("capability", kCapabilities[capability].keyName, "title", kCapabilities[capability].title);
 }
 
 QString explanation(RemovalCapability capability) {
     const CapabilityInfo& c = kCapabilities[capability];
-    return L10n::text(QStringLiteral("capability.%1.explanation").arg(QLatin1StringView(c.keyName)),
-                      QString::fromUtf8(c.explanation));
+    return L10n::caseText("capability", c.keyName, "explanation", c.explanation);
 }
 
 } // namespace moltra

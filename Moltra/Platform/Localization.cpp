@@ -35,6 +35,12 @@ QString L10n::text(const QString& key, const QString& englishDefault) {
     return it == t.entries.constEnd() ? englishDefault : *it;
 }
 
+QString L10n::caseText(const char* group, const char* caseName, const char* part, const char* englishDefault) {
+    return text(QStringLiteral("%1.%2.%3")
+                    .arg(QLatin1StringView(group), QLatin1StringView(caseName), QLatin1StringView(part)),
+                QString::fromUtf8(englishDefault));
+}
+
 QString L10n::format(const QString& key, const QString& englishDefault, std::initializer_list<Arg> args) {
     return substitute(text(key, englishDefault), QList<Arg>(args));
 }

@@ -29,6 +29,9 @@ public:
     };
 
     static QString text(const QString& key, const QString& englishDefault);
+    // The text of one case of an enumeration, by the key "<group>.<case>.<part>"
+    // ("category.location.title").
+    static QString caseText(const char* group, const char* caseName, const char* part, const char* englishDefault);
 
     // Substitutes %lld, %ld, %d, %u, %llu, %@, %f and their positional forms (%1$@, %2$lld)
     // into the looked-up template; %% is a percent sign. A specifier without an argument stays as written.
