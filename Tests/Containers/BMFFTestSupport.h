@@ -2,6 +2,7 @@
 
 #include "Moltra/Containers/ISOBMFFDocument.h"
 #include "Moltra/Model/DataHelpers.h"
+#include "Support/Support.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -12,12 +13,10 @@
 // Byte builders for box-structure tests: every case is made in the test, readable as a tree.
 namespace bmff {
 
-inline QByteArray bytes(std::initializer_list<int> list) {
-    QByteArray out;
-    for (int b : list)
-        out.append(char(b));
-    return out;
-}
+using moltra::test_support::bytes;
+using moltra::test_support::corpusDirectory;
+using moltra::test_support::readFile;
+using moltra::test_support::thrownError;
 
 inline QByteArray u16(quint32 v) {
     QByteArray out;
@@ -63,15 +62,6 @@ inline QByteArray join(std::initializer_list<QByteArray> parts) {
     for (const auto& part : parts)
         out += part;
     return out;
-}
-
-inline QString corpusDir() { return QStringLiteral(MOLTRA_CORPUS_DIR); }
-
-inline QByteArray readFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
 }
 
 } // namespace bmff

@@ -5,6 +5,7 @@
 
 #include "Moltra/Model/DataHelpers.h"
 #include "Moltra/Platform/Compression.h"
+#include "Support/Support.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -13,17 +14,13 @@
 
 namespace moltra::test {
 
-inline QByteArray bytes(std::initializer_list<int> list) {
-    QByteArray out;
-    for (int b : list)
-        out.append(char(b));
-    return out;
-}
+using test_support::bytes;
+using test_support::readFixture;
+using test_support::thrownError;
 
 inline QByteArray latin1(const char* text) { return QByteArray(text); }
 
-// A zlib stream (two header bytes, DEFLATE data, Adler-32) of `plain`.
-inline QByteArray zlibStream(const QByteArray& plain) { return qCompress(plain, 9).mid(4); }
+using test_support::zlibCompress;
 
 inline QByteArray pngSignature() { return bytes({0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A}); }
 
@@ -43,13 +40,6 @@ inline QByteArray pngHeaderData() { return bytes({0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 
 inline QByteArray pngFile(const QByteArray& middle = {}) {
     return pngSignature() + pngChunk("IHDR", pngHeaderData()) + middle + pngChunk("IDAT", bytes({1, 2, 3, 4}))
          + pngChunk("IEND", {});
-}
-
-inline QByteArray readFixture(const QString& relative) {
-    QFile file(QStringLiteral(MOLTRA_FIXTURES_DIR "/") + relative);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
 }
 
 } // namespace moltra::test

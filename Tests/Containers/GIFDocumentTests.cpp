@@ -45,16 +45,6 @@ QByteArray xmpBlock(const QByteArray& packet) {
     return bytes({0x21, 0xFF, 11}) + "XMP DataXMP" + packet + trailer + '\0';
 }
 
-GIFDocument::ParseError parseErrorOf(const QByteArray& file) {
-    try {
-        GIFDocument::parse(file);
-    } catch (const GIFDocument::ParseError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "parse succeeded";
-    return GIFDocument::ParseError::truncated(-999);
-}
-
 } // namespace
 
 TEST(GIFDocument, ParseErrors) {
@@ -79,7 +69,7 @@ TEST(GIFDocument, ParseErrors) {
          GIFDocument::ParseError::truncated(start + 2)},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(parseErrorOf(c.file), c.expected) << c.name;
+        EXPECT_EQ(thrownError<GIFDocument::ParseError>([&] { GIFDocument::parse(c.file); }), c.expected) << c.name;
 }
 
 TEST(GIFDocument, BlocksHoldEveryByteThroughTheTrailer) {

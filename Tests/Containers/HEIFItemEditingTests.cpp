@@ -14,16 +14,6 @@ using ItemLocation = ISOBMFFDocument::ItemLocation;
 
 namespace {
 
-template <typename F>
-std::optional<HEIFError> heifErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const HEIFError& error) {
-        return error;
-    }
-    return std::nullopt;
-}
-
 Box parsedBox(const QByteArray& bytes) { return ISOBMFFDocument(bytes).boxes.first(); }
 
 QStringList childTypes(const Box& box) {
@@ -69,15 +59,15 @@ TEST(HEIFMetaRebuild, ItemInfoKeepsVersionAndRecountsEntries) {
 
 TEST(HEIFMetaRebuild, Failures) {
     const Box leafMeta = parsedBox(box("meta", QByteArray(3, '\0')));
-    EXPECT_EQ(heifErrorOf([&] { ISOBMFFDocument::rebuildMetaBox({1}, leafMeta, {}); }), HEIFError::noMetaBox());
+    EXPECT_EQ(thrownError<HEIFError>([&] { ISOBMFFDocument::rebuildMetaBox({1}, leafMeta, {}); }), HEIFError::noMetaBox());
     const Box leafInfo = parsedBox(fullBox("meta", 0, fullBox("hdlr", 0, QByteArray(8, '\0')) + box("iinf", bytes({0, 0, 0}))));
-    EXPECT_EQ(heifErrorOf([&] { ISOBMFFDocument::rebuildMetaBox({1}, leafInfo, {}); }), HEIFError::malformedItemInfo());
+    EXPECT_EQ(thrownError<HEIFError>([&] { ISOBMFFDocument::rebuildMetaBox({1}, leafInfo, {}); }), HEIFError::malformedItemInfo());
     // A version-0 count has 16 bits: 65,536 kept entries cannot be written.
     QByteArray entries;
     for (int i = 0; i < 65536; ++i)
         entries += box("free");
     const QByteArray manyEntries = fullBox("meta", 0, fullBox("hdlr", 0, QByteArray(8, '\0')) + box("iinf", bytes({0, 0, 0, 0, 0, 0}) + entries));
-    EXPECT_EQ(heifErrorOf([&] { ISOBMFFDocument::rebuildMetaBox({1}, parsedBox(manyEntries), {}); }), HEIFError::malformedItemInfo());
+    EXPECT_EQ(thrownError<HEIFError>([&] { ISOBMFFDocument::rebuildMetaBox({1}, parsedBox(manyEntries), {}); }), HEIFError::malformedItemInfo());
 }
 
 TEST(HEIFMetaRebuild, ReferencesLoseRemovedItems) {
@@ -174,11 +164,11 @@ TEST(HEIFItemLocationWriter, ValuesMustFitTheirFields) {
     ItemLocation location = kSingleExtent;
     location.baseOffsetSize = 4;
     location.items[0].baseOffset = 4294967296;
-    EXPECT_EQ(heifErrorOf([&] { location.serialize(); }), HEIFError::offsetTooLargeForField());
+    EXPECT_EQ(thrownError<HEIFError>([&] { location.serialize(); }), HEIFError::offsetTooLargeForField());
     location.baseOffsetSize = 8;
     EXPECT_EQ(location.serialize().size(), 24 + 8);
     location.items[0].extents[0].length = 4294967296;
-    EXPECT_EQ(heifErrorOf([&] { location.serialize(); }), HEIFError::offsetTooLargeForField());
+    EXPECT_EQ(thrownError<HEIFError>([&] { location.serialize(); }), HEIFError::offsetTooLargeForField());
 }
 
 // --- Replacing an item's bytes in place ---------------------------------------------------------
@@ -223,7 +213,7 @@ TEST(HEIFPayloadReplacement, Failures) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(heifErrorOf([&] { ISOBMFFDocument::replacingHEIFItemPayload(c.id, QByteArray(c.length, 'R'), c.file); }), c.expected);
+        EXPECT_EQ(thrownError<HEIFError>([&] { ISOBMFFDocument::replacingHEIFItemPayload(c.id, QByteArray(c.length, 'R'), c.file); }), c.expected);
     }
 }
 
@@ -355,9 +345,9 @@ TEST(HEIFItemRemoval, ExtentsOfLengthZeroReachToTheEndOfTheirData) {
     const QByteArray keptToEnd = withLengthZero(buildHEIF(keptLast), 3, 0);
     EXPECT_EQ(dataOf(ISOBMFFDocument::removingHEIFItems({2}, keptToEnd), 3), QByteArray("tail"));
     const QByteArray primaryToEnd = withLengthZero(buildHEIF(keptLast), 1, 0);
-    EXPECT_EQ(heifErrorOf([&] { ISOBMFFDocument::removingHEIFItems({2}, primaryToEnd); }), HEIFError::malformedItemLocation());
+    EXPECT_EQ(thrownError<HEIFError>([&] { ISOBMFFDocument::removingHEIFItems({2}, primaryToEnd); }), HEIFError::malformedItemLocation());
     // Bytes after the last box belong to such an item but would not be written back.
-    EXPECT_EQ(heifErrorOf([&] { ISOBMFFDocument::removingHEIFItems({2}, keptToEnd + "xyz"); }),
+    EXPECT_EQ(thrownError<HEIFError>([&] { ISOBMFFDocument::removingHEIFItems({2}, keptToEnd + "xyz"); }),
               HEIFError::malformedItemLocation());
 
     // In the item data box it runs to the end of that box; with construction method 2 it names
@@ -366,13 +356,13 @@ TEST(HEIFItemRemoval, ExtentsOfLengthZeroReachToTheEndOfTheirData) {
     inItemData.items = {{1, "hvc1", "img"}, {2, "Exif", "EXIFDATA", 1}};
     const QByteArray zeroed = ISOBMFFDocument::removingHEIFItems({2}, withLengthZero(buildHEIF(inItemData), 2, 1));
     EXPECT_EQ(ISOBMFFDocument(zeroed).itemMetaBox()->firstChild(u"idat")->payload, QByteArray(8, '\0'));
-    EXPECT_EQ(heifErrorOf([&] { ISOBMFFDocument::removingHEIFItems({2}, withLengthZero(buildHEIF(exifLast), 2, 2)); }),
+    EXPECT_EQ(thrownError<HEIFError>([&] { ISOBMFFDocument::removingHEIFItems({2}, withLengthZero(buildHEIF(exifLast), 2, 2)); }),
               HEIFError::unsupportedConstruction(2));
 
     // Replacing such an item's bytes fills it to the end of the file.
     const QByteArray replaced = ISOBMFFDocument::replacingHEIFItemPayload(2, "new", removedToEnd);
     EXPECT_EQ(dataOf(replaced, 2), QByteArray("new") + QByteArray(5, '\0'));
-    EXPECT_EQ(heifErrorOf([&] { ISOBMFFDocument::replacingHEIFItemPayload(2, "123456789", removedToEnd); }),
+    EXPECT_EQ(thrownError<HEIFError>([&] { ISOBMFFDocument::replacingHEIFItemPayload(2, "123456789", removedToEnd); }),
               HEIFError::offsetTooLargeForField());
 }
 
@@ -389,7 +379,7 @@ TEST(HEIFItemRemoval, KeptItemSharingItemDataWithARemovedOneFails) {
     ASSERT_EQ(dataOf(file, 3), QByteArray("DATA"));
     for (const quint32 removed : {2u, 3u}) {
         SCOPED_TRACE(removed);
-        EXPECT_EQ(heifErrorOf([&] { ISOBMFFDocument::removingHEIFItems({removed}, file); }), HEIFError::malformedItemLocation());
+        EXPECT_EQ(thrownError<HEIFError>([&] { ISOBMFFDocument::removingHEIFItems({removed}, file); }), HEIFError::malformedItemLocation());
     }
     EXPECT_EQ(dataOf(ISOBMFFDocument::removingHEIFItems({2, 3}, file), 1), QByteArray("img"));
 }
@@ -475,7 +465,7 @@ TEST(HEIFItemRemoval, MisplacedDataFails) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(heifErrorOf([&] { ISOBMFFDocument::removingHEIFItems({2}, c.file); }), c.expected);
+        EXPECT_EQ(thrownError<HEIFError>([&] { ISOBMFFDocument::removingHEIFItems({2}, c.file); }), c.expected);
     }
     // A kept item whose base offset lies beyond its new position takes the new position as base.
     const QByteArray based = ISOBMFFDocument::removingHEIFItems({2}, withExtent(3, 0, 20, quint64(mediaStart + 12 + 40)));
@@ -509,7 +499,7 @@ TEST(HEIFItemRemoval, KeptDataInsideTheMetaBoxMustNotShift) {
         const QByteArray file = ftyp + metaWith(quint32(freeAt), quint32(exifAt)) + box("mdat", "EXIF");
         ASSERT_EQ(dataOf(file, 1), QByteArray("KEEPME"));
         if (afterTables) {
-            EXPECT_EQ(heifErrorOf([&] { ISOBMFFDocument::removingHEIFItems({2}, file); }), HEIFError::malformedItemLocation());
+            EXPECT_EQ(thrownError<HEIFError>([&] { ISOBMFFDocument::removingHEIFItems({2}, file); }), HEIFError::malformedItemLocation());
         } else {
             const QByteArray cleaned = ISOBMFFDocument::removingHEIFItems({2}, file);
             EXPECT_EQ(dataOf(cleaned, 1), QByteArray("KEEPME"));
@@ -536,5 +526,5 @@ TEST(HEIFItemRemoval, MissingTablesFail) {
     const QByteArray noLocation = box("ftyp", QByteArray(8, 'f')) + fullBox("meta", 0, fullBox("hdlr", 0, QByteArray(20, '\0')));
     const QByteArray nestedOnly = box("moov", fullBox("meta", 0, fullBox("hdlr", 0, QByteArray(20, '\0')) + fullBox("iloc", 1, bytes({0x44, 0}) + u16(0))));
     for (const auto& file : {noMeta, noLocation, nestedOnly})
-        EXPECT_EQ(heifErrorOf([&] { ISOBMFFDocument::removingHEIFItems({2}, file); }), HEIFError::noMetaBox());
+        EXPECT_EQ(thrownError<HEIFError>([&] { ISOBMFFDocument::removingHEIFItems({2}, file); }), HEIFError::noMetaBox());
 }

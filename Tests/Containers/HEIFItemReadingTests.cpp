@@ -27,16 +27,6 @@ Box leaf(const char* type, const QByteArray& payload) {
 
 Box locationLeaf(const QByteArray& payload) { return leaf("iloc", payload); }
 
-template <typename F>
-std::optional<HEIFError> heifErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const HEIFError& error) {
-        return error;
-    }
-    return std::nullopt;
-}
-
 // A file whose meta box holds the given children, followed by media data.
 QByteArray fileWithMeta(const QByteArray& metaChildren, const QByteArray& media = QByteArray(16, '\x11')) {
     return box("ftyp", QByteArray("heic") + u32(0)) + fullBox("meta", 0, fullBox("hdlr", 0, QByteArray(20, '\0')) + metaChildren)
@@ -162,7 +152,7 @@ TEST(HEIFItemLocation, LimitsAreEnforced) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto error = heifErrorOf([&] { ItemLocation::parse(locationLeaf(c.payload)); });
+        const auto error = thrownError<HEIFError>([&] { ItemLocation::parse(locationLeaf(c.payload)); });
         EXPECT_EQ(error, c.malformed ? std::optional(HEIFError::malformedItemLocation()) : std::nullopt);
     }
 }

@@ -153,7 +153,7 @@ TEST(HEIFSnapshot, EncoderFileBeforeAndAfterRemoval) {
 }
 
 TEST(HEIFSnapshot, CorpusFilesNeverFail) {
-    const QDir dir(corpusDir() + QStringLiteral("/heic"));
+    const QDir dir(corpusDirectory() + QStringLiteral("/heic"));
     if (!dir.exists())
         GTEST_SKIP() << "corpus absent";
     for (const QString& name : dir.entryList(QDir::Files)) {

@@ -16,12 +16,7 @@ using Range = ISOBMFFDocument::Range;
 namespace {
 
 std::optional<ParseError> parseErrorOf(const QByteArray& data) {
-    try {
-        ISOBMFFDocument document(data);
-    } catch (const ParseError& error) {
-        return error;
-    }
-    return std::nullopt;
+    return thrownError<ParseError>([&] { ISOBMFFDocument document(data); });
 }
 
 // ftyp, an ISO-form meta with item tables, a movie with a QuickTime-form meta, a uuid box, media data.
@@ -269,7 +264,7 @@ TEST(ISOBMFFBoxTree, UUIDBoxAlwaysWritesSixteenExtendedTypeBytes) {
 }
 
 TEST(ISOBMFFBoxTree, CorpusFilesRoundTrip) {
-    const QDir dir(corpusDir());
+    const QDir dir(corpusDirectory());
     if (!dir.exists())
         GTEST_SKIP() << "corpus absent";
     int parsed = 0;

@@ -19,12 +19,7 @@ namespace {
 
 using FieldType = TIFFStructure::FieldType;
 
-QByteArray fixture(const QString& name) {
-    QFile file(QStringLiteral(MOLTRA_FIXTURES_DIR "/image/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
+QByteArray fixture(const QString& name) { return test_support::readFixture(QStringLiteral("image/") + name); }
 
 QStringList identifiers(const QList<MetadataField>& fields) {
     QStringList out;

@@ -1,4 +1,5 @@
 #include "Moltra/Containers/JPEGDocument.h"
+#include "Support/Support.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -9,18 +10,12 @@
 #include <variant>
 
 using namespace moltra;
+using test_support::bytes;
 using Element = JPEGDocument::Element;
 using ParseError = JPEGDocument::ParseError;
 using SegmentKind = JPEGDocument::SegmentKind;
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> list) {
-    QByteArray out;
-    for (int b : list)
-        out.append(char(b));
-    return out;
-}
 
 Element soi() { return Element::standalone(0xD8); }
 Element eoi() { return Element::standalone(0xD9); }

@@ -5,6 +5,7 @@
 #include "Moltra/Model/TIFFStructure.h"
 #include "Moltra/Model/XMPPacket.h"
 #include "Moltra/Platform/Formatting.h"
+#include "Support/Support.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 using namespace moltra;
+using test_support::readFile;
 using Element = JPEGDocument::Element;
 
 namespace {
@@ -253,11 +255,6 @@ TEST(JPEGSnapshot, UnreadableEXIFWarningComesFirst) {
 }
 
 namespace {
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // exiftool's tags of a file as group-1 name, tag ID and value, read with -G1 -D -n.
 struct ExiftoolTag {

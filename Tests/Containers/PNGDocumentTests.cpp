@@ -9,16 +9,6 @@ using namespace moltra::test;
 
 namespace {
 
-PNGDocument::ParseError parseErrorOf(const QByteArray& file) {
-    try {
-        PNGDocument::parse(file);
-    } catch (const PNGDocument::ParseError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "parse succeeded";
-    return PNGDocument::ParseError::truncated(-999);
-}
-
 QStringList typesOf(const PNGDocument& document) {
     QStringList types;
     for (const auto& chunk : document.chunks)
@@ -54,7 +44,7 @@ TEST(PNGDocument, RejectsWhatIsNotAWholeChunkList) {
         {"changed text byte", badText, PNGDocument::ParseError::checksumMismatch(QStringLiteral("tEXt"))},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(parseErrorOf(c.file), c.expected) << c.name;
+        EXPECT_EQ(thrownError<PNGDocument::ParseError>([&] { PNGDocument::parse(c.file); }), c.expected) << c.name;
 }
 
 TEST(PNGDocument, WellFormedFileRoundTripsExactly) {

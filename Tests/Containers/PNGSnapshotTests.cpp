@@ -68,7 +68,7 @@ TEST(PNGSnapshot, TextFieldsFollowTheirKeyword) {
     const QByteArray xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
     const MetadataSnapshot snapshot = MetadataSnapshot::fromPNG(pngFile(
         pngChunk("tEXt", raw("Author\0Jane", 11)) + pngChunk("tEXt", raw("\0anonymous", 10))
-        + pngChunk("zTXt", raw("\0\0", 2) + zlibStream("z")) + pngChunk("iTXt", raw("\0\0\0\0\0i", 6))
+        + pngChunk("zTXt", raw("\0\0", 2) + zlibCompress("z")) + pngChunk("iTXt", raw("\0\0\0\0\0i", 6))
         + pngChunk("tEXt", raw("Author\0Joe", 10)) + pngChunk("iTXt", raw("XML:com.adobe.xmp\0\0\0\0\0", 22) + xmp)));
     ASSERT_EQ(snapshot.fields.size(), 6);
     EXPECT_EQ(snapshot.fields[0], (MetadataField{"png.text.Author", "Author", "Jane", MetadataCategory::identity,

@@ -66,7 +66,7 @@ TEST(PNGTextChunks, SplitAtNull) {
 }
 
 TEST(PNGTextChunks, CompressedText) {
-    const QByteArray stream = zlibStream("Compressed words");
+    const QByteArray stream = zlibCompress("Compressed words");
     QByteArray badChecksum = stream;
     badChecksum[badChecksum.size() - 1] = char(badChecksum.back() ^ 0x5A);
     QByteArray badStream = stream;
@@ -81,7 +81,7 @@ TEST(PNGTextChunks, CompressedText) {
         {"valid", raw("k\0\0", 3) + stream, "Compressed words"},
         {"method byte not examined", raw("k\0\x07", 3) + stream, "Compressed words"},
         {"wrong Adler-32", raw("k\0\0", 3) + badChecksum, "Compressed words"},
-        {"Latin-1 after inflating", raw("k\0\0", 3) + zlibStream("caf\xE9"), QString::fromUtf8("caf\u00E9")},
+        {"Latin-1 after inflating", raw("k\0\0", 3) + zlibCompress("caf\xE9"), QString::fromUtf8("caf\u00E9")},
         {"method only", raw("k\0\0", 3), std::nullopt},
         {"no zero byte", raw("k", 1), std::nullopt},
         {"five bytes to inflate", raw("k\0\0", 3) + QByteArray(5, 'x'), placeholder(5)},
@@ -101,7 +101,7 @@ TEST(PNGTextChunks, CompressedText) {
 }
 
 TEST(PNGTextChunks, InflationStopsAtTheChunkCap) {
-    const std::optional<Entry> entry = entryOf("zTXt", raw("k\0\0", 3) + zlibStream(QByteArray(100000, 'q')));
+    const std::optional<Entry> entry = entryOf("zTXt", raw("k\0\0", 3) + zlibCompress(QByteArray(100000, 'q')));
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->text, QString(65536, 'q'));
 }
@@ -111,7 +111,7 @@ TEST(PNGTextChunks, InflationStopsAtTheChunkCap) {
 // the four bytes taken as the checksum are the end of the DEFLATE data.
 TEST(PNGTextChunks, StreamCutShortShowsWhatWasDecoded) {
     const QByteArray plain = varied(4000);
-    const QByteArray stream = zlibStream(plain);
+    const QByteArray stream = zlibCompress(plain);
     for (qsizetype cut : {qsizetype(4), stream.size() / 4, stream.size() / 2}) {
         const std::optional<QByteArray> partial = PNGDocument::inflateText(stream.left(stream.size() - cut));
         ASSERT_TRUE(partial) << cut;
@@ -134,8 +134,8 @@ TEST(PNGTextChunks, InternationalText) {
     const Case cases[] = {
         {"XMP packet", raw("XML:com.adobe.xmp\0\0\0\0\0", 22) + packet,
          Entry{"XML:com.adobe.xmp", utf8StringRepairing(packet), "iTXt", 22 + packet.size()}},
-        {"compressed", raw("k\0\1\0en\0Key\0", 11) + zlibStream("\xC3\xA9t\xC3\xA9"),
-         Entry{"k", QString::fromUtf8("\u00E9t\u00E9"), "iTXt", 11 + zlibStream("\xC3\xA9t\xC3\xA9").size()}},
+        {"compressed", raw("k\0\1\0en\0Key\0", 11) + zlibCompress("\xC3\xA9t\xC3\xA9"),
+         Entry{"k", QString::fromUtf8("\u00E9t\u00E9"), "iTXt", 11 + zlibCompress("\xC3\xA9t\xC3\xA9").size()}},
         {"flag 2 is plain", raw("k\0\2\0\0\0plain", 11), Entry{"k", "plain", "iTXt", 11}},
         {"compressed but broken", raw("k\0\1\0\0\0", 6) + QByteArray(9, '\xFF'), Entry{"k", placeholder(9), "iTXt", 15}},
         {"ill-formed UTF-8", raw("k\0\0\0\0\0a\xFF", 8), Entry{"k", QString::fromUtf8("a\uFFFD"), "iTXt", 8}},
@@ -153,7 +153,7 @@ TEST(PNGTextChunks, InternationalText) {
 TEST(PNGTextChunks, EntriesInChunkOrder) {
     const PNGDocument document = PNGDocument::parse(pngFile(
         pngChunk("tEXt", raw("A\0one", 5)) + pngChunk("tIME", bytes({7, 232, 1, 5, 15, 4, 5}))
-        + pngChunk("tEXt", raw("broken", 6)) + pngChunk("zTXt", raw("B\0\0", 3) + zlibStream("two"))
+        + pngChunk("tEXt", raw("broken", 6)) + pngChunk("zTXt", raw("B\0\0", 3) + zlibCompress("two"))
         + pngChunk("iTXt", raw("C\0\0\0\0\0three", 11))));
     QStringList seen;
     for (const Entry& e : document.textEntries())
@@ -164,8 +164,8 @@ TEST(PNGTextChunks, EntriesInChunkOrder) {
 // About 100 bytes of zTXt inflate to 64 KiB; a file of thousands of such chunks must not turn into
 // gigabytes of text. Once the file's budget is spent, compressed text shows its placeholder.
 TEST(PNGTextChunks, OneFileSharesOneInflationBudget) {
-    const QByteArray full = zlibStream(QByteArray(65536, 'f'));
-    const QByteArray small = zlibStream(QByteArray(100, 's'));
+    const QByteArray full = zlibCompress(QByteArray(65536, 'f'));
+    const QByteArray small = zlibCompress(QByteArray(100, 's'));
     const qint64 fullChunks = limits::maxPNGTextInflatedBytesPerFile / 65536 - 1;
     QByteArray middle;
     for (qint64 i = 0; i < fullChunks; ++i)
@@ -192,12 +192,12 @@ TEST(PNGTextChunks, OneFileSharesOneInflationBudget) {
 // must show no more compressed text than the document does, or a check of one against the other
 // would fail on every large file.
 TEST(PNGTextChunks, TheImageLayerBoundsCompressedTextLikeTheDocument) {
-    const QByteArray full = zlibStream(varied(100000));
+    const QByteArray full = zlibCompress(varied(100000));
     const qint64 fullChunks = limits::maxPNGTextInflatedBytesPerFile / limits::maxPNGTextInflatedBytesPerChunk;
     QByteArray middle;
     for (qint64 i = 0; i < fullChunks; ++i)
         middle += pngChunk("zTXt", QByteArray::number(i) + raw("\0\0", 2) + full);
-    middle += pngChunk("zTXt", raw("last\0\0", 6) + zlibStream("x"));  // budget spent
+    middle += pngChunk("zTXt", raw("last\0\0", 6) + zlibCompress("x"));  // budget spent
     const QByteArray file = pngFile(middle);
 
     const QList<Entry> entries = PNGDocument::parse(file).textEntries();
@@ -208,6 +208,6 @@ TEST(PNGTextChunks, TheImageLayerBoundsCompressedTextLikeTheDocument) {
         ASSERT_EQ(entries[i].text.size(), limits::maxPNGTextInflatedBytesPerChunk) << i;
         EXPECT_EQ(texts.value(QString::number(i)).toString(), entries[i].text) << i;
     }
-    EXPECT_EQ(entries.last().text, placeholder(zlibStream("x").size()));
+    EXPECT_EQ(entries.last().text, placeholder(zlibCompress("x").size()));
     EXPECT_FALSE(texts.contains(QStringLiteral("last")));
 }

@@ -95,16 +95,6 @@ struct Movie {
     }
 };
 
-template <typename E, typename F>
-std::optional<E> failureOf(F&& f) {
-    try {
-        f();
-    } catch (const E& error) {
-        return error;
-    }
-    return std::nullopt;
-}
-
 // Every absolute offset a movie holds, in tree order: chunk offsets, sample table auxiliary
 // information offsets, base data offsets, fragment offsets.
 QList<qint64> absoluteOffsets(const QByteArray& file) {
@@ -273,7 +263,7 @@ TEST(QuickTimeRemoval, OffsetsThatCannotBeCarriedOverFailTheRemoval) {
         {"random-access table of an unknown version", QByteArray(base).replace(base.indexOf(QByteArray("tfra")) + 4, 1, "\x02")},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(failureOf<QuickTimeError>([&] { ISOBMFFDocument::removingMovieMetadata(true, true, true, false, c.file); }),
+        EXPECT_EQ(thrownError<QuickTimeError>([&] { ISOBMFFDocument::removingMovieMetadata(true, true, true, false, c.file); }),
                   QuickTimeError::unmappableChunkOffset())
             << c.name;
     }
@@ -314,28 +304,28 @@ TEST(QuickTimeRemoval, BytesThatFragmentsCountFromTheirOwnStartMustNotMove) {
         {"user data inside the random-access box", head + fragment({}) + mdat + box("mfra", udta + mfro), true},
     };
     for (const auto& c : cases) {
-        const auto failure = failureOf<QuickTimeError>([&] { ISOBMFFDocument::removingMovieMetadata(true, true, true, false, c.file); });
+        const auto failure = thrownError<QuickTimeError>([&] { ISOBMFFDocument::removingMovieMetadata(true, true, true, false, c.file); });
         EXPECT_EQ(failure, c.refused ? std::optional(QuickTimeError::unmappableChunkOffset()) : std::nullopt) << c.name;
     }
     // Bytes left over at the end of a fragment's children are not written back, so the fragment
     // shrinks even when nothing is dropped.
     const QByteArray leftover = head + box("moof", fullBox("mfhd", 0, u32(1)) + QByteArray(3, '\0')) + mdat;
-    EXPECT_EQ(failureOf<QuickTimeError>([&] { ISOBMFFDocument::removingMovieMetadata(false, false, false, false, leftover); }),
+    EXPECT_EQ(thrownError<QuickTimeError>([&] { ISOBMFFDocument::removingMovieMetadata(false, false, false, false, leftover); }),
               QuickTimeError::unmappableChunkOffset());
 }
 
 TEST(QuickTimeRemoval, ChunkOffsetTables) {
     const ISOBMFFDocument::OffsetRemap remap{{{1000, 5000, 800, {}}}};
     // Count says 3, payload holds 2.
-    EXPECT_EQ(failureOf<ByteReader::Failure>([&] {
+    EXPECT_EQ(thrownError<ByteReader::Failure>([&] {
                   ISOBMFFDocument::remapChunkOffsets(u32(0) + u32(3) + u32(1000) + u32(1004), false, remap);
               }),
               ByteReader::Failure::outOfBounds(4, 0, 16));
-    EXPECT_EQ(failureOf<QuickTimeError>([&] {
+    EXPECT_EQ(thrownError<QuickTimeError>([&] {
                   ISOBMFFDocument::remapChunkOffsets(u32(0) + u32((1u << 24) + 1), false, remap);
               }),
               QuickTimeError::unmappableChunkOffset());
-    EXPECT_EQ(failureOf<QuickTimeError>([&] {
+    EXPECT_EQ(thrownError<QuickTimeError>([&] {
                   ISOBMFFDocument::remapChunkOffsets(u32(0) + u32(1) + u64(quint64(1) << 63), true, remap);
               }),
               QuickTimeError::unmappableChunkOffset());
@@ -343,9 +333,13 @@ TEST(QuickTimeRemoval, ChunkOffsetTables) {
               bytes({1, 2, 3, 4}) + u32(2) + u64(800) + u64(4799) + "tail");
     // A truncated table inside a movie fails the whole removal with the reader's error.
     const QByteArray movie = box("moov", box("stco", u32(0) + u32(2) + u32(20))) + box("mdat", QByteArray(8, 'm'));
-    EXPECT_TRUE(failureOf<ByteReader::Failure>([&] { ISOBMFFDocument::removingMovieMetadata(true, true, true, false, movie); }));
-    EXPECT_EQ(failureOf<ByteReader::Failure>([&] {
-                  ISOBMFFDocument::remapAuxiliaryInfoOffsets(u32(0) + u32(2) + u32(1000), remap);
+    EXPECT_TRUE(thrownError<ByteReader::Failure>([&] { ISOBMFFDocument::removingMovieMetadata(true, true, true, false, movie); }));
+    // So does a truncated auxiliary information table of a sample table.
+    const QByteArray truncatedAuxiliaryInfo =
+        box("moov", box("trak", box("mdia", box("minf", box("stbl", box("saio", u32(0) + u32(2) + u32(1000)))))))
+        + box("mdat", QByteArray(2000, 'm'));
+    EXPECT_EQ(thrownError<ByteReader::Failure>([&] {
+                  ISOBMFFDocument::removingMovieMetadata(true, true, true, false, truncatedAuxiliaryInfo);
               }),
               ByteReader::Failure::outOfBounds(4, 0, 12));
     // Inside a track fragment they count from the fragment's base and stay as they are.
@@ -354,7 +348,7 @@ TEST(QuickTimeRemoval, ChunkOffsetTables) {
         box("moov", box("udta", QByteArray(4, 'u'))) + box("moof", box("traf", fragmentTable)) + box("mdat", QByteArray(8, 'm'));
     EXPECT_NE(ISOBMFFDocument::removingMovieMetadata(true, true, true, false, withFragmentTable).indexOf(fragmentTable), -1);
     const QByteArray shortHeader = box("moof", box("traf", box("tfhd", u32(1) + u32(1) + u32(0)))) + box("mdat");
-    EXPECT_TRUE(failureOf<ByteReader::Failure>([&] { ISOBMFFDocument::removingMovieMetadata(true, true, true, false, shortHeader); }));
+    EXPECT_TRUE(thrownError<ByteReader::Failure>([&] { ISOBMFFDocument::removingMovieMetadata(true, true, true, false, shortHeader); }));
 }
 
 TEST(QuickTimeRemoval, HeaderTimesBecomeZeroInPlace) {
@@ -413,7 +407,7 @@ TEST(QuickTimeRemoval, KeptTopLevelMetaBoxFollowsItsItems) {
         {"after the user data in the movie box", fileWith(udta + box("free", "xyz"), udtaAt + udta.size() + 8, 3)},
     };
     for (const auto& c : refused) {
-        EXPECT_EQ(failureOf<QuickTimeError>([&] { ISOBMFFDocument::removingMovieMetadata(true, false, true, true, c.file); }),
+        EXPECT_EQ(thrownError<QuickTimeError>([&] { ISOBMFFDocument::removingMovieMetadata(true, false, true, true, c.file); }),
                   QuickTimeError::unmappableChunkOffset())
             << c.name;
         // Kept in place, or gone with the metadata, nothing needs to follow.
@@ -548,7 +542,7 @@ TEST(QuickTimeFixtures, WhatPhonesWriteFallsInItsCategory) {
 }
 
 TEST(QuickTimeCorpus, EveryFileIsReadAndRemovalEitherFailsOrGivesAMovie) {
-    const QString root = corpusDir();
+    const QString root = corpusDirectory();
     if (!QDir(root).exists())
         GTEST_SKIP() << "corpus not present";
     QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);

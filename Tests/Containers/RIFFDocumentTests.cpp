@@ -23,16 +23,6 @@ QByteArray riffFile(const QByteArray& chunks, std::optional<quint32> declared = 
     return QByteArray("RIFF") + le32(declared.value_or(quint32(4 + chunks.size()))) + QByteArray("WEBP") + chunks;
 }
 
-RIFFDocument::ParseError parseErrorOf(const QByteArray& file) {
-    try {
-        RIFFDocument::parse(file);
-    } catch (const RIFFDocument::ParseError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "parse succeeded";
-    return RIFFDocument::ParseError::truncated(-999);
-}
-
 QStringList codesOf(const RIFFDocument& document) {
     QStringList codes;
     for (const auto& chunk : document.chunks)
@@ -45,11 +35,11 @@ QStringList codesOf(const RIFFDocument& document) {
 TEST(RIFFDocument, ParseErrors) {
     QByteArray notRIFF = riffFile({});
     notRIFF[3] = 'X';
-    EXPECT_EQ(parseErrorOf(riffFile({}).left(11)), RIFFDocument::ParseError::notRIFF());
-    EXPECT_EQ(parseErrorOf(notRIFF), RIFFDocument::ParseError::notRIFF());
+    EXPECT_EQ(thrownError<RIFFDocument::ParseError>([] { RIFFDocument::parse(riffFile({}).left(11)); }), RIFFDocument::ParseError::notRIFF());
+    EXPECT_EQ(thrownError<RIFFDocument::ParseError>([&] { RIFFDocument::parse(notRIFF); }), RIFFDocument::ParseError::notRIFF());
     // The size reaches one byte past the end of the file.
     const QByteArray over = QByteArray("RIFF") + le32(30) + QByteArray("WEBP") + QByteArray("VP8L") + le32(5) + "abcd";
-    EXPECT_EQ(parseErrorOf(over), RIFFDocument::ParseError::truncated(20));
+    EXPECT_EQ(thrownError<RIFFDocument::ParseError>([&] { RIFFDocument::parse(over); }), RIFFDocument::ParseError::truncated(20));
 }
 
 TEST(RIFFDocument, RoundTripsAndRecomputesSizes) {

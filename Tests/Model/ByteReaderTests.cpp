@@ -1,45 +1,31 @@
 #include "Moltra/Model/ByteReader.h"
 #include "Moltra/Model/DataHelpers.h"
+#include "Support/Support.h"
 
 #include <gtest/gtest.h>
 
 using namespace moltra;
+using test_support::thrownError;
+using test_support::bytes;
 
 namespace {
 
-QByteArray bytes(std::initializer_list<int> list) {
-    QByteArray out;
-    for (int b : list)
-        out.append(char(b));
-    return out;
-}
-
-template <typename F>
-ByteReader::Failure failureOf(F&& f) {
-    try {
-        f();
-    } catch (const ByteReader::Failure& failure) {
-        return failure;
-    }
-    ADD_FAILURE() << "no failure thrown";
-    return ByteReader::Failure::invalidSeek(-999, -999);
-}
 
 } // namespace
 
 TEST(ByteReader, ShortReadFailsWithoutMoving) {
     ByteReader r(bytes({1, 2, 3}));
-    EXPECT_EQ(failureOf([&] { r.readUInt32(); }), ByteReader::Failure::outOfBounds(4, 3, 0));
+    EXPECT_EQ(thrownError<ByteReader::Failure>([&] { r.readUInt32(); }), ByteReader::Failure::outOfBounds(4, 3, 0));
     EXPECT_EQ(r.offset(), 0);
     EXPECT_EQ(r.read(3), bytes({1, 2, 3}));
     EXPECT_EQ(r.offset(), 3);
     EXPECT_EQ(r.read(0), QByteArray());
-    EXPECT_EQ(failureOf([&] { r.read(1); }), ByteReader::Failure::outOfBounds(1, 0, 3));
+    EXPECT_EQ(thrownError<ByteReader::Failure>([&] { r.read(1); }), ByteReader::Failure::outOfBounds(1, 0, 3));
 }
 
 TEST(ByteReader, NegativeCountFails) {
     ByteReader r(bytes({1, 2, 3}), 1);
-    EXPECT_EQ(failureOf([&] { r.read(-1); }), ByteReader::Failure::outOfBounds(-1, 2, 1));
+    EXPECT_EQ(thrownError<ByteReader::Failure>([&] { r.read(-1); }), ByteReader::Failure::outOfBounds(-1, 2, 1));
 }
 
 TEST(ByteReader, IntegersAreBigEndian) {
@@ -52,7 +38,7 @@ TEST(ByteReader, IntegersAreBigEndian) {
 
 TEST(ByteReader, UInt64KeepsFirstHalfConsumedWhenSecondFails) {
     ByteReader r(bytes({0, 0, 0, 1, 0, 0}));
-    EXPECT_EQ(failureOf([&] { r.readUInt64(); }), ByteReader::Failure::outOfBounds(4, 2, 4));
+    EXPECT_EQ(thrownError<ByteReader::Failure>([&] { r.readUInt64(); }), ByteReader::Failure::outOfBounds(4, 2, 4));
     EXPECT_EQ(r.offset(), 4);
 }
 
@@ -61,22 +47,22 @@ TEST(ByteReader, SubRangeIsAddressedFromItsStart) {
     ByteReader r(whole, 100, 10);
     EXPECT_EQ(r.count(), 10);
     r.read(8);
-    EXPECT_EQ(failureOf([&] { r.readUInt32(); }), ByteReader::Failure::outOfBounds(4, 2, 8));
-    EXPECT_EQ(failureOf([&] { r.seek(11); }), ByteReader::Failure::invalidSeek(11, 10));
+    EXPECT_EQ(thrownError<ByteReader::Failure>([&] { r.readUInt32(); }), ByteReader::Failure::outOfBounds(4, 2, 8));
+    EXPECT_EQ(thrownError<ByteReader::Failure>([&] { r.seek(11); }), ByteReader::Failure::invalidSeek(11, 10));
 }
 
 TEST(ByteReader, SeekBounds) {
     ByteReader r(bytes({1, 2, 3, 4}));
     r.seek(4);
     EXPECT_EQ(r.offset(), 4);
-    EXPECT_EQ(failureOf([&] { r.seek(5); }), ByteReader::Failure::invalidSeek(5, 4));
-    EXPECT_EQ(failureOf([&] { r.seek(-1); }), ByteReader::Failure::invalidSeek(-1, 4));
+    EXPECT_EQ(thrownError<ByteReader::Failure>([&] { r.seek(5); }), ByteReader::Failure::invalidSeek(5, 4));
+    EXPECT_EQ(thrownError<ByteReader::Failure>([&] { r.seek(-1); }), ByteReader::Failure::invalidSeek(-1, 4));
     EXPECT_EQ(r.offset(), 4);
 }
 
 TEST(ByteReader, ConstructionOutsideTheBufferIsRefused) {
-    EXPECT_EQ(failureOf([] { ByteReader r(bytes({1, 2}), 3); }), ByteReader::Failure::invalidSeek(3, 2));
-    EXPECT_EQ(failureOf([] { ByteReader r(bytes({1, 2}), -1); }), ByteReader::Failure::invalidSeek(-1, 2));
+    EXPECT_EQ(thrownError<ByteReader::Failure>([] { ByteReader r(bytes({1, 2}), 3); }), ByteReader::Failure::invalidSeek(3, 2));
+    EXPECT_EQ(thrownError<ByteReader::Failure>([] { ByteReader r(bytes({1, 2}), -1); }), ByteReader::Failure::invalidSeek(-1, 2));
     ByteReader atEnd(bytes({1, 2}), 2);
     EXPECT_EQ(atEnd.remaining(), 0);
 }

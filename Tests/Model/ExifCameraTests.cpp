@@ -1,5 +1,6 @@
 // EXIF blocks of real files, read as a person sees them and compared with what exiftool reports.
 #include "Moltra/Model/TIFFStructure.h"
+#include "Support/Support.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,13 +14,9 @@
 #include <gtest/gtest.h>
 
 using namespace moltra;
+using test_support::readFile;
 
 namespace {
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // The TIFF stream of a JPEG's first EXIF APP1 segment; empty when there is none.
 QByteArray exifStreamOfJPEG(const QByteArray& jpeg) {

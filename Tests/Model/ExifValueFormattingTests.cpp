@@ -1,25 +1,18 @@
 #include "ExifTestSupport.h"
 
 #include "Moltra/Model/TIFFStructure.h"
+#include "Support/Support.h"
 
 #include <QLocale>
 #include <bit>
 #include <gtest/gtest.h>
 
 using namespace moltra;
+using test_support::LocaleScope;
 using namespace moltra::exiftest;
 using Kind = TIFFStructure::DirectoryKind;
 
 namespace {
-
-class LocaleScope {
-public:
-    explicit LocaleScope(const QLocale& locale) : saved_(QLocale()) { QLocale::setDefault(locale); }
-    ~LocaleScope() { QLocale::setDefault(saved_); }
-
-private:
-    QLocale saved_;
-};
 
 struct Case {
     const char* name;

@@ -1,5 +1,6 @@
 #include "Moltra/Model/DataHelpers.h"
 #include "Moltra/Model/IPTCRecord.h"
+#include "Support/Support.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -11,17 +12,11 @@
 #include <gtest/gtest.h>
 
 using namespace moltra;
+using test_support::bytes;
 
 static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> list) {
-    QByteArray out;
-    for (int b : list)
-        out.append(char(b));
-    return out;
-}
 
 // One image resource: signature, id, a name padded to an even size, size, data (padded unless
 // `pad` is false).

@@ -1,9 +1,11 @@
 #include "Moltra/Model/MetadataSnapshot.h"
+#include "Support/Support.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>
 
 using namespace moltra;
+using test_support::LocaleScope;
 
 namespace {
 
@@ -16,15 +18,6 @@ MetadataField field(MetadataCategory category, std::optional<qint64> size = std:
     f.byteSize = size;
     return f;
 }
-
-class LocaleScope {
-public:
-    explicit LocaleScope(const QLocale& locale) : saved_(QLocale()) { QLocale::setDefault(locale); }
-    ~LocaleScope() { QLocale::setDefault(saved_); }
-
-private:
-    QLocale saved_;
-};
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "Model/TIFFStreamBuilder.h"
 
 #include "Moltra/Model/TIFFStructure.h"
+#include "Support/Support.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,10 +19,10 @@ using namespace moltra::testing;
 namespace {
 
 QByteArray fixture(const QString& name) {
-    QFile file(QStringLiteral(MOLTRA_FIXTURES_DIR "/tiff/") + name);
-    if (!file.open(QIODevice::ReadOnly))
+    const QByteArray bytes = test_support::readFixture(QStringLiteral("tiff/") + name);
+    if (bytes.isEmpty())
         ADD_FAILURE() << "missing fixture " << name.toStdString();
-    return file.readAll();
+    return bytes;
 }
 
 const QStringList kFixtures{QStringLiteral("camera-le.exif"), QStringLiteral("camera-be.exif")};

@@ -9,6 +9,7 @@ using namespace moltra;
 using namespace moltra::testing;
 using FT = TIFFStructure::FieldType;
 using SE = TIFFStructure::SerializeError;
+using test_support::thrownError;
 
 namespace {
 
@@ -172,14 +173,7 @@ TEST(TIFFStructureSerialize, RoundTripIsStable) {
 
 // The format's limits: 16-bit entry counts and 32-bit offsets are never written wrapped.
 TEST(TIFFStructureSerialize, StructuresBeyondTheFormatsLimitsAreRefused) {
-    auto errorOf = [](const TIFFStructure& s) -> std::optional<SE> {
-        try {
-            TIFFStructure::serialize(s);
-        } catch (const SE& error) {
-            return error;
-        }
-        return std::nullopt;
-    };
+    auto errorOf = [](const TIFFStructure& s) { return thrownError<SE>([&] { TIFFStructure::serialize(s); }); };
 
     TIFFStructure full;
     full.ifd0.entries = QList<TIFFStructure::Entry>(65534, entry(1, FT::undefined, 0, {}));
@@ -204,7 +198,6 @@ TEST(TIFFStructureSerialize, StructuresBeyondTheFormatsLimitsAreRefused) {
 
 TEST(TIFFStructureSerialize, AWholeTIFFFileIsNeverWrittenAsAnEXIFBlock) {
     using test_support::readFixture;
-    using test_support::thrownError;
     const auto refusal = [](const TIFFStructure& s) { return thrownError<SE>([&] { TIFFStructure::serialize(s); }); };
     // A whole file's first directory addresses its pixels, which a written stream would not carry:
     // the file would keep its tags and lose its picture. Removal keeps those layout tags.

@@ -14,12 +14,6 @@
 
 namespace moltra::test_support {
 
-// A zlib stream (header, DEFLATE data, Adler-32) of the bytes.
-inline QByteArray zlibCompress(const QByteArray& plain, int level = 9) {
-    QByteArray out = qCompress(plain, level);
-    return out.size() > 4 ? out.sliced(4) : QByteArray();  // Qt puts the plain length first
-}
-
 // An object file made by hand (generation 0), root "1 0 R": for cases a parsed file cannot hold.
 inline PDFObjectFile objectFile(std::initializer_list<std::pair<qint64, QByteArray>> bodies) {
     PDFObjectFile file;
@@ -67,11 +61,6 @@ inline std::optional<ToolRun> runTool(const QString& program, const QStringList&
 inline bool writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-inline QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Every page of a PDF rendered by pdftoppm at 72 dpi, as the PPM files' bytes in page order.

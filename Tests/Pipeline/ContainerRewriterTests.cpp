@@ -49,11 +49,11 @@ TEST(PNGRewriter, ChunksByTarget) {
     const QList<PNGDocument::Chunk> metadata = {
         chunk("eXIf", exif),
         chunk("tEXt", QByteArray("Comment\0hello", 13)),
-        chunk("zTXt", QByteArray("Author\0\0", 8) + zlibStream("Jane")),
+        chunk("zTXt", QByteArray("Author\0\0", 8) + zlibCompress("Jane")),
         chunk("tEXt", QByteArray("\xE9t\xE9\0summer", 11)),
         chunk("iTXt", "no keyword end"),
         chunk("tIME", bytes({0x07, 0xE8, 1, 2, 3, 4, 5})),
-        chunk("iCCP", QByteArray("sRGB\0\0", 6) + zlibStream("profile")),
+        chunk("iCCP", QByteArray("sRGB\0\0", 6) + zlibCompress("profile")),
         chunk("dSIG", "signature"),
         chunk("eXIf", "second"),
     };

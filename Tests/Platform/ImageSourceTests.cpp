@@ -19,12 +19,7 @@ using namespace moltra;
 
 namespace {
 
-QByteArray fixture(const QString& name) {
-    QFile file(QStringLiteral(MOLTRA_FIXTURES_DIR "/image/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
+QByteArray fixture(const QString& name) { return test_support::readFixture(QStringLiteral("image/") + name); }
 
 QVariantMap dictionary(const QVariantMap& properties, const char* name) {
     return properties.value(QString::fromLatin1(name)).toMap();
