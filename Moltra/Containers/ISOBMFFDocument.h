@@ -334,21 +334,6 @@ public:
     static Box remapChunkOffsetBox(Box box, std::optional<OffsetFailure>& slot, const OffsetRemap& remap);
     // A "stco" or "co64" payload; throws ByteReader::Failure or QuickTimeError.
     static QByteArray remapChunkOffsets(const QByteArray& payload, bool is64, const OffsetRemap& remap);
-    // Fragment tables hold absolute offsets too, most often the first byte of a movie fragment
-    // box, so `boxStarts` (source start to output start of each surviving top-level box) maps
-    // those; other offsets go through the remap.
-    static Box remapFragmentOffsetBox(Box box, std::optional<OffsetFailure>& slot, const OffsetRemap& remap,
-                                      const QHash<qint64, qint64>& boxStarts);
-    // A "tfhd" payload: the base data offset, when its flag is set.
-    static QByteArray remapTrackFragmentHeader(const QByteArray& payload, const OffsetRemap& remap,
-                                               const QHash<qint64, qint64>& boxStarts);
-    // A "tfra" payload: every entry's fragment offset.
-    static QByteArray remapFragmentRandomAccess(const QByteArray& payload, const OffsetRemap& remap,
-                                                const QHash<qint64, qint64>& boxStarts);
-    // An "saio" payload of a sample table, where the offsets of auxiliary sample information
-    // (encryption data, for instance) count from the start of the file.
-    static QByteArray remapAuxiliaryInfoOffsets(const QByteArray& payload, const OffsetRemap& remap);
-    static QHash<qint64, qint64> movedBoxStarts(const QList<Box>& boxes);
 };
 
 size_t qHash(const ISOBMFFDocument::HEIFItem& item, size_t seed = 0);

@@ -451,6 +451,129 @@ const QByteArray& ISOBMFFDocument::xmpExtendedType() {
     return type;
 }
 
+namespace {
+
+using Box = ISOBMFFDocument::Box;
+using OffsetRemap = ISOBMFFDocument::OffsetRemap;
+using OffsetFailure = ISOBMFFDocument::OffsetFailure;
+using QuickTimeError = ISOBMFFDocument::QuickTimeError;
+
+// Where each surviving top-level box with a source starts in the output, by its source start.
+QHash<qint64, qint64> movedBoxStarts(const QList<Box>& boxes) {
+    QHash<qint64, qint64> starts;
+    qint64 running = 0;
+    for (const Box& box : boxes) {
+        if (box.sourceRange && box.sourcePayloadStart)
+            starts.insert(box.sourceRange->lower, running);
+        running += box.encodedSize();
+    }
+    return starts;
+}
+
+// A "tfhd" payload: the base data offset, when its flag is set.
+QByteArray remapTrackFragmentHeader(const QByteArray& payload, const OffsetRemap& remap,
+                                    const QHash<qint64, qint64>& boxStarts) {
+    ByteReader reader(payload);
+    const quint32 versionAndFlags = reader.readUInt32();
+    constexpr quint32 baseDataOffsetPresent = 0x000001;
+    if (!(versionAndFlags & baseDataOffsetPresent))
+        return payload;
+    (void)reader.readUInt32();  // track identifier
+    const qint64 at = reader.offset();
+    const std::optional<qint64> mapped = mapFragmentOffset(reader.readUInt64(), remap, boxStarts);
+    if (!mapped)
+        throw QuickTimeError::unmappableChunkOffset();
+    QByteArray out;
+    out.reserve(payload.size());
+    out.append(QByteArrayView(payload).first(at));
+    appendBigEndian(out, quint64(*mapped), 8);
+    out.append(reader.readView(reader.remaining()));
+    return out;
+}
+
+// A "tfra" payload: every entry's fragment offset.
+QByteArray remapFragmentRandomAccess(const QByteArray& payload, const OffsetRemap& remap,
+                                     const QHash<qint64, qint64>& boxStarts) {
+    ByteReader reader(payload);
+    const quint8 version = reader.readUInt8();
+    // Later versions may lay their entries out differently; guessing could move the wrong bytes.
+    if (version > 1)
+        throw QuickTimeError::unmappableChunkOffset();
+    reader.skip(3 + 4);  // flags, track identifier
+    const quint32 sizes = reader.readUInt32();
+    const qint64 numberBytes = ((sizes >> 4) & 3) + 1 + ((sizes >> 2) & 3) + 1 + (sizes & 3) + 1;
+    const quint32 count = reader.readUInt32();
+    const int width = version == 1 ? 8 : 4;
+    QByteArray out;
+    out.reserve(payload.size());
+    out.append(QByteArrayView(payload).first(reader.offset()));
+    // Each entry consumes bytes, so a hostile count ends at the first short read.
+    for (quint32 i = 0; i < count; ++i) {
+        out.append(reader.readView(width));  // time
+        const quint64 offset = width == 8 ? reader.readUInt64() : reader.readUInt32();
+        const std::optional<qint64> mapped = mapFragmentOffset(offset, remap, boxStarts);
+        if (!mapped || (width == 4 && *mapped > 0xFFFFFFFFLL))
+            throw QuickTimeError::unmappableChunkOffset();
+        appendBigEndian(out, quint64(*mapped), width);
+        out.append(reader.readView(numberBytes));
+    }
+    out.append(reader.readView(reader.remaining()));
+    return out;
+}
+
+// Fragment tables hold absolute offsets too, most often the first byte of a movie fragment box, so
+// `boxStarts` (source start to output start of each surviving top-level box) maps those; other
+// offsets go through the remap.
+Box remapFragmentOffsetBox(Box box, std::optional<OffsetFailure>& slot, const OffsetRemap& remap,
+                           const QHash<qint64, qint64>& boxStarts) {
+    if (slot)
+        return box;
+    const bool header = box.type == QLatin1String("tfhd");
+    if (!header && box.type != QLatin1String("tfra"))
+        return box;
+    try {
+        box.payload = header ? remapTrackFragmentHeader(box.payload, remap, boxStarts)
+                             : remapFragmentRandomAccess(box.payload, remap, boxStarts);
+    } catch (const ByteReader::Failure& failure) {
+        slot = failure;
+    } catch (const QuickTimeError& failure) {
+        slot = failure;
+    }
+    return box;
+}
+
+// An "saio" payload of a sample table, where the offsets of auxiliary sample information
+// (encryption data, for instance) count from the start of the file. Throws ByteReader::Failure or
+// QuickTimeError.
+QByteArray remapAuxiliaryInfoOffsets(const QByteArray& payload, const OffsetRemap& remap) {
+    ByteReader reader(payload);
+    const quint32 versionAndFlags = reader.readUInt32();
+    const quint32 version = versionAndFlags >> 24;
+    // Later versions may lay their entries out differently; guessing could move the wrong bytes.
+    if (version > 1)
+        throw QuickTimeError::unmappableChunkOffset();
+    if (versionAndFlags & 0x000001)
+        reader.skip(8);  // auxiliary information type and its parameter
+    const quint32 count = reader.readUInt32();
+    const int width = version == 1 ? 8 : 4;
+    QByteArray out;
+    out.reserve(payload.size());
+    out.append(QByteArrayView(payload).first(reader.offset()));
+    // Each entry consumes bytes, so a hostile count ends at the first short read.
+    for (quint32 i = 0; i < count; ++i) {
+        const quint64 offset = width == 8 ? reader.readUInt64() : reader.readUInt32();
+        const std::optional<qint64> mapped =
+            offset <= quint64(std::numeric_limits<qint64>::max()) ? remap.map(qint64(offset)) : std::nullopt;
+        if (!mapped || (width == 4 && *mapped > 0xFFFFFFFFLL))
+            throw QuickTimeError::unmappableChunkOffset();
+        appendBigEndian(out, quint64(*mapped), width);
+    }
+    out.append(reader.readView(reader.remaining()));
+    return out;
+}
+
+} // namespace
+
 QByteArray ISOBMFFDocument::removingMovieMetadata(bool userData, bool metadata, bool xmp, bool headerTimes,
                                                   const QByteArray& bytes) {
     ISOBMFFDocument document(bytes);
@@ -562,112 +685,6 @@ QByteArray ISOBMFFDocument::remapChunkOffsets(const QByteArray& payload, bool is
                 throw QuickTimeError::unmappableChunkOffset();
             appendUInt32BE(out, quint32(*mapped));
         }
-    }
-    out.append(reader.readView(reader.remaining()));
-    return out;
-}
-
-QHash<qint64, qint64> ISOBMFFDocument::movedBoxStarts(const QList<Box>& boxes) {
-    QHash<qint64, qint64> starts;
-    qint64 running = 0;
-    for (const Box& box : boxes) {
-        if (box.sourceRange && box.sourcePayloadStart)
-            starts.insert(box.sourceRange->lower, running);
-        running += box.encodedSize();
-    }
-    return starts;
-}
-
-ISOBMFFDocument::Box ISOBMFFDocument::remapFragmentOffsetBox(Box box, std::optional<OffsetFailure>& slot,
-                                                             const OffsetRemap& remap,
-                                                             const QHash<qint64, qint64>& boxStarts) {
-    if (slot)
-        return box;
-    const bool header = box.type == QLatin1String("tfhd");
-    if (!header && box.type != QLatin1String("tfra"))
-        return box;
-    try {
-        box.payload = header ? remapTrackFragmentHeader(box.payload, remap, boxStarts)
-                             : remapFragmentRandomAccess(box.payload, remap, boxStarts);
-    } catch (const ByteReader::Failure& failure) {
-        slot = failure;
-    } catch (const QuickTimeError& failure) {
-        slot = failure;
-    }
-    return box;
-}
-
-QByteArray ISOBMFFDocument::remapTrackFragmentHeader(const QByteArray& payload, const OffsetRemap& remap,
-                                                     const QHash<qint64, qint64>& boxStarts) {
-    ByteReader reader(payload);
-    const quint32 versionAndFlags = reader.readUInt32();
-    constexpr quint32 baseDataOffsetPresent = 0x000001;
-    if (!(versionAndFlags & baseDataOffsetPresent))
-        return payload;
-    (void)reader.readUInt32();  // track identifier
-    const qint64 at = reader.offset();
-    const std::optional<qint64> mapped = mapFragmentOffset(reader.readUInt64(), remap, boxStarts);
-    if (!mapped)
-        throw QuickTimeError::unmappableChunkOffset();
-    QByteArray out;
-    out.reserve(payload.size());
-    out.append(QByteArrayView(payload).first(at));
-    appendBigEndian(out, quint64(*mapped), 8);
-    out.append(reader.readView(reader.remaining()));
-    return out;
-}
-
-QByteArray ISOBMFFDocument::remapFragmentRandomAccess(const QByteArray& payload, const OffsetRemap& remap,
-                                                      const QHash<qint64, qint64>& boxStarts) {
-    ByteReader reader(payload);
-    const quint8 version = reader.readUInt8();
-    // Later versions may lay their entries out differently; guessing could move the wrong bytes.
-    if (version > 1)
-        throw QuickTimeError::unmappableChunkOffset();
-    reader.skip(3 + 4);  // flags, track identifier
-    const quint32 sizes = reader.readUInt32();
-    const qint64 numberBytes = ((sizes >> 4) & 3) + 1 + ((sizes >> 2) & 3) + 1 + (sizes & 3) + 1;
-    const quint32 count = reader.readUInt32();
-    const int width = version == 1 ? 8 : 4;
-    QByteArray out;
-    out.reserve(payload.size());
-    out.append(QByteArrayView(payload).first(reader.offset()));
-    // Each entry consumes bytes, so a hostile count ends at the first short read.
-    for (quint32 i = 0; i < count; ++i) {
-        out.append(reader.readView(width));  // time
-        const quint64 offset = width == 8 ? reader.readUInt64() : reader.readUInt32();
-        const std::optional<qint64> mapped = mapFragmentOffset(offset, remap, boxStarts);
-        if (!mapped || (width == 4 && *mapped > 0xFFFFFFFFLL))
-            throw QuickTimeError::unmappableChunkOffset();
-        appendBigEndian(out, quint64(*mapped), width);
-        out.append(reader.readView(numberBytes));
-    }
-    out.append(reader.readView(reader.remaining()));
-    return out;
-}
-
-QByteArray ISOBMFFDocument::remapAuxiliaryInfoOffsets(const QByteArray& payload, const OffsetRemap& remap) {
-    ByteReader reader(payload);
-    const quint32 versionAndFlags = reader.readUInt32();
-    const quint32 version = versionAndFlags >> 24;
-    // Later versions may lay their entries out differently; guessing could move the wrong bytes.
-    if (version > 1)
-        throw QuickTimeError::unmappableChunkOffset();
-    if (versionAndFlags & 0x000001)
-        reader.skip(8);  // auxiliary information type and its parameter
-    const quint32 count = reader.readUInt32();
-    const int width = version == 1 ? 8 : 4;
-    QByteArray out;
-    out.reserve(payload.size());
-    out.append(QByteArrayView(payload).first(reader.offset()));
-    // Each entry consumes bytes, so a hostile count ends at the first short read.
-    for (quint32 i = 0; i < count; ++i) {
-        const quint64 offset = width == 8 ? reader.readUInt64() : reader.readUInt32();
-        const std::optional<qint64> mapped =
-            offset <= quint64(std::numeric_limits<qint64>::max()) ? remap.map(qint64(offset)) : std::nullopt;
-        if (!mapped || (width == 4 && *mapped > 0xFFFFFFFFLL))
-            throw QuickTimeError::unmappableChunkOffset();
-        appendBigEndian(out, quint64(*mapped), width);
     }
     out.append(reader.readView(reader.remaining()));
     return out;
