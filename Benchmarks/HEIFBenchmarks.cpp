@@ -1,22 +1,18 @@
 #include "Moltra/Containers/ISOBMFFDocument.h"
 #include "Moltra/Model/DataHelpers.h"
 
-#include <QBuffer>
-#include <QFile>
-#include <QImage>
-#include <QImageWriter>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
+#include <QByteArray>
 #include <benchmark/benchmark.h>
+#include <libheif/heif.h>
+#include <memory>
 
-// A 12-megapixel HEIC made at run time by the heif-enc tool from a JPEG carrying EXIF, so the
-// file has the item layout of a real encoder. Without the tool the benchmarks are skipped.
+// A 12-megapixel HEIC made at run time through libheif's encoder, with a thumbnail item and an
+// EXIF item, so the file has the item layout of a real encoder.
 
 namespace {
 
-// APP1 with a small big-endian TIFF block: IFD0 holding Make and a long comment-like run.
-QByteArray exifSegment() {
+// A small big-endian TIFF block: IFD0 holding Make and a long comment-like run.
+QByteArray exifBlock() {
     QByteArray tiff("MM\0\x2A\0\0\0\x08", 8);
     moltra::appendUInt16BE(tiff, 1);
     moltra::appendUInt16BE(tiff, 0x010F);  // Make, ASCII
@@ -25,49 +21,62 @@ QByteArray exifSegment() {
     moltra::appendUInt32BE(tiff, 26);
     moltra::appendUInt32BE(tiff, 0);
     tiff += QByteArray(1999, 'M') + QByteArray(1, '\0');
-    const QByteArray body = QByteArray("Exif\0\0", 6) + tiff;
-    QByteArray segment("\xFF\xE1", 2);
-    moltra::appendUInt16BE(segment, quint16(body.size() + 2));
-    return segment + body;
+    return tiff;
 }
 
 QByteArray makeLargeHEIC() {
-    const QString encoder = QStandardPaths::findExecutable(QStringLiteral("heif-enc"));
-    if (encoder.isEmpty())
+    const int width = 4032;
+    const int height = 3024;
+    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
+    heif_encoder* rawEncoder = nullptr;
+    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder).code != heif_error_Ok)
         return {};
-    QImage image(4032, 3024, QImage::Format_RGB888);
-    for (int y = 0; y < image.height(); ++y) {
-        uchar* line = image.scanLine(y);
-        for (int x = 0; x < image.width(); ++x) {
-            line[3 * x] = uchar((x * 255) / image.width());
-            line[3 * x + 1] = uchar((y * 255) / image.height());
-            line[3 * x + 2] = uchar(((x / 16) ^ (y / 16)) * 7);
+    std::unique_ptr<heif_encoder, void (*)(heif_encoder*)> encoder(rawEncoder, heif_encoder_release);
+    heif_encoder_set_lossy_quality(encoder.get(), 80);
+
+    heif_image* rawImage = nullptr;
+    if (heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &rawImage).code
+        != heif_error_Ok)
+        return {};
+    std::unique_ptr<heif_image, void (*)(const heif_image*)> image(rawImage, heif_image_release);
+    if (heif_image_add_plane(image.get(), heif_channel_interleaved, width, height, 8).code != heif_error_Ok)
+        return {};
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* line = plane + qsizetype(y) * stride;
+        for (int x = 0; x < width; ++x) {
+            line[3 * x] = uint8_t((x * 255) / width);
+            line[3 * x + 1] = uint8_t((y * 255) / height);
+            line[3 * x + 2] = uint8_t(((x / 16) ^ (y / 16)) * 7);
         }
     }
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(90);
-    if (!writer.write(image))
-        return {};
-    jpeg.insert(2, exifSegment());
 
-    QTemporaryDir dir;
-    QFile source(dir.filePath(QStringLiteral("source.jpg")));
-    if (!source.open(QIODevice::WriteOnly) || source.write(jpeg) != jpeg.size())
+    heif_image_handle* primary = nullptr;
+    if (heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr, &primary).code != heif_error_Ok)
         return {};
-    source.close();
-    const QString output = dir.filePath(QStringLiteral("large.heic"));
-    QProcess process;
-    process.start(encoder, {QStringLiteral("-q"), QStringLiteral("80"), QStringLiteral("-t"), QStringLiteral("320"),
-                            QStringLiteral("-o"), output, source.fileName()});
-    if (!process.waitForFinished(300000) || process.exitCode() != 0)
+    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> primaryOwner(primary,
+                                                                                         heif_image_handle_release);
+    heif_image_handle* thumbnail = nullptr;
+    if (heif_context_encode_thumbnail(context.get(), image.get(), primary, encoder.get(), nullptr, 320, &thumbnail).code
+        != heif_error_Ok)
         return {};
-    QFile result(output);
-    if (!result.open(QIODevice::ReadOnly))
+    heif_image_handle_release(thumbnail);
+    const QByteArray exif = exifBlock();
+    if (heif_context_add_exif_metadata(context.get(), primary, exif.constData(), int(exif.size())).code
+        != heif_error_Ok)
         return {};
-    return result.readAll();
+
+    QByteArray out;
+    heif_writer writer{};
+    writer.writer_api_version = 1;
+    writer.write = [](heif_context*, const void* data, size_t size, void* userdata) {
+        static_cast<QByteArray*>(userdata)->append(static_cast<const char*>(data), qsizetype(size));
+        return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+    };
+    if (heif_context_write(context.get(), &writer, &out).code != heif_error_Ok)
+        return {};
+    return out;
 }
 
 const QByteArray& largeHEIC() {
@@ -87,7 +96,7 @@ std::optional<quint32> exifItem(const QByteArray& file) {
 void BM_HEIFPlainCopy(benchmark::State& state) {
     const QByteArray& file = largeHEIC();
     if (file.isEmpty()) {
-        state.SkipWithError("heif-enc is not available");
+        state.SkipWithError("libheif could not encode the input");
         return;
     }
     for (auto _ : state) {
@@ -103,7 +112,7 @@ void BM_HEIFRemoveExifItem(benchmark::State& state) {
     const QByteArray& file = largeHEIC();
     const auto exif = file.isEmpty() ? std::nullopt : exifItem(file);
     if (!exif) {
-        state.SkipWithError("heif-enc is not available or wrote no EXIF item");
+        state.SkipWithError("libheif could not encode the input with an EXIF item");
         return;
     }
     for (auto _ : state) {
