@@ -2,15 +2,18 @@
 #include "Moltra/Model/MetadataSnapshot.h"
 #include "RoundTrip.h"
 
-// Besides the round trip: a readable file's snapshot never fails, and without its metadata
-// chunks it shows no field.
+// Besides the round trip: the snapshot of any bytes never fails and describes them all (bytes
+// the document refuses go to the image reader), and a readable file without its metadata chunks
+// shows no field.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using moltra::PNGDocument;
+    const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
+    if (moltra::MetadataSnapshot::fromPNG(input).byteCount != qint64(size))
+        __builtin_trap();
     return roundTrip(
         data, size,
         [](const QByteArray& b) {
             PNGDocument document = PNGDocument::parse(b);
-            (void)moltra::MetadataSnapshot::fromPNG(b);
             PNGDocument cleaned = document;
             static const QStringList metadata = {"tEXt", "zTXt", "iTXt", "eXIf", "iCCP", "tIME", "dSIG"};
             cleaned.chunks.removeIf([](const PNGDocument::Chunk& c) { return metadata.contains(c.type); });
