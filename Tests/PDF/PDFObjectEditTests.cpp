@@ -1,6 +1,7 @@
 #include "Moltra/PDF/PDFObjectFile.h"
 
 #include "PDFBuilder.h"
+#include "PDFTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +10,8 @@ using namespace moltra::test_support;
 
 namespace {
 
-PDFObjectFile fileWith(std::initializer_list<std::pair<qint64, QByteArray>> bodies) {
-    PDFObjectFile file;
-    file.version = QStringLiteral("%PDF-1.7");
-    file.rootReference = QStringLiteral("1 0 R");
-    for (const auto& [number, body] : bodies)
-        file.objects.insert(number, {3, body});
-    return file;
-}
+// Generation 3, so that edits are seen to keep it.
+PDFObjectFile fileWith(std::initializer_list<std::pair<qint64, QByteArray>> bodies) { return objectFile(bodies, 3); }
 
 QByteArray bodyAfter(const QByteArray& body, const std::function<void(PDFObjectFile&)>& edit) {
     PDFObjectFile file = fileWith({{1, body}});

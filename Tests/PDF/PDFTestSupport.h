@@ -14,13 +14,13 @@
 
 namespace moltra::test_support {
 
-// An object file made by hand (generation 0), root "1 0 R": for cases a parsed file cannot hold.
-inline PDFObjectFile objectFile(std::initializer_list<std::pair<qint64, QByteArray>> bodies) {
+// An object file made by hand, root "1 0 R": for cases a parsed file cannot hold.
+inline PDFObjectFile objectFile(std::initializer_list<std::pair<qint64, QByteArray>> bodies, qint64 generation = 0) {
     PDFObjectFile file;
     file.version = QStringLiteral("%PDF-1.7");
     file.rootReference = QStringLiteral("1 0 R");
     for (const auto& [number, body] : bodies)
-        file.objects.insert(number, {0, body});
+        file.objects.insert(number, {generation, body});
     return file;
 }
 
