@@ -78,9 +78,10 @@ std::optional<QString> xmpText(const PDFObjectReader& reader);
 
 // "pdf.annotationAuthors" and "pdf.annotationDates" (each only when it applies, authors first) from
 // the reader's annotations and, when the file parsed as an object file, its author list and its
-// count of dated annotations.
+// count of dated annotations. Pages are read until `maxAnnotations` annotations have been read
+// (the page that reaches it included).
 QList<MetadataField> annotationFields(const PDFDocument& document, const std::optional<QStringList>& objectFileAuthors,
-                                      qint64 objectFileDatedCount);
+                                      qint64 objectFileDatedCount, qint64 maxAnnotations = limits::maxPDFAnnotationsRead);
 // "%lld comments, latest %@" with the date in the medium date and short time style.
 QString annotationDatesValue(const QDateTime& latest, qint64 count);
 

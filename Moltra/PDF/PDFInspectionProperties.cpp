@@ -199,7 +199,7 @@ QString annotationDatesValue(const QDateTime& latest, qint64 count) {
 }
 
 QList<MetadataField> annotationFields(const PDFDocument& document, const std::optional<QStringList>& objectFileAuthors,
-                                      qint64 objectFileDatedCount) {
+                                      qint64 objectFileDatedCount, qint64 maxAnnotations) {
     QStringList authors;
     QSet<QString> seen;
     qint64 datedCount = 0;
@@ -213,11 +213,15 @@ QList<MetadataField> annotationFields(const PDFDocument& document, const std::op
         seen.insert(trimmed);
         authors.append(trimmed);
     };
-    for (int index = 0; index < document.pageCount(); ++index) {
+    // Pages can share one annotation list, so what all pages name together is not bounded by the file.
+    qint64 read = 0;
+    for (int index = 0; index < document.pageCount() && read < maxAnnotations; ++index) {
         const std::optional<PDFDocument::Page> page = document.page(index);
         if (!page)
             continue;
-        for (const PDFDocument::Annotation& annotation : page->annotations()) {
+        const QList<PDFDocument::Annotation> annotations = page->annotations();
+        read += annotations.size();
+        for (const PDFDocument::Annotation& annotation : annotations) {
             if (annotation.author)
                 addAuthor(*annotation.author);
             if (annotation.modificationDate) {

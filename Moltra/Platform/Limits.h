@@ -106,6 +106,10 @@ inline constexpr int maxPDFRevisionTextPages = 200;
 // All page text read for one look at a PDF's earlier saves (the current version and up to 25 more):
 // a page of nested forms keeps the reader busy for minutes, and every version repeats it.
 inline constexpr qint64 maxPDFRevisionTextMilliseconds = 30'000;
+// Annotations read from all pages of one PDF for its comment fields: pages may share one /Annots
+// array, so a file of a few hundred KB can name a thousand annotations on each of a thousand pages,
+// and the reader keeps each page's annotations while the document is open.
+inline constexpr qint64 maxPDFAnnotationsRead = 100'000;
 
 // PDF findings
 // Forms followed below a page's resources when looking for photos and private data: the walk

@@ -229,6 +229,44 @@ TEST(PDFAnnotationFields, AuthorsAndDatesFromBothViews) {
     }
 }
 
+// Pages may share one /Annots array, so a small file can name thousands of annotations on each of
+// thousands of pages (the reader keeps every page's annotations while the document is open):
+// reading stops at the budget, after the page that reaches it.
+TEST(PDFAnnotationFields, ReadingStopsAtTheAnnotationBudget) {
+    const test_support::LocaleScope locale(QLocale(QLocale::English, QLocale::UnitedStates));
+    const test_support::TimeZoneScope zone("UTC");
+    const int pages = 40;
+    const int shared = 10;
+    PDFFileBuilder builder;
+    QByteArray kids;
+    QByteArray annotations;
+    for (int i = 0; i < pages; ++i)
+        kids += QByteArray::number(100 + i) + " 0 R ";
+    for (int j = 0; j < shared; ++j) {
+        builder.object(200 + j, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /T (A" + QByteArray::number(j) +
+                                    ") /M (D:20240304050607Z) >>");
+        annotations += QByteArray::number(200 + j) + " 0 R ";
+    }
+    builder.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    builder.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>");
+    builder.object(3, "[" + annotations + "]");
+    for (int i = 0; i < pages; ++i)
+        builder.object(100 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 99 99] /Annots 3 0 R >>");
+    const std::optional<PDFDocument> document = PDFDocument::open(builder.build());
+    ASSERT_TRUE(document);
+    ASSERT_EQ(document->pageCount(), pages);
+    const QString latest = Formatting::mediumDateShortTime(utc(2024, 3, 4, 5, 6, 7));
+
+    const QList<MetadataField> all = PDFInspection::annotationFields(*document, std::nullopt, 0);
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all[1].displayValue, "400 comments, latest " + latest);
+
+    const QList<MetadataField> bounded = PDFInspection::annotationFields(*document, std::nullopt, 0, 25);
+    ASSERT_EQ(bounded.size(), 2);
+    EXPECT_EQ(bounded[0].displayValue.count(u','), shared - 1);  // every author is on the first page
+    EXPECT_EQ(bounded[1].displayValue, "30 comments, latest " + latest);
+}
+
 // The information entries of every corpus PDF are the /Info keys qpdf lists, less those whose value
 // is null, an array, a dictionary or a stream.
 TEST(PDFInfoEntries, CorpusMatchesQpdf) {
