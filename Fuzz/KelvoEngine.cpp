@@ -11,13 +11,18 @@
 // the errors the engine names, never in a crash, a hang or another exception; and a product's
 // after snapshot holds none of the fields it targeted (protected fields are never targeted).
 // The HEVC encoder behind libheif, which re-encoding a HEIF image starts, keeps its thread pools'
-// buffers until exit (as in Tests/lsan.supp).
-extern "C" const char* __lsan_default_suppressions() { return "leak:libx265\n"; }
+// buffers until exit, and fontconfig, which drawing a PDF page starts, keeps its configuration
+// (as in Tests/lsan.supp).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265\nleak:libfontconfig\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     const QByteArray untouched = QByteArray(bytes.constData(), bytes.size());
     const moltra::ContainerKind kind = moltra::ContainerKindDetection::detect(bytes, QString());
+    // PDFs have their own target (PDFRebuild): a hostile page's text may take the whole text deadline,
+    // which is longer than the per-input limit of the smoke run.
+    if (kind == moltra::ContainerKind::pdf)
+        return 0;
     moltra::KelvoEngine::Options options;
     options.allowReencoding = size > 0 && (data[size - 1] & 1);
     static const moltra::KelvoPlan everything = plan(moltra::KelvoPlan::Preset::everything);
