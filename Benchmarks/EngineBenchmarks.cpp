@@ -80,15 +80,15 @@ QByteArray generatedPhoto(quint32 seed) {
     TIFFStructure exif;
     exif.isBigEndian = true;
     exif.ifd0.entries = {ascii(0x010F, "Benchmark Optics"), ascii(0x013B, "Jane Example")};
-    exif.gps = TIFFStructure::Directory{{ascii(0x0001, "N"), rationals(0x0002, {38, 42, 59}), ascii(0x0003, "W"),
-                                         rationals(0x0004, {9, 8, 21})}};
-    const QByteArray xmp = QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) +
-                           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
-                           "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
-                           "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:creator><rdf:Seq><rdf:li>Jane "
-                           "Example</rdf:li></rdf:Seq></dc:creator></rdf:Description></rdf:RDF></x:xmpmeta>";
-    return jpeg.left(2) + segment(0xE1, QByteArray("Exif\0\0", 6) + TIFFStructure::serialize(exif)) +
-           segment(0xE1, xmp) + jpeg.mid(2);
+    exif.gps = TIFFStructure::Directory{
+        {ascii(0x0001, "N"), rationals(0x0002, {38, 42, 59}), ascii(0x0003, "W"), rationals(0x0004, {9, 8, 21})}};
+    const QByteArray xmp = QByteArray("http://ns.adobe.com/xap/1.0/\0", 29)
+                           + "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                             "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                             "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:creator><rdf:Seq><rdf:li>Jane "
+                             "Example</rdf:li></rdf:Seq></dc:creator></rdf:Description></rdf:RDF></x:xmpmeta>";
+    return jpeg.left(2) + segment(0xE1, QByteArray("Exif\0\0", 6) + TIFFStructure::serialize(exif)) + segment(0xE1, xmp)
+           + jpeg.mid(2);
 }
 
 // The corpus JPEGs (when the corpus is there) and 20 generated photos, each with its name.
@@ -140,14 +140,15 @@ static void BM_EngineJPEGBatchDecodeFloor(benchmark::State& state) {
             int width = 0, height = 0, subsampling = 0, colorspace = 0;
             const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
             if (tjDecompressHeader3(handle, bytes, (unsigned long)data.size(), &width, &height, &subsampling,
-                                    &colorspace) != 0)
+                                    &colorspace)
+                != 0)
                 continue;
             const size_t size = size_t(width) * size_t(height) * 4;
             std::unique_ptr<unsigned char[]> pixels(new unsigned char[size]);
             tjDecompress2(handle, bytes, (unsigned long)data.size(), pixels.get(), width, width * 4, height, TJPF_RGBA,
                           0);
-            benchmark::DoNotOptimize(
-                moltra::Hashing::sha256Hex(QByteArrayView(reinterpret_cast<const char*>(pixels.get()), qsizetype(size))));
+            benchmark::DoNotOptimize(moltra::Hashing::sha256Hex(
+                QByteArrayView(reinterpret_cast<const char*>(pixels.get()), qsizetype(size))));
         }
     }
     tjDestroy(handle);

@@ -52,4 +52,3 @@ static void BM_ExifDisplayLongText(benchmark::State& state) {
         benchmark::DoNotOptimize(exif.formatValue(entry, TIFFStructure::DirectoryKind::ifd0));
 }
 BENCHMARK(BM_ExifDisplayLongText)->Arg(1'000)->Arg(1'000'000)->Arg(134'217'727);
-

@@ -15,7 +15,7 @@ namespace {
 QByteArray exifBlock() {
     QByteArray tiff("MM\0\x2A\0\0\0\x08", 8);
     moltra::appendUInt16BE(tiff, 1);
-    moltra::appendUInt16BE(tiff, 0x010F);  // Make, ASCII
+    moltra::appendUInt16BE(tiff, 0x010F); // Make, ASCII
     moltra::appendUInt16BE(tiff, 2);
     moltra::appendUInt32BE(tiff, 2000);
     moltra::appendUInt32BE(tiff, 26);
@@ -56,7 +56,7 @@ QByteArray makeLargeHEIC() {
     if (heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr, &primary).code != heif_error_Ok)
         return {};
     std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> primaryOwner(primary,
-                                                                                         heif_image_handle_release);
+                                                                                        heif_image_handle_release);
     heif_image_handle* thumbnail = nullptr;
     if (heif_context_encode_thumbnail(context.get(), image.get(), primary, encoder.get(), nullptr, 320, &thumbnail).code
         != heif_error_Ok)

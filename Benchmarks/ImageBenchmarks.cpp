@@ -46,8 +46,8 @@ const QByteArray& largeJPEG() {
 }
 
 const QByteArray& largeHEIC() {
-    static const QByteArray bytes =
-        moltra::backends::encodeHEIF(photoLikePixels(4032, 3024).convertToFormat(QImage::Format_RGB888), moltra::ImageType::heic, 0.8, 1);
+    static const QByteArray bytes = moltra::backends::encodeHEIF(
+        photoLikePixels(4032, 3024).convertToFormat(QImage::Format_RGB888), moltra::ImageType::heic, 0.8, 1);
     return bytes;
 }
 
@@ -58,8 +58,8 @@ static void BM_ImageJPEG24MPTurboJPEGDecode(benchmark::State& state) {
     const QByteArray& jpeg = largeJPEG();
     tjhandle handle = tjInitDecompress();
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
-    tjDecompressHeader3(handle, reinterpret_cast<const unsigned char*>(jpeg.constData()), (unsigned long)jpeg.size(), &width,
-                        &height, &subsampling, &colorspace);
+    tjDecompressHeader3(handle, reinterpret_cast<const unsigned char*>(jpeg.constData()), (unsigned long)jpeg.size(),
+                        &width, &height, &subsampling, &colorspace);
     for (auto _ : state) {
         std::unique_ptr<unsigned char[]> pixels(new unsigned char[size_t(width) * height * 4]);
         tjDecompress2(handle, reinterpret_cast<const unsigned char*>(jpeg.constData()), (unsigned long)jpeg.size(),

@@ -1,7 +1,7 @@
-#include "SampleJPEG.h"
 #include "Moltra/Containers/JPEGDocument.h"
 #include "Moltra/Model/MetadataSnapshot.h"
 #include "Moltra/Platform/Exiv2Metadata.h"
+#include "SampleJPEG.h"
 
 #include <benchmark/benchmark.h>
 

@@ -58,8 +58,8 @@ inline const QByteArray& writer200PagesTwoSaves() {
         const int info = reference("/Info");
         using test_support::PDFFileBuilder;
         const QByteArray once = PDFFileBuilder::appendUpdate(
-            base, {{info, "<< /Title (Two hundred pages) /Author (First editor) /ModDate (D:20240101000000Z) >>"}}, root,
-            info);
+            base, {{info, "<< /Title (Two hundred pages) /Author (First editor) /ModDate (D:20240101000000Z) >>"}},
+            root, info);
         return PDFFileBuilder::appendUpdate(
             once, {{info, "<< /Title (Two hundred pages) /Author (Second editor) /ModDate (D:20240202000000Z) >>"}},
             root, info);

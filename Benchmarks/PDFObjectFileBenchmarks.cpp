@@ -120,7 +120,8 @@ static void BM_PDFContentStreamInflateFloor(benchmark::State& state) {
     moltra::PDFObjectFile::DecodeBudget budget;
     QList<QByteArray> compressed;
     for (auto it = file.objects.constBegin(); it != file.objects.constEnd(); ++it) {
-        if (file.decodedContentStream(it.key(), contents, budget).kind != moltra::PDFObjectFile::DecodeResult::Kind::decoded)
+        if (file.decodedContentStream(it.key(), contents, budget).kind
+            != moltra::PDFObjectFile::DecodeResult::Kind::decoded)
             continue;
         const auto parts = file.streamParts(it.key());
         if (parts && parts->entries.value(QStringLiteral("Filter")).contains(QLatin1StringView("Fl")))
@@ -130,8 +131,8 @@ static void BM_PDFContentStreamInflateFloor(benchmark::State& state) {
     for (auto _ : state) {
         decodedBytes = 0;
         for (const QByteArray& data : std::as_const(compressed)) {
-            const auto result = moltra::Compression::inflate(QByteArrayView(data).sliced(2), moltra::Compression::Format::raw,
-                                                             64 * 1024 * 1024);
+            const auto result = moltra::Compression::inflate(QByteArrayView(data).sliced(2),
+                                                             moltra::Compression::Format::raw, 64 * 1024 * 1024);
             decodedBytes += result.data.size();
             benchmark::DoNotOptimize(result.data.constData());
         }

@@ -1,6 +1,6 @@
-#include "PDFBenchmarkFiles.h"
 #include "Moltra/PDF/PDFInspection.h"
 #include "Moltra/Platform/PDFObjectReader.h"
+#include "PDFBenchmarkFiles.h"
 
 #include <benchmark/benchmark.h>
 #include <poppler/qt6/poppler-qt6.h>
@@ -45,8 +45,9 @@ void BM_PDFRenderPage60PopplerDirect(benchmark::State& state) {
             const std::unique_ptr<Poppler::Page> page = document->page(i);
             const QSizeF size = page->pageSizeF();
             const double scale = std::min(600.0 / std::max(size.width(), size.height()), 4.0);
-            const QImage image = page->renderToImage(72 * scale, 72 * scale, 0, 0, int(std::lround(size.width() * scale)),
-                                                     int(std::lround(size.height() * scale)));
+            const QImage image =
+                page->renderToImage(72 * scale, 72 * scale, 0, 0, int(std::lround(size.width() * scale)),
+                                    int(std::lround(size.height() * scale)));
             benchmark::DoNotOptimize(image.constBits());
         }
     }
@@ -162,7 +163,9 @@ BENCHMARK(BM_PDFEarlierRevisionsFloorPlainText)->Unit(benchmark::kMillisecond);
 // The same with poppler's word list and an abort callback, the text call that a deadline can stop.
 void BM_PDFEarlierRevisionsFloorWordList(benchmark::State& state) {
     openEveryVersionAndReadEveryPage(state, [](const Poppler::Page& page) {
-        return qsizetype(page.textList(Poppler::Page::Rotate0, [](const QVariant&) { return false; }, QVariant()).size());
+        return qsizetype(page.textList(
+                                 Poppler::Page::Rotate0, [](const QVariant&) { return false; }, QVariant())
+                             .size());
     });
 }
 BENCHMARK(BM_PDFEarlierRevisionsFloorWordList)->Unit(benchmark::kMillisecond);

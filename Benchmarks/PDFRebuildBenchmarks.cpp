@@ -39,9 +39,9 @@ const QByteArray& sixtyPagesWithPhotos() {
             if (page > 0)
                 writer.newPage();
             for (int line = 0; line < 40; ++line)
-                painter.drawText(40, 40 + line * 14, QStringLiteral("Page %1, line %2: notes from the site visit")
-                                                         .arg(page + 1)
-                                                         .arg(line + 1));
+                painter.drawText(
+                    40, 40 + line * 14,
+                    QStringLiteral("Page %1, line %2: notes from the site visit").arg(page + 1).arg(line + 1));
             painter.drawImage(QRect(300, 600, 240, 180), photo);
         }
         painter.end();
@@ -59,7 +59,8 @@ void BM_PDFCleanRebuildAndVerify60(benchmark::State& state) {
     for (auto _ : state) {
         const KelvoEngine::RebuiltPDF rebuilt =
             KelvoEngine::rebuildPDF(original, before, targets, everything.categories, everything.fieldOverrides);
-        const auto [report, after] = VerificationReport::verify(original, rebuilt.data, ContainerKind::pdf, targets, true, false);
+        const auto [report, after] =
+            VerificationReport::verify(original, rebuilt.data, ContainerKind::pdf, targets, true, false);
         if (!report.passed())
             state.SkipWithError("verification failed");
         benchmark::DoNotOptimize(after.byteCount);

@@ -1,5 +1,5 @@
-#include "PDFBenchmarkFiles.h"
 #include "Moltra/PDF/PDFInspection.h"
+#include "PDFBenchmarkFiles.h"
 
 #include <benchmark/benchmark.h>
 #include <poppler/qt6/poppler-qt6.h>
@@ -79,7 +79,9 @@ BENCHMARK(BM_PDFSnapshotTwoSavesFloor)->Unit(benchmark::kMillisecond);
 
 void BM_PDFSnapshotTwoSavesFloorWordList(benchmark::State& state) {
     twoSavesFloor(state, [](const Poppler::Page& page) {
-        return qsizetype(page.textList(Poppler::Page::Rotate0, [](const QVariant&) { return false; }, QVariant()).size());
+        return qsizetype(page.textList(
+                                 Poppler::Page::Rotate0, [](const QVariant&) { return false; }, QVariant())
+                             .size());
     });
 }
 BENCHMARK(BM_PDFSnapshotTwoSavesFloorWordList)->Unit(benchmark::kMillisecond);

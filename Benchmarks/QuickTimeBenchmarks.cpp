@@ -1,7 +1,7 @@
-#include "PeakMemory.h"
-#include "SyntheticMovie.h"
 #include "Moltra/Containers/ISOBMFFDocument.h"
 #include "Moltra/Model/DataHelpers.h"
+#include "PeakMemory.h"
+#include "SyntheticMovie.h"
 
 #include <QFile>
 #include <benchmark/benchmark.h>
@@ -40,7 +40,9 @@ void measure(benchmark::State& state, Work work) {
 } // namespace
 
 static void BM_QuickTimeRemoval(benchmark::State& state) {
-    measure(state, [](const QByteArray& movie) { return ISOBMFFDocument::removingMovieMetadata(true, true, true, true, movie); });
+    measure(state, [](const QByteArray& movie) {
+        return ISOBMFFDocument::removingMovieMetadata(true, true, true, true, movie);
+    });
 }
 BENCHMARK(BM_QuickTimeRemoval)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -62,8 +64,8 @@ static void BM_QuickTimeRemovalManyTopLevelBoxes(benchmark::State& state) {
     const quint32 mediaStart = quint32(ftyp.size() + 8 + 8 + 8 + 8 + table.size() + 4 * count + 8);
     for (quint32 i = 0; i < count; ++i)
         moltra::appendUInt32BE(table, mediaStart + i % 16);
-    QByteArray movie = ftyp + box("moov", box("udta", QByteArray(8, '\0')) + box("stco", table)) +
-                       box("mdat", QByteArray(16, 'm'));
+    QByteArray movie =
+        ftyp + box("moov", box("udta", QByteArray(8, '\0')) + box("stco", table)) + box("mdat", QByteArray(16, 'm'));
     movie.append(box("free", QByteArray()).repeated(count));
     for (auto _ : state) {
         const QByteArray out = ISOBMFFDocument::removingMovieMetadata(true, true, true, true, movie);
@@ -71,4 +73,8 @@ static void BM_QuickTimeRemovalManyTopLevelBoxes(benchmark::State& state) {
     }
     state.counters["movieMB"] = double(movie.size()) / 1e6;
 }
-BENCHMARK(BM_QuickTimeRemovalManyTopLevelBoxes)->Arg(250 * 1000)->Arg(1000 * 1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QuickTimeRemovalManyTopLevelBoxes)
+    ->Arg(250 * 1000)
+    ->Arg(1000 * 1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

@@ -46,7 +46,8 @@ inline const QByteArray& taggedJPEG(int which) {
         JPEGDocument photo = JPEGDocument::parse(largeJPEG());
         qsizetype at = 1;
         for (const JPEGDocument::Element& element : JPEGDocument::parse(fixture).elements) {
-            if (element.kind == JPEGDocument::Element::Kind::segment && (element.marker >= 0xE0 || element.marker == 0xFE))
+            if (element.kind == JPEGDocument::Element::Kind::segment
+                && (element.marker >= 0xE0 || element.marker == 0xFE))
                 photo.elements.insert(at++, element);
         }
         return JPEGDocument::serialize(photo);

@@ -29,12 +29,13 @@ inline const QByteArray& syntheticMovie() {
             moltra::appendUInt32BE(table, quint32(chunkCount));
             for (qint64 i = 0; i < chunkCount; ++i)
                 moltra::appendUInt32BE(table, quint32(mediaStart + i * kChunkBytes));
-            const QByteArray udta = box("udta", box("\xA9xyz", QByteArray("\0\x12\0\0+37.3349-122.0090/", 22)) +
-                                                    box("\xA9mak", QByteArray("\0\x04\0\0Acme", 8)));
-            const QByteArray meta = box("meta", box("hdlr", QByteArray(24, '\0')) + box("keys", QByteArray(8, '\0')) +
-                                                    box("ilst", QByteArray()));
-            return box("moov", box("mvhd", QByteArray(100, '\0')) +
-                                   box("trak", box("mdia", box("minf", box("stbl", box("stco", table))))) + udta + meta);
+            const QByteArray udta = box("udta", box("\xA9xyz", QByteArray("\0\x12\0\0+37.3349-122.0090/", 22))
+                                                    + box("\xA9mak", QByteArray("\0\x04\0\0Acme", 8)));
+            const QByteArray meta = box("meta", box("hdlr", QByteArray(24, '\0')) + box("keys", QByteArray(8, '\0'))
+                                                    + box("ilst", QByteArray()));
+            return box("moov", box("mvhd", QByteArray(100, '\0'))
+                                   + box("trak", box("mdia", box("minf", box("stbl", box("stco", table))))) + udta
+                                   + meta);
         };
         const QByteArray ftyp = box("ftyp", QByteArray("qt  \0\0\0\0qt  ", 12));
         const qint64 mediaStart = ftyp.size() + moovWith(0).size() + 8;

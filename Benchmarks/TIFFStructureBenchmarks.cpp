@@ -41,7 +41,8 @@ static void BM_TIFFStructureParseSerialize(benchmark::State& state) {
         return;
     }
     const QStringList original = exiv2Reading(stream);
-    if (original.size() < 60 || exiv2Reading(moltra::TIFFStructure::serialize(moltra::TIFFStructure::parse(stream))) != original) {
+    if (original.size() < 60
+        || exiv2Reading(moltra::TIFFStructure::serialize(moltra::TIFFStructure::parse(stream))) != original) {
         state.SkipWithError("exiv2 reads the rewrite differently");
         return;
     }

@@ -51,7 +51,7 @@ const QByteArray& originalJPEG() {
         QFile file(QStringLiteral(MOLTRA_FIXTURES_DIR "/image/photo.jpg"));
         file.open(QIODevice::ReadOnly);
         const QByteArray photo = file.readAll();
-        const qsizetype at = photo.indexOf("\xFF\xE1");  // the EXIF segment, after the JFIF header
+        const qsizetype at = photo.indexOf("\xFF\xE1"); // the EXIF segment, after the JFIF header
         const qsizetype length = (quint8(photo[at + 2]) << 8) | quint8(photo[at + 3]);
         return cleanedJPEG().left(2) + photo.mid(at, 2 + length) + cleanedJPEG().mid(2);
     }();
@@ -69,9 +69,10 @@ static void BM_VerificationFloorTurboJPEGAndSHA256(benchmark::State& state) {
             tjDecompressHeader3(handle, data, (unsigned long)jpeg->size(), &width, &height, &subsampling, &colorspace);
             const size_t bytes = size_t(width) * size_t(height) * 4;
             std::unique_ptr<unsigned char[]> pixels(new unsigned char[bytes]);
-            tjDecompress2(handle, data, (unsigned long)jpeg->size(), pixels.get(), width, width * 4, height, TJPF_RGBA, 0);
-            benchmark::DoNotOptimize(
-                moltra::Hashing::sha256Hex(QByteArrayView(reinterpret_cast<const char*>(pixels.get()), qsizetype(bytes))));
+            tjDecompress2(handle, data, (unsigned long)jpeg->size(), pixels.get(), width, width * 4, height, TJPF_RGBA,
+                          0);
+            benchmark::DoNotOptimize(moltra::Hashing::sha256Hex(
+                QByteArrayView(reinterpret_cast<const char*>(pixels.get()), qsizetype(bytes))));
         }
     }
     tjDestroy(handle);
@@ -95,8 +96,8 @@ BENCHMARK(BM_VerificationImageChecks24MP)->Unit(benchmark::kMillisecond);
 static void BM_VerificationVerify24MP(benchmark::State& state) {
     const QSet<QString> targets{QStringLiteral("exif.gps.0002"), QStringLiteral("exif.ifd0.013B")};
     for (auto _ : state) {
-        const auto result = moltra::VerificationReport::verify(originalJPEG(), cleanedJPEG(), moltra::ContainerKind::jpeg,
-                                                               targets, true, true);
+        const auto result = moltra::VerificationReport::verify(originalJPEG(), cleanedJPEG(),
+                                                               moltra::ContainerKind::jpeg, targets, true, true);
         if (!result.first.passed())
             state.SkipWithError("the pair does not verify");
         benchmark::DoNotOptimize(result.first.checks.constData());

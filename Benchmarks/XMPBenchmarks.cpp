@@ -1,7 +1,7 @@
-#include "PeakMemory.h"
 #include "Moltra/Model/IPTCRecord.h"
 #include "Moltra/Model/XMPPacket.h"
 #include "Moltra/Platform/Unicode.h"
+#include "PeakMemory.h"
 
 #include <QFile>
 
@@ -67,21 +67,18 @@ static void BM_XMPParseFixture(benchmark::State& state) {
 }
 BENCHMARK(BM_XMPParseFixture);
 
-static void BM_XMPParseFlat(benchmark::State& state) {
-    measureParse(state, flatPacket(state.range(0)));
-}
+static void BM_XMPParseFlat(benchmark::State& state) { measureParse(state, flatPacket(state.range(0))); }
 BENCHMARK(BM_XMPParseFlat)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 // Nesting makes each level pay for everything inside it; the scan's budget keeps this linear.
-static void BM_XMPParseDeep(benchmark::State& state) {
-    measureParse(state, deepPacket(state.range(0)));
-}
+static void BM_XMPParseDeep(benchmark::State& state) { measureParse(state, deepPacket(state.range(0))); }
 BENCHMARK(BM_XMPParseDeep)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 // A tag made of one long name followed by many "=": linear, not quadratic, in the tag's length.
 static void BM_XMPParseLongTag(benchmark::State& state) {
     const qint64 n = state.range(0);
-    const QString text = QStringLiteral("<a:x ") + QString(n, u'b') + QStringLiteral("=\"\"").repeated(n) + QStringLiteral("/>");
+    const QString text =
+        QStringLiteral("<a:x ") + QString(n, u'b') + QStringLiteral("=\"\"").repeated(n) + QStringLiteral("/>");
     for (auto _ : state)
         benchmark::DoNotOptimize(XMPPacket::parse(text));
     state.SetBytesProcessed(state.iterations() * text.size());
@@ -118,4 +115,3 @@ static void BM_IPTCFromPhotoshopResources(benchmark::State& state) {
         benchmark::DoNotOptimize(moltra::IPTCRecord::fields(moltra::IPTCRecord::fromPhotoshopResources(block)));
 }
 BENCHMARK(BM_IPTCFromPhotoshopResources);
-

@@ -3,6 +3,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using moltra::ISOBMFFDocument;
-    return roundTrip(data, size, [](const QByteArray& b) { return ISOBMFFDocument(b); },
-                     [](const ISOBMFFDocument& d) { return d.serialize(); });
+    return roundTrip(
+        data, size, [](const QByteArray& b) { return ISOBMFFDocument(b); },
+        [](const ISOBMFFDocument& d) { return d.serialize(); });
 }

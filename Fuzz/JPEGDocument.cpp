@@ -19,8 +19,9 @@ std::optional<JPEGDocument::Element> dropSignedSegments(const JPEGDocument::Elem
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    roundTrip(data, size, [](const QByteArray& b) { return JPEGDocument::parse(b); },
-              [](const JPEGDocument& d) { return JPEGDocument::serialize(d); });
+    roundTrip(
+        data, size, [](const QByteArray& b) { return JPEGDocument::parse(b); },
+        [](const JPEGDocument& d) { return JPEGDocument::serialize(d); });
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
     try {
         const JPEGDocument document = JPEGDocument::parse(input);

@@ -1,6 +1,6 @@
+#include "Moltra/Pipeline/KelvoEngine.h"
 #include "Moltra/Containers/ISOBMFFDocument.h"
 #include "Moltra/Model/ContainerKind.h"
-#include "Moltra/Pipeline/KelvoEngine.h"
 
 #include <QByteArray>
 #include <cstdint>
@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         const moltra::KelvoEngine::Product product = moltra::KelvoEngine::clean(bytes, kind, everything, options);
         const QSet<QString> targets = everything.fieldsToRemove(product.before);
-        if (product.before.byteCount != qint64(size) || product.after.byteCount != product.data.size() ||
-            !product.verification.passed()) {
+        if (product.before.byteCount != qint64(size) || product.after.byteCount != product.data.size()
+            || !product.verification.passed()) {
             std::fprintf(stderr, "inconsistent product\n");
             std::abort();
         }

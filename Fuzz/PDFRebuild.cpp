@@ -13,9 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     before.kind = ContainerKind::pdf;
     before.capability = RemovalCapability::rebuilt;
     const KelvoPlan everything = plan(KelvoPlan::Preset::everything);
-    const QSet<QString> targets{QStringLiteral("pdf.info.Author"), QStringLiteral("pdf.info.Title"),
+    const QSet<QString> targets{QStringLiteral("pdf.info.Author"),       QStringLiteral("pdf.info.Title"),
                                 QStringLiteral("pdf.annotationAuthors"), QStringLiteral("pdf.annotationDates"),
-                                QStringLiteral("xmp.dc.creator"), QStringLiteral("xmp.xmp.CreateDate")};
+                                QStringLiteral("xmp.dc.creator"),        QStringLiteral("xmp.xmp.CreateDate")};
     QByteArray output;
     try {
         output = KelvoEngine::rebuildPDF(bytes, before, targets, everything.categories, everything.fieldOverrides).data;

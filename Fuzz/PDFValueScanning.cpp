@@ -9,14 +9,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const QByteArray bytes(reinterpret_cast<const char*>(data) + 4, qsizetype(size - 4));
     const qint64 n = bytes.size();
-    const qint64 position = qint64((data[0] << 8) | data[1]) % (n + 2) - 1;  // -1 to n
+    const qint64 position = qint64((data[0] << 8) | data[1]) % (n + 2) - 1; // -1 to n
     const int depth = data[2] % 130;
-    const qint64 cap = qint64(data[3]) << 12;  // up to 1 MiB
+    const qint64 cap = qint64(data[3]) << 12; // up to 1 MiB
 
     const qint64 skipped = PDFObjectFile::skipWhitespace(position, bytes);
     if (skipped < std::max<qint64>(position, 0))
         __builtin_trap();
-    if (const auto token = PDFObjectFile::nextToken(position, bytes); token && (token->end <= position || token->end > n))
+    if (const auto token = PDFObjectFile::nextToken(position, bytes);
+        token && (token->end <= position || token->end > n))
         __builtin_trap();
     const auto end = PDFObjectFile::skipValue(position, depth, bytes);
     if (end && (*end <= position || *end > n))

@@ -19,11 +19,27 @@ namespace {
 
 const QSet<QString>& targets(bool dropLoose) {
     static const QSet<QString> broad = [] {
-        QSet<QString> set = {"exif.gps.0002", "exif.ifd0.013B", "exif.ifd0.010F", "exif.exif.A431",
-                             "exif.ifd1.payload", "exif.opaque", "xmp.dc.creator", "xmp.xmp.CreatorTool",
-                             "iptc.2.80", "icc.profile", "jpeg.comment", "jpeg.jfif", "jpeg.jfxx",
-                             "jpeg.extendedXMP", "png.text.Comment", "png.text.", "png.tIME", "png.dSIG",
-                             "gif.comment.0", QStringLiteral(u"qt.udta.\u00A9xyz"), "qt.ilst.com.apple.quicktime.make"};
+        QSet<QString> set = {"exif.gps.0002",
+                             "exif.ifd0.013B",
+                             "exif.ifd0.010F",
+                             "exif.exif.A431",
+                             "exif.ifd1.payload",
+                             "exif.opaque",
+                             "xmp.dc.creator",
+                             "xmp.xmp.CreatorTool",
+                             "iptc.2.80",
+                             "icc.profile",
+                             "jpeg.comment",
+                             "jpeg.jfif",
+                             "jpeg.jfxx",
+                             "jpeg.extendedXMP",
+                             "png.text.Comment",
+                             "png.text.",
+                             "png.tIME",
+                             "png.dSIG",
+                             "gif.comment.0",
+                             QStringLiteral(u"qt.udta.\u00A9xyz"),
+                             "qt.ilst.com.apple.quicktime.make"};
         for (int n = 0; n < 16; ++n)
             set.insert(QStringLiteral("jpeg.app%1").arg(n));
         return set;
@@ -72,34 +88,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
     const QSet<QString>& set = targets(size > 0 && (data[size - 1] & 1));
 
-    check("cleanJPEG", input, [&](const QByteArray& b) {
-        QList<RetainedField> retained;
-        return KelvoEngine::cleanJPEG(b, set, retained);
-    }, [&](const QByteArray& b) {
-        // Bytes holding nothing but a start marker, metadata and loose data can leave fewer than
-        // four bytes, which are no JPEG to its parser; the verification refuses them.
-        if (b.size() < 4)
-            return;
-        QList<qsizetype> before;
-        try {
-            before = addressedEntries(input);
-        } catch (const Error&) {
-        }
-        const QList<qsizetype> after = addressedEntries(b);
-        for (const qsizetype entry : before) {
-            if (!after.contains(entry))
-                fault("cleanJPEG", "a further image is no longer addressed");
-        }
-    });
-    check("cleanPNG", input, [&](const QByteArray& b) { return KelvoEngine::cleanPNG(b, set); },
-          [](const QByteArray& b) { PNGDocument::parse(b); });
-    check("cleanWebP", input, [&](const QByteArray& b) { return KelvoEngine::cleanWebP(b, set); },
-          [](const QByteArray& b) { RIFFDocument::parse(b); });
-    check("cleanGIF", input, [&](const QByteArray& b) { return KelvoEngine::cleanGIF(b, set); },
-          [](const QByteArray& b) { GIFDocument::parse(b); });
-    check("cleanHEIF", input, [&](const QByteArray& b) { return KelvoEngine::cleanHEIF(b, set); },
-          [](const QByteArray& b) { ISOBMFFDocument(b).heifItems(); });
-    check("cleanQuickTime", input, [&](const QByteArray& b) { return KelvoEngine::cleanQuickTime(b, set); },
-          [](const QByteArray& b) { ISOBMFFDocument document(b); });
+    check(
+        "cleanJPEG", input,
+        [&](const QByteArray& b) {
+            QList<RetainedField> retained;
+            return KelvoEngine::cleanJPEG(b, set, retained);
+        },
+        [&](const QByteArray& b) {
+            // Bytes holding nothing but a start marker, metadata and loose data can leave fewer than
+            // four bytes, which are no JPEG to its parser; the verification refuses them.
+            if (b.size() < 4)
+                return;
+            QList<qsizetype> before;
+            try {
+                before = addressedEntries(input);
+            } catch (const Error&) {
+            }
+            const QList<qsizetype> after = addressedEntries(b);
+            for (const qsizetype entry : before) {
+                if (!after.contains(entry))
+                    fault("cleanJPEG", "a further image is no longer addressed");
+            }
+        });
+    check(
+        "cleanPNG", input, [&](const QByteArray& b) { return KelvoEngine::cleanPNG(b, set); },
+        [](const QByteArray& b) { PNGDocument::parse(b); });
+    check(
+        "cleanWebP", input, [&](const QByteArray& b) { return KelvoEngine::cleanWebP(b, set); },
+        [](const QByteArray& b) { RIFFDocument::parse(b); });
+    check(
+        "cleanGIF", input, [&](const QByteArray& b) { return KelvoEngine::cleanGIF(b, set); },
+        [](const QByteArray& b) { GIFDocument::parse(b); });
+    check(
+        "cleanHEIF", input, [&](const QByteArray& b) { return KelvoEngine::cleanHEIF(b, set); },
+        [](const QByteArray& b) { ISOBMFFDocument(b).heifItems(); });
+    check(
+        "cleanQuickTime", input, [&](const QByteArray& b) { return KelvoEngine::cleanQuickTime(b, set); },
+        [](const QByteArray& b) { ISOBMFFDocument document(b); });
     return 0;
 }

@@ -4,8 +4,8 @@
 
 #include <QByteArray>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 // What a writer produces, its parser must read back, and writing that again gives the same
 // bytes: a fixed point after one round. Any other exception than a moltra::Error is a fault.

@@ -17,10 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const QSet<QString> targets{QStringLiteral("exif.ifd0.010F"), QStringLiteral("exif.exif.9003"),
-                                QStringLiteral("exif.gps.0002"), QStringLiteral("exif.interoperability.0001"),
+                                QStringLiteral("exif.gps.0002"),  QStringLiteral("exif.interoperability.0001"),
                                 QStringLiteral("exif.ifd1.0103"), QStringLiteral("exif.ifd1.0201")};
-    for (const QSet<QString>& set : {QSet<QString>(), targets,
-                                     targets + QSet<QString>{TIFFStructure::thumbnailPayloadIdentifier()}}) {
+    for (const QSet<QString>& set :
+         {QSet<QString>(), targets, targets + QSet<QString>{TIFFStructure::thumbnailPayloadIdentifier()}}) {
         const TIFFStructure cleaned = TIFFStructure::removing(structure, set);
         (void)TIFFStructure::hasOnlyStructuralTags(cleaned);
         try {

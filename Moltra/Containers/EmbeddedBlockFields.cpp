@@ -87,7 +87,8 @@ void MetadataSnapshot::sortFieldsByLabel(QList<MetadataField>& fields) {
     for (const MetadataField& field : fields)
         // Decomposing first puts long runs of marks in canonical order in linear time; composing such
         // a text is linear too, where normalising it directly is quadratic in the run length.
-        keys.append(Unicode::scalars(Unicode::canonicalDecomposition(field.label).normalized(QString::NormalizationForm_C)));
+        keys.append(
+            Unicode::scalars(Unicode::canonicalDecomposition(field.label).normalized(QString::NormalizationForm_C)));
     QList<qsizetype> order(fields.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {

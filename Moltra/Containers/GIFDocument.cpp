@@ -20,7 +20,7 @@ qint64 colourTableSize(quint8 packed) { return (packed & 0x80) ? 3 * (qint64(2) 
 
 bool hasAnimationIdentifier(const std::optional<QString>& identifier) {
     return identifier
-        && (identifier->startsWith(QLatin1String("NETSCAPE")) || identifier->startsWith(QLatin1String("ANIMEXTS")));
+           && (identifier->startsWith(QLatin1String("NETSCAPE")) || identifier->startsWith(QLatin1String("ANIMEXTS")));
 }
 
 // 01, then FF down to 00, then the chain's terminator: wherever a chain of sizes read from the
@@ -62,17 +62,17 @@ QByteArray subBlockData(QByteArrayView b, qint64 i) {
 } // namespace
 
 QString GIFDocument::ParseError::localizedDescription() const {
-    return std::visit(
-        Overloaded{
-            [](const Truncated& c) {
-                return L10n::format(QStringLiteral("error.gif.truncated"),
-                                    QStringLiteral("The GIF file ends early, at byte %lld."), {c.at});
-            },
-            [](const NotGIF&) {
-                return L10n::text(QStringLiteral("error.gif.notGIF"), QStringLiteral("This is not a GIF file."));
-            },
-        },
-        payload());
+    return std::visit(Overloaded{
+                          [](const Truncated& c) {
+                              return L10n::format(QStringLiteral("error.gif.truncated"),
+                                                  QStringLiteral("The GIF file ends early, at byte %lld."), {c.at});
+                          },
+                          [](const NotGIF&) {
+                              return L10n::text(QStringLiteral("error.gif.notGIF"),
+                                                QStringLiteral("This is not a GIF file."));
+                          },
+                      },
+                      payload());
 }
 
 qint64 GIFDocument::skipSubBlocks(QByteArrayView bytes, qint64 start) {
@@ -114,7 +114,8 @@ GIFDocument GIFDocument::parse(const QByteArray& bytes) {
                     identifier = utf8StringRepairing(QByteArrayView(bytes).sliced(pos + 3, n));
             }
             const qint64 next = skipSubBlocks(bytes, pos + 2);
-            document.blocks.append(Block::extensionBlock(label, std::move(identifier), sharedSlice(bytes, pos, next - pos)));
+            document.blocks.append(
+                Block::extensionBlock(label, std::move(identifier), sharedSlice(bytes, pos, next - pos)));
             pos = next;
         } else if (introducer == imageSeparator) {
             if (pos + 10 > count)

@@ -25,7 +25,7 @@ public:
         // A whole extension, from its 0x21 byte through its terminator.
         struct ExtensionBlock {
             quint8 label = 0;
-            std::optional<QString> identifier;  // application extensions only: the first sub-block
+            std::optional<QString> identifier; // application extensions only: the first sub-block
             QByteArray data;
             bool operator==(const ExtensionBlock&) const = default;
         };
@@ -49,7 +49,9 @@ public:
         static Block trailer() { return Trailer{}; }
 
         template <typename T>
-        const T* as() const { return std::get_if<T>(&value_); }
+        const T* as() const {
+            return std::get_if<T>(&value_);
+        }
         const std::variant<Prologue, ExtensionBlock, Image, Trailer>& value() const { return value_; }
 
         bool operator==(const Block&) const = default;
@@ -66,7 +68,8 @@ public:
         struct NotGIF : NoPayload {};
     };
 
-    class ParseError : public ErrorCases<ParseError, ParseErrorCase::Truncated, ParseErrorCase::NotGIF>, public ParseErrorCase {
+    class ParseError : public ErrorCases<ParseError, ParseErrorCase::Truncated, ParseErrorCase::NotGIF>,
+                       public ParseErrorCase {
     public:
         enum class Kind { truncated, notGIF };
         using ErrorCases::ErrorCases;
@@ -79,10 +82,10 @@ public:
 
     // One comment or application extension as text.
     struct Annotation {
-        quint8 label = 0;                   // 0xFE or 0xFF
-        std::optional<QString> identifier;  // application extensions only
-        QString text;                       // the data sub-blocks, trimmed; or "<n> bytes"
-        qint64 byteSize = 0;                // the whole extension block
+        quint8 label = 0;                  // 0xFE or 0xFF
+        std::optional<QString> identifier; // application extensions only
+        QString text;                      // the data sub-blocks, trimmed; or "<n> bytes"
+        qint64 byteSize = 0;               // the whole extension block
 
         bool operator==(const Annotation&) const = default;
     };

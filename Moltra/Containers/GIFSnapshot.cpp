@@ -14,8 +14,8 @@ MetadataField GIFSnapshot::gifField(qint64 index, const GIFDocument::Annotation&
         field.identifier = QStringLiteral("gif.application.") + QString::number(index);
         const QString application = annotation.identifier.value_or(
             L10n::text(QStringLiteral("gif.application.unknown"), QStringLiteral("unknown")));
-        field.label = L10n::format(QStringLiteral("gif.application.label"), QStringLiteral("Application: %@"),
-                                   {application});
+        field.label =
+            L10n::format(QStringLiteral("gif.application.label"), QStringLiteral("Application: %@"), {application});
     }
     field.displayValue = annotation.text;
     field.category = MetadataCategory::identity;

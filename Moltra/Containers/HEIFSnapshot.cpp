@@ -13,9 +13,11 @@ MetadataSnapshot MetadataSnapshot::fromHEIF(const QByteArray& bytes) {
     try {
         document.emplace(bytes);
     } catch (const Error&) {
-        return fromImageIO(bytes, ContainerKind::heif, RemovalCapability::reencodeOnly,
-                           L10n::text(QStringLiteral("warning.heifUnparsed"),
-                                      QStringLiteral("The HEIF container could not be parsed, so Moltra will fall back to re-encoding.")));
+        return fromImageIO(
+            bytes, ContainerKind::heif, RemovalCapability::reencodeOnly,
+            L10n::text(
+                QStringLiteral("warning.heifUnparsed"),
+                QStringLiteral("The HEIF container could not be parsed, so Moltra will fall back to re-encoding.")));
     }
 
     MetadataSnapshot snapshot;
@@ -50,8 +52,9 @@ MetadataSnapshot MetadataSnapshot::fromHEIF(const QByteArray& bytes) {
     if (items.size() >= 3)
         snapshot.warnings.append(L10n::format(
             QStringLiteral("warning.manyItems"),
-            QStringLiteral("This photo carries %lld internal items, which is normal for iPhone photos with depth or HDR "
-                           "data. All of them are preserved."),
+            QStringLiteral(
+                "This photo carries %lld internal items, which is normal for iPhone photos with depth or HDR "
+                "data. All of them are preserved."),
             {qint64(items.size())}));
     return snapshot;
 }

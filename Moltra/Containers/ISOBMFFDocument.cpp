@@ -108,7 +108,8 @@ private:
                 return std::nullopt;
         }
         const quint32 size = loadUInt32BE(first);
-        const bool plausible = size == 0 || (size == 1 && boxEnd - c >= 16) || (size >= 8 && boxEnd - c >= qint64(size));
+        const bool plausible =
+            size == 0 || (size == 1 && boxEnd - c >= 16) || (size >= 8 && boxEnd - c >= qint64(size));
         if (!plausible)
             return std::nullopt;
         QList<ISOBMFFDocument::Box> children;
@@ -204,9 +205,7 @@ qint64 ISOBMFFDocument::Box::encodedSize() const {
     return (writesLargeSize(*this, body) ? 16 : 8) + extended + body;
 }
 
-qint64 ISOBMFFDocument::Box::headerLength() const {
-    return encodedSize() - bodyLength(*this);
-}
+qint64 ISOBMFFDocument::Box::headerLength() const { return encodedSize() - bodyLength(*this); }
 
 void ISOBMFFDocument::Box::writeHeader(QByteArray& into) const {
     const qint64 body = bodyLength(*this);
@@ -215,7 +214,7 @@ void ISOBMFFDocument::Box::writeHeader(QByteArray& into) const {
     const qint64 size = (large ? 16 : 8) + (uuid ? 16 : 0) + body;
     appendUInt32BE(into, large ? 1 : quint32(size));
     if (!appendFourCC(into, type))
-        into.append(4, '\0');  // keeps the size honest for a type that is not four Latin-1 characters
+        into.append(4, '\0'); // keeps the size honest for a type that is not four Latin-1 characters
     if (large)
         appendBigEndian(into, quint64(size), 8);
     if (uuid) {
@@ -306,9 +305,7 @@ const ISOBMFFDocument::Box* findFirst(const QList<ISOBMFFDocument::Box>& list, Q
 
 } // namespace
 
-const ISOBMFFDocument::Box* ISOBMFFDocument::firstBox(QStringView type) const {
-    return findFirst(boxes, type);
-}
+const ISOBMFFDocument::Box* ISOBMFFDocument::firstBox(QStringView type) const { return findFirst(boxes, type); }
 
 ISOBMFFDocument::Box* ISOBMFFDocument::firstBox(QStringView type) {
     return const_cast<Box*>(std::as_const(*this).firstBox(type));

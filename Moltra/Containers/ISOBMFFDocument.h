@@ -35,14 +35,14 @@ public:
     };
 
     struct Box {
-        QString type;                          // four characters, one per byte (Latin-1)
-        std::optional<QByteArray> extendedType;  // the 16 bytes of a "uuid" box
-        QByteArray prologue;                   // container bytes before the first child
-        QByteArray payload;                    // the body of a leaf
-        std::optional<QList<Box>> children;    // present for a container, possibly empty
+        QString type;                           // four characters, one per byte (Latin-1)
+        std::optional<QByteArray> extendedType; // the 16 bytes of a "uuid" box
+        QByteArray prologue;                    // container bytes before the first child
+        QByteArray payload;                     // the body of a leaf
+        std::optional<QList<Box>> children;     // present for a container, possibly empty
         bool usesLargeSize = false;
-        std::optional<Range> sourceRange;      // the whole box in the parsed buffer
-        std::optional<qint64> sourcePayloadStart;  // right after header and extended type
+        std::optional<Range> sourceRange;         // the whole box in the parsed buffer
+        std::optional<qint64> sourcePayloadStart; // right after header and extended type
 
         using Transform = std::function<std::optional<Box>(Box)>;
 
@@ -79,7 +79,8 @@ public:
     };
 
     class ParseError : public ErrorCases<ParseError, ParseErrorCase::Truncated, ParseErrorCase::ZeroLengthBox,
-                                         ParseErrorCase::Unsupported, ParseErrorCase::NotBMFF>, public ParseErrorCase {
+                                         ParseErrorCase::Unsupported, ParseErrorCase::NotBMFF>,
+                       public ParseErrorCase {
     public:
         enum class Kind { truncated, zeroLengthBox, unsupported, notBMFF };
         using ErrorCases::ErrorCases;
@@ -95,7 +96,7 @@ public:
     // One item information entry ("infe").
     struct HEIFItem {
         quint32 id = 0;
-        QString type;  // empty for entries of versions 0 and 1
+        QString type; // empty for entries of versions 0 and 1
         std::optional<QString> contentType;
         std::optional<QString> name;
 
@@ -120,7 +121,7 @@ public:
         };
         struct Item {
             quint32 id = 0;
-            quint8 constructionMethod = 0;  // 0 file, 1 "idat", 2 and above unsupported
+            quint8 constructionMethod = 0; // 0 file, 1 "idat", 2 and above unsupported
             quint16 dataReferenceIndex = 0;
             quint64 baseOffset = 0;
             QList<Extent> extents;
@@ -155,10 +156,10 @@ public:
         struct OffsetTooLargeForField : NoPayload {};
     };
 
-    class HEIFError
-        : public ErrorCases<HEIFError, HEIFErrorCase::UnsupportedConstruction, HEIFErrorCase::NoMetaBox,
-                            HEIFErrorCase::MalformedItemInfo, HEIFErrorCase::MalformedItemLocation,
-                            HEIFErrorCase::OffsetTooLargeForField>, public HEIFErrorCase {
+    class HEIFError : public ErrorCases<HEIFError, HEIFErrorCase::UnsupportedConstruction, HEIFErrorCase::NoMetaBox,
+                                        HEIFErrorCase::MalformedItemInfo, HEIFErrorCase::MalformedItemLocation,
+                                        HEIFErrorCase::OffsetTooLargeForField>,
+                      public HEIFErrorCase {
     public:
         enum class Kind {
             unsupportedConstruction,
@@ -188,7 +189,7 @@ public:
             qint64 oldPayloadStart = 0;
             qint64 oldPayloadEnd = 0;
             qint64 newPayloadStart = 0;
-            QList<Range> excisions;  // relative to oldPayloadStart, merged
+            QList<Range> excisions; // relative to oldPayloadStart, merged
             bool operator==(const Segment&) const = default;
         };
 
@@ -264,11 +265,11 @@ public:
 
     // One user-data atom or metadata item, as the movie snapshot lists it.
     struct QuickTimeEntry {
-        QString key;    // "qt.udta." + atom type, or "qt.ilst." + item name
+        QString key; // "qt.udta." + atom type, or "qt.ilst." + item name
         QString label;
         QString value;
         MetadataCategory category = MetadataCategory::other;
-        qint64 byteSize = 0;  // an atom's payload; an item's declared size, header included
+        qint64 byteSize = 0; // an atom's payload; an item's declared size, header included
         MetadataBlockKind block = MetadataBlockKind::quickTimeUserData;
 
         bool operator==(const QuickTimeEntry&) const = default;
@@ -280,7 +281,8 @@ public:
     };
 
     class QuickTimeError
-        : public ErrorCases<QuickTimeError, QuickTimeErrorCase::UnmappableChunkOffset, QuickTimeErrorCase::NoMovieBox>, public QuickTimeErrorCase {
+        : public ErrorCases<QuickTimeError, QuickTimeErrorCase::UnmappableChunkOffset, QuickTimeErrorCase::NoMovieBox>,
+          public QuickTimeErrorCase {
     public:
         enum class Kind { unmappableChunkOffset, noMovieBox };
         using ErrorCases::ErrorCases;

@@ -145,9 +145,7 @@ const ISOBMFFDocument::Box* ISOBMFFDocument::itemMetaBox() const {
     return firstBox(u"meta");
 }
 
-ISOBMFFDocument::Box* ISOBMFFDocument::itemMetaBox() {
-    return const_cast<Box*>(std::as_const(*this).itemMetaBox());
-}
+ISOBMFFDocument::Box* ISOBMFFDocument::itemMetaBox() { return const_cast<Box*>(std::as_const(*this).itemMetaBox()); }
 
 QList<ISOBMFFDocument::HEIFItem> ISOBMFFDocument::heifItems() const {
     const Box* meta = itemMetaBox();

@@ -102,7 +102,7 @@ public:
             const qint64 size = child.encodedSize();
             if (child.sourceRange) {
                 const bool unmoved = child.sourceRange->lower - payloadStart_ == newRelative
-                                  && child.sourceRange->length() == size && !isRebuiltTable(child);
+                                     && child.sourceRange->length() == size && !isRebuiltTable(child);
                 places_.append({*child.sourceRange, unmoved});
             }
             newRelative += size;
@@ -303,12 +303,12 @@ void ISOBMFFDocument::remapItemLocations(const OffsetRemap& remap, const QSet<qu
 
     // An extent of length 0 runs to the end of the file, before and after: it keeps its bytes only
     // when it runs to the end of the last top-level box, and that box is still the last one.
-    const bool lastBoxEndsTheFile = !boxes.isEmpty() && boxes.last().sourceRange
-                                 && boxes.last().sourceRange->upper == sourceLength;
+    const bool lastBoxEndsTheFile =
+        !boxes.isEmpty() && boxes.last().sourceRange && boxes.last().sourceRange->upper == sourceLength;
 
     ItemLocation location = ItemLocation::parse(*locationBox);
     location.items.removeIf([&](const ItemLocation::Item& item) { return removed.contains(item.id); });
-    QHash<qsizetype, ChildPlaces> containers;  // by top-level position, made when first needed
+    QHash<qsizetype, ChildPlaces> containers; // by top-level position, made when first needed
     for (auto& item : location.items) {
         if (item.constructionMethod != 0)
             continue;
@@ -427,8 +427,8 @@ QByteArray ISOBMFFDocument::removingHEIFItems(const QSet<quint32>& ids, const QB
                     const qint64 upper = kept ? std::min<qint64>(kept->upper, payload.size()) : 0;
                     if (!kept || kept->lower >= upper)
                         continue;
-                    const auto after = std::partition_point(zeroes.cbegin(), zeroes.cend(),
-                                                            [&](const Range& zero) { return zero.upper <= kept->lower; });
+                    const auto after = std::partition_point(
+                        zeroes.cbegin(), zeroes.cend(), [&](const Range& zero) { return zero.upper <= kept->lower; });
                     if (after != zeroes.cend() && after->lower < upper)
                         throw HEIFError::malformedItemLocation();
                 }
@@ -502,7 +502,8 @@ QByteArray ISOBMFFDocument::removingHEIFItems(const QSet<quint32>& ids, const QB
     return out;
 }
 
-QByteArray ISOBMFFDocument::replacingHEIFItemPayload(quint32 id, const QByteArray& replacement, const QByteArray& file) {
+QByteArray ISOBMFFDocument::replacingHEIFItemPayload(quint32 id, const QByteArray& replacement,
+                                                     const QByteArray& file) {
     ISOBMFFDocument document(file);
     const Box* meta = document.itemMetaBox();
     const Box* locationBox = meta ? meta->firstChild(u"iloc") : nullptr;

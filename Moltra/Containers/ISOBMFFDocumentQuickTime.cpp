@@ -121,7 +121,8 @@ struct HeaderTimes {
 
 std::optional<HeaderTimes> headerTimesSpan(const ISOBMFFDocument::Box& box) {
     if (box.children || box.payload.isEmpty()
-        || (box.type != QLatin1String("mvhd") && box.type != QLatin1String("tkhd") && box.type != QLatin1String("mdhd")))
+        || (box.type != QLatin1String("mvhd") && box.type != QLatin1String("tkhd")
+            && box.type != QLatin1String("mdhd")))
         return std::nullopt;
     const quint8 version = quint8(box.payload.at(0));
     const int width = version == 0 ? 4 : version == 1 ? 8 : 0;
@@ -146,8 +147,8 @@ QString headerTimeText(quint64 seconds) {
 // fragment to the media data box after it, from a segment index to the end of the file, and inside
 // a movie fragment or the random-access box.
 bool relativeFragmentOffsetsHold(const QList<ISOBMFFDocument::Box>& boxes) {
-    bool inFragment = false;  // until the next media data box
-    bool afterIndex = false;  // to the end
+    bool inFragment = false; // until the next media data box
+    bool afterIndex = false; // to the end
     qint64 fragmentShift = 0;
     qint64 indexShift = 0;
     qint64 running = 0;
@@ -180,23 +181,24 @@ bool relativeFragmentOffsetsHold(const QList<ISOBMFFDocument::Box>& boxes) {
 // Reading
 
 QString ISOBMFFDocument::QuickTimeError::localizedDescription() const {
-    return std::visit(
-        Overloaded{
-            [](const UnmappableChunkOffset&) {
-                return L10n::text(QStringLiteral("error.quickTime.unmappableChunkOffset"),
+    return std::visit(Overloaded{
+                          [](const UnmappableChunkOffset&) {
+                              return L10n::text(
+                                  QStringLiteral("error.quickTime.unmappableChunkOffset"),
                                   QStringLiteral("The movie's chunk offsets could not be carried over exactly."));
-            },
-            [](const NoMovieBox&) {
-                return L10n::text(QStringLiteral("error.quickTime.noMovieBox"), QStringLiteral("The movie has no movie box."));
-            },
-        },
-        payload());
+                          },
+                          [](const NoMovieBox&) {
+                              return L10n::text(QStringLiteral("error.quickTime.noMovieBox"),
+                                                QStringLiteral("The movie has no movie box."));
+                          },
+                      },
+                      payload());
 }
 
 const QHash<QString, ISOBMFFDocument::QuickTimeAtomInfo>& ISOBMFFDocument::quickTimeAtomTable() {
     static const QHash<QString, QuickTimeAtomInfo> table = [] {
         struct Row {
-            const char* type;  // Latin-1: 0xA9 is the copyright sign
+            const char* type; // Latin-1: 0xA9 is the copyright sign
             const char* english;
             MetadataCategory category;
         };
@@ -261,8 +263,9 @@ void ISOBMFFDocument::collectQuickTimeEntries(const Box& box, QList<QuickTimeEnt
         for (const Box& atom : *box.children) {
             const QuickTimeAtomInfo info = atomInfo(atom.type);
             const std::optional<QString> text = threeGPPAtomText(atom.type, atom.payload);
-            entries.append({QStringLiteral("qt.udta.") + atom.type, info.label, text ? *text : userDataText(atom.payload),
-                            info.category, qint64(atom.payload.size()), MetadataBlockKind::quickTimeUserData});
+            entries.append({QStringLiteral("qt.udta.") + atom.type, info.label,
+                            text ? *text : userDataText(atom.payload), info.category, qint64(atom.payload.size()),
+                            MetadataBlockKind::quickTimeUserData});
         }
     } else if (box.type == QLatin1String("meta")) {
         const Box* itemList = box.firstChild(u"ilst");
@@ -283,7 +286,8 @@ QString ISOBMFFDocument::userDataText(QByteArrayView payload) {
         if (!text.isEmpty())
             return text;
     }
-    const QString whole = Unicode::trimmed(utf8StringRepairing(payload), Unicode::TrimSet::whitespacesAndNewlines, true);
+    const QString whole =
+        Unicode::trimmed(utf8StringRepairing(payload), Unicode::TrimSet::whitespacesAndNewlines, true);
     if (!whole.isEmpty())
         return whole;
     return byteCountText(n);
@@ -345,7 +349,7 @@ MetadataCategory ISOBMFFDocument::metadataKeyCategory(const QString& name) {
 }
 
 QList<ISOBMFFDocument::QuickTimeEntry> ISOBMFFDocument::metadataItemEntries(const Box& itemList,
-                                                                             const QStringList& names) {
+                                                                            const QStringList& names) {
     QList<QuickTimeEntry> entries;
     // Many items may name the same long key; building its identifier, label and category once per
     // key keeps memory and time proportional to the file.
@@ -405,7 +409,8 @@ QList<ISOBMFFDocument::QuickTimeEntry> ISOBMFFDocument::metadataItemEntries(cons
         } catch (const ByteReader::Failure&) {
             // Keeps the byte count.
         }
-        entries.append({keyed->key, keyed->label, value, keyed->category, qint64(size), MetadataBlockKind::quickTimeMetadata});
+        entries.append(
+            {keyed->key, keyed->label, value, keyed->category, qint64(size), MetadataBlockKind::quickTimeMetadata});
     }
     return entries;
 }
@@ -425,7 +430,8 @@ std::optional<ISOBMFFDocument::QuickTimeEntry> ISOBMFFDocument::headerTimesEntry
             return;
         const char* at = box.payload.constData() + times->at;
         const auto read = [&](const char* p) {
-            return times->width == 4 ? quint64(loadUInt32BE(p)) : (quint64(loadUInt32BE(p)) << 32) | loadUInt32BE(p + 4);
+            return times->width == 4 ? quint64(loadUInt32BE(p))
+                                     : (quint64(loadUInt32BE(p)) << 32) | loadUInt32BE(p + 4);
         };
         const auto earliest = [](std::optional<quint64>& slot, quint64 value) {
             if (value != 0 && (!slot || value < *slot))
@@ -440,7 +446,9 @@ std::optional<ISOBMFFDocument::QuickTimeEntry> ISOBMFFDocument::headerTimesEntry
         return std::nullopt;
     return QuickTimeEntry{QStringLiteral("qt.headerTimes"),
                           L10n::text(QStringLiteral("qt.headerTimes"), QStringLiteral("Recording Time")),
-                          headerTimeText(*shown), MetadataCategory::timestamps, byteSize,
+                          headerTimeText(*shown),
+                          MetadataCategory::timestamps,
+                          byteSize,
                           MetadataBlockKind::containerOther};
 }
 
@@ -478,7 +486,7 @@ QByteArray remapTrackFragmentHeader(const QByteArray& payload, const OffsetRemap
     constexpr quint32 baseDataOffsetPresent = 0x000001;
     if (!(versionAndFlags & baseDataOffsetPresent))
         return payload;
-    (void)reader.readUInt32();  // track identifier
+    (void)reader.readUInt32(); // track identifier
     const qint64 at = reader.offset();
     const std::optional<qint64> mapped = mapFragmentOffset(reader.readUInt64(), remap, boxStarts);
     if (!mapped)
@@ -499,7 +507,7 @@ QByteArray remapFragmentRandomAccess(const QByteArray& payload, const OffsetRema
     // Later versions may lay their entries out differently; guessing could move the wrong bytes.
     if (version > 1)
         throw QuickTimeError::unmappableChunkOffset();
-    reader.skip(3 + 4);  // flags, track identifier
+    reader.skip(3 + 4); // flags, track identifier
     const quint32 sizes = reader.readUInt32();
     const qint64 numberBytes = ((sizes >> 4) & 3) + 1 + ((sizes >> 2) & 3) + 1 + (sizes & 3) + 1;
     const quint32 count = reader.readUInt32();
@@ -509,7 +517,7 @@ QByteArray remapFragmentRandomAccess(const QByteArray& payload, const OffsetRema
     out.append(QByteArrayView(payload).first(reader.offset()));
     // Each entry consumes bytes, so a hostile count ends at the first short read.
     for (quint32 i = 0; i < count; ++i) {
-        out.append(reader.readView(width));  // time
+        out.append(reader.readView(width)); // time
         const quint64 offset = width == 8 ? reader.readUInt64() : reader.readUInt32();
         const std::optional<qint64> mapped = mapFragmentOffset(offset, remap, boxStarts);
         if (!mapped || (width == 4 && *mapped > 0xFFFFFFFFLL))
@@ -553,7 +561,7 @@ QByteArray remapAuxiliaryInfoOffsets(const QByteArray& payload, const OffsetRema
     if (version > 1)
         throw QuickTimeError::unmappableChunkOffset();
     if (versionAndFlags & 0x000001)
-        reader.skip(8);  // auxiliary information type and its parameter
+        reader.skip(8); // auxiliary information type and its parameter
     const quint32 count = reader.readUInt32();
     const int width = version == 1 ? 8 : 4;
     QByteArray out;

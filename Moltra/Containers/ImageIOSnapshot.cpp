@@ -15,9 +15,9 @@ namespace {
 // Keys that describe the picture's geometry rather than what it reveals; never fields.
 const QSet<QString>& skippedPropertyKeys() {
     static const QSet<QString> keys{
-        QStringLiteral("PixelWidth"), QStringLiteral("PixelHeight"), QStringLiteral("Depth"),
-        QStringLiteral("ColorModel"), QStringLiteral("Orientation"), QStringLiteral("HasAlpha"),
-        QStringLiteral("ProfileName"), QStringLiteral("DPIWidth"),   QStringLiteral("DPIHeight"),
+        QStringLiteral("PixelWidth"),  QStringLiteral("PixelHeight"), QStringLiteral("Depth"),
+        QStringLiteral("ColorModel"),  QStringLiteral("Orientation"), QStringLiteral("HasAlpha"),
+        QStringLiteral("ProfileName"), QStringLiteral("DPIWidth"),    QStringLiteral("DPIHeight"),
     };
     return keys;
 }
@@ -83,8 +83,8 @@ std::optional<QDateTime> captureDateFrom(const QVariantMap& properties) {
 
 } // namespace
 
-MetadataSnapshot MetadataSnapshot::fromImageIO(const QByteArray& bytes, ContainerKind kind, RemovalCapability capability,
-                                               const std::optional<QString>& warning) {
+MetadataSnapshot MetadataSnapshot::fromImageIO(const QByteArray& bytes, ContainerKind kind,
+                                               RemovalCapability capability, const std::optional<QString>& warning) {
     MetadataSnapshot snapshot;
     snapshot.kind = kind;
     snapshot.byteCount = bytes.size();

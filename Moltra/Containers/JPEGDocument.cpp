@@ -22,9 +22,7 @@ constexpr quint8 markerPrefix = 0xFF;
 constexpr quint8 startOfScan = 0xDA;
 constexpr quint8 endOfImage = 0xD9;
 
-bool isStandaloneMarker(quint8 c) {
-    return c == 0x01 || c == 0xD8 || (c >= 0xD0 && c <= 0xD7);
-}
+bool isStandaloneMarker(quint8 c) { return c == 0x01 || c == 0xD8 || (c >= 0xD0 && c <= 0xD7); }
 
 } // namespace
 
@@ -36,12 +34,14 @@ QString JPEGDocument::ParseError::localizedDescription() const {
                                     QStringLiteral("The JPEG data ends inside a marker at offset %lld."), {c.at});
             },
             [](const MalformedSegment& c) {
-                return L10n::format(QStringLiteral("error.jpeg.malformedSegment"),
-                                    QStringLiteral("The JPEG segment with marker %u has an invalid length at offset %lld."),
-                                    {unsigned(c.marker), c.at});
+                return L10n::format(
+                    QStringLiteral("error.jpeg.malformedSegment"),
+                    QStringLiteral("The JPEG segment with marker %u has an invalid length at offset %lld."),
+                    {unsigned(c.marker), c.at});
             },
             [](const NotJPEG&) {
-                return L10n::text(QStringLiteral("error.jpeg.notJPEG"), QStringLiteral("The data is not a JPEG image."));
+                return L10n::text(QStringLiteral("error.jpeg.notJPEG"),
+                                  QStringLiteral("The data is not a JPEG image."));
             },
         },
         payload());
@@ -105,9 +105,9 @@ __attribute__((target("avx2"))) inline __m256i markerBytesAVX2(const uchar* d) {
     const __m256i restart = _mm256_set1_epi8(char(0xD0));
     const __m256i current = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 1));
-    const __m256i inScan = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi8(next, zero), _mm256_cmpeq_epi8(next, prefix)),
-        _mm256_cmpeq_epi8(_mm256_and_si256(next, restartBits), restart));
+    const __m256i inScan =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(next, zero), _mm256_cmpeq_epi8(next, prefix)),
+                        _mm256_cmpeq_epi8(_mm256_and_si256(next, restartBits), restart));
     return _mm256_andnot_si256(inScan, _mm256_cmpeq_epi8(current, prefix));
 }
 
@@ -132,7 +132,6 @@ __attribute__((target("avx2"))) BlockScan scanBlocksAVX2(const uchar* d, qint64 
     return {i, false};
 }
 #endif
-
 
 BlockScan scanBlocks(const uchar* d, qint64 i, qint64 n) {
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -192,9 +191,7 @@ qint64 strayEnd(const uchar* d, qint64 from, qint64 n) {
 
 } // namespace
 
-JPEGDocument JPEGDocument::parse(QByteArrayView bytes) {
-    return parse(bytes.toByteArray());
-}
+JPEGDocument JPEGDocument::parse(QByteArrayView bytes) { return parse(bytes.toByteArray()); }
 
 JPEGDocument JPEGDocument::parse(const QByteArray& input) {
     // Raw data (QByteArray::fromRawData) belongs to the caller and may go away: own a copy of it.
@@ -372,7 +369,7 @@ namespace {
 
 bool isMPFSegment(const JPEGDocument::Element& element) {
     return element.kind == JPEGDocument::Element::Kind::segment
-        && JPEGDocument::segmentKind(element.marker, element.bytes).kind == JPEGDocument::SegmentKind::Kind::mpf;
+           && JPEGDocument::segmentKind(element.marker, element.bytes).kind == JPEGDocument::SegmentKind::Kind::mpf;
 }
 
 // Multi-byte numbers of the index in its own byte order.
@@ -454,11 +451,11 @@ namespace {
 // Where an index's MP Entry array lies in the APP2 payload, and how its numbers are stored.
 struct EntryArray {
     IndexByteOrder order;
-    qint64 start;  // of the first entry, in the payload
-    qint64 count;  // whole entries
+    qint64 start; // of the first entry, in the payload
+    qint64 count; // whole entries
 };
 
-constexpr qint64 mpfBodyStart = 4;  // after "MPF\0"; every offset in the index counts from here
+constexpr qint64 mpfBodyStart = 4; // after "MPF\0"; every offset in the index counts from here
 constexpr qint64 mpEntrySize = 16;
 
 std::optional<EntryArray> locateEntryArray(QByteArrayView payload) {
@@ -520,7 +517,7 @@ JPEGDocument::MultiPictureEntry readEntry(QByteArrayView payload, const EntryArr
 } // namespace
 
 std::optional<QByteArray> JPEGDocument::rewriteMPFIndex(QByteArrayView payload, qint64 primarySize,
-                                                       qint64 removedAfter) {
+                                                        qint64 removedAfter) {
     constexpr qint64 maximumOffset = 0xFFFFFFFFLL;
     const std::optional<EntryArray> array = locateEntryArray(payload);
     if (!array)
@@ -560,7 +557,7 @@ std::optional<QList<JPEGDocument::MultiPictureEntry>> JPEGDocument::multiPicture
 }
 
 std::optional<QByteArray> JPEGDocument::rewritingMPFEntries(QByteArrayView payload,
-                                                           const QList<MultiPictureEntry>& entries) {
+                                                            const QList<MultiPictureEntry>& entries) {
     const std::optional<EntryArray> array = locateEntryArray(payload);
     if (!array || array->count != entries.size())
         return std::nullopt;
@@ -606,7 +603,7 @@ std::optional<qint64> payloadOffset(const JPEGDocument& document, qsizetype elem
 } // namespace
 
 std::optional<JPEGDocument::MultiPicture> JPEGDocument::multiPicture(const JPEGDocument& document,
-                                                                   QByteArrayView file) {
+                                                                     QByteArrayView file) {
     // Only a primary image that ends with EOI has images after it; without one, an image placed
     // right after it would read as its continuation.
     const qsizetype count = document.elements.size();
@@ -639,7 +636,8 @@ std::optional<JPEGDocument::MultiPicture> JPEGDocument::multiPicture(const JPEGD
         if (entry.offset == 0 || entry.size == 0)
             continue;
         const qint64 start = bodyStart + entry.offset - trailingStart;
-        if (start < 0 || start > trailing.size() - qint64(entry.size) || !hasBytesAtOffset(trailing, {0xFF, 0xD8}, start))
+        if (start < 0 || start > trailing.size() - qint64(entry.size)
+            || !hasBytesAtOffset(trailing, {0xFF, 0xD8}, start))
             continue;
         result.images.append({k, start, qint64(entry.size)});
     }

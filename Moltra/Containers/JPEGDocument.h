@@ -26,7 +26,9 @@ public:
         quint8 marker = 0;
         QByteArray bytes;
 
-        static Element segment(quint8 marker, QByteArray payload) { return {Kind::segment, marker, std::move(payload)}; }
+        static Element segment(quint8 marker, QByteArray payload) {
+            return {Kind::segment, marker, std::move(payload)};
+        }
         static Element standalone(quint8 marker) { return {Kind::standalone, marker, {}}; }
         static Element entropy(QByteArray data) { return {Kind::entropy, 0, std::move(data)}; }
         static Element trailing(QByteArray data) { return {Kind::trailing, 0, std::move(data)}; }
@@ -42,7 +44,7 @@ public:
         enum class Kind { exif, xmp, extendedXMP, icc, photoshop, mpf, jfif, jfxx, adobe, comment, other, app };
 
         Kind kind = Kind::other;
-        quint8 marker = 0;  // the APPn marker of `app`; 0 otherwise
+        quint8 marker = 0; // the APPn marker of `app`; 0 otherwise
 
         static SegmentKind of(Kind kind) { return {kind, 0}; }
         static SegmentKind app(quint8 marker) { return {Kind::app, marker}; }
@@ -63,7 +65,8 @@ public:
     };
 
     class ParseError : public ErrorCases<ParseError, ParseErrorCase::Truncated, ParseErrorCase::MalformedSegment,
-                                         ParseErrorCase::NotJPEG>, public ParseErrorCase {
+                                         ParseErrorCase::NotJPEG>,
+                       public ParseErrorCase {
     public:
         enum class Kind { truncated, malformedSegment, notJPEG };
         using ErrorCases::ErrorCases;
@@ -153,20 +156,20 @@ public:
     };
 
     // The images after the primary image that its first multi-picture index addresses: each one
-    // lies wholly inside the trailing data after the primary's EOI and starts with SOI. Entries that address nothing there
-    // (the primary, empty entries, images an editor cut away) are not images here.
+    // lies wholly inside the trailing data after the primary's EOI and starts with SOI. Entries that address nothing
+    // there (the primary, empty entries, images an editor cut away) are not images here.
     struct MultiPicture {
         struct Image {
-            qsizetype entry = 0;  // its place in `entries`
-            qint64 start = 0;     // from the start of the trailing data
+            qsizetype entry = 0; // its place in `entries`
+            qint64 start = 0;    // from the start of the trailing data
             qint64 size = 0;
 
             bool operator==(const Image&) const = default;
         };
 
-        qsizetype indexElement = 0;  // the element holding the index
+        qsizetype indexElement = 0; // the element holding the index
         QList<MultiPictureEntry> entries;
-        QList<Image> images;  // by start; they may overlap
+        QList<Image> images; // by start; they may overlap
 
         bool operator==(const MultiPicture&) const = default;
     };

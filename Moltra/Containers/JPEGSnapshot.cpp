@@ -35,12 +35,12 @@ std::optional<MetadataField> fieldOf(SegmentKind kind, const QByteArray& payload
     switch (kind.kind) {
     case SegmentKind::Kind::app: {
         const unsigned number = kind.marker - 0xE0u;
-        return segmentField(QStringLiteral("jpeg.app%1").arg(number),
-                            L10n::format(QStringLiteral("field.appSegment.label"), QStringLiteral("APP%u Segment"),
-                                         {number}),
-                            L10n::format(QStringLiteral("field.appSegment.value"),
-                                         QStringLiteral("%lld bytes of application data"), {n}),
-                            MetadataCategory::other, MetadataBlockKind::containerOther, n);
+        return segmentField(
+            QStringLiteral("jpeg.app%1").arg(number),
+            L10n::format(QStringLiteral("field.appSegment.label"), QStringLiteral("APP%u Segment"), {number}),
+            L10n::format(QStringLiteral("field.appSegment.value"), QStringLiteral("%lld bytes of application data"),
+                         {n}),
+            MetadataCategory::other, MetadataBlockKind::containerOther, n);
     }
     case SegmentKind::Kind::extendedXMP:
         return segmentField(QStringLiteral("jpeg.extendedXMP"), QStringLiteral("Extended XMP"),
@@ -49,18 +49,18 @@ std::optional<MetadataField> fieldOf(SegmentKind kind, const QByteArray& payload
     case SegmentKind::Kind::icc:
         return MetadataSnapshot::iccField(n);
     case SegmentKind::Kind::jfif:
-        return segmentField(QStringLiteral("jpeg.jfif"), QStringLiteral("JFIF Header"),
-                            L10n::text(QStringLiteral("field.jfif.value"),
-                                       QStringLiteral("Density and version information")),
-                            MetadataCategory::other, MetadataBlockKind::jfif, n);
+        return segmentField(
+            QStringLiteral("jpeg.jfif"), QStringLiteral("JFIF Header"),
+            L10n::text(QStringLiteral("field.jfif.value"), QStringLiteral("Density and version information")),
+            MetadataCategory::other, MetadataBlockKind::jfif, n);
     case SegmentKind::Kind::jfxx:
         return segmentField(QStringLiteral("jpeg.jfxx"), QStringLiteral("JFIF Thumbnail"), Formatting::byteCount(n),
                             MetadataCategory::thumbnail, MetadataBlockKind::jfif, n);
     case SegmentKind::Kind::comment:
         return segmentField(QStringLiteral("jpeg.comment"),
                             L10n::text(QStringLiteral("field.comment.label"), QStringLiteral("Comment")),
-                            Unicode::trimmed(utf8StringRepairing(payload), Unicode::TrimSet::whitespacesAndNewlines), MetadataCategory::identity,
-                            MetadataBlockKind::comment, n);
+                            Unicode::trimmed(utf8StringRepairing(payload), Unicode::TrimSet::whitespacesAndNewlines),
+                            MetadataCategory::identity, MetadataBlockKind::comment, n);
     case SegmentKind::Kind::exif:
     case SegmentKind::Kind::xmp:
     case SegmentKind::Kind::photoshop:

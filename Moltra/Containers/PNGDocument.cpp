@@ -12,7 +12,7 @@ namespace moltra {
 namespace {
 
 constexpr quint8 pngSignature[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-constexpr qint64 emptyChunkSize = 12;  // length, type, CRC
+constexpr qint64 emptyChunkSize = 12; // length, type, CRC
 
 } // namespace
 
@@ -24,9 +24,10 @@ QString PNGDocument::ParseError::localizedDescription() const {
                                     QStringLiteral("The PNG file ends early, at byte %lld."), {c.at});
             },
             [](const BadChunkLength& c) {
-                return L10n::format(QStringLiteral("error.png.badChunkLength"),
-                                    QStringLiteral("A PNG chunk declares a length of %lld bytes that the file cannot hold."),
-                                    {c.length});
+                return L10n::format(
+                    QStringLiteral("error.png.badChunkLength"),
+                    QStringLiteral("A PNG chunk declares a length of %lld bytes that the file cannot hold."),
+                    {c.length});
             },
             [](const ChecksumMismatch& c) {
                 return L10n::format(QStringLiteral("error.png.checksumMismatch"),
@@ -41,8 +42,8 @@ QString PNGDocument::ParseError::localizedDescription() const {
 }
 
 QString PNGDocument::WriteError::localizedDescription() const {
-    return L10n::format(QStringLiteral("error.png.unwritableChunk"), QStringLiteral("The PNG chunk %@ cannot be written."),
-                        {type()});
+    return L10n::format(QStringLiteral("error.png.unwritableChunk"),
+                        QStringLiteral("The PNG chunk %@ cannot be written."), {type()});
 }
 
 PNGDocument PNGDocument::parse(const QByteArray& bytes) {

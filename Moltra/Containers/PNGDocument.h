@@ -18,7 +18,7 @@ namespace moltra {
 class PNGDocument {
 public:
     struct Chunk {
-        QString type;  // the four type bytes, one character per byte
+        QString type; // the four type bytes, one character per byte
         QByteArray data;
 
         bool operator==(const Chunk&) const = default;
@@ -26,10 +26,10 @@ public:
 
     // One decoded tEXt, zTXt or iTXt chunk.
     struct TextEntry {
-        QString keyword;    // the bytes before the first zero byte, as Latin-1
-        QString text;       // the decoded text, or the compressed-text placeholder
-        QString chunkType;  // "tEXt", "zTXt" or "iTXt"
-        qint64 byteSize = 0;  // the chunk's data length
+        QString keyword;     // the bytes before the first zero byte, as Latin-1
+        QString text;        // the decoded text, or the compressed-text placeholder
+        QString chunkType;   // "tEXt", "zTXt" or "iTXt"
+        qint64 byteSize = 0; // the chunk's data length
 
         bool operator==(const TextEntry&) const = default;
 
@@ -58,7 +58,8 @@ public:
     };
 
     class ParseError : public ErrorCases<ParseError, ParseErrorCase::Truncated, ParseErrorCase::BadChunkLength,
-                                         ParseErrorCase::ChecksumMismatch, ParseErrorCase::NotPNG>, public ParseErrorCase {
+                                         ParseErrorCase::ChecksumMismatch, ParseErrorCase::NotPNG>,
+                       public ParseErrorCase {
     public:
         enum class Kind { truncated, badChunkLength, checksumMismatch, notPNG };
         using ErrorCases::ErrorCases;
@@ -121,7 +122,8 @@ public:
     // A zlib stream's DEFLATE data, inflated to at most `limit` bytes (the header and Adler-32 are
     // not checked). Nothing for a stream that yields no byte or is corrupt; a stream cut short
     // yields what was decoded before the cut.
-    static std::optional<QByteArray> inflateText(QByteArrayView bytes, qint64 limit = limits::maxPNGTextInflatedBytesPerChunk);
+    static std::optional<QByteArray> inflateText(QByteArrayView bytes,
+                                                 qint64 limit = limits::maxPNGTextInflatedBytesPerChunk);
     static std::optional<TextEntry> decodeInternationalText(QByteArrayView data);
 };
 

@@ -33,9 +33,9 @@ MetadataCategory PNGSnapshot::pngTextCategory(const PNGDocument::TextEntry& entr
     // Keywords are Latin-1, where simple and full lower-casing agree.
     const QString keyword = entry.keyword.toLower();
     static const std::pair<const char*, MetadataCategory> rules[] = {
-        {"xml", MetadataCategory::software},       {"creation", MetadataCategory::timestamps},
-        {"date", MetadataCategory::timestamps},    {"software", MetadataCategory::software},
-        {"source", MetadataCategory::software},    {"gps", MetadataCategory::location},
+        {"xml", MetadataCategory::software},      {"creation", MetadataCategory::timestamps},
+        {"date", MetadataCategory::timestamps},   {"software", MetadataCategory::software},
+        {"source", MetadataCategory::software},   {"gps", MetadataCategory::location},
         {"location", MetadataCategory::location},
     };
     for (const auto& [word, category] : rules)

@@ -13,7 +13,7 @@ namespace {
 
 struct Inflation {
     std::optional<QByteArray> text;
-    qint64 decodedBytes = 0;  // what the decoder produced, whether or not it is shown
+    qint64 decodedBytes = 0; // what the decoder produced, whether or not it is shown
     bool hitLimit = false;
 };
 
@@ -62,7 +62,7 @@ std::optional<PNGDocument::TextEntry> decodeInternational(QByteArrayView data, q
     if (rest.size() < 2)
         return std::nullopt;
     const quint8 compressionFlag = quint8(rest[0]);
-    rest = rest.sliced(2);  // the compression method is not examined
+    rest = rest.sliced(2); // the compression method is not examined
     const std::optional<qsizetype> languageEnd = PNGDocument::firstIndexOfByte(0, rest);
     if (!languageEnd)
         return std::nullopt;
@@ -102,7 +102,7 @@ std::optional<PNGDocument::TextEntry> decodeChunk(const PNGDocument::Chunk& chun
         const QByteArrayView afterKeyword = data.sliced(*zero + 1);
         if (afterKeyword.size() < 2)
             return std::nullopt;
-        const QByteArrayView compressed = afterKeyword.sliced(1);  // past the compression method
+        const QByteArrayView compressed = afterKeyword.sliced(1); // past the compression method
         const std::optional<QByteArray> inflated = inflateCharged(compressed, budget);
         entry.emplace();
         entry->keyword = PNGDocument::latin1String(data.first(*zero));

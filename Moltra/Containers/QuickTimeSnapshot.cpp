@@ -1,5 +1,5 @@
-#include "Moltra/Containers/ISOBMFFDocument.h"
 #include "Moltra/Containers/QuickTimeSnapshot.h"
+#include "Moltra/Containers/ISOBMFFDocument.h"
 #include "Moltra/Model/MetadataSnapshot.h"
 #include "Moltra/Platform/Localization.h"
 
@@ -38,8 +38,7 @@ MetadataSnapshot unreadableMovie(qint64 byteCount) {
 
 } // namespace
 
-ISOBMFFDocument::BoxVisitor
-QuickTimeSnapshot::quickTimeEntryVisitor(QList<ISOBMFFDocument::QuickTimeEntry>& entries) {
+ISOBMFFDocument::BoxVisitor QuickTimeSnapshot::quickTimeEntryVisitor(QList<ISOBMFFDocument::QuickTimeEntry>& entries) {
     return [&entries](const ISOBMFFDocument::Box& box, const std::optional<QString>&) {
         ISOBMFFDocument::collectQuickTimeEntries(box, entries);
     };
@@ -87,8 +86,8 @@ MetadataSnapshot MetadataSnapshot::fromQuickTime(const QByteArray& bytes) {
     snapshot.byteCount = bytes.size();
     snapshot.capability = RemovalCapability::lossless;
     for (const ISOBMFFDocument::QuickTimeEntry& entry : entries) {
-        snapshot.fields.append({entry.key, entry.label, entry.value, entry.category, entry.block, entry.byteSize,
-                                std::nullopt, false});
+        snapshot.fields.append(
+            {entry.key, entry.label, entry.value, entry.category, entry.block, entry.byteSize, std::nullopt, false});
         if (!snapshot.coordinate && entry.category == MetadataCategory::location)
             snapshot.coordinate = QuickTimeSnapshot::iso6709Coordinate(entry.value);
     }

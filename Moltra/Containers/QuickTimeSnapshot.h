@@ -14,8 +14,7 @@ namespace QuickTimeSnapshot {
 
 // The visitor fromQuickTime hands to ISOBMFFDocument::walkBoxes: collects every box's entries into
 // `entries`, which must outlive the visitor. The parent type is not looked at.
-ISOBMFFDocument::BoxVisitor
-quickTimeEntryVisitor(QList<ISOBMFFDocument::QuickTimeEntry>& entries);
+ISOBMFFDocument::BoxVisitor quickTimeEntryVisitor(QList<ISOBMFFDocument::QuickTimeEntry>& entries);
 
 // A position from an ISO 6709 text ("+37.3349-122.0090+010.000/"): signed latitude and longitude
 // at the start, an optional signed altitude in metres, anything after them ignored. Nothing for a

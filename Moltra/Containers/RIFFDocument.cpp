@@ -14,7 +14,7 @@ namespace {
 quint32 readUInt32LE(ByteReader& reader) {
     const QByteArrayView p = reader.readView(4);
     return quint32(quint8(p[0])) | (quint32(quint8(p[1])) << 8) | (quint32(quint8(p[2])) << 16)
-         | (quint32(quint8(p[3])) << 24);
+           | (quint32(quint8(p[3])) << 24);
 }
 
 void appendUInt32LE(QByteArray& out, quint32 value) {
@@ -42,8 +42,8 @@ QString RIFFDocument::ParseError::localizedDescription() const {
 }
 
 QString RIFFDocument::WriteError::localizedDescription() const {
-    return L10n::format(QStringLiteral("error.riff.unwritableChunk"), QStringLiteral("The RIFF chunk %@ cannot be written."),
-                        {fourCC()});
+    return L10n::format(QStringLiteral("error.riff.unwritableChunk"),
+                        QStringLiteral("The RIFF chunk %@ cannot be written."), {fourCC()});
 }
 
 RIFFDocument RIFFDocument::parse(const QByteArray& bytes) {

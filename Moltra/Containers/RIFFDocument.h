@@ -16,7 +16,7 @@ class RIFFDocument {
 public:
     struct Chunk {
         QString fourCC;
-        QByteArray payload;  // without size field and pad byte
+        QByteArray payload; // without size field and pad byte
 
         bool operator==(const Chunk&) const = default;
     };
@@ -30,7 +30,8 @@ public:
         struct NotRIFF : NoPayload {};
     };
 
-    class ParseError : public ErrorCases<ParseError, ParseErrorCase::Truncated, ParseErrorCase::NotRIFF>, public ParseErrorCase {
+    class ParseError : public ErrorCases<ParseError, ParseErrorCase::Truncated, ParseErrorCase::NotRIFF>,
+                       public ParseErrorCase {
     public:
         enum class Kind { truncated, notRIFF };
         using ErrorCases::ErrorCases;

@@ -26,7 +26,8 @@ void protectWhatTheCopyKeeps(QList<MetadataField>& fields) {
     const QLatin1StringView prefix("exif.ifd0.");
     for (MetadataField& field : fields) {
         bool ok = false;
-        const uint tag = field.identifier.startsWith(prefix) ? field.identifier.sliced(prefix.size()).toUInt(&ok, 16) : 0;
+        const uint tag =
+            field.identifier.startsWith(prefix) ? field.identifier.sliced(prefix.size()).toUInt(&ok, 16) : 0;
         if (ok && tag <= 0xFFFF && ImageDestination::keepsTIFFTag(quint16(tag)))
             field.isProtected = true;
     }

@@ -79,14 +79,14 @@ ContainerKind sniff(QByteArrayView head) {
         const QString brand = utf8StringRepairing(head.sliced(8, std::min<qsizetype>(head.size(), 12) - 8));
         if (brand == QLatin1StringView("crx "))
             return ContainerKind::raw;
-        static const QSet<QString> heifBrands{
-            QStringLiteral("heic"), QStringLiteral("heix"), QStringLiteral("heim"), QStringLiteral("heis"),
-            QStringLiteral("hevc"), QStringLiteral("hevx"), QStringLiteral("mif1"), QStringLiteral("msf1"),
-            QStringLiteral("avif"), QStringLiteral("avis")};
-        static const QSet<QString> movieBrands{
-            QStringLiteral("qt  "), QStringLiteral("isom"), QStringLiteral("iso2"), QStringLiteral("mp41"),
-            QStringLiteral("mp42"), QStringLiteral("M4V "), QStringLiteral("M4A "), QStringLiteral("M4P "),
-            QStringLiteral("M4B "), QStringLiteral("avc1"), QStringLiteral("3gp4"), QStringLiteral("3gp5")};
+        static const QSet<QString> heifBrands{QStringLiteral("heic"), QStringLiteral("heix"), QStringLiteral("heim"),
+                                              QStringLiteral("heis"), QStringLiteral("hevc"), QStringLiteral("hevx"),
+                                              QStringLiteral("mif1"), QStringLiteral("msf1"), QStringLiteral("avif"),
+                                              QStringLiteral("avis")};
+        static const QSet<QString> movieBrands{QStringLiteral("qt  "), QStringLiteral("isom"), QStringLiteral("iso2"),
+                                               QStringLiteral("mp41"), QStringLiteral("mp42"), QStringLiteral("M4V "),
+                                               QStringLiteral("M4A "), QStringLiteral("M4P "), QStringLiteral("M4B "),
+                                               QStringLiteral("avc1"), QStringLiteral("3gp4"), QStringLiteral("3gp5")};
         if (heifBrands.contains(brand))
             return ContainerKind::heif;
         if (movieBrands.contains(brand))
@@ -108,7 +108,8 @@ ContainerKind sniff(QByteArrayView head) {
 }
 
 ContainerKind refinedByExtension(ContainerKind kind, const QString& extension) {
-    if ((kind == ContainerKind::unknown || kind == ContainerKind::tiff) && rawExtensions().contains(extension.toLower()))
+    if ((kind == ContainerKind::unknown || kind == ContainerKind::tiff)
+        && rawExtensions().contains(extension.toLower()))
         return ContainerKind::raw;
     return kind;
 }

@@ -42,12 +42,10 @@ std::optional<std::pair<qint64, qint64>> signedExtent(quint64 base, quint64 offs
 QString utf8StringRepairing(QByteArrayView bytes);
 
 // Big-endian reads of a buffer already known to hold the bytes (callers check the bounds).
-inline quint16 loadUInt16BE(const char* p) {
-    return quint16((quint8(p[0]) << 8) | quint8(p[1]));
-}
+inline quint16 loadUInt16BE(const char* p) { return quint16((quint8(p[0]) << 8) | quint8(p[1])); }
 inline quint32 loadUInt32BE(const char* p) {
     return (quint32(quint8(p[0])) << 24) | (quint32(quint8(p[1])) << 16) | (quint32(quint8(p[2])) << 8)
-         | quint32(quint8(p[3]));
+           | quint32(quint8(p[3]));
 }
 
 } // namespace moltra

@@ -12,8 +12,8 @@ using Definition = ExifTagCatalog::Definition;
 struct TagRow {
     quint16 tag;
     MetadataCategory category;
-    const char* label;  // English default
-    const char* note;   // English default, or none
+    const char* label; // English default
+    const char* note;  // English default, or none
 };
 
 // Grouped by category. The category decides what a cleaning plan removes.
@@ -86,7 +86,9 @@ constexpr TagRow kExifRows[] = {
     {0x9209, MetadataCategory::device, "Flash", nullptr},
     {0x920A, MetadataCategory::device, "Focal Length", nullptr},
     {0x9214, MetadataCategory::device, "Subject Area", nullptr},
-    {0x927C, MetadataCategory::device, "Maker Note", "Vendor-private block. Frequently contains the camera serial number, shutter count, lens serial and even a second thumbnail."},
+    {0x927C, MetadataCategory::device, "Maker Note",
+     "Vendor-private block. Frequently contains the camera serial number, shutter count, lens serial and even a second "
+     "thumbnail."},
     {0xA20B, MetadataCategory::device, "Flash Energy", nullptr},
     {0xA20E, MetadataCategory::device, "Focal Plane X Resolution", nullptr},
     {0xA20F, MetadataCategory::device, "Focal Plane Y Resolution", nullptr},
@@ -124,8 +126,10 @@ constexpr TagRow kExifRows[] = {
     {0x9292, MetadataCategory::timestamps, "Subsecond Time (Digitised)", nullptr},
     {0x9286, MetadataCategory::identity, "User Comment", nullptr},
     {0xA004, MetadataCategory::identity, "Related Sound File", nullptr},
-    {0xA420, MetadataCategory::identity, "Image Unique ID", "A per-photo identifier that can be correlated across sites."},
-    {0xA430, MetadataCategory::identity, "Camera Owner Name", "Literally your name, if it was ever typed into the camera."},
+    {0xA420, MetadataCategory::identity, "Image Unique ID",
+     "A per-photo identifier that can be correlated across sites."},
+    {0xA430, MetadataCategory::identity, "Camera Owner Name",
+     "Literally your name, if it was ever typed into the camera."},
     {0xA436, MetadataCategory::identity, "Image Title", nullptr},
     {0xA437, MetadataCategory::identity, "Photographer", nullptr},
     {0xA438, MetadataCategory::identity, "Image Editor", nullptr},
@@ -194,7 +198,8 @@ Table buildTable(const TagRow (&rows)[N], const char* segment) {
     Table table;
     table.reserve(qsizetype(N));
     for (const TagRow& row : rows) {
-        const QString suffix = QLatin1StringView(segment) + u'.' + QStringLiteral("%1").arg(row.tag, 4, 16, QChar(u'0')).toUpper();
+        const QString suffix =
+            QLatin1StringView(segment) + u'.' + QStringLiteral("%1").arg(row.tag, 4, 16, QChar(u'0')).toUpper();
         Definition definition;
         definition.label = L10n::text(QStringLiteral("exif.tag.") + suffix, QString::fromUtf8(row.label));
         definition.category = row.category;

@@ -40,7 +40,7 @@ std::optional<char32_t> sequenceAt(QByteArrayView bytes, qsizetype at, qsizetype
     if (length != 3 || b0 < 0xE0 || b0 > 0xEF || !isContinuation(b1) || !isContinuation(quint8(bytes[at + 2])))
         return std::nullopt;
     if ((b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 > 0x9F))
-        return std::nullopt;  // overlong or a surrogate
+        return std::nullopt; // overlong or a surrogate
     return char32_t(((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (quint8(bytes[at + 2]) & 0x3F));
 }
 
@@ -64,7 +64,10 @@ qsizetype characterBoundary(QByteArrayView bytes, qsizetype cut) {
         const quint8 b = quint8(bytes[i]);
         if ((b & 0xC0) == 0x80)
             continue;
-        const qsizetype length = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xC2 && b <= 0xDF ? 2 : 1;
+        const qsizetype length = b >= 0xF0 && b <= 0xF4   ? 4
+                                 : b >= 0xE0 && b <= 0xEF ? 3
+                                 : b >= 0xC2 && b <= 0xDF ? 2
+                                                          : 1;
         return i + length > cut ? i : cut;
     }
     return cut;

@@ -10,7 +10,7 @@ namespace moltra::ExifText {
 
 struct Decoded {
     QString text;
-    bool truncated = false;  // bytes beyond the limit were not decoded
+    bool truncated = false; // bytes beyond the limit were not decoded
 };
 
 // The bytes as UTF-8 (each ill-formed sequence replaced by U+FFFD), with the characters of

@@ -52,8 +52,9 @@ const QHash<quint8, IPTCRecord::DatasetName>& IPTCRecord::datasetNames() {
         };
         QHash<quint8, DatasetName> names;
         for (const Row& row : rows)
-            names.insert(row.dataset, {L10n::text(QStringLiteral("iptc.%1").arg(row.dataset), QString::fromUtf8(row.english)),
-                                       row.category});
+            names.insert(
+                row.dataset,
+                {L10n::text(QStringLiteral("iptc.%1").arg(row.dataset), QString::fromUtf8(row.english)), row.category});
         return names;
     }();
     return table;
@@ -115,10 +116,10 @@ QList<IPTCRecord::Dataset> IPTCRecord::parse(ByteReader& reader) {
             }
             if (reader.remaining() < length)
                 break;
-            const QString value =
-                Unicode::trimmed(utf8StringRepairing(reader.readView(length)), Unicode::TrimSet::whitespacesAndNewlines);
-            datasets.append({record, number, value.isEmpty() ? QString::number(length) + QStringLiteral(" bytes") : value,
-                             length + 5});
+            const QString value = Unicode::trimmed(utf8StringRepairing(reader.readView(length)),
+                                                   Unicode::TrimSet::whitespacesAndNewlines);
+            datasets.append({record, number,
+                             value.isEmpty() ? QString::number(length) + QStringLiteral(" bytes") : value, length + 5});
         }
     } catch (const ByteReader::Failure&) {
     }

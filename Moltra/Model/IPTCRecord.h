@@ -20,8 +20,8 @@ public:
     struct Dataset {
         quint8 record = 0;
         quint8 dataset = 0;
-        QString value;        // the data as UTF-8, trimmed; "<n> bytes" when nothing is left
-        qint64 byteSize = 0;  // data length + 5
+        QString value;       // the data as UTF-8, trimmed; "<n> bytes" when nothing is left
+        qint64 byteSize = 0; // data length + 5
 
         bool operator==(const Dataset&) const = default;
     };
@@ -33,7 +33,7 @@ public:
 
     IPTCRecord() = delete;
 
-    static const QByteArray& photoshopSignature();  // "8BIM"
+    static const QByteArray& photoshopSignature(); // "8BIM"
     // Record 2's dataset numbers with their labels (looked up once, when first used) and categories.
     static const QHash<quint8, DatasetName>& datasetNames();
 

@@ -2,9 +2,9 @@
 
 namespace moltra {
 namespace {
-constexpr EnumNames<MetadataBlockKind::containerOther> kNames{{
-    "exif", "xmp", "iptc", "icc", "jfif", "comment", "pngText", "pngTime", "quickTimeUserData", "quickTimeMetadata",
-    "makerNote", "pdfInfo", "pdfAnnotations", "pdfHistory", "pdfObjects", "containerOther"}};
+constexpr EnumNames<MetadataBlockKind::containerOther> kNames{
+    {"exif", "xmp", "iptc", "icc", "jfif", "comment", "pngText", "pngTime", "quickTimeUserData", "quickTimeMetadata",
+     "makerNote", "pdfInfo", "pdfAnnotations", "pdfHistory", "pdfObjects", "containerOther"}};
 } // namespace
 
 QString rawValue(MetadataBlockKind block) { return kNames.rawValue(block); }

@@ -28,8 +28,8 @@ PrivacyRisk risk(MetadataCategory category) {
 QList<MetadataCategory> MetadataSnapshot::presentCategories() const {
     QList<MetadataCategory> present;
     for (MetadataCategory category : metadataCategoryDisplayOrder()) {
-        const bool found = std::any_of(fields.cbegin(), fields.cend(),
-                                       [&](const MetadataField& f) { return f.category == category; });
+        const bool found =
+            std::any_of(fields.cbegin(), fields.cend(), [&](const MetadataField& f) { return f.category == category; });
         if (found)
             present.append(category);
     }
@@ -55,7 +55,8 @@ QString MetadataSnapshot::headline() const {
         return L10n::text(QStringLiteral("headline.nothingFound"), QStringLiteral("No hidden metadata found."));
 
     auto has = [&](MetadataCategory category) {
-        return std::any_of(fields.cbegin(), fields.cend(), [&](const MetadataField& f) { return f.category == category; });
+        return std::any_of(fields.cbegin(), fields.cend(),
+                           [&](const MetadataField& f) { return f.category == category; });
     };
     QStringList phrases;
     if (coordinate)
@@ -73,8 +74,8 @@ QString MetadataSnapshot::headline() const {
                                   QStringLiteral("earlier versions of itself")));
 
     if (phrases.isEmpty())
-        return L10n::format(QStringLiteral("headline.fieldCount"), QStringLiteral("This file carries %lld metadata fields."),
-                            {qint64(fields.size())});
+        return L10n::format(QStringLiteral("headline.fieldCount"),
+                            QStringLiteral("This file carries %lld metadata fields."), {qint64(fields.size())});
     return L10n::format(QStringLiteral("headline.reveals.sentence"), QStringLiteral("This file reveals %@."),
                         {Formatting::list(phrases)});
 }

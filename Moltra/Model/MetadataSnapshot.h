@@ -25,7 +25,7 @@ struct MetadataSnapshot {
     RemovalCapability capability = RemovalCapability::unsupported;
     std::optional<GeoCoordinate> coordinate;
     std::optional<QDateTime> captureDate;
-    QStringList warnings;  // finished texts in the user's language, in the order added
+    QStringList warnings; // finished texts in the user's language, in the order added
     std::optional<qint64> pageCount;
     QList<PDFRevision> pdfRevisions;
 
@@ -55,7 +55,7 @@ struct MetadataSnapshot {
         QList<MetadataField> fields;
         std::optional<GeoCoordinate> coordinate;
         std::optional<QDateTime> captureDate;
-        std::optional<QString> warning;  // already localized
+        std::optional<QString> warning; // already localized
     };
     // Never fails: a block that does not parse becomes one opaque field and a warning.
     static EXIFPayload readEXIFPayload(const QByteArray& bytes);

@@ -121,28 +121,29 @@ size_t qHash(const TIFFStructure::Thumbnail& thumbnail, size_t seed) {
 // MARK: - Errors
 
 QString TIFFStructure::ParseError::localizedDescription() const {
-    return std::visit(
-        Overloaded{
-            [](const UnsupportedLayout& c) {
-                return L10n::format(QStringLiteral("error.tiff.unsupportedLayout"),
-                                    QStringLiteral("The TIFF layout is not supported: %@."), {c.text});
-            },
-            [](const TooManyEntries& c) {
-                return L10n::format(QStringLiteral("error.tiff.tooManyEntries"),
-                                    QStringLiteral("A TIFF directory declares %lld entries."), {c.count});
-            },
-            [](const NotTIFF&) {
-                return L10n::text(QStringLiteral("error.tiff.notTIFF"), QStringLiteral("The data is not a TIFF stream."));
-            },
-            [](const Truncated&) {
-                return L10n::text(QStringLiteral("error.tiff.truncated"), QStringLiteral("The TIFF stream is truncated."));
-            },
-            [](const CyclicDirectory&) {
-                return L10n::text(QStringLiteral("error.tiff.cyclicDirectory"),
-                                  QStringLiteral("A TIFF directory is referenced more than once."));
-            },
-        },
-        payload());
+    return std::visit(Overloaded{
+                          [](const UnsupportedLayout& c) {
+                              return L10n::format(QStringLiteral("error.tiff.unsupportedLayout"),
+                                                  QStringLiteral("The TIFF layout is not supported: %@."), {c.text});
+                          },
+                          [](const TooManyEntries& c) {
+                              return L10n::format(QStringLiteral("error.tiff.tooManyEntries"),
+                                                  QStringLiteral("A TIFF directory declares %lld entries."), {c.count});
+                          },
+                          [](const NotTIFF&) {
+                              return L10n::text(QStringLiteral("error.tiff.notTIFF"),
+                                                QStringLiteral("The data is not a TIFF stream."));
+                          },
+                          [](const Truncated&) {
+                              return L10n::text(QStringLiteral("error.tiff.truncated"),
+                                                QStringLiteral("The TIFF stream is truncated."));
+                          },
+                          [](const CyclicDirectory&) {
+                              return L10n::text(QStringLiteral("error.tiff.cyclicDirectory"),
+                                                QStringLiteral("A TIFF directory is referenced more than once."));
+                          },
+                      },
+                      payload());
 }
 
 QString TIFFStructure::SerializeError::localizedDescription() const {
@@ -400,8 +401,8 @@ void TIFFStructure::padData(QByteArray& output, qint64 length) {
 }
 
 void TIFFStructure::writeDirectory(const QList<Entry>& entries, QByteArray& output, qint64 offset,
-                                   qint64 outOfLineOffset, const QHash<quint16, qint64>& pointers,
-                                   quint32 nextOffset, bool isBigEndian) {
+                                   qint64 outOfLineOffset, const QHash<quint16, qint64>& pointers, quint32 nextOffset,
+                                   bool isBigEndian) {
     padData(output, offset);
     QList<Entry> all = entries;
     for (auto it = pointers.cbegin(); it != pointers.cend(); ++it)

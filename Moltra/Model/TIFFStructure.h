@@ -122,7 +122,7 @@ public:
             bool operator==(const UnsupportedLayout&) const = default;
         };
         struct TooManyEntries {
-            qint64 count;  // as declared
+            qint64 count; // as declared
             bool operator==(const TooManyEntries&) const = default;
         };
         struct NotTIFF : NoPayload {};
@@ -132,7 +132,8 @@ public:
 
     class ParseError
         : public ErrorCases<ParseError, ParseErrorCase::UnsupportedLayout, ParseErrorCase::TooManyEntries,
-                            ParseErrorCase::NotTIFF, ParseErrorCase::Truncated, ParseErrorCase::CyclicDirectory>, public ParseErrorCase {
+                            ParseErrorCase::NotTIFF, ParseErrorCase::Truncated, ParseErrorCase::CyclicDirectory>,
+          public ParseErrorCase {
     public:
         enum class Kind { unsupportedLayout, tooManyEntries, notTIFF, truncated, cyclicDirectory };
         using ErrorCases::ErrorCases;
@@ -167,10 +168,9 @@ public:
 
     // A structure the format cannot hold: writing it would wrap a count or an offset. Callers
     // treat it as a failed rewrite.
-    class SerializeError
-        : public ErrorCases<SerializeError, SerializeErrorCase::TooManyEntries, SerializeErrorCase::TooLarge,
-                            SerializeErrorCase::ImageData>,
-          public SerializeErrorCase {
+    class SerializeError : public ErrorCases<SerializeError, SerializeErrorCase::TooManyEntries,
+                                             SerializeErrorCase::TooLarge, SerializeErrorCase::ImageData>,
+                           public SerializeErrorCase {
     public:
         enum class Kind { tooManyEntries, tooLarge, imageData };
         using ErrorCases::ErrorCases;
@@ -249,7 +249,8 @@ public:
     // the Interoperability pointer, and the thumbnail stays only with its JPEG and while
     // "exif.ifd1.payload" is not in the set.
     static TIFFStructure removing(const TIFFStructure& structure, const QSet<QString>& identifiers);
-    static QList<Entry> filterEntries(const QList<Entry>& entries, DirectoryKind kind, const QSet<QString>& identifiers);
+    static QList<Entry> filterEntries(const QList<Entry>& entries, DirectoryKind kind,
+                                      const QSet<QString>& identifiers);
     // True when nothing but structural tags and the orientation is left, in IFD0 and Exif only.
     static bool hasOnlyStructuralTags(const TIFFStructure& structure);
 

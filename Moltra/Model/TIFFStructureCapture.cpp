@@ -37,9 +37,9 @@ std::optional<QDateTime> TIFFStructure::captureDate() const {
         quint16 tag;
     };
     const Candidate candidates[] = {
-        {exif ? &*exif : nullptr, 0x9003},  // taken
-        {exif ? &*exif : nullptr, 0x9004},  // digitised
-        {&ifd0, 0x0132},                    // file changed
+        {exif ? &*exif : nullptr, 0x9003}, // taken
+        {exif ? &*exif : nullptr, 0x9004}, // digitised
+        {&ifd0, 0x0132},                   // file changed
     };
     for (const Candidate& candidate : candidates) {
         if (!candidate.directory)
@@ -49,7 +49,7 @@ std::optional<QDateTime> TIFFStructure::captureDate() const {
             continue;
         const ExifText::Decoded text = ExifText::decodeTrimmed(entry->value, Unicode::TrimSet::whitespaces);
         if (text.truncated)
-            continue;  // far longer than any date
+            continue; // far longer than any date
         if (std::optional<QDateTime> date = exifDateFormatter().parse(text.text))
             return date;
     }

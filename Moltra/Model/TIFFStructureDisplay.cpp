@@ -98,8 +98,8 @@ QString TIFFStructure::formatValue(const Entry& entry, DirectoryKind directory) 
             return *text;
     }
     if (entry.tag == 0x927C) {
-        return L10n::format(QStringLiteral("field.makerNote.value"), QStringLiteral("%lld bytes of vendor-private data"),
-                            {qint64(entry.value.size())});
+        return L10n::format(QStringLiteral("field.makerNote.value"),
+                            QStringLiteral("%lld bytes of vendor-private data"), {qint64(entry.value.size())});
     }
 
     switch (entry.type) {
@@ -139,7 +139,8 @@ QString TIFFStructure::formatValue(const Entry& entry, DirectoryKind directory) 
     case FieldType::long8:
     case FieldType::slong8:
     case FieldType::ifd8:
-        return formatList(entry.integerStrings(isBigEndian, limits::maxEXIFListedValues), entry.valueCount(unitSize(entry.type)));
+        return formatList(entry.integerStrings(isBigEndian, limits::maxEXIFListedValues),
+                          entry.valueCount(unitSize(entry.type)));
     }
     return opaqueBytesText(entry.value.size());
 }
@@ -206,8 +207,9 @@ QString TIFFStructure::formatList(const QStringList& leadingTexts, qint64 total)
     const QString separator = L10n::text(QStringLiteral("list.separator"), QStringLiteral(", "));
     if (total <= limits::maxEXIFListedValues)
         return leadingTexts.join(separator);
-    return L10n::format(QStringLiteral("field.truncatedList"), QStringLiteral("%@, … (%lld values)"),
-                        {leadingTexts.first(std::min(limits::maxEXIFListedValues, leadingTexts.size())).join(separator), total});
+    return L10n::format(
+        QStringLiteral("field.truncatedList"), QStringLiteral("%@, … (%lld values)"),
+        {leadingTexts.first(std::min(limits::maxEXIFListedValues, leadingTexts.size())).join(separator), total});
 }
 
 QString TIFFStructure::formatNumber(double x) {

@@ -5,7 +5,6 @@
 #include "Moltra/Platform/Formatting.h"
 #include "Moltra/Platform/Localization.h"
 
-
 namespace moltra {
 namespace {
 
@@ -14,14 +13,13 @@ constexpr quint16 kMakerNoteTag = 0x927C;
 // The thumbnail's offset and length go with its JPEG (the writer derives them for a kept
 // thumbnail), so on their own they can be neither removed nor kept.
 bool isThumbnailLocation(quint16 tag, TIFFStructure::DirectoryKind directory) {
-    return directory == TIFFStructure::DirectoryKind::ifd1 && (tag == TIFFStructure::thumbnailOffsetTag || tag == TIFFStructure::thumbnailLengthTag);
+    return directory == TIFFStructure::DirectoryKind::ifd1
+           && (tag == TIFFStructure::thumbnailOffsetTag || tag == TIFFStructure::thumbnailLengthTag);
 }
 
 } // namespace
 
-void TIFFStructure::sortEntriesForDisplay(QList<Entry>& entries) {
-    sortEntriesByTag(entries);
-}
+void TIFFStructure::sortEntriesForDisplay(QList<Entry>& entries) { sortEntriesByTag(entries); }
 
 void TIFFStructure::directoryFields(const QList<Entry>& entries, DirectoryKind directory,
                                     QList<MetadataField>& fields) const {
@@ -39,9 +37,10 @@ void TIFFStructure::directoryFields(const QList<Entry>& entries, DirectoryKind d
         field.block = entry.tag == kMakerNoteTag ? MetadataBlockKind::makerNote : MetadataBlockKind::exif;
         field.byteSize = entry.value.size();
         if (isStructural)
-            field.note = L10n::text(QStringLiteral("field.protectedNote"),
-                                    QStringLiteral("Required to display the image correctly, so Moltra never removes it. "
-                                                   "It discloses nothing about you."));
+            field.note =
+                L10n::text(QStringLiteral("field.protectedNote"),
+                           QStringLiteral("Required to display the image correctly, so Moltra never removes it. "
+                                          "It discloses nothing about you."));
         else if (isThumbnailPart)
             field.note = L10n::text(QStringLiteral("field.thumbnailLocationNote"),
                                     QStringLiteral("Locates the embedded thumbnail; it goes when the thumbnail goes."));
@@ -67,10 +66,10 @@ QList<MetadataField> TIFFStructure::fields() const {
             const qint64 size = thumbnail->jpegData->size();
             MetadataField payload;
             payload.identifier = thumbnailPayloadIdentifier();
-            payload.label = L10n::text(QStringLiteral("field.thumbnailPayload.label"),
-                                       QStringLiteral("Embedded Thumbnail Image"));
-            payload.displayValue = L10n::format(QStringLiteral("field.thumbnailPayload.value"), QStringLiteral("%@ JPEG"),
-                                                {Formatting::byteCount(size)});
+            payload.label =
+                L10n::text(QStringLiteral("field.thumbnailPayload.label"), QStringLiteral("Embedded Thumbnail Image"));
+            payload.displayValue = L10n::format(QStringLiteral("field.thumbnailPayload.value"),
+                                                QStringLiteral("%@ JPEG"), {Formatting::byteCount(size)});
             payload.category = MetadataCategory::thumbnail;
             payload.block = MetadataBlockKind::exif;
             payload.byteSize = size;

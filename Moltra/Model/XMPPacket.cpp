@@ -61,7 +61,7 @@ bool startsWithDelimiters(const Characters& c, qsizetype position, QLatin1String
 bool isNameCharacter(const Characters& c, qsizetype k) {
     const char32_t first = Unicode::firstScalar(c.at(k));
     return Unicode::isAlphabetic(first) || Unicode::hasNumericType(first) || c.is(k, u'.') || c.is(k, u'-')
-        || c.is(k, u'_');
+           || c.is(k, u'_');
 }
 
 // Reads (prefix, name) from characters [from, to); see XMPPacket::qualifiedName. Stops at the first
@@ -122,7 +122,7 @@ void appendAttributes(const Characters& c, qsizetype from, qsizetype to, Interne
         qsizetype nameEnd = eq;
         while (nameEnd > from && c.isWhiteSpace(nameEnd - 1))
             --nameEnd;
-        if (nameEnd < runScanned) {  // never happens: name ends only move forward
+        if (nameEnd < runScanned) { // never happens: name ends only move forward
             runScanned = from;
             runStart = from;
         }
@@ -159,8 +159,11 @@ void appendAttributes(const Characters& c, qsizetype from, qsizetype to, Interne
                     qsizetype rangeStart = nameStart;
                     while (rangeStart > from && c.isWhiteSpace(rangeStart - 1))
                         --rangeStart;
-                    out.append({prefix, intern(qn->second), c.slice(q + 1, e).toString(),
-                                {c.position(rangeStart), c.position(e + 1)}, true});
+                    out.append({prefix,
+                                intern(qn->second),
+                                c.slice(q + 1, e).toString(),
+                                {c.position(rangeStart), c.position(e + 1)},
+                                true});
                 }
             }
         }
@@ -179,9 +182,7 @@ const QSet<QString>& XMPPacket::ignoredPrefixes() {
     return prefixes;
 }
 
-bool XMPPacket::isStructural(const QString& prefix) {
-    return ignoredPrefixes().contains(prefix.toLower());
-}
+bool XMPPacket::isStructural(const QString& prefix) { return ignoredPrefixes().contains(prefix.toLower()); }
 
 qsizetype XMPPacket::valueBudget(qsizetype characterCount) {
     return limits::maxXMPContentPerCharacter * characterCount + limits::maxXMPContentAllowance;
@@ -198,7 +199,7 @@ XMPPacket XMPPacket::parse(const QString& text) {
     struct OpenElement {
         QString prefix;
         QString name;
-        QString key;  // prefix:name in form D, so that canonically equal names match
+        QString key; // prefix:name in form D, so that canonically equal names match
         qsizetype open = 0;
         qsizetype contentStart = 0;
     };
@@ -275,8 +276,11 @@ XMPPacket XMPPacket::parse(const QString& text) {
                         break;
                     budget -= cost;
                     const QString inner = c.slice(entry.contentStart, i).toString();
-                    packet.properties.append({entry.prefix, entry.name, unescapeText(inner),
-                                              {c.position(entry.open), c.position(close + 1)}, false});
+                    packet.properties.append({entry.prefix,
+                                              entry.name,
+                                              unescapeText(inner),
+                                              {c.position(entry.open), c.position(close + 1)},
+                                              false});
                 }
             }
             i = close + 1;
@@ -350,8 +354,8 @@ QString unescapeASCII(const QString& text) {
         const qsizetype open = view.indexOf(u'<', i);
         const qsizetype close = open < 0 ? -1 : view.indexOf(u'>', open + 1);
         if (close < 0)
-            break;  // no later '<' has a '>' after it either
-        if (close == open + 1) {  // "<>" holds no tag name
+            break;               // no later '<' has a '>' after it either
+        if (close == open + 1) { // "<>" holds no tag name
             s.append(view.mid(i, close - i));
             i = close;
             continue;
@@ -431,9 +435,7 @@ bool XMPPacket::hasPrefixAt(const Characters& characters, qsizetype position, co
 // ---------------------------------------------------------------------------------------------
 // Fields and removal
 
-QString XMPPacket::Property::identifier() const {
-    return QStringLiteral("xmp.") + namespacePrefix + u'.' + name;
-}
+QString XMPPacket::Property::identifier() const { return QStringLiteral("xmp.") + namespacePrefix + u'.' + name; }
 
 MetadataCategory XMPPacket::Property::category() const {
     using C = MetadataCategory;
@@ -554,7 +556,7 @@ std::optional<QString> XMPPacket::removing(const QSet<QString>& identifiers) con
     // between them, which is linear however many ranges there are.
     QString result;
     result.reserve(text.size());
-    qsizetype kept = 0;  // character index up to which the text has been copied
+    qsizetype kept = 0; // character index up to which the text has been copied
     for (const auto& [start, end] : merged) {
         if (start < 0 || end > c.count() || start < kept)
             continue;
@@ -567,9 +569,7 @@ std::optional<QString> XMPPacket::removing(const QSet<QString>& identifiers) con
 
 // ---------------------------------------------------------------------------------------------
 
-size_t qHash(const XMPPacket::Range& range, size_t seed) {
-    return qHashMulti(seed, range.lower, range.upper);
-}
+size_t qHash(const XMPPacket::Range& range, size_t seed) { return qHashMulti(seed, range.lower, range.upper); }
 
 size_t qHash(const XMPPacket::Property& p, size_t seed) {
     return qHashMulti(seed, p.namespacePrefix, p.name, p.value, p.sourceRange.lower, p.sourceRange.upper,

@@ -32,9 +32,9 @@ public:
 
     class Property {
     public:
-        QString namespacePrefix;  // as spelled in the packet, case kept
+        QString namespacePrefix; // as spelled in the packet, case kept
         QString name;
-        QString value;  // unescaped inner text of an element; raw quoted text of an attribute
+        QString value; // unescaped inner text of an element; raw quoted text of an attribute
         Range sourceRange;
         bool isAttribute = false;
 

@@ -44,7 +44,7 @@ QImage thumbnail(const QByteArray& bytes, int maxPixelLength);
 using InfoValue = std::variant<QString, QDateTime>;
 
 struct InfoEntry {
-    QString key;  // as stored, without the slash
+    QString key; // as stored, without the slash
     InfoValue value;
     bool operator==(const InfoEntry&) const = default;
 };
@@ -81,7 +81,8 @@ std::optional<QString> xmpText(const PDFObjectReader& reader);
 // count of dated annotations. Pages are read until `maxAnnotations` annotations have been read
 // (the page that reaches it included).
 QList<MetadataField> annotationFields(const PDFDocument& document, const std::optional<QStringList>& objectFileAuthors,
-                                      qint64 objectFileDatedCount, qint64 maxAnnotations = limits::maxPDFAnnotationsRead);
+                                      qint64 objectFileDatedCount,
+                                      qint64 maxAnnotations = limits::maxPDFAnnotationsRead);
 // "%lld comments, latest %@" with the date in the medium date and short time style.
 QString annotationDatesValue(const QDateTime& latest, qint64 count);
 
@@ -104,8 +105,9 @@ QSet<QString> textLines(const PDFDocument& document,
 // own and compared with the current version's text (`current`, or none: then every line of an
 // earlier version counts as removed). All page text of one call is read by `textDeadline`.
 // `bytes` must outlive the call only; nothing is copied.
-QList<PDFRevision> earlierRevisions(const QByteArray& bytes, const PDFDocument* current,
-                                    QDeadlineTimer textDeadline = QDeadlineTimer(limits::maxPDFRevisionTextMilliseconds));
+QList<PDFRevision> earlierRevisions(
+    const QByteArray& bytes, const PDFDocument* current,
+    QDeadlineTimer textDeadline = QDeadlineTimer(limits::maxPDFRevisionTextMilliseconds));
 
 // The "pdf.history" field of a non-empty revision list.
 MetadataField historyField(const QList<PDFRevision>& revisions);

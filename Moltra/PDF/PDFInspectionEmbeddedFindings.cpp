@@ -21,7 +21,7 @@ constexpr qsizetype shownImageLabels = 6;
 // The categories an unreadable image is listed under: all a photo can reveal but its colour
 // profile and "other".
 constexpr MetadataCategory unreadableImageCategories[] = {
-    MetadataCategory::location, MetadataCategory::identity, MetadataCategory::device,
+    MetadataCategory::location,   MetadataCategory::identity, MetadataCategory::device,
     MetadataCategory::timestamps, MetadataCategory::software, MetadataCategory::thumbnail,
 };
 
@@ -126,7 +126,8 @@ void EmbeddedFindings::addImage(const QByteArray& jpeg) {
 
 void EmbeddedFindings::addUnreadableImage() {
     ++images;
-    const QString label = L10n::text(QStringLiteral("pdf.imageMetadata.unreadable"), QStringLiteral("Photo data Moltra cannot read"));
+    const QString label =
+        L10n::text(QStringLiteral("pdf.imageMetadata.unreadable"), QStringLiteral("Photo data Moltra cannot read"));
     for (MetadataCategory category : unreadableImageCategories)
         appendOnce(imageLabels[category], label);
 }
@@ -149,13 +150,15 @@ QList<MetadataField> EmbeddedFindings::fields() const {
     QList<MetadataField> fields;
     if (objectDataCount >= 1) {
         fields.append(findingsField(
-            QStringLiteral("pdf.objectData"), L10n::text(QStringLiteral("pdf.objectData.label"), QStringLiteral("Hidden App Data")),
-            L10n::format(QStringLiteral("pdf.objectData.value"), QStringLiteral("%lld items attached to pages and images"),
-                         {objectDataCount}),
+            QStringLiteral("pdf.objectData"),
+            L10n::text(QStringLiteral("pdf.objectData.label"), QStringLiteral("Hidden App Data")),
+            L10n::format(QStringLiteral("pdf.objectData.value"),
+                         QStringLiteral("%lld items attached to pages and images"), {objectDataCount}),
             MetadataCategory::software,
-            L10n::text(QStringLiteral("pdf.objectData.note"),
-                       QStringLiteral("Private data that apps such as Illustrator and InDesign attach to pages and images. "
-                                      "It can include file paths, user names and earlier versions of the artwork."))));
+            L10n::text(
+                QStringLiteral("pdf.objectData.note"),
+                QStringLiteral("Private data that apps such as Illustrator and InDesign attach to pages and images. "
+                               "It can include file paths, user names and earlier versions of the artwork."))));
     }
     for (MetadataCategory category : metadataCategoryDisplayOrder()) {
         const QStringList labels = imageLabels.value(category);

@@ -16,9 +16,9 @@ namespace moltra::PDFInspection {
 // pages and images, and the camera metadata of photos placed in it. Two walks fill it (the platform
 // reader's and the object file's) and `merged` combines them.
 struct EmbeddedFindings {
-    qint64 objectDataCount = 0;  // /PieceInfo dictionaries and /Metadata streams outside the catalog
-    qint64 images = 0;           // photos that showed a field, and images that could not be read
-    QMap<MetadataCategory, QStringList> imageLabels;  // per category, distinct labels, first seen first
+    qint64 objectDataCount = 0; // /PieceInfo dictionaries and /Metadata streams outside the catalog
+    qint64 images = 0;          // photos that showed a field, and images that could not be read
+    QMap<MetadataCategory, QStringList> imageLabels; // per category, distinct labels, first seen first
     std::optional<GeoCoordinate> coordinate;         // the first position a photo showed
 
     bool operator==(const EmbeddedFindings&) const = default;

@@ -53,8 +53,8 @@ const QSet<QString>& dateKeys() {
 
 const QStringList& infoKeyDisplayOrder() {
     static const QStringList order = {
-        QStringLiteral("Title"),   QStringLiteral("Author"),   QStringLiteral("Subject"),
-        QStringLiteral("Keywords"), QStringLiteral("Creator"), QStringLiteral("Producer"),
+        QStringLiteral("Title"),        QStringLiteral("Author"),  QStringLiteral("Subject"),
+        QStringLiteral("Keywords"),     QStringLiteral("Creator"), QStringLiteral("Producer"),
         QStringLiteral("CreationDate"), QStringLiteral("ModDate"), QStringLiteral("Trapped"),
     };
     return order;
@@ -150,11 +150,13 @@ MetadataCategory infoCategory(const QString& key) {
 
 std::optional<QString> infoNote(const QString& key) {
     if (key == QLatin1StringView("Creator") || key == QLatin1StringView("Producer"))
-        return L10n::text(QStringLiteral("pdf.info.software.note"),
-                          QStringLiteral("Names the app and often the exact version and operating system that made this PDF."));
+        return L10n::text(
+            QStringLiteral("pdf.info.software.note"),
+            QStringLiteral("Names the app and often the exact version and operating system that made this PDF."));
     if (key == QLatin1StringView("Title"))
-        return L10n::text(QStringLiteral("pdf.info.title.note"),
-                          QStringLiteral("Often the original file name, which can differ from what the file is called now."));
+        return L10n::text(
+            QStringLiteral("pdf.info.title.note"),
+            QStringLiteral("Often the original file name, which can differ from what the file is called now."));
     return std::nullopt;
 }
 
@@ -245,9 +247,10 @@ QList<MetadataField> annotationFields(const PDFDocument& document, const std::op
         field.displayValue = Formatting::list(authors);
         field.category = MetadataCategory::identity;
         field.block = MetadataBlockKind::pdfAnnotations;
-        field.note = L10n::text(QStringLiteral("pdf.annotationAuthors.note"),
-                                QStringLiteral("The names of everyone who left a comment, highlight or markup. The comments "
-                                               "themselves are kept."));
+        field.note =
+            L10n::text(QStringLiteral("pdf.annotationAuthors.note"),
+                       QStringLiteral("The names of everyone who left a comment, highlight or markup. The comments "
+                                      "themselves are kept."));
         fields.append(field);
     }
     if (datedCount >= 1) {

@@ -8,11 +8,17 @@ namespace {
 
 // Shown per revision: a few of its removed lines, each cut short, so a card stays readable.
 constexpr int kShownRemovedLines = 6;
-constexpr int kShownLineLength = 140;  // characters (grapheme clusters)
+constexpr int kShownLineLength = 140; // characters (grapheme clusters)
 
 bool isNewline(QChar c) {
     switch (c.unicode()) {
-    case 0x000A: case 0x000B: case 0x000C: case 0x000D: case 0x0085: case 0x2028: case 0x2029:
+    case 0x000A:
+    case 0x000B:
+    case 0x000C:
+    case 0x000D:
+    case 0x0085:
+    case 0x2028:
+    case 0x2029:
         return true;
     default:
         return false;
@@ -27,7 +33,7 @@ qsizetype characterCount(const QString& text) {
 
 QString shortened(const QString& line) {
     if (line.size() <= kShownLineLength)
-        return line;  // never more clusters than code units
+        return line; // never more clusters than code units
     if (Unicode::everyCodeUnitIsACluster(line))
         return line.left(kShownLineLength) + QChar(0x2026);
     const QList<qsizetype> bounds = Unicode::graphemeClusterBoundaries(line);
@@ -93,7 +99,9 @@ QList<qint64> eofOffsets(QByteArrayView bytes, QByteArrayView marker) {
     return ends;
 }
 
-bool isLinearized(QByteArrayView bytes) { return bytes.first(std::min<qsizetype>(bytes.size(), 2048)).contains("/Linearized"); }
+bool isLinearized(QByteArrayView bytes) {
+    return bytes.first(std::min<qsizetype>(bytes.size(), 2048)).contains("/Linearized");
+}
 
 QList<qint64> revisionEnds(QByteArrayView bytes) {
     QList<qint64> ends = eofOffsets(bytes, "%%EOF");
@@ -103,7 +111,9 @@ QList<qint64> revisionEnds(QByteArrayView bytes) {
     return ends;
 }
 
-QSet<QString> textLines(const PDFDocument& document, QDeadlineTimer deadline) { return readLines(document, deadline).set; }
+QSet<QString> textLines(const PDFDocument& document, QDeadlineTimer deadline) {
+    return readLines(document, deadline).set;
+}
 
 QList<PDFRevision> earlierRevisions(const QByteArray& bytes, const PDFDocument* current, QDeadlineTimer textDeadline) {
     QList<qint64> ends = revisionEnds(bytes);
@@ -150,19 +160,20 @@ MetadataField historyField(const QList<PDFRevision>& revisions) {
     MetadataField field;
     field.identifier = QStringLiteral("pdf.history");
     field.label = L10n::text(QStringLiteral("pdf.history.label"), QStringLiteral("Earlier Versions"));
-    field.displayValue = L10n::format(QStringLiteral("pdf.history.value"), QStringLiteral("%lld earlier saved versions"),
-                                      {qint64(revisions.size())});
+    field.displayValue = L10n::format(QStringLiteral("pdf.history.value"),
+                                      QStringLiteral("%lld earlier saved versions"), {qint64(revisions.size())});
     field.category = MetadataCategory::software;
     field.block = MetadataBlockKind::pdfHistory;
     if (!revisions.isEmpty())
         field.byteSize = revisions.last().byteLength;
-    field.note = textChanged
-                     ? L10n::text(QStringLiteral("pdf.history.note.textChanged"),
-                                  QStringLiteral("Earlier saves are still inside this file, including text that is no longer "
-                                                 "visible. Anyone with the right tool can open them."))
-                     : L10n::text(QStringLiteral("pdf.history.note"),
-                                  QStringLiteral("Earlier saves are still inside this file. Anyone with the right tool can "
-                                                 "open them as they were."));
+    field.note =
+        textChanged
+            ? L10n::text(QStringLiteral("pdf.history.note.textChanged"),
+                         QStringLiteral("Earlier saves are still inside this file, including text that is no longer "
+                                        "visible. Anyone with the right tool can open them."))
+            : L10n::text(QStringLiteral("pdf.history.note"),
+                         QStringLiteral("Earlier saves are still inside this file. Anyone with the right tool can "
+                                        "open them as they were."));
     return field;
 }
 

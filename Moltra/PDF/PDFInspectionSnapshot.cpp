@@ -11,7 +11,8 @@ namespace moltra::PDFInspection {
 namespace {
 
 QString unreadableWarning() {
-    return L10n::text(QStringLiteral("warning.pdfUnreadable"), QStringLiteral("This PDF's structure could not be read."));
+    return L10n::text(QStringLiteral("warning.pdfUnreadable"),
+                      QStringLiteral("This PDF's structure could not be read."));
 }
 
 QString lockedWarning() {
@@ -59,7 +60,7 @@ std::optional<PDFObjectFile> objectFileOf(const QByteArray& bytes) {
     try {
         return PDFObjectFile::parse(bytes);
     } catch (const PDFObjectFile::ParseError&) {
-        return std::nullopt;  // more than one revision, a cross-reference stream, or damage
+        return std::nullopt; // more than one revision, a cross-reference stream, or damage
     }
 }
 

@@ -36,14 +36,15 @@ public:
 
     struct ParseErrorCase {
         struct Malformed {
-            QString message;  // the step that failed: "header", "xref entry", "object 7 stream", ...
+            QString message; // the step that failed: "header", "xref entry", "object 7 stream", ...
             bool operator==(const Malformed&) const = default;
         };
         struct NotClassicCrossReference : NoPayload {};
     };
 
-    class ParseError : public ErrorCases<ParseError, ParseErrorCase::Malformed, ParseErrorCase::NotClassicCrossReference>,
-                       public ParseErrorCase {
+    class ParseError
+        : public ErrorCases<ParseError, ParseErrorCase::Malformed, ParseErrorCase::NotClassicCrossReference>,
+          public ParseErrorCase {
     public:
         enum class Kind { malformed, notClassicCrossReference };
         using ErrorCases::ErrorCases;
@@ -58,7 +59,7 @@ public:
     // One indirect object. `body` is the value exactly as it stands in the file, from its first
     // byte to its last; a stream's body runs on through "stream", the data and "endstream".
     struct Object {
-        qint64 generation = 0;  // from the cross-reference entry, not the object's header
+        qint64 generation = 0; // from the cross-reference entry, not the object's header
         QByteArray body;
         bool operator==(const Object&) const = default;
     };
@@ -71,11 +72,11 @@ public:
         bool operator==(const StreamParts&) const = default;
     };
 
-    QString version;                        // the first line, "%PDF-" and all that follows on it
-    QMap<qint64, Object> objects;           // every in-use object, by number (ascending)
-    QString rootReference;                  // normalised text of the trailer's /Root
-    std::optional<QString> infoReference;   // of /Info, when present
-    std::optional<QString> identifier;      // of /ID, the whole array text, when present
+    QString version;                      // the first line, "%PDF-" and all that follows on it
+    QMap<qint64, Object> objects;         // every in-use object, by number (ascending)
+    QString rootReference;                // normalised text of the trailer's /Root
+    std::optional<QString> infoReference; // of /Info, when present
+    std::optional<QString> identifier;    // of /ID, the whole array text, when present
 
     bool operator==(const PDFObjectFile&) const = default;
 
@@ -139,9 +140,9 @@ public:
 
     struct DecodeResult {
         enum class Kind {
-            decoded,      // `data` holds the decoded bytes
-            undecodable,  // a stream that had to be decoded but could not be (or the budget could not pay)
-            none,         // not a stream, or a stream of a kind that is never decoded
+            decoded,     // `data` holds the decoded bytes
+            undecodable, // a stream that had to be decoded but could not be (or the budget could not pay)
+            none,        // not a stream, or a stream of a kind that is never decoded
         };
         Kind kind = Kind::none;
         QByteArray data;
@@ -161,16 +162,18 @@ public:
         QByteArray data;
         bool wrapped = false;
 
-        static ImagePayload jpeg(QByteArray bytes, bool wrappedInFlate) { return {Kind::jpeg, std::move(bytes), wrappedInFlate}; }
+        static ImagePayload jpeg(QByteArray bytes, bool wrappedInFlate) {
+            return {Kind::jpeg, std::move(bytes), wrappedInFlate};
+        }
         static ImagePayload unreadable() { return {}; }
         bool operator==(const ImagePayload&) const = default;
     };
 
     // One image between BI, ID and EI in a decoded content stream.
     struct InlineImage {
-        Range dataRange;                         // the image data in the decoded stream
-        std::optional<Range> lengthValueRange;   // the /L or /Length value's text, for DCT images
-        ImagePayload payload;                    // never `wrapped`
+        Range dataRange;                       // the image data in the decoded stream
+        std::optional<Range> lengthValueRange; // the /L or /Length value's text, for DCT images
+        ImagePayload payload;                  // never `wrapped`
         bool operator==(const InlineImage&) const = default;
     };
 
@@ -215,8 +218,8 @@ public:
     // Comments (annotations): who wrote them and when.
 
     struct AnnotationAuthors {
-        QStringList authors;     // the decoded /T of every annotation but form widgets, first seen first
-        qint64 datedCount = 0;   // annotations, widgets included, with /M or /CreationDate
+        QStringList authors;   // the decoded /T of every annotation but form widgets, first seen first
+        qint64 datedCount = 0; // annotations, widgets included, with /M or /CreationDate
         bool operator==(const AnnotationAuthors&) const = default;
     };
 

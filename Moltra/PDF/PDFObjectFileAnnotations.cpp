@@ -23,15 +23,15 @@ std::optional<QHash<QString, QString>> PDFObjectFile::annotationDictionary(qint6
     if (!dictionary || !dictionary->contains("/Rect"))
         return std::nullopt;
     QHash<QString, QString> entries;
-    pdf_syntax::walkDictionary(*dictionary, 0, dictionary->size(),
-                               [&](QByteArrayView key, qint64, qint64 valueStart, qint64 valueEnd) {
-                                   entries.insert(pdf_syntax::text(key),
-                                                  pdf_syntax::text(dictionary->sliced(valueStart, valueEnd - valueStart)));
-                                   return true;
-                               });
-    const bool isAnnotation = entries.contains(QStringLiteral("Rect"))
-                           && (entries.contains(QStringLiteral("Subtype"))
-                               || entries.value(QStringLiteral("Type")) == u"/Annot");
+    pdf_syntax::walkDictionary(
+        *dictionary, 0, dictionary->size(), [&](QByteArrayView key, qint64, qint64 valueStart, qint64 valueEnd) {
+            entries.insert(pdf_syntax::text(key),
+                           pdf_syntax::text(dictionary->sliced(valueStart, valueEnd - valueStart)));
+            return true;
+        });
+    const bool isAnnotation =
+        entries.contains(QStringLiteral("Rect"))
+        && (entries.contains(QStringLiteral("Subtype")) || entries.value(QStringLiteral("Type")) == u"/Annot");
     if (!isAnnotation)
         return std::nullopt;
     return entries;
@@ -47,7 +47,8 @@ PDFObjectFile::AnnotationAuthors PDFObjectFile::annotationAuthors() const {
         if (!isWidget(*entries)) {
             if (const auto author = entries->constFind(QStringLiteral("T")); author != entries->constEnd()) {
                 const auto name = decodeString(*author);
-                if (name && !Unicode::trimmed(*name, Unicode::TrimSet::whitespaces).isEmpty() && !seen.contains(*name)) {
+                if (name && !Unicode::trimmed(*name, Unicode::TrimSet::whitespaces).isEmpty()
+                    && !seen.contains(*name)) {
                     seen.insert(*name);
                     report.authors.append(*name);
                 }

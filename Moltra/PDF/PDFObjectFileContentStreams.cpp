@@ -90,14 +90,14 @@ private:
             const pdf_syntax::Measure measured = pdf_syntax::measureValue(states, 0, 0);
             if (!measured.ok)
                 return;
-            pdf_syntax::walkDictionary(states, 0, measured.position,
-                                       [&](QByteArrayView, qint64, qint64 valueStart, qint64 valueEnd) {
-                                           const QString state =
-                                               pdf_syntax::normalizedText(QByteArrayView(states).sliced(valueStart, valueEnd - valueStart));
-                                           for (qint64 stream : contentsObjects(state))
-                                               found.insert(stream);
-                                           return true;
-                                       });
+            pdf_syntax::walkDictionary(
+                states, 0, measured.position, [&](QByteArrayView, qint64, qint64 valueStart, qint64 valueEnd) {
+                    const QString state =
+                        pdf_syntax::normalizedText(QByteArrayView(states).sliced(valueStart, valueEnd - valueStart));
+                    for (qint64 stream : contentsObjects(state))
+                        found.insert(stream);
+                    return true;
+                });
         }
     }
 

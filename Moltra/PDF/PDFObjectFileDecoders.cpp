@@ -52,16 +52,27 @@ QByteArray literalStringBytes(QByteArrayView inner) {
         }
         const char e = inner[++i];
         switch (e) {
-        case 'n': out.append('\n'); break;
-        case 'r': out.append('\r'); break;
-        case 't': out.append('\t'); break;
-        case 'b': out.append('\b'); break;
-        case 'f': out.append('\f'); break;
+        case 'n':
+            out.append('\n');
+            break;
+        case 'r':
+            out.append('\r');
+            break;
+        case 't':
+            out.append('\t');
+            break;
+        case 'b':
+            out.append('\b');
+            break;
+        case 'f':
+            out.append('\f');
+            break;
         case '\r':
             if (i + 1 < n && inner[i + 1] == '\n')
                 ++i;
             break;
-        case '\n': break;
+        case '\n':
+            break;
         default:
             if (e >= '0' && e <= '7') {
                 int value = e - '0';
@@ -81,9 +92,7 @@ bool isASCIIDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 bool isDecimalDigit(char32_t c) { return c < 0x80 ? isASCIIDigit(char16_t(c)) : QChar::isDigit(c); }
 
-bool isASCIIAlphanumeric(char16_t c) {
-    return isASCIIDigit(c) || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
-}
+bool isASCIIAlphanumeric(char16_t c) { return isASCIIDigit(c) || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
 } // namespace
 

@@ -8,12 +8,12 @@
 
 namespace moltra {
 
+using pdf_syntax::keyEquals;
+using pdf_syntax::keyIs;
 using pdf_syntax::Measure;
 using pdf_syntax::measureValue;
 using pdf_syntax::tokenEnd;
 using pdf_syntax::walkDictionary;
-using pdf_syntax::keyEquals;
-using pdf_syntax::keyIs;
 
 namespace {
 
@@ -70,7 +70,8 @@ std::optional<PDFObjectFile::StreamParts> PDFObjectFile::streamParts(qint64 numb
         return std::nullopt;
     StreamParts parts;
     walkDictionary(body, 0, *dictionaryEnd, [&](QByteArrayView key, qint64, qint64 valueStart, qint64 valueEnd) {
-        parts.entries.insert(pdf_syntax::text(key), pdf_syntax::normalizedText(body.sliced(valueStart, valueEnd - valueStart)));
+        parts.entries.insert(pdf_syntax::text(key),
+                             pdf_syntax::normalizedText(body.sliced(valueStart, valueEnd - valueStart)));
         return true;
     });
     const auto lengthText = parts.entries.constFind(QStringLiteral("Length"));

@@ -24,10 +24,11 @@ PDFInspection::EmbeddedFindings PDFObjectFile::embeddedFindings() const {
         // A key is compared as written (no "#" decoding), so without these bytes there is none.
         if (catalog != number && dictionary->contains("/Metadata")) {
             bool hasMetadata = false;
-            pdf_syntax::walkDictionary(*dictionary, 0, dictionary->size(), [&](QByteArrayView key, qint64, qint64, qint64) {
-                hasMetadata = pdf_syntax::keyIs(key, QLatin1StringView("Metadata"));
-                return !hasMetadata;
-            });
+            pdf_syntax::walkDictionary(*dictionary, 0, dictionary->size(),
+                                       [&](QByteArrayView key, qint64, qint64, qint64) {
+                                           hasMetadata = pdf_syntax::keyIs(key, QLatin1StringView("Metadata"));
+                                           return !hasMetadata;
+                                       });
             if (hasMetadata)
                 ++findings.objectDataCount;
         }

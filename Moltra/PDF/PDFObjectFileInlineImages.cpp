@@ -55,7 +55,8 @@ inline qint64 nextSignificant(const char* data, qint64 from, qint64 n) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
         const __m128i hits = _mm_or_si128(
             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, b), _mm_cmpeq_epi8(v, open)), _mm_cmpeq_epi8(v, less)),
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, bracket), _mm_cmpeq_epi8(v, slash)), _mm_cmpeq_epi8(v, percent)));
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, bracket), _mm_cmpeq_epi8(v, slash)),
+                         _mm_cmpeq_epi8(v, percent)));
         if (const int mask = _mm_movemask_epi8(hits))
             return i + __builtin_ctz(unsigned(mask));
     }
@@ -72,7 +73,8 @@ inline qint64 nextSignificant(const char* data, qint64 from, qint64 n) {
 class InlineImageScanner {
 public:
     explicit InlineImageScanner(QByteArrayView bytes)
-        : bytes_(bytes), n_(bytes.size()), allowance_(limits::maxPDFInlineScanMeasurePerByte * bytes.size() + limits::maxPDFInlineScanMeasureSlack) {}
+        : bytes_(bytes), n_(bytes.size()),
+          allowance_(limits::maxPDFInlineScanMeasurePerByte * bytes.size() + limits::maxPDFInlineScanMeasureSlack) {}
 
     QList<PDFObjectFile::InlineImage> scan() {
         QList<PDFObjectFile::InlineImage> images;
@@ -163,7 +165,8 @@ private:
             if (!key.ok)
                 throw ScanFailed{};
             const QString name =
-                PDFObjectFile::nameValue(pdf_syntax::text(bytes_.sliced(position, key.position - position))).value_or(QString());
+                PDFObjectFile::nameValue(pdf_syntax::text(bytes_.sliced(position, key.position - position)))
+                    .value_or(QString());
             const qint64 valueStart = pdf_syntax::skipWhitespace(bytes_, key.position);
             const pdf_syntax::Measure value = measure(valueStart);
             if (!value.ok)
@@ -318,7 +321,8 @@ std::optional<qint64> PDFObjectFile::inlineImageEnd(QByteArrayView bytes, qint64
     return std::nullopt;
 }
 
-std::optional<PDFObjectFile::Range> PDFObjectFile::entryRange(QStringView key, const QHash<QString, Range>& dictionary) {
+std::optional<PDFObjectFile::Range> PDFObjectFile::entryRange(QStringView key,
+                                                              const QHash<QString, Range>& dictionary) {
     const auto found = dictionary.constFind(key.toString());
     if (found == dictionary.constEnd())
         return std::nullopt;

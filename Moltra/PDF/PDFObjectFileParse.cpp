@@ -9,12 +9,12 @@
 
 namespace moltra {
 
+using pdf_syntax::keyEquals;
+using pdf_syntax::keyIs;
 using pdf_syntax::Measure;
 using pdf_syntax::measureValue;
 using pdf_syntax::tokenEnd;
 using pdf_syntax::walkDictionary;
-using pdf_syntax::keyEquals;
-using pdf_syntax::keyIs;
 using ParseError = PDFObjectFile::ParseError;
 
 QString PDFObjectFile::ParseError::message() const {
@@ -99,8 +99,8 @@ void Parser::readCrossReferenceTable(qint64 position) {
         const auto count = pdf_syntax::integer(tokenAfterWhitespace(position));
         if (!count)
             throw malformed("xref subsection");
-        if (*start < 0 || *start > limits::maxPDFObjectNumber || *count < 0 || *count > limits::maxPDFObjectNumber - *start
-            || *count > entryLimit)
+        if (*start < 0 || *start > limits::maxPDFObjectNumber || *count < 0
+            || *count > limits::maxPDFObjectNumber - *start || *count > entryLimit)
             throw malformed("xref subsection");
         for (qint64 i = 0; i < *count; ++i) {
             const QByteArrayView offsetToken = tokenAfterWhitespace(position);
@@ -317,7 +317,8 @@ std::optional<QStringList> PDFObjectFile::filterNames(QStringView text) const {
         const Measure value = measureValue(bytes, position, 0);
         if (!value.ok)
             return std::nullopt;
-        const auto resolved = resolve(QStringView(pdf_syntax::normalizedText(bytes.sliced(position, value.position - position))));
+        const auto resolved =
+            resolve(QStringView(pdf_syntax::normalizedText(bytes.sliced(position, value.position - position))));
         const auto name = resolved ? nameValue(*resolved) : std::nullopt;
         if (!name)
             return std::nullopt;

@@ -99,7 +99,8 @@ PDFObjectFile::DecodeResult PDFObjectFile::decodeFilters(qint64 number, const QH
             data = std::move(inflated);
             charged = true;
         } else if (name == u"ASCIIHexDecode" || name == u"AHx" || name == u"ASCII85Decode" || name == u"A85") {
-            auto decoded = name.startsWith(u"ASCIIHex") || name == u"AHx" ? asciiHexDecode(*data) : ascii85Decode(*data);
+            auto decoded =
+                name.startsWith(u"ASCIIHex") || name == u"AHx" ? asciiHexDecode(*data) : ascii85Decode(*data);
             if (!decoded)
                 return DecodeResult::undecodable();
             data = std::move(decoded);

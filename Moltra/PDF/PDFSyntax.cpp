@@ -42,8 +42,8 @@ std::optional<qint64> parseInteger(const Unit* p, qsizetype n) {
     if (i == n)
         return std::nullopt;
     // Accumulate the magnitude; the negative range reaches one further than the positive.
-    const quint64 limit = negative ? quint64(std::numeric_limits<qint64>::max()) + 1
-                                   : quint64(std::numeric_limits<qint64>::max());
+    const quint64 limit =
+        negative ? quint64(std::numeric_limits<qint64>::max()) + 1 : quint64(std::numeric_limits<qint64>::max());
     quint64 value = 0;
     for (; i < n; ++i) {
         const auto c = p[i];
@@ -56,7 +56,7 @@ std::optional<qint64> parseInteger(const Unit* p, qsizetype n) {
     }
     if (negative)
         return value == quint64(std::numeric_limits<qint64>::max()) + 1 ? std::numeric_limits<qint64>::min()
-                                                                          : -qint64(value);
+                                                                        : -qint64(value);
     return qint64(value);
 }
 

@@ -20,7 +20,7 @@ public:
     explicit CleanRun(qint64 totalCount, QObject* parent = nullptr);
 
     const QUuid& id() const { return id_; }
-    const QDateTime& startedAt() const { return startedAt_; }  // UTC
+    const QDateTime& startedAt() const { return startedAt_; } // UTC
     qint64 totalCount() const { return totalCount_; }
 
     const QList<KelvoOutcome>& outcomes() const { return outcomes_; }
@@ -53,8 +53,7 @@ public:
     static qint64 bytesSaved(const QList<KelvoOutcome>& outcomes);
     // "Cancelled after 2 of 5." while a cancelled run is going, else "2 cleaned and 1 failed."
     // from the non-zero counts, or "Nothing to do.".
-    static QString summary(const QList<KelvoOutcome>& outcomes, qint64 totalCount, bool wasCancelled,
-                           bool isFinished);
+    static QString summary(const QList<KelvoOutcome>& outcomes, qint64 totalCount, bool wasCancelled, bool isFinished);
 
 signals:
     void outcomesChanged();

@@ -11,7 +11,7 @@ namespace moltra {
 class ExportDestination {
 public:
     struct AlongsideOriginal {
-        QString suffix;  // added to the file's stem, " (cleaned)" in this system
+        QString suffix; // added to the file's stem, " (cleaned)" in this system
         bool operator==(const AlongsideOriginal&) const = default;
     };
     struct Folder {

@@ -8,7 +8,7 @@ namespace moltra {
 
 // Where one cleaned file ended up.
 struct ExportPlacement {
-    std::optional<QUrl> url;  // the file on disk holding the cleaned bytes
+    std::optional<QUrl> url; // the file on disk holding the cleaned bytes
     std::optional<QString> photoLibraryIdentifier;
     bool replacedOriginal = false;
 

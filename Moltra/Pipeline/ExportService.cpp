@@ -62,43 +62,42 @@ ExportPlacement exportToShareFolder(const QByteArray& bytes, const MediaSource& 
 ExportPlacement ExportService::export_(const QByteArray& bytes, const MediaSource& source, ContainerKind kind,
                                        const ExportDestination& destination,
                                        const std::optional<FileIdentity>& originalIdentity) {
-    return std::visit(
-        Overloaded{
-            [&](const ExportDestination::AlongsideOriginal& alongside) -> ExportPlacement {
-                const auto* file = source.as<MediaSource::File>();
-                if (!file || !file->url.isLocalFile())
-                    throw ExportError::noWritableLocation();
-                const QUrl directory = QUrl::fromLocalFile(QFileInfo(file->url.toLocalFile()).path());
-                const QUrl target = uniqueURL(directory, outputName(source, alongside.suffix));
-                stagedWrite(bytes, target, copyMode(source));
-                return {target, std::nullopt, false};
-            },
-            [&](const ExportDestination::Folder& folder) -> ExportPlacement {
-                const QUrl target =
-                    uniqueURL(QUrl::fromLocalFile(localFolder(folder.url)), outputName(source, folder.suffix));
-                stagedWrite(bytes, target, copyMode(source));
-                return {target, std::nullopt, false};
-            },
-            [&](const ExportDestination::PhotoLibrary&) -> ExportPlacement {
-                // In the Pictures folder it is a copy like any other: a private original stays private.
-                const QString identifier =
-                    PhotoLibraryAccess::save(bytes, outputName(source, QStringLiteral(" (cleaned)")),
-                                             kind == ContainerKind::quickTime, copyMode(source));
-                return {std::nullopt, identifier, false};
-            },
-            [&](const ExportDestination::ReplaceOriginal&) -> ExportPlacement {
-                const auto* file = source.as<MediaSource::File>();
-                if (!file || !file->url.isLocalFile())
-                    throw ExportError::replaceRefused(ExportError::Detail::replaceNeedsFile);
-                // Without the identity of the read there is no telling whether the file changed since.
-                if (!originalIdentity)
-                    throw ExportError::replaceRefused(ExportError::Detail::replaceChanged);
-                replaceOriginal(file->url, bytes, *originalIdentity);
-                return {file->url, std::nullopt, true};
-            },
-            [&](const ExportDestination::ShareOnly&) { return exportToShareFolder(bytes, source); },
-        },
-        destination.value());
+    return std::visit(Overloaded{
+                          [&](const ExportDestination::AlongsideOriginal& alongside) -> ExportPlacement {
+                              const auto* file = source.as<MediaSource::File>();
+                              if (!file || !file->url.isLocalFile())
+                                  throw ExportError::noWritableLocation();
+                              const QUrl directory = QUrl::fromLocalFile(QFileInfo(file->url.toLocalFile()).path());
+                              const QUrl target = uniqueURL(directory, outputName(source, alongside.suffix));
+                              stagedWrite(bytes, target, copyMode(source));
+                              return {target, std::nullopt, false};
+                          },
+                          [&](const ExportDestination::Folder& folder) -> ExportPlacement {
+                              const QUrl target = uniqueURL(QUrl::fromLocalFile(localFolder(folder.url)),
+                                                            outputName(source, folder.suffix));
+                              stagedWrite(bytes, target, copyMode(source));
+                              return {target, std::nullopt, false};
+                          },
+                          [&](const ExportDestination::PhotoLibrary&) -> ExportPlacement {
+                              // In the Pictures folder it is a copy like any other: a private original stays private.
+                              const QString identifier =
+                                  PhotoLibraryAccess::save(bytes, outputName(source, QStringLiteral(" (cleaned)")),
+                                                           kind == ContainerKind::quickTime, copyMode(source));
+                              return {std::nullopt, identifier, false};
+                          },
+                          [&](const ExportDestination::ReplaceOriginal&) -> ExportPlacement {
+                              const auto* file = source.as<MediaSource::File>();
+                              if (!file || !file->url.isLocalFile())
+                                  throw ExportError::replaceRefused(ExportError::Detail::replaceNeedsFile);
+                              // Without the identity of the read there is no telling whether the file changed since.
+                              if (!originalIdentity)
+                                  throw ExportError::replaceRefused(ExportError::Detail::replaceChanged);
+                              replaceOriginal(file->url, bytes, *originalIdentity);
+                              return {file->url, std::nullopt, true};
+                          },
+                          [&](const ExportDestination::ShareOnly&) { return exportToShareFolder(bytes, source); },
+                      },
+                      destination.value());
 }
 
 QString ExportService::outputName(const MediaSource& source, const QString& suffix) {
@@ -147,10 +146,12 @@ void ExportService::removeQuietly(const QUrl& url) { QFile::remove(url.toLocalFi
 
 ExportService::ExportError ExportService::ExportError::replaceRefused(Detail detail) {
     if (detail == Detail::replaceChanged)
-        return ExportError::ReplaceRefused{L10n::text(QStringLiteral("error.detail.replaceChanged"),
-                                                          QStringLiteral("the original changed while it was being cleaned"))};
-    return ExportError::ReplaceRefused{L10n::text(QStringLiteral("error.detail.replaceNeedsFile"),
-                                                      QStringLiteral("only files opened from disk can be replaced in place"))};
+        return ExportError::ReplaceRefused{
+            L10n::text(QStringLiteral("error.detail.replaceChanged"),
+                       QStringLiteral("the original changed while it was being cleaned"))};
+    return ExportError::ReplaceRefused{
+        L10n::text(QStringLiteral("error.detail.replaceNeedsFile"),
+                   QStringLiteral("only files opened from disk can be replaced in place"))};
 }
 
 QString ExportService::ExportError::localizedDescription() const {
@@ -163,13 +164,13 @@ QString ExportService::ExportError::localizedDescription() const {
             },
             [](const ExportError::WriteFailed& e) {
                 return L10n::text(QStringLiteral("error.writeFailed"),
-                                  QStringLiteral("The cleaned file could not be written: ")) +
-                       e.detail;
+                                  QStringLiteral("The cleaned file could not be written: "))
+                       + e.detail;
             },
             [](const ExportError::ReplaceRefused& e) {
                 return L10n::text(QStringLiteral("error.replaceRefused"),
-                                  QStringLiteral("Moltra would not replace the original: ")) +
-                       e.detail;
+                                  QStringLiteral("Moltra would not replace the original: "))
+                       + e.detail;
             },
             [](const ExportError::NoWritableLocation&) {
                 return L10n::text(QStringLiteral("error.noWritableLocation"),

@@ -27,11 +27,11 @@ public:
             bool operator==(const DestinationExists&) const = default;
         };
         struct WriteFailed {
-            QString detail;  // the file system's description
+            QString detail; // the file system's description
             bool operator==(const WriteFailed&) const = default;
         };
         struct ReplaceRefused {
-            QString detail;  // a localized sentence
+            QString detail; // a localized sentence
             bool operator==(const ReplaceRefused&) const = default;
         };
         struct NoWritableLocation : NoPayload {};

@@ -48,9 +48,10 @@ QString KelvoEngine::EngineError::localizedDescription() const {
                                     QStringLiteral("Moltra cannot safely rewrite %@ files."), {e.formatName});
             },
             [](const EngineError::VerificationFailed& e) {
-                return L10n::format(QStringLiteral("error.verificationFailed"),
-                                    QStringLiteral("The cleaned file did not pass verification, so it was discarded. %@"),
-                                    {e.details.join(u' ')});
+                return L10n::format(
+                    QStringLiteral("error.verificationFailed"),
+                    QStringLiteral("The cleaned file did not pass verification, so it was discarded. %@"),
+                    {e.details.join(u' ')});
             },
             [](const EngineError::RewriteFailed& e) {
                 return L10n::format(QStringLiteral("error.rewriteFailed"),

@@ -47,11 +47,11 @@ public:
             bool operator==(const UnsupportedFormat&) const = default;
         };
         struct VerificationFailed {
-            QStringList details;  // the details of the failed checks, in report order
+            QStringList details; // the details of the failed checks, in report order
             bool operator==(const VerificationFailed&) const = default;
         };
         struct RewriteFailed {
-            QString detail;  // a localized sentence
+            QString detail; // a localized sentence
             bool operator==(const RewriteFailed&) const = default;
         };
         struct ProtectedFormat : NoPayload {};
@@ -62,13 +62,13 @@ public:
 
     // What cleaning one file yields.
     struct Product {
-        QByteArray data;  // the cleaned file, or the original bytes when nothing was targeted
+        QByteArray data; // the cleaned file, or the original bytes when nothing was targeted
         KelvoStrategy strategy = KelvoStrategy::containerSurgery;
-        MetadataSnapshot before;  // with byte count and, for images, pixel size
-        MetadataSnapshot after;   // what the verification read back from `data`
+        MetadataSnapshot before; // with byte count and, for images, pixel size
+        MetadataSnapshot after;  // what the verification read back from `data`
         QList<MetadataField> removedFields;
         QList<RetainedField> retainedFields;
-        VerificationReport verification;  // the report `data` passed
+        VerificationReport verification; // the report `data` passed
     };
 
     // --- The clean (KelvoEngineClean.cpp) -------------------------------------------------------
@@ -82,7 +82,7 @@ public:
     // A PDF written again as one revision without the targeted metadata (KelvoEnginePDF.cpp).
     struct RebuiltPDF {
         QByteArray data;
-        QList<MetadataField> removedFields;  // what the rebuild reports removed, in its order
+        QList<MetadataField> removedFields; // what the rebuild reports removed, in its order
     };
     // Throws EngineError.
     static RebuiltPDF rebuildPDF(const QByteArray& data, const MetadataSnapshot& before, const QSet<QString>& targets,
@@ -116,8 +116,8 @@ public:
         enum class Kind { keep, drop, replace };
 
         Kind kind = Kind::keep;
-        QString text;  // the packet written by `replace`
-        XMPPacket::Encoding encoding = XMPPacket::Encoding::utf8;  // the one the packet came in
+        QString text;                                             // the packet written by `replace`
+        XMPPacket::Encoding encoding = XMPPacket::Encoding::utf8; // the one the packet came in
 
         static XMPDecision keep() { return {Kind::keep, {}, XMPPacket::Encoding::utf8}; }
         static XMPDecision drop() { return {Kind::drop, {}, XMPPacket::Encoding::utf8}; }

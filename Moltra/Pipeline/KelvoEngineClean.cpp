@@ -17,8 +17,8 @@ bool decides(const KelvoPlan& plan, const QString& identifier, MetadataCategory 
 }
 
 bool removesAnything(const KelvoPlan& plan) {
-    return !plan.categories.isEmpty() ||
-           std::any_of(plan.fieldOverrides.cbegin(), plan.fieldOverrides.cend(), [](bool remove) { return remove; });
+    return !plan.categories.isEmpty()
+           || std::any_of(plan.fieldOverrides.cbegin(), plan.fieldOverrides.cend(), [](bool remove) { return remove; });
 }
 
 // The plan removes the location, unless the user chose to keep one of this file's location
@@ -27,7 +27,8 @@ bool locationRequested(const KelvoPlan& plan, const MetadataSnapshot& before) {
     if (!plan.categories.contains(MetadataCategory::location))
         return false;
     return std::none_of(before.fields.cbegin(), before.fields.cend(), [&](const MetadataField& field) {
-        return field.category == MetadataCategory::location && plan.fieldOverrides.value(field.identifier, true) == false;
+        return field.category == MetadataCategory::location
+               && plan.fieldOverrides.value(field.identifier, true) == false;
     });
 }
 
@@ -94,9 +95,10 @@ KelvoEngine::Product KelvoEngine::clean(const QByteArray& data, ContainerKind ki
 
     // A file our parsers could not read shows few or no fields, so an empty target set says
     // nothing about what it carries: it is re-encoded or refused, never called clean.
-    const bool neverRead = kind == ContainerKind::unknown ||
-                           (kind != ContainerKind::pdf && (before.capability == RemovalCapability::reencodeOnly ||
-                                                           before.capability == RemovalCapability::unsupported));
+    const bool neverRead = kind == ContainerKind::unknown
+                           || (kind != ContainerKind::pdf
+                               && (before.capability == RemovalCapability::reencodeOnly
+                                   || before.capability == RemovalCapability::unsupported));
     const bool reencodeOnly = neverRead && removesAnything(plan);
     if (reencodeOnly) {
         if (kind == ContainerKind::quickTime)
@@ -115,8 +117,9 @@ KelvoEngine::Product KelvoEngine::clean(const QByteArray& data, ContainerKind ki
     if (targets.isEmpty() && !rebuilt && !reencodeOnly) {
         // Our parsers may miss a position (a block they cannot read, a chunk they do not look
         // in); exiv2 must not see one either before the file is called clean.
-        const bool hiddenPosition = location && isImageKind(kind) && before.capability == RemovalCapability::lossless &&
-                                    ImageSource(data).properties().value_or(QVariantMap()).contains(QStringLiteral("{GPS}"));
+        const bool hiddenPosition =
+            location && isImageKind(kind) && before.capability == RemovalCapability::lossless
+            && ImageSource(data).properties().value_or(QVariantMap()).contains(QStringLiteral("{GPS}"));
         if (!hiddenPosition)
             return {data, KelvoStrategy::containerSurgery, before, before, {}, {}, nothingToRemoveReport()};
         if (!options.allowReencoding) {
@@ -173,7 +176,7 @@ KelvoEngine::Product KelvoEngine::clean(const QByteArray& data, ContainerKind ki
                 targets.insert(field.identifier);
             break;
         case ContainerKind::unknown:
-            break;  // never read: re-encoded above, or nothing to remove
+            break; // never read: re-encoded above, or nothing to remove
         }
     }
 
@@ -195,8 +198,8 @@ KelvoEngine::Product KelvoEngine::clean(const QByteArray& data, ContainerKind ki
     QList<MetadataField> removed;
     QSet<QString> listed;
     for (const MetadataField& field : std::as_const(before.fields)) {
-        const bool gone = targets.contains(field.identifier) ||
-                          (kind == ContainerKind::pdf && field.identifier == QLatin1StringView("pdf.history"));
+        const bool gone = targets.contains(field.identifier)
+                          || (kind == ContainerKind::pdf && field.identifier == QLatin1StringView("pdf.history"));
         if (gone && !remaining.contains(field.identifier)) {
             removed.append(field);
             listed.insert(field.identifier);
@@ -208,8 +211,8 @@ KelvoEngine::Product KelvoEngine::clean(const QByteArray& data, ContainerKind ki
                 removed.append(field);
         }
     }
-    return {std::move(output), strategy, std::move(before), std::move(after), std::move(removed), std::move(retained),
-            std::move(report)};
+    return {std::move(output),   strategy,         std::move(before), std::move(after), std::move(removed),
+            std::move(retained), std::move(report)};
 }
 
 } // namespace moltra

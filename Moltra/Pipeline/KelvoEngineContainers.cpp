@@ -19,9 +19,7 @@ bool anyWithPrefix(const QSet<QString>& targets, QLatin1StringView prefix) {
                        [&](const QString& target) { return target.startsWith(prefix); });
 }
 
-bool isTextChunk(const QString& type) {
-    return type == u"tEXt" || type == u"zTXt" || type == u"iTXt";
-}
+bool isTextChunk(const QString& type) { return type == u"tEXt" || type == u"zTXt" || type == u"iTXt"; }
 
 } // namespace
 
@@ -46,7 +44,7 @@ QByteArray KelvoEngine::cleanPNG(const QByteArray& data, const QSet<QString>& ta
         if (isTextChunk(chunk.type)) {
             const qsizetype end = chunk.data.indexOf('\0');
             identifier = QStringLiteral("png.text.")
-                       + (end < 0 ? QString() : PNGDocument::latin1String(QByteArrayView(chunk.data).first(end)));
+                         + (end < 0 ? QString() : PNGDocument::latin1String(QByteArrayView(chunk.data).first(end)));
         } else if (chunk.type == u"tIME") {
             identifier = QStringLiteral("png.tIME");
         } else if (chunk.type == u"iCCP") {

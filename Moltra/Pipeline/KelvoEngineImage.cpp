@@ -40,12 +40,8 @@ QByteArray KelvoEngine::reencode(const QByteArray& data, double quality) {
     }
 }
 
-std::optional<QSize> KelvoEngine::pixelSize(const QByteArray& data) {
-    return ImageSource(data).pixelSize();
-}
+std::optional<QSize> KelvoEngine::pixelSize(const QByteArray& data) { return ImageSource(data).pixelSize(); }
 
-std::optional<QString> KelvoEngine::pixelHash(const QImage& image) {
-    return moltra::pixelHash(image);
-}
+std::optional<QString> KelvoEngine::pixelHash(const QImage& image) { return moltra::pixelHash(image); }
 
 } // namespace moltra

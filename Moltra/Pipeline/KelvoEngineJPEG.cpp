@@ -202,8 +202,7 @@ std::optional<QByteArray> KelvoEngine::rewriteExifBlock(const QByteArray& payloa
     if (!retained)
         return std::nullopt;
     const std::optional<TIFFStructure::Entry> orientation = stripped.ifd0.entry(orientationTag);
-    const std::optional<quint32> value =
-        orientation ? orientation->integerValue(stripped.isBigEndian) : std::nullopt;
+    const std::optional<quint32> value = orientation ? orientation->integerValue(stripped.isBigEndian) : std::nullopt;
     if (!value || *value == 1)
         return std::nullopt;
     retained->append(orientationKept(*value));
@@ -268,7 +267,8 @@ std::optional<JPEGDocument::Element> KelvoEngine::jpegSegmentAction(const Elemen
             break;
         }
         // Written back in the encoding it came in (UTF-16 from some writers), which readers expect.
-        const QByteArray payload = JPEGDocument::xmpSignature().toByteArray() + XMPPacket::encode(xmp.text, xmp.encoding);
+        const QByteArray payload =
+            JPEGDocument::xmpSignature().toByteArray() + XMPPacket::encode(xmp.text, xmp.encoding);
         if (payload.size() > JPEGDocument::maximumPayloadSize)
             return std::nullopt;
         return Element::segment(0xE1, payload);

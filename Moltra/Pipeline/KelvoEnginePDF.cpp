@@ -89,12 +89,12 @@ KelvoEngine::RebuiltPDF KelvoEngine::rebuildPDF(const QByteArray& data, const Me
 
     const MetadataField authorsField = commentField("pdf.annotationAuthors", "pdf.annotationAuthors.label",
                                                     "Comment Authors", MetadataCategory::identity);
-    const MetadataField datesField = commentField("pdf.annotationDates", "pdf.annotationDates.label", "Comment Dates",
-                                                  MetadataCategory::timestamps);
-    const bool authors = targets.contains(authorsField.identifier) ||
-                         planRemoves(authorsField.identifier, authorsField.category, categories, overrides);
-    const bool dates = targets.contains(datesField.identifier) ||
-                       planRemoves(datesField.identifier, datesField.category, categories, overrides);
+    const MetadataField datesField =
+        commentField("pdf.annotationDates", "pdf.annotationDates.label", "Comment Dates", MetadataCategory::timestamps);
+    const bool authors = targets.contains(authorsField.identifier)
+                         || planRemoves(authorsField.identifier, authorsField.category, categories, overrides);
+    const bool dates = targets.contains(datesField.identifier)
+                       || planRemoves(datesField.identifier, datesField.category, categories, overrides);
     request.clearAnnotationAuthors = authors;
     request.clearAnnotationDates = dates;
 

@@ -87,7 +87,8 @@ QList<MetadataField> KelvoEngine::cleanPDFObjects(PDFObjectFile& file, const QSe
         if (const std::optional<QByteArray> cleaned = cleanedPhoto(payload->data, categories, overrides))
             // A photo taken out of Flate layers goes back bare: the image data is never compressed again.
             file.replaceStreamData(number, *cleaned,
-                                   payload->wrapped ? std::optional<QString>(QStringLiteral("/DCTDecode")) : std::nullopt);
+                                   payload->wrapped ? std::optional<QString>(QStringLiteral("/DCTDecode"))
+                                                    : std::nullopt);
     }
 
     const QSet<qint64> contentStreams = file.contentStreamObjects();

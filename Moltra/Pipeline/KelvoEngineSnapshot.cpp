@@ -21,7 +21,8 @@ MetadataSnapshot KelvoEngine::snapshot(const QByteArray& data, ContainerKind kin
     case ContainerKind::quickTime:
         return MetadataSnapshot::fromQuickTime(data);
     case ContainerKind::raw:
-        return MetadataSnapshot::fromImageIO(data, ContainerKind::raw, RemovalCapability::protectedFormat, std::nullopt);
+        return MetadataSnapshot::fromImageIO(data, ContainerKind::raw, RemovalCapability::protectedFormat,
+                                             std::nullopt);
     case ContainerKind::pdf:
         return PDFInspection::snapshot(data);
     case ContainerKind::unknown:

@@ -18,8 +18,7 @@ constexpr EnumTable<KelvoStrategy::reencode, StrategyText> kExplanations{{
     {"strategy.rebuild.explanation",
      "Moltra rebuilt the PDF from its current version. Page content was copied, not re-rendered, and every page was "
      "checked to look identical."},
-    {"strategy.reencode.explanation",
-     "This file had to be decoded and re-compressed, which changes the image data."},
+    {"strategy.reencode.explanation", "This file had to be decoded and re-compressed, which changes the image data."},
 }};
 
 } // namespace

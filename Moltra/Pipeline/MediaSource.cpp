@@ -16,16 +16,15 @@ QString MediaSource::pathExtension() const {
 
 size_t qHash(const MediaSource& source, size_t seed) {
     seed = qHashMulti(seed, source.value().index());
-    return std::visit(Overloaded{
-                          [seed](const MediaSource::File& file) { return qHashMulti(seed, file.url); },
-                          [seed](const MediaSource::PhotoAsset& asset) {
-                              return qHashMulti(seed, asset.localIdentifier, asset.filename, asset.isVideo);
-                          },
-                          [seed](const MediaSource::TemporaryCopy& copy) {
-                              return qHashMulti(seed, copy.url, copy.originalName);
-                          },
-                      },
-                      source.value());
+    return std::visit(
+        Overloaded{
+            [seed](const MediaSource::File& file) { return qHashMulti(seed, file.url); },
+            [seed](const MediaSource::PhotoAsset& asset) {
+                return qHashMulti(seed, asset.localIdentifier, asset.filename, asset.isVideo);
+            },
+            [seed](const MediaSource::TemporaryCopy& copy) { return qHashMulti(seed, copy.url, copy.originalName); },
+        },
+        source.value());
 }
 
 } // namespace moltra

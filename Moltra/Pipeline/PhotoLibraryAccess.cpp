@@ -83,13 +83,14 @@ QString PhotoLibraryAccess::AccessError::localizedDescription() const {
     return std::visit(
         Overloaded{
             [](const AccessError::ReadFailed& e) {
-                return L10n::text(QStringLiteral("error.photoReadFailed"), QStringLiteral("The photo could not be read: ")) +
-                       e.detail;
+                return L10n::text(QStringLiteral("error.photoReadFailed"),
+                                  QStringLiteral("The photo could not be read: "))
+                       + e.detail;
             },
             [](const AccessError::SaveFailed& e) {
                 return L10n::text(QStringLiteral("error.photoSaveFailed"),
-                                  QStringLiteral("The cleaned copy could not be saved to your Pictures folder: ")) +
-                       e.detail;
+                                  QStringLiteral("The cleaned copy could not be saved to your Pictures folder: "))
+                       + e.detail;
             },
             [](const AccessError::NotAuthorised&) {
                 return L10n::text(QStringLiteral("error.photosNotAuthorised"),

@@ -16,9 +16,9 @@ namespace moltra {
 struct VerificationReport {
     // One named check. Within a report every check has a different name.
     struct Check {
-        QString name;  // localized, such as "Image decodes"
+        QString name; // localized, such as "Image decodes"
         bool passed = false;
-        QString detail;  // localized sentence saying what was found
+        QString detail; // localized sentence saying what was found
 
         bool operator==(const Check&) const = default;
         const QString& id() const { return name; }

@@ -86,8 +86,8 @@ QList<QByteArray> multiPictureImages(const QByteArray& file) {
     qint64 position = 0;
     const JPEGDocument::Element* index = nullptr;
     for (const JPEGDocument::Element& element : document.elements) {
-        if (element.kind == JPEGDocument::Element::Kind::segment &&
-            JPEGDocument::segmentKind(element.marker, element.bytes).kind == JPEGDocument::SegmentKind::Kind::mpf) {
+        if (element.kind == JPEGDocument::Element::Kind::segment
+            && JPEGDocument::segmentKind(element.marker, element.bytes).kind == JPEGDocument::SegmentKind::Kind::mpf) {
             index = &element;
             break;
         }
@@ -100,10 +100,10 @@ QList<QByteArray> multiPictureImages(const QByteArray& file) {
     const QList<JPEGDocument::MultiPictureEntry> entries =
         JPEGDocument::multiPictureEntries(index->bytes).value_or(QList<JPEGDocument::MultiPictureEntry>{});
 
-    QList<std::pair<qint64, qint64>> ranges;  // start, end in the file
+    QList<std::pair<qint64, qint64>> ranges; // start, end in the file
     for (const JPEGDocument::MultiPictureEntry& entry : entries) {
         if (entry.offset == 0)
-            continue;  // the primary image: the file itself
+            continue; // the primary image: the file itself
         const qint64 start = base + qint64(entry.offset);
         if (start >= file.size())
             continue;
@@ -154,8 +154,7 @@ std::pair<VerificationReport, MetadataSnapshot> VerificationReport::verify(const
     return {std::move(report), std::move(after)};
 }
 
-QList<Check> VerificationReport::imageChecks(const QByteArray& original, const QByteArray& output,
-                                             bool comparePixels) {
+QList<Check> VerificationReport::imageChecks(const QByteArray& original, const QByteArray& output, bool comparePixels) {
     const QString decodesName = text("verify.imageDecodes.name", "Image decodes");
     QSize outputSize;
     std::optional<QString> outputHash;
@@ -167,7 +166,7 @@ QList<Check> VerificationReport::imageChecks(const QByteArray& original, const Q
         outputSize = image.size();
         if (comparePixels)
             outputHash = KelvoEngine::pixelHash(image);
-    }  // released before the original is decoded: one full image in memory at a time
+    } // released before the original is decoded: one full image in memory at a time
 
     QList<Check> checks{{decodesName, true,
                          format("verify.imageDecodes.passed", "The output opens as a valid %lld × %lld image.",
@@ -185,17 +184,17 @@ QList<Check> VerificationReport::imageChecks(const QByteArray& original, const Q
     else
         checks.append({dimensionsName, false,
                        format("verify.dimensions.failed", "The original was %lld × %lld but the output is %lld × %lld.",
-                              {qint64(originalSize.width()), qint64(originalSize.height()),
-                               qint64(outputSize.width()), qint64(outputSize.height())})});
+                              {qint64(originalSize.width()), qint64(originalSize.height()), qint64(outputSize.width()),
+                               qint64(outputSize.height())})});
 
     if (comparePixels) {
         const std::optional<QString> originalHash = KelvoEngine::pixelHash(image);
         // The hash covers the RGBA bytes only: an image turned on its side can give the same bytes.
         const bool same = originalSize == outputSize && originalHash && outputHash && *originalHash == *outputHash;
-        checks.append({text("verify.pixels.name", "Pixels identical"), same,
-                       same ? text("verify.pixels.passed", "Every pixel hashes the same as the original (SHA-256).")
-                            : text("verify.pixels.failed",
-                                   "The decoded image does not match the original pixel-for-pixel.")});
+        checks.append(
+            {text("verify.pixels.name", "Pixels identical"), same,
+             same ? text("verify.pixels.passed", "Every pixel hashes the same as the original (SHA-256).")
+                  : text("verify.pixels.failed", "The decoded image does not match the original pixel-for-pixel.")});
     }
     return checks;
 }
@@ -207,9 +206,9 @@ Check VerificationReport::metadataRemovedCheck(const QByteArray& output, Contain
     // A container our parser could not read back is listed by the image reader under other
     // identifiers, so no target could ever be found in it: absence proves nothing there. The
     // same holds for an EXIF block that reads back only as one opaque field.
-    const bool readBack = after.capability != RemovalCapability::reencodeOnly &&
-                          after.capability != RemovalCapability::unsupported &&
-                          !(hasOpaqueEXIF(after) && targetsEXIFFields(targets));
+    const bool readBack = after.capability != RemovalCapability::reencodeOnly
+                          && after.capability != RemovalCapability::unsupported
+                          && !(hasOpaqueEXIF(after) && targetsEXIFFields(targets));
     if (comparePixels && kind != ContainerKind::unknown && !readBack)
         return {name, false,
                 text("verify.metadataRemoved.unreadable",

@@ -125,9 +125,9 @@ bool sameMedia(const QByteArray& original, const QByteArray& output, const ISOBM
         for (qsizetype i = 0; i < from.size(); ++i) {
             const qint64 length = std::min(kComparedChunkBytes, bytesAvailable(original, before, from[i]));
             if (length == 0)
-                continue;  // the original's chunk pointed nowhere; nothing to keep
-            if (bytesAvailable(output, after, to[i]) < length ||
-                std::memcmp(original.constData() + from[i], output.constData() + to[i], size_t(length)) != 0)
+                continue; // the original's chunk pointed nowhere; nothing to keep
+            if (bytesAvailable(output, after, to[i]) < length
+                || std::memcmp(original.constData() + from[i], output.constData() + to[i], size_t(length)) != 0)
                 return false;
         }
     }
@@ -149,8 +149,9 @@ VerificationReport::Check VerificationReport::movieCheck(const QByteArray& origi
     if (!sameMedia(original, output, *document))
         return {name, false,
                 text("verify.movie.mediaChanged", "The rewritten movie's media data no longer matches the original.")};
-    return {name, true,
-            text("verify.movie.passed", "Movie header and media data are both present and the box tree parses cleanly.")};
+    return {
+        name, true,
+        text("verify.movie.passed", "Movie header and media data are both present and the box tree parses cleanly.")};
 }
 
 } // namespace moltra

@@ -67,9 +67,10 @@ Check pagesCheck(const PDFDocument& original, const PDFDocument& output, int pag
 Check historyCheck(const MetadataSnapshot& after) {
     const QString name = text("verify.pdfHistory.name", "No earlier versions");
     if (after.pdfRevisions.isEmpty())
-        return {name, true,
-                text("verify.pdfHistory.passed",
-                     "The output holds a single version of the document, with nothing recoverable from earlier saves.")};
+        return {
+            name, true,
+            text("verify.pdfHistory.passed",
+                 "The output holds a single version of the document, with nothing recoverable from earlier saves.")};
     return {name, false,
             format("verify.pdfHistory.failed", "The output still contains %lld earlier saved versions.",
                    {qint64(after.pdfRevisions.size())})};

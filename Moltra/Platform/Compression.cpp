@@ -32,7 +32,7 @@ InflateResult inflate(QByteArrayView input, Format format, qsizetype limit) {
                 stream.avail_out = 1;
                 rc = ::inflate(&stream, Z_NO_FLUSH);
                 result.status = rc == Z_STREAM_END && stream.avail_out == 1 ? InflateResult::Status::complete
-                                                                             : InflateResult::Status::limitReached;
+                                                                            : InflateResult::Status::limitReached;
             }
             break;
         }

@@ -6,16 +6,16 @@
 namespace moltra::Compression {
 
 enum class Format {
-    raw,   // bare DEFLATE data
-    zlib,  // DEFLATE with the two-byte zlib header and Adler-32 trailer
+    raw,  // bare DEFLATE data
+    zlib, // DEFLATE with the two-byte zlib header and Adler-32 trailer
 };
 
 struct InflateResult {
     enum class Status {
-        complete,      // the stream ended properly within the limit
-        limitReached,  // output stopped at the limit; `data` holds the first `limit` bytes
-        truncated,     // the input ended before the stream did; `data` holds what was decoded
-        corrupt,       // the data is not valid DEFLATE; `data` holds what was decoded before the fault
+        complete,     // the stream ended properly within the limit
+        limitReached, // output stopped at the limit; `data` holds the first `limit` bytes
+        truncated,    // the input ended before the stream did; `data` holds what was decoded
+        corrupt,      // the data is not valid DEFLATE; `data` holds what was decoded before the fault
     };
     Status status = Status::corrupt;
     QByteArray data;

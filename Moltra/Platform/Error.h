@@ -59,8 +59,8 @@ public:
     using Payload = std::variant<Cases...>;
 
     template <typename Case>
-        requires(std::is_same_v<std::remove_cvref_t<Case>, Cases> || ...)
-    ErrorCases(Case&& payload) : payload_(std::forward<Case>(payload)) {}
+    requires(std::is_same_v<std::remove_cvref_t<Case>, Cases> || ...) ErrorCases(Case&& payload)
+        : payload_(std::forward<Case>(payload)) {}
 
     auto kind() const { return static_cast<typename Self::Kind>(payload_.index()); }
     const Payload& payload() const { return payload_; }

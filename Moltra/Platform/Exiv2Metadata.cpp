@@ -29,7 +29,11 @@ QStringList keysOf(const Container& data) {
 
 // Our directory names beside exiv2's group names.
 constexpr std::array<std::pair<const char*, const char*>, 5> kExifGroups{{
-    {"ifd0", "Image"}, {"exif", "Photo"}, {"gps", "GPSInfo"}, {"interoperability", "Iop"}, {"ifd1", "Thumbnail"},
+    {"ifd0", "Image"},
+    {"exif", "Photo"},
+    {"gps", "GPSInfo"},
+    {"interoperability", "Iop"},
+    {"ifd1", "Thumbnail"},
 }};
 
 std::optional<QString> exifKey(QStringView directory, QStringView tagText) {
@@ -106,8 +110,8 @@ QSet<QString> Exiv2Metadata::listedKeys() const {
 std::optional<Exiv2Metadata> Exiv2Metadata::read(const QByteArray& bytes) {
     initializeExiv2();
     try {
-        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()),
-                                               long(bytes.size()));
+        auto image =
+            Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()), long(bytes.size()));
         if (!image.get())
             return std::nullopt;
         image->readMetadata();

@@ -12,12 +12,12 @@
 #include <QUuid>
 
 #include <atomic>
-#include <utility>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace moltra {
 namespace {
@@ -26,9 +26,7 @@ using Failure = FileSystem::Failure;
 
 std::atomic<FileSystemTesting::NoReplaceSupport> noReplaceSupport{FileSystemTesting::NoReplaceSupport::full};
 
-[[noreturn]] void throwSystem(const QString& path, int code = errno) {
-    throw Failure(Failure::System{path, code});
-}
+[[noreturn]] void throwSystem(const QString& path, int code = errno) { throw Failure(Failure::System{path, code}); }
 
 QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
 
@@ -100,8 +98,7 @@ void finishFile(Descriptor& fd, const QByteArray& bytes, quint32 mode, const QSt
 class StagingFile {
 public:
     StagingFile(int directory, const QString& directoryPath)
-        : directory_(directory),
-          name_(".moltra-" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + ".tmp"),
+        : directory_(directory), name_(".moltra-" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + ".tmp"),
           path_(directoryPath + u'/' + QString::fromLatin1(name_)),
           fd_(::openat(directory, name_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)) {
         if (!fd_.valid())
@@ -193,7 +190,8 @@ FileSystem::Contents FileSystem::readWhole(const QString& path) {
     QByteArray bytes(qsizetype(before.st_size), Qt::Uninitialized);
     qint64 done = 0;
     while (done < bytes.size()) {
-        const ssize_t got = ::read(fd.get(), bytes.data() + done, size_t(std::min<qint64>(bytes.size() - done, 1 << 30)));
+        const ssize_t got =
+            ::read(fd.get(), bytes.data() + done, size_t(std::min<qint64>(bytes.size() - done, 1 << 30)));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -313,8 +311,7 @@ QString FileSystem::uniqueName(const QString& directory, const QString& name) {
         if (isFree(candidate))
             return directory + u'/' + candidate;
     }
-    return directory + u'/' + stem + u' ' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
-           dotExtension;
+    return directory + u'/' + stem + u' ' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + dotExtension;
 }
 
 std::optional<quint32> FileSystem::permissions(const QString& path) {
@@ -339,28 +336,28 @@ quint32 FileSystem::currentUmask() {
 }
 
 QString FileSystem::Failure::localizedDescription() const {
-    return std::visit(
-        Overloaded{
-            [](const Failure::DestinationExists& e) {
-                return L10n::format(QStringLiteral("error.file.exists"), QStringLiteral("“%@” already exists."),
-                                    {FileNames::lastPathComponent(e.path)});
-            },
-            [](const Failure::Changed& e) {
-                return L10n::format(QStringLiteral("error.file.changed"),
-                                    QStringLiteral("“%@” changed while Moltra was working with it."),
-                                    {FileNames::lastPathComponent(e.path)});
-            },
-            [](const Failure::NotRegularFile& e) {
-                return L10n::format(QStringLiteral("error.file.notRegular"),
-                                    QStringLiteral("“%@” is not a regular file."),
-                                    {FileNames::lastPathComponent(e.path)});
-            },
-            [](const Failure::System& e) {
-                return L10n::format(QStringLiteral("error.file.system"), QStringLiteral("“%@”: %@"),
-                                    {FileNames::lastPathComponent(e.path), qt_error_string(e.code)});
-            },
-        },
-        payload());
+    return std::visit(Overloaded{
+                          [](const Failure::DestinationExists& e) {
+                              return L10n::format(QStringLiteral("error.file.exists"),
+                                                  QStringLiteral("“%@” already exists."),
+                                                  {FileNames::lastPathComponent(e.path)});
+                          },
+                          [](const Failure::Changed& e) {
+                              return L10n::format(QStringLiteral("error.file.changed"),
+                                                  QStringLiteral("“%@” changed while Moltra was working with it."),
+                                                  {FileNames::lastPathComponent(e.path)});
+                          },
+                          [](const Failure::NotRegularFile& e) {
+                              return L10n::format(QStringLiteral("error.file.notRegular"),
+                                                  QStringLiteral("“%@” is not a regular file."),
+                                                  {FileNames::lastPathComponent(e.path)});
+                          },
+                          [](const Failure::System& e) {
+                              return L10n::format(QStringLiteral("error.file.system"), QStringLiteral("“%@”: %@"),
+                                                  {FileNames::lastPathComponent(e.path), qt_error_string(e.code)});
+                          },
+                      },
+                      payload());
 }
 
 } // namespace moltra

@@ -13,7 +13,7 @@ struct FileIdentity {
     quint64 device = 0;
     quint64 inode = 0;
     qint64 size = 0;
-    qint64 modifiedNanoseconds = 0;  // since the epoch
+    qint64 modifiedNanoseconds = 0; // since the epoch
 
     bool operator==(const FileIdentity&) const = default;
 };

@@ -69,8 +69,8 @@ std::optional<UDate> readExifDigits(icu::Calendar& calendar, const QString& text
 
 FixedDateParser::FixedDateParser(const QString& pattern, const char* localeId) : d(std::make_unique<Impl>()) {
     UErrorCode status = U_ZERO_ERROR;
-    d->format = std::make_unique<icu::SimpleDateFormat>(icu_support::toUnicodeString(pattern), icu::Locale(localeId),
-                                                        status);
+    d->format =
+        std::make_unique<icu::SimpleDateFormat>(icu_support::toUnicodeString(pattern), icu::Locale(localeId), status);
     if (U_FAILURE(status))
         d->format.reset();
     else
@@ -86,16 +86,17 @@ std::optional<QDateTime> FixedDateParser::parse(const QString& text) const {
         return std::nullopt;
     const auto now = std::chrono::steady_clock::now();
     QByteArray variable = qgetenv("TZ");
-    const bool recheck = !d->zoneCheckedAt || now - *d->zoneCheckedAt >= std::chrono::seconds(1) ||
-                         variable != d->zoneVariable;
+    const bool recheck =
+        !d->zoneCheckedAt || now - *d->zoneCheckedAt >= std::chrono::seconds(1) || variable != d->zoneVariable;
     const QByteArray zone = recheck ? QTimeZone::systemTimeZoneId() : d->zoneId;
     if (recheck) {
         d->zoneCheckedAt = now;
         d->zoneVariable = std::move(variable);
     }
     if (recheck && (zone != d->zoneId || zone.isEmpty())) {
-        icu::TimeZone* icuZone = zone.isEmpty() ? icu::TimeZone::detectHostTimeZone()
-                                                : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.constData()));
+        icu::TimeZone* icuZone = zone.isEmpty()
+                                     ? icu::TimeZone::detectHostTimeZone()
+                                     : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.constData()));
         d->wallClockZone.reset();
         if (!zone.isEmpty() && *icuZone == icu::TimeZone::getUnknown()) {
             const QTimeZone qtZone(zone);
@@ -123,7 +124,7 @@ std::optional<QDateTime> FixedDateParser::parse(const QString& text) const {
         return instant;
     const QDateTime wallClock(instant.date(), instant.time(), *d->wallClockZone);
     if (!wallClock.isValid() || wallClock.date() != instant.date() || wallClock.time() != instant.time())
-        return std::nullopt;  // a time the zone skips
+        return std::nullopt; // a time the zone skips
     return wallClock.toUTC();
 }
 

@@ -57,9 +57,8 @@ std::optional<PhotoLibrary::Asset> FolderPhotoLibrary::fetchAsset(const QString&
     if (!real)
         return std::nullopt;
     const QMimeDatabase mimeTypes;
-    const bool isVideo = mimeTypes.mimeTypeForFile(*real, QMimeDatabase::MatchExtension)
-                             .name()
-                             .startsWith(QLatin1StringView("video/"));
+    const bool isVideo =
+        mimeTypes.mimeTypeForFile(*real, QMimeDatabase::MatchExtension).name().startsWith(QLatin1StringView("video/"));
     return Asset{localIdentifier, isVideo};
 }
 

@@ -24,8 +24,7 @@ public:
     QList<Resource> resources(const Asset& asset) override;
     QByteArray readData(const Resource& resource) override;
     // A new file in Pictures (Videos for a video) under the first free variant of `fileName`.
-    std::optional<QString> save(const QByteArray& bytes, const QString& fileName, bool isVideo,
-                                quint32 mode) override;
+    std::optional<QString> save(const QByteArray& bytes, const QString& fileName, bool isVideo, quint32 mode) override;
 
 private:
     // The file the identifier names when it lies inside a root, resolved.

@@ -24,7 +24,8 @@ struct Context {
             return;
         heif_context_set_maximum_image_size_limit(context, limits::maxHEIFImageSide);
         // The bytes outlive the context: every Context is local to a call that holds them.
-        heif_error error = heif_context_read_from_memory_without_copy(context, bytes.constData(), size_t(bytes.size()), nullptr);
+        heif_error error =
+            heif_context_read_from_memory_without_copy(context, bytes.constData(), size_t(bytes.size()), nullptr);
         if (error.code != heif_error_Ok)
             return;
         if (heif_context_get_primary_image_handle(context, &primary).code != heif_error_Ok)
@@ -89,7 +90,7 @@ int orientationFromTransforms(const QList<std::pair<char, int>>& transforms) {
             probe.setPixel(x, y, qRgb(x * 100, y * 80, 7));
     QImage shown = probe;
     for (const auto& [kind, value] : transforms) {
-        if (kind == 'r')  // anticlockwise quarter turns
+        if (kind == 'r') // anticlockwise quarter turns
             shown = shown.transformed(QTransform().rotate(-90.0 * value));
         else
             // Axis 0 flips top to bottom and 1 left to right, as the decoder (libheif) reads them;
@@ -153,8 +154,9 @@ int heifOrientation(const QByteArray& bytes) {
     const auto iprp = child(metaBody, "iprp");
     if (!pitm || !iprp || pitm->body.size() < 6)
         return 1;
-    const quint32 primary = pitm->body.at(0) == 0 ? qFromBigEndian<quint16>(pitm->body.data() + 4)
-                                                  : (pitm->body.size() >= 8 ? qFromBigEndian<quint32>(pitm->body.data() + 4) : 0);
+    const quint32 primary = pitm->body.at(0) == 0
+                                ? qFromBigEndian<quint16>(pitm->body.data() + 4)
+                                : (pitm->body.size() >= 8 ? qFromBigEndian<quint32>(pitm->body.data() + 4) : 0);
     const auto ipco = child(iprp->body, "ipco");
     const auto ipma = child(iprp->body, "ipma");
     if (!ipco || !ipma || ipma->body.size() < 8)
@@ -170,7 +172,8 @@ int heifOrientation(const QByteArray& bytes) {
         const qsizetype idSize = version < 1 ? 2 : 4;
         if (b.size() - at < idSize + 1)
             break;
-        const quint32 item = idSize == 2 ? qFromBigEndian<quint16>(b.data() + at) : qFromBigEndian<quint32>(b.data() + at);
+        const quint32 item =
+            idSize == 2 ? qFromBigEndian<quint16>(b.data() + at) : qFromBigEndian<quint32>(b.data() + at);
         at += idSize;
         const int associations = quint8(b.at(at));
         at += 1;
@@ -208,7 +211,7 @@ QImage decodeHEIF(const QByteArray& bytes, qint64 budget, bool applyTransformati
         return {};
     const bool alpha = heif_image_handle_has_alpha_channel(context.primary) != 0;
     std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options*)> options(heif_decoding_options_alloc(),
-                                                                                      heif_decoding_options_free);
+                                                                                     heif_decoding_options_free);
     if (!options)
         return {};
     options->ignore_transformations = applyTransformations ? 0 : 1;
@@ -230,8 +233,9 @@ QImage decodeHEIF(const QByteArray& bytes, qint64 budget, bool applyTransformati
     const bool straightAlpha = alpha && heif_image_is_premultiplied_alpha(decoded.get()) == 0;
     // The image owns the decoded buffer from here on and releases it with the last copy.
     heif_image* owned = decoded.release();
-    QImage image(plane, w, h, stride, straightAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBA8888_Premultiplied,
-                 [](void* info) { heif_image_release(static_cast<heif_image*>(info)); }, owned);
+    QImage image(
+        plane, w, h, stride, straightAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBA8888_Premultiplied,
+        [](void* info) { heif_image_release(static_cast<heif_image*>(info)); }, owned);
     if (straightAlpha)
         return image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     return image;
@@ -288,7 +292,8 @@ QByteArray encodeHEIF(const QImage& source, ImageType type, double quality, int 
     heif_image* raw = nullptr;
     if (heif_image_create(pixels.width(), pixels.height(), heif_colorspace_RGB,
                           alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &raw)
-            .code != heif_error_Ok)
+            .code
+        != heif_error_Ok)
         return {};
     std::unique_ptr<heif_image, ImageDeleter> image(raw);
     if (heif_image_add_plane(raw, heif_channel_interleaved, pixels.width(), pixels.height(), 8).code != heif_error_Ok)
@@ -300,7 +305,7 @@ QByteArray encodeHEIF(const QImage& source, ImageType type, double quality, int 
         memcpy(plane + qsizetype(y) * stride, pixels.constScanLine(y), size_t(row));
 
     std::unique_ptr<heif_encoding_options, void (*)(heif_encoding_options*)> options(heif_encoding_options_alloc(),
-                                                                                      heif_encoding_options_free);
+                                                                                     heif_encoding_options_free);
     options->save_alpha_channel = alpha ? 1 : 0;
     options->image_orientation = heif_orientation(std::clamp(orientation, 1, 8));
     heif_image_handle* handle = nullptr;

@@ -25,8 +25,8 @@ void addJPEGProperties(QVariantMap& properties, const QByteArray& bytes);
 // libheif.
 std::optional<ImageType> heifType(const QByteArray& bytes);
 int heifImageCount(const QByteArray& bytes);
-std::optional<QSize> heifSize(const QByteArray& bytes);  // before rotation and mirroring
-int heifOrientation(const QByteArray& bytes);             // irot and imir of the primary item as EXIF 1-8
+std::optional<QSize> heifSize(const QByteArray& bytes); // before rotation and mirroring
+int heifOrientation(const QByteArray& bytes);           // irot and imir of the primary item as EXIF 1-8
 QImage decodeHEIF(const QByteArray& bytes, qint64 budget, bool applyTransformations);
 void addHEIFProperties(QVariantMap& properties, const QByteArray& bytes);
 // The primary item's EXIF block as a bare TIFF stream; empty without one.

@@ -6,7 +6,7 @@
 #include "Moltra/Platform/Localization.h"
 
 #pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // exiv2 0.27 still uses std::auto_ptr
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // exiv2 0.27 still uses std::auto_ptr
 #include <exiv2/exiv2.hpp>
 
 #include <turbojpeg.h>
@@ -53,7 +53,8 @@ bool shouldErase(const Exiv2::Exifdatum& datum, const ImageDestination::Metadata
     const std::string group = datum.groupName();
     if (removal.gps && group == "GPSInfo")
         return true;
-    if (removal.exif && (group == "Photo" || group == "Iop" || group == "MakerNote" || Exiv2::ExifTags::isMakerGroup(group)))
+    if (removal.exif
+        && (group == "Photo" || group == "Iop" || group == "MakerNote" || Exiv2::ExifTags::isMakerGroup(group)))
         return true;
     if (removal.tiff && group == "Image" && !isKeptTIFFTag(datum.tag()))
         return true;
@@ -77,8 +78,9 @@ QByteArray encodeJPEG(const QImage& image, double quality, std::optional<int> or
         return {};
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
-    const int result = tjCompress2(handle, rgba.constBits(), rgba.width(), int(rgba.bytesPerLine()), rgba.height(), TJPF_RGBA,
-                                   &buffer, &size, TJSAMP_420, std::clamp(int(quality * 100 + 0.5), 1, 100), 0);
+    const int result =
+        tjCompress2(handle, rgba.constBits(), rgba.width(), int(rgba.bytesPerLine()), rgba.height(), TJPF_RGBA, &buffer,
+                    &size, TJSAMP_420, std::clamp(int(quality * 100 + 0.5), 1, 100), 0);
     QByteArray out;
     if (result == 0 && buffer)
         out = QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(size));
@@ -109,7 +111,7 @@ QByteArray withPNGOrientation(QByteArray png, int orientation) {
     QByteArray crc(4, Qt::Uninitialized);
     qToBigEndian<quint32>(Compression::crc32(body), crc.data());
     chunk.append(crc);
-    png.insert(33, chunk);  // signature (8) + IHDR (25)
+    png.insert(33, chunk); // signature (8) + IHDR (25)
     return png;
 }
 
@@ -155,13 +157,14 @@ QByteArray writeWithQt(const QImage& image, const char* format, int quality, int
     if (quality >= 0)
         writer.setQuality(quality);
     if (orientation != 1 && writer.supportsOption(QImageIOHandler::ImageTransformation))
-        writer.setTransformation(QImageIOHandler::Transformations(orientation == 2   ? QImageIOHandler::TransformationMirror
-                                                                  : orientation == 3 ? QImageIOHandler::TransformationRotate180
-                                                                  : orientation == 4 ? QImageIOHandler::TransformationFlip
-                                                                  : orientation == 5 ? QImageIOHandler::TransformationFlipAndRotate90
-                                                                  : orientation == 6 ? QImageIOHandler::TransformationRotate90
-                                                                  : orientation == 7 ? QImageIOHandler::TransformationMirrorAndRotate90
-                                                                                     : QImageIOHandler::TransformationRotate270));
+        writer.setTransformation(
+            QImageIOHandler::Transformations(orientation == 2   ? QImageIOHandler::TransformationMirror
+                                             : orientation == 3 ? QImageIOHandler::TransformationRotate180
+                                             : orientation == 4 ? QImageIOHandler::TransformationFlip
+                                             : orientation == 5 ? QImageIOHandler::TransformationFlipAndRotate90
+                                             : orientation == 6 ? QImageIOHandler::TransformationRotate90
+                                             : orientation == 7 ? QImageIOHandler::TransformationMirrorAndRotate90
+                                                                : QImageIOHandler::TransformationRotate270));
     if (!writer.write(pixelsOnly(image)))
         return {};
     return out;
@@ -172,23 +175,23 @@ QByteArray writeWithQt(const QImage& image, const char* format, int quality, int
 bool ImageDestination::keepsTIFFTag(quint16 tag) { return isKeptTIFFTag(tag); }
 
 QString ImageDestination::Failure::localizedDescription() const {
-    return std::visit(
-        Overloaded{
-            [](const Unopenable&) {
-                return L10n::text(QStringLiteral("error.detail.imageUnopenable"),
-                                  QStringLiteral("the image could not be opened"));
-            },
-            [](const NoWriter&) {
-                return L10n::text(QStringLiteral("error.detail.noWriter"),
-                                  QStringLiteral("no writer is available for this format"));
-            },
-            [](const WriteFailed& c) {
-                if (!c.description.isEmpty())
-                    return c.description;
-                return L10n::text(QStringLiteral("error.detail.unknown"), QStringLiteral("unknown reason"));
-            },
-        },
-        payload());
+    return std::visit(Overloaded{
+                          [](const Unopenable&) {
+                              return L10n::text(QStringLiteral("error.detail.imageUnopenable"),
+                                                QStringLiteral("the image could not be opened"));
+                          },
+                          [](const NoWriter&) {
+                              return L10n::text(QStringLiteral("error.detail.noWriter"),
+                                                QStringLiteral("no writer is available for this format"));
+                          },
+                          [](const WriteFailed& c) {
+                              if (!c.description.isEmpty())
+                                  return c.description;
+                              return L10n::text(QStringLiteral("error.detail.unknown"),
+                                                QStringLiteral("unknown reason"));
+                          },
+                      },
+                      payload());
 }
 
 QByteArray ImageDestination::copyRemovingMetadata(const QByteArray& bytes, const MetadataRemoval& removal) {

@@ -23,7 +23,8 @@ public:
     };
 
     class Failure
-        : public ErrorCases<Failure, FailureCase::Unopenable, FailureCase::NoWriter, FailureCase::WriteFailed>, public FailureCase {
+        : public ErrorCases<Failure, FailureCase::Unopenable, FailureCase::NoWriter, FailureCase::WriteFailed>,
+          public FailureCase {
     public:
         enum class Kind { unopenable, noWriter, writeFailed };
         using ErrorCases::ErrorCases;
@@ -37,12 +38,12 @@ public:
 
     // Which property dictionaries the copy drops, each whole.
     struct MetadataRemoval {
-        bool gps = false;   // the GPS directory
-        bool exif = false;  // the Exif directory with its maker note and interoperability directory
+        bool gps = false;  // the GPS directory
+        bool exif = false; // the Exif directory with its maker note and interoperability directory
         // The descriptive tags of the first directory, with the XMP packet, IPTC datasets and
         // Photoshop image resources it carries; layout, orientation and colour stay.
         bool tiff = false;
-        bool iptc = false;  // the IPTC datasets, in their tag and in the image resources
+        bool iptc = false; // the IPTC datasets, in their tag and in the image resources
         bool operator==(const MetadataRemoval&) const = default;
     };
 

@@ -1,7 +1,7 @@
 #include "Moltra/Platform/ImageBackends.h"
 
 #pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // exiv2 0.27 still uses std::auto_ptr
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // exiv2 0.27 still uses std::auto_ptr
 #include <exiv2/exiv2.hpp>
 
 #include "Moltra/Platform/Compression.h"
@@ -23,7 +23,7 @@ void initializeExiv2() {
     std::call_once(once, [] {
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
         Exiv2::XmpParser::initialize();
-        Exiv2::enableBMFF(true);  // otherwise HEIF, AVIF and CR3 are not read at all
+        Exiv2::enableBMFF(true); // otherwise HEIF, AVIF and CR3 are not read at all
     });
 }
 
@@ -147,13 +147,13 @@ bool isLayoutTag(uint16_t tag) {
 }
 
 QString vendorDictionary(const QString& group) {
-    static const char* const vendors[] = {"Canon", "Nikon", "Olympus", "Fujifilm", "Minolta", "Pentax", "Sony",
-                                          "Samsung", "Panasonic", "Sigma", "Casio", "Apple"};
+    static const char* const vendors[] = {"Canon", "Nikon",   "Olympus",   "Fujifilm", "Minolta", "Pentax",
+                                          "Sony",  "Samsung", "Panasonic", "Sigma",    "Casio",   "Apple"};
     for (const char* vendor : vendors)
         if (group.startsWith(QLatin1StringView(vendor)))
-            return QStringLiteral("{Maker%1}").arg(QLatin1StringView(vendor) == QLatin1StringView("Fujifilm")
-                                                       ? QStringLiteral("Fuji")
-                                                       : QString::fromLatin1(vendor));
+            return QStringLiteral("{Maker%1}")
+                .arg(QLatin1StringView(vendor) == QLatin1StringView("Fujifilm") ? QStringLiteral("Fuji")
+                                                                                : QString::fromLatin1(vendor));
     return QStringLiteral("{Maker%1}").arg(group);
 }
 
@@ -314,7 +314,8 @@ void readExif(const Exiv2::ExifData& exif, QVariantMap& properties) {
             else
                 converted = convert(value);
             put(dictionaries[QStringLiteral("{GPS}")], gpsKeyNames().value(name, name), converted);
-        } else if (Exiv2::ExifTags::isMakerGroup(datum.groupName()) && group != u"MakerNote" && !name.startsWith(u"0x")) {
+        } else if (Exiv2::ExifTags::isMakerGroup(datum.groupName()) && group != u"MakerNote"
+                   && !name.startsWith(u"0x")) {
             // Maker-note tags exiv2 has no name for are left out, as is the note's own bookkeeping.
             const QVariant converted = convert(value);
             if (auxiliaryKeyNames().contains(name))
@@ -333,7 +334,7 @@ void readExif(const Exiv2::ExifData& exif, QVariantMap& properties) {
     const QVariant y = tiff.value(QStringLiteral("YResolution"));
     if (x.typeId() == QMetaType::Double && y.typeId() == QMetaType::Double && x.toDouble() > 0 && y.toDouble() > 0) {
         const int unit = tiff.value(QStringLiteral("ResolutionUnit"), 2).toInt();
-        if (unit == 2 || unit == 3) {  // 1 means no absolute unit: a ratio, not a density
+        if (unit == 2 || unit == 3) { // 1 means no absolute unit: a ratio, not a density
             const double factor = unit == 3 ? 2.54 : 1.0;
             properties.insert(QStringLiteral("DPIWidth"), x.toDouble() * factor);
             properties.insert(QStringLiteral("DPIHeight"), y.toDouble() * factor);
@@ -345,18 +346,19 @@ void readIptc(const Exiv2::IptcData& iptc, QVariantMap& properties) {
     QVariantMap dictionary;
     for (const Exiv2::Iptcdatum& datum : iptc) {
         if (datum.record() != Exiv2::IptcDataSets::application2 || datum.tag() == 0)
-            continue;  // the envelope and the record version describe the encoding, not the photo
+            continue; // the envelope and the record version describe the encoding, not the photo
         const QString name = QString::fromStdString(datum.tagName());
         const QString key = iptcKeyNames().value(name, name);
         const QVariant value = text(datum.value().toString());
         if (dictionary.contains(key)) {
             QVariant& existing = dictionary[key];
-            QVariantList list = existing.typeId() == QMetaType::QVariantList ? existing.toList() : QVariantList{existing};
+            QVariantList list =
+                existing.typeId() == QMetaType::QVariantList ? existing.toList() : QVariantList{existing};
             if (list.size() < limits::maxImagePropertyEntries)
                 list.append(value);
             existing = list;
         } else if (dictionary.size() < limits::maxImagePropertyEntries) {
-            dictionary.insert(key, datum.tag() == 25 ? QVariant(QVariantList{value}) : value);  // keywords are a list
+            dictionary.insert(key, datum.tag() == 25 ? QVariant(QVariantList{value}) : value); // keywords are a list
         }
     }
     if (!dictionary.isEmpty())
@@ -453,19 +455,20 @@ QList<std::pair<QString, QString>> pngTexts(const QByteArray& bytes) {
 void addQtProperties(QVariantMap& properties, QImageReader& reader, ImageType type, const QByteArray& bytes) {
     const QImage::Format format = reader.imageFormat();
     if (format != QImage::Format_Invalid) {
-        const bool wide = format == QImage::Format_RGBA64 || format == QImage::Format_RGBX64 ||
-                          format == QImage::Format_RGBA64_Premultiplied || format == QImage::Format_Grayscale16;
-        const bool gray = format == QImage::Format_Grayscale8 || format == QImage::Format_Grayscale16 ||
-                          format == QImage::Format_Mono || format == QImage::Format_MonoLSB;
+        const bool wide = format == QImage::Format_RGBA64 || format == QImage::Format_RGBX64
+                          || format == QImage::Format_RGBA64_Premultiplied || format == QImage::Format_Grayscale16;
+        const bool gray = format == QImage::Format_Grayscale8 || format == QImage::Format_Grayscale16
+                          || format == QImage::Format_Mono || format == QImage::Format_MonoLSB;
         properties.insert(QStringLiteral("Depth"), qlonglong(wide ? 16 : 8));
         properties.insert(QStringLiteral("ColorModel"), gray ? QStringLiteral("Gray") : QStringLiteral("RGB"));
-        properties.insert(QStringLiteral("HasAlpha"), QImage::toPixelFormat(format).alphaUsage() == QPixelFormat::UsesAlpha);
+        properties.insert(QStringLiteral("HasAlpha"),
+                          QImage::toPixelFormat(format).alphaUsage() == QPixelFormat::UsesAlpha);
     }
     if (type == ImageType::png) {
         QVariantMap png;
         for (const auto& [keyword, value] : pngTexts(bytes)) {
             if (keyword.startsWith(QLatin1StringView("Raw profile type")))
-                continue;  // EXIF and IPTC carried as text are reported in their own dictionaries
+                continue; // EXIF and IPTC carried as text are reported in their own dictionaries
             put(png, keyword, value);
         }
         if (!png.isEmpty())

@@ -5,8 +5,8 @@
 
 #include <QBuffer>
 #include <QImageReader>
-#include <cstring>
 #include <QTransform>
+#include <cstring>
 
 #include <array>
 #include <mutex>
@@ -51,13 +51,20 @@ std::optional<ImageType> sniffType(const QByteArray& bytes) {
 
 const char* qtFormat(ImageType type) {
     switch (type) {
-    case ImageType::jpeg: return "jpeg";
-    case ImageType::png: return "png";
-    case ImageType::gif: return "gif";
-    case ImageType::webp: return "webp";
-    case ImageType::tiff: return "tiff";
-    case ImageType::bmp: return "bmp";
-    default: return nullptr;
+    case ImageType::jpeg:
+        return "jpeg";
+    case ImageType::png:
+        return "png";
+    case ImageType::gif:
+        return "gif";
+    case ImageType::webp:
+        return "webp";
+    case ImageType::tiff:
+        return "tiff";
+    case ImageType::bmp:
+        return "bmp";
+    default:
+        return nullptr;
     }
 }
 
@@ -152,8 +159,8 @@ struct ImageSource::Private {
         const QSize size = reader->size();
         if (size.isValid() && !withinBudget(size.width(), size.height(), budget))
             return {};
-        if (maxPixelSize > 0 && size.isValid() && reader->supportsOption(QImageIOHandler::ScaledSize) &&
-            std::max(size.width(), size.height()) > maxPixelSize) {
+        if (maxPixelSize > 0 && size.isValid() && reader->supportsOption(QImageIOHandler::ScaledSize)
+            && std::max(size.width(), size.height()) > maxPixelSize) {
             reader->setScaledSize(size.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio));
         }
         QImage image = reader->read();
@@ -302,7 +309,7 @@ QImage ImageSource::thumbnail(int maxPixelSize, bool fromFullImageAlways) const 
     case ImageType::heic:
     case ImageType::avif:
         image = backends::decodeHEIF(d->bytes, d->budget, /*applyTransformations=*/true);
-        turn = 1;  // the decoder already turned it
+        turn = 1; // the decoder already turned it
         break;
     case ImageType::raw: {
         if (!fromFullImageAlways)
@@ -320,14 +327,22 @@ QImage ImageSource::thumbnail(int maxPixelSize, bool fromFullImageAlways) const 
 
 QImage appliedOrientation(const QImage& image, int orientation) {
     switch (orientation) {
-    case 2: return image.mirrored(true, false);
-    case 3: return image.transformed(QTransform().rotate(180));
-    case 4: return image.mirrored(false, true);
-    case 5: return image.transformed(QTransform().rotate(90)).mirrored(true, false);
-    case 6: return image.transformed(QTransform().rotate(90));
-    case 7: return image.transformed(QTransform().rotate(90)).mirrored(false, true);
-    case 8: return image.transformed(QTransform().rotate(270));
-    default: return image;
+    case 2:
+        return image.mirrored(true, false);
+    case 3:
+        return image.transformed(QTransform().rotate(180));
+    case 4:
+        return image.mirrored(false, true);
+    case 5:
+        return image.transformed(QTransform().rotate(90)).mirrored(true, false);
+    case 6:
+        return image.transformed(QTransform().rotate(90));
+    case 7:
+        return image.transformed(QTransform().rotate(90)).mirrored(false, true);
+    case 8:
+        return image.transformed(QTransform().rotate(270));
+    default:
+        return image;
     }
 }
 

@@ -104,8 +104,9 @@ std::optional<QString> InMemoryPhotoLibrary::save(const QByteArray& bytes, const
     if (saveFailure_)
         throw Failure(PhotoLibrary::Failure::Refused{*saveFailure_});
     const QString identifier = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    assets_.insert(identifier,
-                   StoredAsset{isVideo, {StoredResource{isVideo ? ResourceType::video : ResourceType::photo, bytes, {}}}});
+    assets_.insert(
+        identifier,
+        StoredAsset{isVideo, {StoredResource{isVideo ? ResourceType::video : ResourceType::photo, bytes, {}}}});
     saved_.append(Saved{bytes, fileName, isVideo, saveGivesNoIdentifier_ ? QString() : identifier});
     if (saveGivesNoIdentifier_)
         return std::nullopt;

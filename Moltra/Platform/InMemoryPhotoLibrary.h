@@ -14,13 +14,13 @@ public:
     struct StoredResource {
         ResourceType type = ResourceType::photo;
         QByteArray bytes;
-        std::optional<QString> readFailure;  // reading it fails with this description
+        std::optional<QString> readFailure; // reading it fails with this description
     };
     struct Saved {
         QByteArray bytes;
         QString fileName;
         bool isVideo = false;
-        QString identifier;  // empty when the save gave none
+        QString identifier; // empty when the save gave none
     };
 
     void addAsset(const QString& localIdentifier, bool isVideo, QList<StoredResource> resources);
@@ -42,8 +42,7 @@ public:
     std::optional<Asset> fetchAsset(const QString& localIdentifier) override;
     QList<Resource> resources(const Asset& asset) override;
     QByteArray readData(const Resource& resource) override;
-    std::optional<QString> save(const QByteArray& bytes, const QString& fileName, bool isVideo,
-                                quint32 mode) override;
+    std::optional<QString> save(const QByteArray& bytes, const QString& fileName, bool isVideo, quint32 mode) override;
 
 private:
     struct StoredAsset {

@@ -20,8 +20,9 @@ Handle decompressor() { return Handle(tjInitDecompress(), tjDestroy); }
 
 std::optional<Header> readHeader(tjhandle handle, const QByteArray& bytes) {
     Header h;
-    if (tjDecompressHeader3(handle, reinterpret_cast<const unsigned char*>(bytes.constData()), (unsigned long)bytes.size(),
-                            &h.width, &h.height, &h.subsampling, &h.colorspace) != 0)
+    if (tjDecompressHeader3(handle, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                            (unsigned long)bytes.size(), &h.width, &h.height, &h.subsampling, &h.colorspace)
+        != 0)
         return std::nullopt;
     if (h.width <= 0 || h.height <= 0)
         return std::nullopt;
@@ -78,12 +79,12 @@ QImage decodeJPEG(const QByteArray& bytes, qint64 budget, int maxPixelSize, bool
     const tjscalingfactor scale = scaleFor(*h, maxPixelSize);
     const int width = TJSCALED(h->width, scale);
     const int height = TJSCALED(h->height, scale);
-    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);  // opaque, so premultiplied as is
+    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied); // opaque, so premultiplied as is
     if (image.isNull())
         return {};
     const int result = tjDecompress2(handle.get(), reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                     (unsigned long)bytes.size(), image.bits(), width, int(image.bytesPerLine()), height,
-                                     TJPF_RGBA, TJFLAG_LIMITSCANS);
+                                     (unsigned long)bytes.size(), image.bits(), width, int(image.bytesPerLine()),
+                                     height, TJPF_RGBA, TJFLAG_LIMITSCANS);
     // A warning (a truncated or slightly damaged stream) still leaves a decoded image, as other readers show it.
     if (result != 0 && tjGetErrorCode(handle.get()) != TJERR_WARNING) {
         *handled = false;
@@ -97,10 +98,9 @@ void addJPEGProperties(QVariantMap& properties, const QByteArray& bytes) {
     if (handle) {
         if (const auto h = readHeader(handle.get(), bytes)) {
             const bool cmyk = h->colorspace == TJCS_CMYK || h->colorspace == TJCS_YCCK;
-            properties.insert(QStringLiteral("ColorModel"),
-                              h->colorspace == TJCS_GRAY ? QStringLiteral("Gray")
-                              : cmyk                     ? QStringLiteral("CMYK")
-                                                         : QStringLiteral("RGB"));
+            properties.insert(QStringLiteral("ColorModel"), h->colorspace == TJCS_GRAY ? QStringLiteral("Gray")
+                                                            : cmyk                     ? QStringLiteral("CMYK")
+                                                                                       : QStringLiteral("RGB"));
         }
     }
     properties.insert(QStringLiteral("Depth"), qlonglong(8));
@@ -108,7 +108,8 @@ void addJPEGProperties(QVariantMap& properties, const QByteArray& bytes) {
 
     // The JFIF header: version and density, when the file starts with one.
     const char* p = bytes.constData();
-    if (bytes.size() >= 20 && quint8(p[2]) == 0xFF && quint8(p[3]) == 0xE0 && QByteArrayView(p + 6, 5) == QByteArrayView("JFIF\0", 5)) {
+    if (bytes.size() >= 20 && quint8(p[2]) == 0xFF && quint8(p[3]) == 0xE0
+        && QByteArrayView(p + 6, 5) == QByteArrayView("JFIF\0", 5)) {
         QVariantMap jfif;
         jfif.insert(QStringLiteral("JFIFVersion"), QVariantList{qlonglong(quint8(p[11])), qlonglong(quint8(p[12]))});
         const int unit = quint8(p[13]);

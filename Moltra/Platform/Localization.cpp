@@ -36,9 +36,9 @@ QString L10n::text(const QString& key, const QString& englishDefault) {
 }
 
 QString L10n::caseText(const char* group, const char* caseName, const char* part, const char* englishDefault) {
-    return text(QStringLiteral("%1.%2.%3")
-                    .arg(QLatin1StringView(group), QLatin1StringView(caseName), QLatin1StringView(part)),
-                QString::fromUtf8(englishDefault));
+    return text(
+        QStringLiteral("%1.%2.%3").arg(QLatin1StringView(group), QLatin1StringView(caseName), QLatin1StringView(part)),
+        QString::fromUtf8(englishDefault));
 }
 
 QString L10n::format(const QString& key, const QString& englishDefault, std::initializer_list<Arg> args) {

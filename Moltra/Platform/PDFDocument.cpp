@@ -47,7 +47,7 @@ struct PDFDocument::Private {
 };
 
 struct PDFDocument::Page::Private {
-    std::shared_ptr<PDFDocument::Private> document;  // outlives `page`, declared first
+    std::shared_ptr<PDFDocument::Private> document; // outlives `page`, declared first
     std::unique_ptr<Poppler::Page> page;
 };
 

@@ -40,7 +40,7 @@ public:
     // annotations (text notes, highlights, drawings); links and form widgets have none.
     struct Annotation {
         std::optional<QString> author;
-        std::optional<QDateTime> modificationDate;  // UTC
+        std::optional<QDateTime> modificationDate; // UTC
         bool operator==(const Annotation&) const = default;
     };
 
@@ -52,7 +52,7 @@ public:
         std::optional<QString> author;
         std::optional<QString> title;
         std::optional<QString> producer;
-        QStringList keys;  // every key of the information dictionary
+        QStringList keys; // every key of the information dictionary
     };
     // Empty when locked.
     Attributes attributes() const;

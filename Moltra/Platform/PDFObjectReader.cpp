@@ -59,7 +59,9 @@ void dropWarnings(QPDF& pdf) {
     guarded(0, [&] { return int(pdf.getWarnings().size()); });
 }
 
-QString fromUTF8(const std::string& text) { return Unicode::decodeUTF8Repairing(QByteArrayView(text.data(), qsizetype(text.size()))); }
+QString fromUTF8(const std::string& text) {
+    return Unicode::decodeUTF8Repairing(QByteArrayView(text.data(), qsizetype(text.size())));
+}
 
 std::string pdfKey(const QString& key) {
     const QByteArray utf8 = key.toUtf8();
@@ -193,15 +195,24 @@ PDFObjectReader::Object::Type PDFObjectReader::Object::type() const {
     return guarded(Type::null, [&] {
         QPDFObjectHandle handle = d->handle;
         switch (handle.getTypeCode()) {
-        case ::ot_boolean: return Type::boolean;
-        case ::ot_integer: return Type::integer;
-        case ::ot_real: return Type::real;
-        case ::ot_name: return Type::name;
-        case ::ot_string: return Type::string;
-        case ::ot_array: return Type::array;
-        case ::ot_dictionary: return Type::dictionary;
-        case ::ot_stream: return Type::stream;
-        default: return Type::null;
+        case ::ot_boolean:
+            return Type::boolean;
+        case ::ot_integer:
+            return Type::integer;
+        case ::ot_real:
+            return Type::real;
+        case ::ot_name:
+            return Type::name;
+        case ::ot_string:
+            return Type::string;
+        case ::ot_array:
+            return Type::array;
+        case ::ot_dictionary:
+            return Type::dictionary;
+        case ::ot_stream:
+            return Type::stream;
+        default:
+            return Type::null;
         }
     });
 }
@@ -369,8 +380,9 @@ std::optional<PDFObjectReader::StreamData> PDFObjectReader::Object::streamData(q
             for (qsizetype i = 0; i < layers; ++i) {
                 if (!isFlate((*filters)[size_t(i)]))
                     return std::nullopt;
-                QPDFObjectHandle layerParameters =
-                    parameters.isArray() && i < parameters.getArrayNItems() ? parameters.getArrayItem(int(i)) : parameters;
+                QPDFObjectHandle layerParameters = parameters.isArray() && i < parameters.getArrayNItems()
+                                                       ? parameters.getArrayItem(int(i))
+                                                       : parameters;
                 if (hasPredictor(layerParameters))
                     return std::nullopt;
             }
@@ -391,8 +403,8 @@ std::optional<PDFObjectReader::StreamData> PDFObjectReader::Object::streamData(q
 
         // Without every filter understood the library pipes the raw bytes and says it did not filter.
         bool filtered = false;
-        if (!stream.pipeStreamData(&collector, &filtered, 0, qpdf_dl_specialized, true, false) ||
-            collector.overflowed() || (!filtered && !filters->empty()))
+        if (!stream.pipeStreamData(&collector, &filtered, 0, qpdf_dl_specialized, true, false) || collector.overflowed()
+            || (!filtered && !filters->empty()))
             return std::nullopt;
         return StreamData{collector.take(), StreamFormat::plain};
     };

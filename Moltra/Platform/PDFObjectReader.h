@@ -22,9 +22,9 @@ namespace moltra {
 class PDFObjectReader {
 public:
     enum class State {
-        readable,       // opened (an encrypted file whose user password is empty included)
-        needsPassword,  // encrypted with a user password
-        unreadable,     // not a PDF the library can read
+        readable,      // opened (an encrypted file whose user password is empty included)
+        needsPassword, // encrypted with a user password
+        unreadable,    // not a PDF the library can read
     };
 
     // The bytes are shared, not copied.
@@ -42,13 +42,15 @@ public:
         int number = 0;
         int generation = 0;
         // Written out: the source that includes qpdf is compiled as C++17 by clang.
-        bool operator==(const Identity& other) const { return number == other.number && generation == other.generation; }
+        bool operator==(const Identity& other) const {
+            return number == other.number && generation == other.generation;
+        }
     };
 
     enum class StreamFormat {
-        plain,     // every filter decoded
-        jpeg,      // still DCT-encoded: the bytes of a JPEG file
-        jpeg2000,  // still JPX-encoded
+        plain,    // every filter decoded
+        jpeg,     // still DCT-encoded: the bytes of a JPEG file
+        jpeg2000, // still JPX-encoded
     };
     struct StreamData {
         QByteArray bytes;

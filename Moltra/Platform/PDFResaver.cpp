@@ -67,8 +67,8 @@ bool decodedStreamsFitBudget(QPDF& pdf) {
     }
     // A metadata stream the library cannot decode is written as it stands.
     for (QPDFObjectHandle object : pdf.getAllObjects())
-        if (object.isStream() && object.getDict().getKey("/Type").isNameAndEquals("/Metadata") &&
-            measure(object) == Outcome::overBudget)
+        if (object.isStream() && object.getDict().getKey("/Type").isNameAndEquals("/Metadata")
+            && measure(object) == Outcome::overBudget)
             return false;
     return true;
 }

@@ -35,8 +35,8 @@ public:
     };
 
     enum class Failure {
-        unreadable,  // not a PDF the library opens, encrypted, or past the decoding bound
-        unwritable,  // the library could not write it
+        unreadable, // not a PDF the library opens, encrypted, or past the decoding bound
+        unwritable, // the library could not write it
     };
 
     // The new file, or why there is none. The output's /ID is new and derived from the output's

@@ -33,6 +33,8 @@ void PhotoLibrary::install(std::shared_ptr<PhotoLibrary> library) {
     s.library = std::move(library);
 }
 
-QString PhotoLibrary::Failure::localizedDescription() const { return as<PhotoLibrary::Failure::Refused>()->description; }
+QString PhotoLibrary::Failure::localizedDescription() const {
+    return as<PhotoLibrary::Failure::Refused>()->description;
+}
 
 } // namespace moltra

@@ -28,7 +28,7 @@ public:
     };
     struct Resource {
         ResourceType type = ResourceType::other;
-        QString handle;  // what the library needs to read it again
+        QString handle; // what the library needs to read it again
         bool operator==(const Resource&) const = default;
     };
 

@@ -19,7 +19,7 @@ struct Processed {
 // A LibRaw instance is large (hundreds of kilobytes), so it lives on the heap.
 std::unique_ptr<LibRaw> open(const QByteArray& bytes) {
     auto raw = std::make_unique<LibRaw>(LIBRAW_OPIONS_NO_DATAERR_CALLBACK);
-    raw->imgdata.params.user_flip = 0;  // never turned: the orientation is reported instead
+    raw->imgdata.params.user_flip = 0; // never turned: the orientation is reported instead
     // LibRaw only reads the buffer; it lives as long as the caller's bytes.
     if (raw->open_buffer(const_cast<char*>(bytes.constData()), size_t(bytes.size())) != LIBRAW_SUCCESS)
         return nullptr;
@@ -31,10 +31,14 @@ std::unique_ptr<LibRaw> open(const QByteArray& bytes) {
 // LibRaw's flip (0 none, 3 half turn, 5 quarter turn anticlockwise, 6 clockwise) as EXIF.
 int exifOrientation(int flip) {
     switch (flip) {
-    case 3: return 3;
-    case 5: return 8;
-    case 6: return 6;
-    default: return 1;
+    case 3:
+        return 3;
+    case 5:
+        return 8;
+    case 6:
+        return 6;
+    default:
+        return 1;
     }
 }
 
@@ -82,8 +86,8 @@ void addLibRawReading(QVariantMap& properties, const LibRaw& raw) {
     text(tiff, "ImageDescription", data.other.desc, sizeof data.other.desc);
     if (data.other.timestamp > 0)
         // LibRaw turned the file's wall-clock text into a time through the local zone; this turns it back.
-        exif.insert(QStringLiteral("DateTimeOriginal"),
-                    QDateTime::fromSecsSinceEpoch(qint64(data.other.timestamp)).toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")));
+        exif.insert(QStringLiteral("DateTimeOriginal"), QDateTime::fromSecsSinceEpoch(qint64(data.other.timestamp))
+                                                            .toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")));
     number(exif, "ExposureTime", data.other.shutter);
     number(exif, "FNumber", data.other.aperture);
     number(exif, "FocalLength", data.other.focal_len);
@@ -96,7 +100,9 @@ void addLibRawReading(QVariantMap& properties, const LibRaw& raw) {
     const libraw_gps_info_t& gps = data.other.parsed_gps;
     QVariantMap position;
     if (gps.gpsparsed && gps.latref && gps.longref) {
-        auto degrees = [](const float (&dms)[3]) { return double(dms[0]) + double(dms[1]) / 60 + double(dms[2]) / 3600; };
+        auto degrees = [](const float(&dms)[3]) {
+            return double(dms[0]) + double(dms[1]) / 60 + double(dms[2]) / 3600;
+        };
         position.insert(QStringLiteral("Latitude"), degrees(gps.latitude));
         position.insert(QStringLiteral("LatitudeRef"), QString(QChar(char16_t(quint8(gps.latref)))));
         position.insert(QStringLiteral("Longitude"), degrees(gps.longitude));
@@ -170,8 +176,9 @@ void addRAWProperties(QVariantMap& properties, const QByteArray& bytes) {
     properties.insert(QStringLiteral("Depth"), qlonglong(16));
     properties.insert(QStringLiteral("HasAlpha"), false);
     properties.insert(QStringLiteral("ColorModel"), QStringLiteral("RGB"));
-    const bool exiv2ReadNothing = !properties.contains(QStringLiteral("{TIFF}")) && !properties.contains(QStringLiteral("{Exif}"))
-                               && !properties.contains(QStringLiteral("{GPS}"));
+    const bool exiv2ReadNothing = !properties.contains(QStringLiteral("{TIFF}"))
+                                  && !properties.contains(QStringLiteral("{Exif}"))
+                                  && !properties.contains(QStringLiteral("{GPS}"));
     if (exiv2ReadNothing)
         addLibRawReading(properties, *raw);
 }

@@ -7,9 +7,9 @@
 #include <memory>
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
-#include <unicode/utf16.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 namespace moltra::Unicode {
 
@@ -49,8 +49,8 @@ QString decodeUTF8Repairing(QByteArrayView bytes) {
     int32_t length = 0;
     int32_t substitutions = 0;
     UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), int32_t(out.size()), &length,
-                         bytes.data(), int32_t(bytes.size()), 0xFFFD, &substitutions, &status);
+    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), int32_t(out.size()), &length, bytes.data(),
+                         int32_t(bytes.size()), 0xFFFD, &substitutions, &status);
     if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING)
         return QString(bytes.size(), QChar(0xFFFD));
     out.truncate(length);
@@ -132,8 +132,7 @@ bool isInTrimSet(char32_t c, TrimSet set) {
         return true;
     if (set == TrimSet::whitespaces)
         return false;
-    return category == U_LINE_SEPARATOR || category == U_PARAGRAPH_SEPARATOR
-        || (c >= 0x0A && c <= 0x0D) || c == 0x85;
+    return category == U_LINE_SEPARATOR || category == U_PARAGRAPH_SEPARATOR || (c >= 0x0A && c <= 0x0D) || c == 0x85;
 }
 
 QString trimmed(const QString& text, TrimSet set, bool alsoNul) {

@@ -18,15 +18,15 @@ QList<qsizetype> graphemeClusterBoundaries(const QString& text);
 // unit is one that no neighbour can join (a false answer may still be a text of single units).
 bool everyCodeUnitIsACluster(QStringView text);
 
-bool isWhiteSpace(char32_t c);          // property White_Space
-bool isAlphabetic(char32_t c);          // property Alphabetic
-bool hasNumericType(char32_t c);        // Numeric_Type is not None
-bool isDefaultIgnorable(char32_t c);    // property Default_Ignorable_Code_Point
-bool isUppercase(char32_t c);           // property Uppercase
+bool isWhiteSpace(char32_t c);       // property White_Space
+bool isAlphabetic(char32_t c);       // property Alphabetic
+bool hasNumericType(char32_t c);     // Numeric_Type is not None
+bool isDefaultIgnorable(char32_t c); // property Default_Ignorable_Code_Point
+bool isUppercase(char32_t c);        // property Uppercase
 
 enum class TrimSet {
-    whitespaces,             // general category Zs and tab
-    whitespacesAndNewlines,  // general category Z, U+000A to U+000D and U+0085
+    whitespaces,            // general category Zs and tab
+    whitespacesAndNewlines, // general category Z, U+000A to U+000D and U+0085
 };
 
 bool isInTrimSet(char32_t c, TrimSet set);

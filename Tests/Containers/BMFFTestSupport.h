@@ -51,7 +51,8 @@ inline QByteArray infe(quint32 id, const char* itemType, const QByteArray& tail 
 }
 
 inline QByteArray iinf(std::initializer_list<QByteArray> entries, int version = 0) {
-    QByteArray body = bytes({version, 0, 0, 0}) + (version == 0 ? u16(quint32(entries.size())) : u32(quint32(entries.size())));
+    QByteArray body =
+        bytes({version, 0, 0, 0}) + (version == 0 ? u16(quint32(entries.size())) : u32(quint32(entries.size())));
     for (const auto& entry : entries)
         body += entry;
     return box("iinf", body);
@@ -71,7 +72,8 @@ namespace bmff {
 // One item of a generated HEIF file. Method-0 data goes to "mdat" in item order, method-1 data
 // to "idat".
 struct TestItem {
-    TestItem(quint32 itemID, QByteArray itemType, QByteArray itemData, quint8 itemMethod = 0, QByteArray itemContentType = {})
+    TestItem(quint32 itemID, QByteArray itemType, QByteArray itemData, quint8 itemMethod = 0,
+             QByteArray itemContentType = {})
         : id(itemID), type(std::move(itemType)), data(std::move(itemData)), method(itemMethod),
           contentType(std::move(itemContentType)) {}
     quint32 id;
@@ -85,7 +87,7 @@ struct TestHEIF {
     QList<TestItem> items;
     quint32 primary = 1;
     int ilocVersion = 1;
-    QByteArray metaTail;  // extra children after "iloc" (and "idat"), such as "iref" or "iprp"
+    QByteArray metaTail; // extra children after "iloc" (and "idat"), such as "iref" or "iprp"
 };
 
 inline QByteArray itemEntry(const TestItem& item) {
@@ -143,8 +145,9 @@ inline QByteArray buildHEIF(const TestHEIF& spec) {
         (item.method == 1 ? itemData : media) += item.data;
     const auto metaWith = [&](const QList<quint64>& offsets) {
         return fullBox("meta", 0,
-                       fullBox("hdlr", 0, u32(0) + QByteArray("pict") + QByteArray(13, '\0')) + fullBox("pitm", 0, u16(spec.primary))
-                           + info + locationBox(spec.ilocVersion, spec.items, offsets)
+                       fullBox("hdlr", 0, u32(0) + QByteArray("pict") + QByteArray(13, '\0'))
+                           + fullBox("pitm", 0, u16(spec.primary)) + info
+                           + locationBox(spec.ilocVersion, spec.items, offsets)
                            + (itemData.isEmpty() ? QByteArray() : box("idat", itemData)) + spec.metaTail);
     };
     const qint64 mediaStart = ftyp.size() + metaWith(QList<quint64>(spec.items.size(), 0)).size() + 8;

@@ -39,7 +39,7 @@ inline QByteArray pngHeaderData() { return bytes({0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 
 // IHDR, the given chunks, IDAT, IEND.
 inline QByteArray pngFile(const QByteArray& middle = {}) {
     return pngSignature() + pngChunk("IHDR", pngHeaderData()) + middle + pngChunk("IDAT", bytes({1, 2, 3, 4}))
-         + pngChunk("IEND", {});
+           + pngChunk("IEND", {});
 }
 
 } // namespace moltra::test

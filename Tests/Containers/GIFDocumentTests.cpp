@@ -97,8 +97,8 @@ TEST(GIFDocument, BlocksHoldEveryByteThroughTheTrailer) {
 }
 
 TEST(GIFDocument, ApplicationIdentifierIsTheWholeFirstSubBlock) {
-    const QByteArray file = prologue() + loopBlock() + application("XMP Data", {"x"})
-                          + application("SHORT12", {"y"}) + image() + bytes({0x3B});
+    const QByteArray file = prologue() + loopBlock() + application("XMP Data", {"x"}) + application("SHORT12", {"y"})
+                            + image() + bytes({0x3B});
     const GIFDocument document = GIFDocument::parse(file);
     ASSERT_EQ(document.blocks.size(), 6);
     EXPECT_EQ(document.blocks[1].as<Block::ExtensionBlock>()->identifier, "NETSCAPE2.0");
@@ -111,13 +111,13 @@ TEST(GIFDocument, StrippedBlocksKeepImagesAndAnimationControl) {
     const QByteArray graphicControl = bytes({0x21, 0xF9, 4, 0, 10, 0, 0, 0});
     const QByteArray animExts = application("ANIMEXTS1.0", {bytes({1, 0, 0})});
     const QByteArray file = prologue() + loopBlock() + animExts + comment({"hi"}) + application("XMP DataXMP", {"<x/>"})
-                          + application("SHORT12", {"y"}) + application("ICCRGBG1012", {"icc"}) + graphicControl
-                          + image() + bytes({0x3B});
+                            + application("SHORT12", {"y"}) + application("ICCRGBG1012", {"icc"}) + graphicControl
+                            + image() + bytes({0x3B});
     const GIFDocument document = GIFDocument::parse(file);
     // The colour profile goes only when it is itself removed: the colours depend on it.
-    EXPECT_EQ(GIFDocument{document.strippedBlocks()}.serialize(),
-              prologue() + loopBlock() + animExts + application("ICCRGBG1012", {"icc"}) + graphicControl + image()
-                  + bytes({0x3B}));
+    EXPECT_EQ(GIFDocument{document.strippedBlocks()}.serialize(), prologue() + loopBlock() + animExts
+                                                                      + application("ICCRGBG1012", {"icc"})
+                                                                      + graphicControl + image() + bytes({0x3B}));
     EXPECT_EQ(GIFDocument{document.strippedBlocks(/*removeColorProfile=*/true)}.serialize(),
               prologue() + loopBlock() + animExts + graphicControl + image() + bytes({0x3B}));
 }
@@ -127,8 +127,8 @@ TEST(GIFDocument, Annotations) {
     const QByteArray packet = "<x:xmpmeta>caf\xC3\xA9</x:xmpmeta>";
     const QByteArray blank = comment({"   \n "});
     const QByteArray file = prologue() + loopBlock() + comment({"Hello ", "world"}) + blank
-                          + application("XMP DataXMP", {packet}) + application("SHORT12", {"y"})
-                          + comment({"caf\xC3", "\xA9"}) + bytes({0x21, 0xF9, 4, 0, 10, 0, 0, 0}) + image();
+                            + application("XMP DataXMP", {packet}) + application("SHORT12", {"y"})
+                            + comment({"caf\xC3", "\xA9"}) + bytes({0x21, 0xF9, 4, 0, 10, 0, 0, 0}) + image();
     const QList<Annotation> annotations = GIFDocument::parse(file).annotations();
     const QList<Annotation> expected = {
         {0xFF, "NETSCAPE2.0", QString::fromUtf8("\x01\0\0", 3), 19},
@@ -154,8 +154,9 @@ TEST(GIFDocument, AnnotationTextEndsAtABrokenChain) {
 }
 
 TEST(GIFDocument, AnXMPPacketIsReadAsItsLayoutStoresIt) {
-    const QByteArray packet = "<?xpacket begin='\xEF\xBB\xBF'?>\n<x:xmpmeta xmlns:x='adobe:ns:meta/'><dc:creator>Ann</dc:creator>"
-                              "</x:xmpmeta>\n<?xpacket end='w'?>";
+    const QByteArray packet =
+        "<?xpacket begin='\xEF\xBB\xBF'?>\n<x:xmpmeta xmlns:x='adobe:ns:meta/'><dc:creator>Ann</dc:creator>"
+        "</x:xmpmeta>\n<?xpacket end='w'?>";
     const QByteArray file = prologue() + xmpBlock(packet) + comment({"c"}) + image() + bytes({0x3B});
     const GIFDocument document = GIFDocument::parse(file);
     ASSERT_EQ(document.blocks.size(), 5);
@@ -167,7 +168,8 @@ TEST(GIFDocument, AnXMPPacketIsReadAsItsLayoutStoresIt) {
     EXPECT_EQ(annotations[1].text, "c");
 
     // A packet some tool wrote: nothing of it is lost.
-    const QList<GIFDocument::Annotation> fixture = GIFDocument::parse(readFixture("pngwebpgif/animated.gif")).annotations();
+    const QList<GIFDocument::Annotation> fixture =
+        GIFDocument::parse(readFixture("pngwebpgif/animated.gif")).annotations();
     const auto xmp = std::find_if(fixture.begin(), fixture.end(),
                                   [](const GIFDocument::Annotation& a) { return a.identifier == "XMP DataXMP"; });
     ASSERT_NE(xmp, fixture.end());
@@ -179,11 +181,13 @@ TEST(GIFDocument, AnXMPPacketIsReadAsItsLayoutStoresIt) {
 
 TEST(GIFDocument, AColourProfileIsItsSubBlocksJoined) {
     const QByteArray profile = QByteArray(300, 'p') + "end";
-    const QByteArray file = prologue() + application("ICCRGBG1012", {profile.first(255), profile.sliced(255)}) + image();
+    const QByteArray file =
+        prologue() + application("ICCRGBG1012", {profile.first(255), profile.sliced(255)}) + image();
     const GIFDocument document = GIFDocument::parse(file);
     const auto* extension = document.blocks[1].as<Block::ExtensionBlock>();
     ASSERT_TRUE(extension);
     EXPECT_TRUE(GIFDocument::isColorProfileExtension(*extension));
     EXPECT_EQ(GIFDocument::applicationData(*extension), profile);
-    EXPECT_FALSE(GIFDocument::isColorProfileExtension(*GIFDocument::parse(prologue() + loopBlock()).blocks[1].as<Block::ExtensionBlock>()));
+    EXPECT_FALSE(GIFDocument::isColorProfileExtension(
+        *GIFDocument::parse(prologue() + loopBlock()).blocks[1].as<Block::ExtensionBlock>()));
 }

@@ -26,16 +26,16 @@ QByteArray extension(int label, const QByteArray& identifier, const QByteArray& 
 
 TEST(GIFSnapshot, OneFieldPerAnnotationWithSharedIndices) {
     const QByteArray file = prologue() + extension(0xFF, "XMP DataXMP", "<x/>") + extension(0xFE, {}, "Made by Jane")
-                          + extension(0xF9, {}, bytes({0, 10, 0, 0})) + extension(0xFF, "SHORT12", "p")
-                          + extension(0xFE, {}, "second") + image() + bytes({0x3B});
+                            + extension(0xF9, {}, bytes({0, 10, 0, 0})) + extension(0xFF, "SHORT12", "p")
+                            + extension(0xFE, {}, "second") + image() + bytes({0x3B});
     const MetadataSnapshot snapshot = MetadataSnapshot::fromGIF(file);
     EXPECT_EQ(snapshot.kind, ContainerKind::gif);
     EXPECT_EQ(snapshot.byteCount, file.size());
     EXPECT_EQ(snapshot.capability, RemovalCapability::lossless);
     EXPECT_TRUE(snapshot.warnings.isEmpty());
     const QList<MetadataField> expected = {
-        {"gif.application.0", "Application: XMP DataXMP", "<x/>", MetadataCategory::identity, MetadataBlockKind::comment,
-         20, std::nullopt, false},
+        {"gif.application.0", "Application: XMP DataXMP", "<x/>", MetadataCategory::identity,
+         MetadataBlockKind::comment, 20, std::nullopt, false},
         {"gif.comment.1", "Comment", "Made by Jane", MetadataCategory::identity, MetadataBlockKind::comment, 16,
          std::nullopt, false},
         {"gif.application.2", "Application: unknown", "p", MetadataCategory::identity, MetadataBlockKind::comment, 13,
@@ -49,8 +49,8 @@ TEST(GIFSnapshot, OneFieldPerAnnotationWithSharedIndices) {
 // The cleaning always keeps the loop blocks, so they are shown but never offered for removal.
 TEST(GIFSnapshot, AnimationBlocksAreProtected) {
     const QByteArray file = prologue() + extension(0xFF, "NETSCAPE2.0", bytes({1, 0, 0}))
-                          + extension(0xFF, "ANIMEXTS1.0", bytes({1, 5, 0})) + extension(0xFF, "NETSCAPE", "x")
-                          + extension(0xFF, "NETSCAPF2.0", "y") + image() + bytes({0x3B});
+                            + extension(0xFF, "ANIMEXTS1.0", bytes({1, 5, 0})) + extension(0xFF, "NETSCAPE", "x")
+                            + extension(0xFF, "NETSCAPF2.0", "y") + image() + bytes({0x3B});
     const QList<MetadataField> fields = MetadataSnapshot::fromGIF(file).fields;
     ASSERT_EQ(fields.size(), 4);
     for (int i = 0; i < 3; ++i) {
@@ -87,7 +87,8 @@ TEST(GIFSnapshot, AColourProfileIsTheProfileFieldAndSurvivesStripping) {
     EXPECT_EQ(identifiers, (QStringList{"gif.application.1", "gif.comment.2", "gif.application.3"}));
 
     const GIFDocument document = GIFDocument::parse(file);
-    const QList<MetadataField> kept = MetadataSnapshot::fromGIF(GIFDocument{document.strippedBlocks()}.serialize()).fields;
+    const QList<MetadataField> kept =
+        MetadataSnapshot::fromGIF(GIFDocument{document.strippedBlocks()}.serialize()).fields;
     ASSERT_EQ(kept.size(), 2);
     EXPECT_EQ(kept[0], MetadataSnapshot::iccField(164));
     EXPECT_TRUE(kept[1].isProtected);

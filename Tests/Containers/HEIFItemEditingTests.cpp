@@ -47,7 +47,8 @@ const ItemLocation kSingleExtent{1, 0, 4, 4, 0, 0, {{1, 0, 0, 0, {{0, 1000, 500}
 TEST(HEIFMetaRebuild, ItemInfoKeepsVersionAndRecountsEntries) {
     for (const int version : {0, 2}) {
         SCOPED_TRACE(version);
-        const QByteArray info = iinf({infe(1, "hvc1"), infe(2, "Exif"), box("free", "x"), box("infe", bytes({2, 0})), infe(3, "mime")}, version);
+        const QByteArray info = iinf(
+            {infe(1, "hvc1"), infe(2, "Exif"), box("free", "x"), box("infe", bytes({2, 0})), infe(3, "mime")}, version);
         const QByteArray bytesIn = fullBox("meta", 0, fullBox("hdlr", 0, QByteArray(8, '\0')) + info);
         const Box rebuilt = ISOBMFFDocument::rebuildMetaBox({2}, parsedBox(bytesIn), ItemLocation{});
         const Box* rebuiltInfo = rebuilt.firstChild(u"iinf");
@@ -59,15 +60,20 @@ TEST(HEIFMetaRebuild, ItemInfoKeepsVersionAndRecountsEntries) {
 
 TEST(HEIFMetaRebuild, Failures) {
     const Box leafMeta = parsedBox(box("meta", QByteArray(3, '\0')));
-    EXPECT_EQ(thrownError<HEIFError>([&] { ISOBMFFDocument::rebuildMetaBox({1}, leafMeta, {}); }), HEIFError::noMetaBox());
-    const Box leafInfo = parsedBox(fullBox("meta", 0, fullBox("hdlr", 0, QByteArray(8, '\0')) + box("iinf", bytes({0, 0, 0}))));
-    EXPECT_EQ(thrownError<HEIFError>([&] { ISOBMFFDocument::rebuildMetaBox({1}, leafInfo, {}); }), HEIFError::malformedItemInfo());
+    EXPECT_EQ(thrownError<HEIFError>([&] { ISOBMFFDocument::rebuildMetaBox({1}, leafMeta, {}); }),
+              HEIFError::noMetaBox());
+    const Box leafInfo =
+        parsedBox(fullBox("meta", 0, fullBox("hdlr", 0, QByteArray(8, '\0')) + box("iinf", bytes({0, 0, 0}))));
+    EXPECT_EQ(thrownError<HEIFError>([&] { ISOBMFFDocument::rebuildMetaBox({1}, leafInfo, {}); }),
+              HEIFError::malformedItemInfo());
     // A version-0 count has 16 bits: 65,536 kept entries cannot be written.
     QByteArray entries;
     for (int i = 0; i < 65536; ++i)
         entries += box("free");
-    const QByteArray manyEntries = fullBox("meta", 0, fullBox("hdlr", 0, QByteArray(8, '\0')) + box("iinf", bytes({0, 0, 0, 0, 0, 0}) + entries));
-    EXPECT_EQ(thrownError<HEIFError>([&] { ISOBMFFDocument::rebuildMetaBox({1}, parsedBox(manyEntries), {}); }), HEIFError::malformedItemInfo());
+    const QByteArray manyEntries =
+        fullBox("meta", 0, fullBox("hdlr", 0, QByteArray(8, '\0')) + box("iinf", bytes({0, 0, 0, 0, 0, 0}) + entries));
+    EXPECT_EQ(thrownError<HEIFError>([&] { ISOBMFFDocument::rebuildMetaBox({1}, parsedBox(manyEntries), {}); }),
+              HEIFError::malformedItemInfo());
 }
 
 TEST(HEIFMetaRebuild, ReferencesLoseRemovedItems) {
@@ -107,9 +113,12 @@ TEST(HEIFMetaRebuild, ReferencesLoseRemovedItems) {
 
 TEST(HEIFMetaRebuild, EmptyReferenceBoxDisappears) {
     const QByteArray hdlr = fullBox("hdlr", 0, QByteArray(8, '\0'));
-    const QByteArray withReferences = fullBox("meta", 0, hdlr + fullBox("iref", 0, box("cdsc", u16(2) + u16(1) + u16(1))) + box("free"));
-    EXPECT_EQ(childTypes(ISOBMFFDocument::rebuildMetaBox({2}, parsedBox(withReferences), {})), (QStringList{"hdlr", "free"}));
-    EXPECT_EQ(childTypes(ISOBMFFDocument::rebuildMetaBox({5}, parsedBox(withReferences), {})), (QStringList{"hdlr", "iref", "free"}));
+    const QByteArray withReferences =
+        fullBox("meta", 0, hdlr + fullBox("iref", 0, box("cdsc", u16(2) + u16(1) + u16(1))) + box("free"));
+    EXPECT_EQ(childTypes(ISOBMFFDocument::rebuildMetaBox({2}, parsedBox(withReferences), {})),
+              (QStringList{"hdlr", "free"}));
+    EXPECT_EQ(childTypes(ISOBMFFDocument::rebuildMetaBox({5}, parsedBox(withReferences), {})),
+              (QStringList{"hdlr", "iref", "free"}));
     const QByteArray leafReferences = fullBox("meta", 0, hdlr + box("iref", bytes({0, 0})));
     EXPECT_EQ(childTypes(ISOBMFFDocument::rebuildMetaBox({2}, parsedBox(leafReferences), {})), (QStringList{"hdlr"}));
 }
@@ -134,7 +143,8 @@ TEST(HEIFMetaRebuild, PropertyAssociationsLoseRemovedItems) {
     many.replace(4, 4, u32(65537));
     EXPECT_FALSE(ISOBMFFDocument::filterItemProperties(many + u16(1) + bytes({0}), {5}));
 
-    const QByteArray meta = fullBox("meta", 0, fullBox("hdlr", 0, QByteArray(8, '\0')) + box("iprp", box("ipco") + box("ipma", wide)));
+    const QByteArray meta =
+        fullBox("meta", 0, fullBox("hdlr", 0, QByteArray(8, '\0')) + box("iprp", box("ipco") + box("ipma", wide)));
     const Box rebuilt = ISOBMFFDocument::rebuildMetaBox({2}, parsedBox(meta), {});
     EXPECT_EQ(rebuilt.firstChild(u"iprp")->firstChild(u"ipma")->payload, bytes({0, 0, 0, 1}) + u32(1) + entry1);
 }
@@ -153,7 +163,8 @@ TEST(HEIFItemLocationWriter, WritesTheLayoutOfEachVersion) {
 
 TEST(HEIFItemLocationWriter, RoundTripsAParsedBox) {
     const QByteArray payload = bytes({1, 0, 0, 0, 0x48, 0x44}) + u16(2) + u16(1) + u16(1) + u16(0) + u32(16) + u16(2)
-                             + u32(0) + u32(1) + u64(2) + u32(0) + u32(3) + u64(4) + u16(2) + u16(0) + u16(3) + u32(0) + u16(0);
+                               + u32(0) + u32(1) + u64(2) + u32(0) + u32(3) + u64(4) + u16(2) + u16(0) + u16(3) + u32(0)
+                               + u16(0);
     Box box;
     box.type = "iloc";
     box.payload = payload;
@@ -175,7 +186,8 @@ TEST(HEIFItemLocationWriter, ValuesMustFitTheirFields) {
 
 TEST(HEIFPayloadReplacement, OverwritesTheExtentAndPadsWithZeros) {
     TestHEIF spec;
-    spec.items = {{1, "hvc1", QByteArray(40, 'i')}, {2, "Exif", QByteArray(500, 'e')}, {3, "hvc1", QByteArray(10, 't')}};
+    spec.items = {
+        {1, "hvc1", QByteArray(40, 'i')}, {2, "Exif", QByteArray(500, 'e')}, {3, "hvc1", QByteArray(10, 't')}};
     const QByteArray file = buildHEIF(spec);
     for (const qsizetype length : {480, 0, 500}) {
         SCOPED_TRACE(length);
@@ -189,7 +201,9 @@ TEST(HEIFPayloadReplacement, OverwritesTheExtentAndPadsWithZeros) {
 
 TEST(HEIFPayloadReplacement, Failures) {
     TestHEIF spec;
-    spec.items = {{1, "hvc1", QByteArray(40, 'i')}, {2, "Exif", QByteArray(500, 'e')}, {3, "mime", "xmp", 1, "application/rdf+xml"}};
+    spec.items = {{1, "hvc1", QByteArray(40, 'i')},
+                  {2, "Exif", QByteArray(500, 'e')},
+                  {3, "mime", "xmp", 1, "application/rdf+xml"}};
     const QByteArray file = buildHEIF(spec);
     // Item 4 has two extents.
     ISOBMFFDocument twoExtents(file);
@@ -213,7 +227,9 @@ TEST(HEIFPayloadReplacement, Failures) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(thrownError<HEIFError>([&] { ISOBMFFDocument::replacingHEIFItemPayload(c.id, QByteArray(c.length, 'R'), c.file); }), c.expected);
+        EXPECT_EQ(thrownError<HEIFError>(
+                      [&] { ISOBMFFDocument::replacingHEIFItemPayload(c.id, QByteArray(c.length, 'R'), c.file); }),
+                  c.expected);
     }
 }
 
@@ -221,10 +237,13 @@ TEST(HEIFPayloadReplacement, Failures) {
 
 TEST(HEIFItemRemoval, RemovesEntriesAndBytesAndMovesTheRest) {
     TestHEIF spec;
-    spec.items = {{1, "hvc1", QByteArray(40, 'i')}, {2, "Exif", QByteArray(50, 'e')}, {3, "hvc1", QByteArray(30, 't')},
+    spec.items = {{1, "hvc1", QByteArray(40, 'i')},
+                  {2, "Exif", QByteArray(50, 'e')},
+                  {3, "hvc1", QByteArray(30, 't')},
                   {4, "mime", "<xmp/>", 0, "application/rdf+xml"}};
     spec.metaTail = fullBox("iref", 0, box("thmb", u16(3) + u16(1) + u16(1)) + box("cdsc", u16(2) + u16(1) + u16(1)))
-                  + box("iprp", box("ipco", box("ispe", QByteArray(12, '\0'))) + fullBox("ipma", 0, u32(2) + u16(1) + bytes({1, 1}) + u16(2) + bytes({1, 1})));
+                    + box("iprp", box("ipco", box("ispe", QByteArray(12, '\0')))
+                                      + fullBox("ipma", 0, u32(2) + u16(1) + bytes({1, 1}) + u16(2) + bytes({1, 1})));
     const QByteArray file = buildHEIF(spec);
     const QByteArray cleaned = ISOBMFFDocument::removingHEIFItems({2, 4}, file);
 
@@ -246,11 +265,13 @@ TEST(HEIFItemRemoval, WorkedExampleReproducesItsOffsets) {
     // Item 2's entry (44 bytes) and location (16 bytes) make the rebuilt meta 60 bytes shorter.
     const QByteArray ftyp = box("ftyp", QByteArray("heic") + u32(0) + QByteArray("mif1heic"));
     ASSERT_EQ(ftyp.size(), 24);
-    const QByteArray info = iinf({infe(1, "hvc1"), infe(2, "Exif", QByteArray(23, 'n') + QByteArray(1, '\0')), infe(3, "hvc1")});
+    const QByteArray info =
+        iinf({infe(1, "hvc1"), infe(2, "Exif", QByteArray(23, 'n') + QByteArray(1, '\0')), infe(3, "hvc1")});
     QByteArray locations = bytes({0x44, 0x00}) + u16(3);
     for (const auto& [id, offset, length] : {std::tuple{1u, 432u, 500u}, {2u, 932u, 200u}, {3u, 1132u, 300u}})
         locations += u16(id) + u16(0) + u16(0) + u16(1) + u32(offset) + u32(length);
-    const QByteArray head = fullBox("hdlr", 0, QByteArray(20, '\0')) + fullBox("pitm", 0, u16(1)) + info + fullBox("iloc", 1, locations);
+    const QByteArray head =
+        fullBox("hdlr", 0, QByteArray(20, '\0')) + fullBox("pitm", 0, u16(1)) + info + fullBox("iloc", 1, locations);
     const QByteArray meta = fullBox("meta", 0, head + box("free", QByteArray(400 - 12 - head.size() - 8, '\0')));
     ASSERT_EQ(meta.size(), 400);
     const QByteArray media = QByteArray(500, 'a') + QByteArray(200, 'b') + QByteArray(300, 'c');
@@ -345,7 +366,8 @@ TEST(HEIFItemRemoval, ExtentsOfLengthZeroReachToTheEndOfTheirData) {
     const QByteArray keptToEnd = withLengthZero(buildHEIF(keptLast), 3, 0);
     EXPECT_EQ(dataOf(ISOBMFFDocument::removingHEIFItems({2}, keptToEnd), 3), QByteArray("tail"));
     const QByteArray primaryToEnd = withLengthZero(buildHEIF(keptLast), 1, 0);
-    EXPECT_EQ(thrownError<HEIFError>([&] { ISOBMFFDocument::removingHEIFItems({2}, primaryToEnd); }), HEIFError::malformedItemLocation());
+    EXPECT_EQ(thrownError<HEIFError>([&] { ISOBMFFDocument::removingHEIFItems({2}, primaryToEnd); }),
+              HEIFError::malformedItemLocation());
     // Bytes after the last box belong to such an item but would not be written back.
     EXPECT_EQ(thrownError<HEIFError>([&] { ISOBMFFDocument::removingHEIFItems({2}, keptToEnd + "xyz"); }),
               HEIFError::malformedItemLocation());
@@ -356,7 +378,8 @@ TEST(HEIFItemRemoval, ExtentsOfLengthZeroReachToTheEndOfTheirData) {
     inItemData.items = {{1, "hvc1", "img"}, {2, "Exif", "EXIFDATA", 1}};
     const QByteArray zeroed = ISOBMFFDocument::removingHEIFItems({2}, withLengthZero(buildHEIF(inItemData), 2, 1));
     EXPECT_EQ(ISOBMFFDocument(zeroed).itemMetaBox()->firstChild(u"idat")->payload, QByteArray(8, '\0'));
-    EXPECT_EQ(thrownError<HEIFError>([&] { ISOBMFFDocument::removingHEIFItems({2}, withLengthZero(buildHEIF(exifLast), 2, 2)); }),
+    EXPECT_EQ(thrownError<HEIFError>(
+                  [&] { ISOBMFFDocument::removingHEIFItems({2}, withLengthZero(buildHEIF(exifLast), 2, 2)); }),
               HEIFError::unsupportedConstruction(2));
 
     // Replacing such an item's bytes fills it to the end of the file.
@@ -379,14 +402,17 @@ TEST(HEIFItemRemoval, KeptItemSharingItemDataWithARemovedOneFails) {
     ASSERT_EQ(dataOf(file, 3), QByteArray("DATA"));
     for (const quint32 removed : {2u, 3u}) {
         SCOPED_TRACE(removed);
-        EXPECT_EQ(thrownError<HEIFError>([&] { ISOBMFFDocument::removingHEIFItems({removed}, file); }), HEIFError::malformedItemLocation());
+        EXPECT_EQ(thrownError<HEIFError>([&] { ISOBMFFDocument::removingHEIFItems({removed}, file); }),
+                  HEIFError::malformedItemLocation());
     }
     EXPECT_EQ(dataOf(ISOBMFFDocument::removingHEIFItems({2, 3}, file), 1), QByteArray("img"));
 }
 
 TEST(HEIFItemRemoval, AdjacentAndOverlappingCutsMerge) {
     TestHEIF spec;
-    spec.items = {{1, "hvc1", QByteArray(100, 'a')}, {2, "Exif", QByteArray(50, 'b')}, {3, "mime", QByteArray(50, 'c'), 0, "application/rdf+xml"},
+    spec.items = {{1, "hvc1", QByteArray(100, 'a')},
+                  {2, "Exif", QByteArray(50, 'b')},
+                  {3, "mime", QByteArray(50, 'c'), 0, "application/rdf+xml"},
                   {4, "hvc1", QByteArray(20, 'd')}};
     const QByteArray file = buildHEIF(spec);
     // Item 5 overlaps item 2.
@@ -457,18 +483,22 @@ TEST(HEIFItemRemoval, MisplacedDataFails) {
         {"removed data inside the meta box", withExtent(2, metaStart + 20, 4), HEIFError::malformedItemLocation()},
         {"removed data across two boxes", withExtent(2, mediaStart + 12 - 10, 20), HEIFError::malformedItemLocation()},
         {"removed data past the file", withExtent(2, mediaStart + 12 + 50, 20), HEIFError::malformedItemLocation()},
-        {"removed data with method 2", withExtent(2, mediaStart + 12 + 20, 20, 0, 2), HEIFError::unsupportedConstruction(2)},
-        {"kept data starts inside the cut", withExtent(3, mediaStart + 12 + 30, 20), HEIFError::malformedItemLocation()},
+        {"removed data with method 2", withExtent(2, mediaStart + 12 + 20, 20, 0, 2),
+         HEIFError::unsupportedConstruction(2)},
+        {"kept data starts inside the cut", withExtent(3, mediaStart + 12 + 30, 20),
+         HEIFError::malformedItemLocation()},
         // The cut would pull the next bytes into this extent: refuse instead of pointing at them.
         {"kept data runs into the cut", withExtent(1, mediaStart + 12 + 10, 20), HEIFError::malformedItemLocation()},
-        {"removed data far past the file", withExtent(2, 1, 0xFFFFFFFF, 0xFFFFFFFF), HEIFError::malformedItemLocation()},
+        {"removed data far past the file", withExtent(2, 1, 0xFFFFFFFF, 0xFFFFFFFF),
+         HEIFError::malformedItemLocation()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(thrownError<HEIFError>([&] { ISOBMFFDocument::removingHEIFItems({2}, c.file); }), c.expected);
     }
     // A kept item whose base offset lies beyond its new position takes the new position as base.
-    const QByteArray based = ISOBMFFDocument::removingHEIFItems({2}, withExtent(3, 0, 20, quint64(mediaStart + 12 + 40)));
+    const QByteArray based =
+        ISOBMFFDocument::removingHEIFItems({2}, withExtent(3, 0, 20, quint64(mediaStart + 12 + 40)));
     EXPECT_EQ(dataOf(based, 3), QByteArray(20, 'c'));
     const ItemLocation rebased = locationOf(based);
     EXPECT_EQ(rebased.items[1].baseOffset, quint64(*ISOBMFFDocument(based).boxes.last().sourcePayloadStart + 20));
@@ -487,8 +517,10 @@ TEST(HEIFItemRemoval, KeptDataInsideTheMetaBoxMustNotShift) {
         const QByteArray hdlr = fullBox("hdlr", 0, QByteArray(20, '\0'));
         const QByteArray info = iinf({infe(1, "hvc1"), infe(2, "Exif")});
         const auto metaWith = [&](quint32 keptOffset, quint32 exifOffset) {
-            const QByteArray locations = fullBox("iloc", 1, bytes({0x44, 0x00}) + u16(2) + u16(1) + u16(0) + u16(0) + u16(1) + u32(keptOffset)
-                                                         + u32(6) + u16(2) + u16(0) + u16(0) + u16(1) + u32(exifOffset) + u32(4));
+            const QByteArray locations =
+                fullBox("iloc", 1,
+                        bytes({0x44, 0x00}) + u16(2) + u16(1) + u16(0) + u16(0) + u16(1) + u32(keptOffset) + u32(6)
+                            + u16(2) + u16(0) + u16(0) + u16(1) + u32(exifOffset) + u32(4));
             return afterTables ? fullBox("meta", 0, hdlr + fullBox("pitm", 0, u16(1)) + info + locations + payloadBox)
                                : fullBox("meta", 0, hdlr + payloadBox + fullBox("pitm", 0, u16(1)) + info + locations);
         };
@@ -499,7 +531,8 @@ TEST(HEIFItemRemoval, KeptDataInsideTheMetaBoxMustNotShift) {
         const QByteArray file = ftyp + metaWith(quint32(freeAt), quint32(exifAt)) + box("mdat", "EXIF");
         ASSERT_EQ(dataOf(file, 1), QByteArray("KEEPME"));
         if (afterTables) {
-            EXPECT_EQ(thrownError<HEIFError>([&] { ISOBMFFDocument::removingHEIFItems({2}, file); }), HEIFError::malformedItemLocation());
+            EXPECT_EQ(thrownError<HEIFError>([&] { ISOBMFFDocument::removingHEIFItems({2}, file); }),
+                      HEIFError::malformedItemLocation());
         } else {
             const QByteArray cleaned = ISOBMFFDocument::removingHEIFItems({2}, file);
             EXPECT_EQ(dataOf(cleaned, 1), QByteArray("KEEPME"));
@@ -516,15 +549,20 @@ TEST(HEIFItemRemoval, TargetedUnrecognisedBoxesGoAndLocationsFollow) {
     const QByteArray file = withTopLevelBox(original, 2, box("vnd1", "2024:05:01 10:20:30 MCC 262"));
     ASSERT_EQ(dataOf(file, 2), QByteArray("EXIF"));
     EXPECT_EQ(ISOBMFFDocument::removingHEIFItems({}, file, {"vnd1"}), original);
-    EXPECT_EQ(ISOBMFFDocument::removingHEIFItems({2}, file, {"vnd1"}), ISOBMFFDocument::removingHEIFItems({2}, original));
+    EXPECT_EQ(ISOBMFFDocument::removingHEIFItems({2}, file, {"vnd1"}),
+              ISOBMFFDocument::removingHEIFItems({2}, original));
     // Types not targeted, and boxes the file needs, stay.
     EXPECT_EQ(ISOBMFFDocument::removingHEIFItems({}, file, {"vnd2", "mdat", "meta"}), file);
 }
 
 TEST(HEIFItemRemoval, MissingTablesFail) {
     const QByteArray noMeta = box("ftyp", QByteArray(8, 'f')) + box("mdat", "x");
-    const QByteArray noLocation = box("ftyp", QByteArray(8, 'f')) + fullBox("meta", 0, fullBox("hdlr", 0, QByteArray(20, '\0')));
-    const QByteArray nestedOnly = box("moov", fullBox("meta", 0, fullBox("hdlr", 0, QByteArray(20, '\0')) + fullBox("iloc", 1, bytes({0x44, 0}) + u16(0))));
+    const QByteArray noLocation =
+        box("ftyp", QByteArray(8, 'f')) + fullBox("meta", 0, fullBox("hdlr", 0, QByteArray(20, '\0')));
+    const QByteArray nestedOnly =
+        box("moov", fullBox("meta", 0,
+                            fullBox("hdlr", 0, QByteArray(20, '\0')) + fullBox("iloc", 1, bytes({0x44, 0}) + u16(0))));
     for (const auto& file : {noMeta, noLocation, nestedOnly})
-        EXPECT_EQ(thrownError<HEIFError>([&] { ISOBMFFDocument::removingHEIFItems({2}, file); }), HEIFError::noMetaBox());
+        EXPECT_EQ(thrownError<HEIFError>([&] { ISOBMFFDocument::removingHEIFItems({2}, file); }),
+                  HEIFError::noMetaBox());
 }

@@ -29,16 +29,16 @@ Box locationLeaf(const QByteArray& payload) { return leaf("iloc", payload); }
 
 // A file whose meta box holds the given children, followed by media data.
 QByteArray fileWithMeta(const QByteArray& metaChildren, const QByteArray& media = QByteArray(16, '\x11')) {
-    return box("ftyp", QByteArray("heic") + u32(0)) + fullBox("meta", 0, fullBox("hdlr", 0, QByteArray(20, '\0')) + metaChildren)
-         + box("mdat", media);
+    return box("ftyp", QByteArray("heic") + u32(0))
+           + fullBox("meta", 0, fullBox("hdlr", 0, QByteArray(20, '\0')) + metaChildren) + box("mdat", media);
 }
 
 } // namespace
 
 TEST(HEIFItemReading, FindsItemsExifAndXMP) {
     TestHEIF spec;
-    spec.items = {{1, "hvc1", QByteArray(30, '\x01')}, {2, "Exif", kExifItemData},
-                  {3, "mime", kXMP, 0, "application/rdf+xml"}};
+    spec.items = {
+        {1, "hvc1", QByteArray(30, '\x01')}, {2, "Exif", kExifItemData}, {3, "mime", kXMP, 0, "application/rdf+xml"}};
     const QByteArray file = buildHEIF(spec);
     const ISOBMFFDocument document(file);
     const auto items = document.heifItems();
@@ -62,7 +62,8 @@ TEST(HEIFItemReading, MissingTablesGiveNoItems) {
 }
 
 TEST(HEIFItemReading, EntriesComeFromInfeChildrenNotTheCount) {
-    const QByteArray info = box("iinf", bytes({0, 0, 0, 0}) + u16(7) + infe(1, "hvc1") + box("free", "x") + infe(2, "Exif") + infe(3, "grid"));
+    const QByteArray info = box("iinf", bytes({0, 0, 0, 0}) + u16(7) + infe(1, "hvc1") + box("free", "x")
+                                            + infe(2, "Exif") + infe(3, "grid"));
     const ISOBMFFDocument document(fileWithMeta(info));
     EXPECT_EQ(document.heifItems().size(), 3);
 }
@@ -73,12 +74,24 @@ TEST(HEIFItemReading, EntryVersionsAndStrings) {
         QByteArray payload;
         HEIFItem expected;
     } cases[] = {
-        {"version 0 has no type", bytes({0, 0, 0, 0}) + u16(5) + u16(0) + QByteArray("pic\0", 4), {5, "", std::nullopt, QString("pic")}},
-        {"version 1 likewise", bytes({1, 0, 0, 0}) + u16(6) + u16(0) + QByteArray("\0", 1), {6, "", std::nullopt, std::nullopt}},
-        {"version 3 has a 32-bit id", bytes({3, 0, 0, 0}) + u32(70000) + u16(0) + QByteArray("Exif\0", 5), {70000, "Exif", std::nullopt, std::nullopt}},
-        {"name without NUL is whole", bytes({2, 0, 0, 0}) + u16(1) + u16(0) + QByteArray("hvc1abc"), {1, "hvc1", std::nullopt, QString("abc")}},
-        {"invalid UTF-8 in a name", bytes({2, 0, 0, 0}) + u16(1) + u16(0) + QByteArray("hvc1a\xFF", 6), {1, "hvc1", std::nullopt, QString("a\uFFFD")}},
-        {"mime reads a content type", bytes({2, 0, 0, 0}) + u16(2) + u16(0) + QByteArray("mime\0text/xml\0", 14), {2, "mime", QString("text/xml"), std::nullopt}},
+        {"version 0 has no type",
+         bytes({0, 0, 0, 0}) + u16(5) + u16(0) + QByteArray("pic\0", 4),
+         {5, "", std::nullopt, QString("pic")}},
+        {"version 1 likewise",
+         bytes({1, 0, 0, 0}) + u16(6) + u16(0) + QByteArray("\0", 1),
+         {6, "", std::nullopt, std::nullopt}},
+        {"version 3 has a 32-bit id",
+         bytes({3, 0, 0, 0}) + u32(70000) + u16(0) + QByteArray("Exif\0", 5),
+         {70000, "Exif", std::nullopt, std::nullopt}},
+        {"name without NUL is whole",
+         bytes({2, 0, 0, 0}) + u16(1) + u16(0) + QByteArray("hvc1abc"),
+         {1, "hvc1", std::nullopt, QString("abc")}},
+        {"invalid UTF-8 in a name",
+         bytes({2, 0, 0, 0}) + u16(1) + u16(0) + QByteArray("hvc1a\xFF", 6),
+         {1, "hvc1", std::nullopt, QString("a\uFFFD")}},
+        {"mime reads a content type",
+         bytes({2, 0, 0, 0}) + u16(2) + u16(0) + QByteArray("mime\0text/xml\0", 14),
+         {2, "mime", QString("text/xml"), std::nullopt}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,12 +106,14 @@ TEST(HEIFItemReading, XMPContentTypeIsCaseSensitive) {
         TestHEIF spec;
         spec.items = {{1, "hvc1", "img"}, {2, "mime", kXMP, 0, contentType}};
         const QByteArray file = buildHEIF(spec);
-        EXPECT_EQ(ISOBMFFDocument(file).heifXMPPacket(file).has_value(), QByteArray(contentType) == "application/rdf+xml");
+        EXPECT_EQ(ISOBMFFDocument(file).heifXMPPacket(file).has_value(),
+                  QByteArray(contentType) == "application/rdf+xml");
     }
 }
 
 TEST(HEIFItemReading, TruncatedEntryHidesEveryItem) {
-    const QByteArray info = box("iinf", bytes({0, 0, 0, 0}) + u16(2) + infe(1, "Exif") + box("infe", bytes({2, 0, 0, 0, 0})));
+    const QByteArray info =
+        box("iinf", bytes({0, 0, 0, 0}) + u16(2) + infe(1, "Exif") + box("infe", bytes({2, 0, 0, 0, 0})));
     const QByteArray file = fileWithMeta(info);
     const ISOBMFFDocument document(file);
     EXPECT_THROW(document.heifItems(), ByteReader::Failure);
@@ -116,9 +131,8 @@ TEST(HEIFItemLocation, ParsesFieldsBySize) {
 
     // Version 1 with base offsets and extent indexes, method 1.
     const QByteArray v1 = bytes({1, 0, 0, 1, 0x48, 0x84}) + u16(1) + u16(9) + u16(0x0001) + u16(0) + u64(1000) + u16(1)
-                        + u32(5) + u32(6) + u64(7);
-    EXPECT_EQ(ItemLocation::parse(locationLeaf(v1)),
-              (ItemLocation{1, 1, 4, 8, 8, 4, {{9, 1, 0, 1000, {{5, 6, 7}}}}}));
+                          + u32(5) + u32(6) + u64(7);
+    EXPECT_EQ(ItemLocation::parse(locationLeaf(v1)), (ItemLocation{1, 1, 4, 8, 8, 4, {{9, 1, 0, 1000, {{5, 6, 7}}}}}));
     EXPECT_THROW(ItemLocation::parse(locationLeaf(v1.left(v1.size() - 1))), ByteReader::Failure);
 }
 
@@ -164,10 +178,11 @@ TEST(HEIFItemData, ExtentsAreConcatenatedOrRefused) {
                               const QByteArray& extra = {}) {
         const auto build = [&](quint32 realBase) {
             QByteArray body = bytes({0x44, 0x40}) + u16(1) + u16(1) + u16(method) + u16(0) + u32(realBase)
-                            + u16(quint32(extents.size()));
+                              + u16(quint32(extents.size()));
             for (const auto& [offset, length] : extents)
                 body += u32(offset) + u32(length);
-            return fileWithMeta(box("iinf", bytes({0, 0, 0, 0}) + u16(1) + infe(1, "Exif")) + fullBox("iloc", 1, body) + extra, media);
+            return fileWithMeta(
+                box("iinf", bytes({0, 0, 0, 0}) + u16(1) + infe(1, "Exif")) + fullBox("iloc", 1, body) + extra, media);
         };
         return method == 0 ? build(quint32(build(0).size() - media.size()) + base) : build(base);
     };
@@ -176,7 +191,7 @@ TEST(HEIFItemData, ExtentsAreConcatenatedOrRefused) {
 
     EXPECT_EQ(dataOf(fileWith(0, {{0, 10}, {10, 20}}, 0)), media);
     EXPECT_EQ(dataOf(fileWith(0, {{10, 20}, {0, 10}}, 0)), media.mid(10) + media.left(10));
-    EXPECT_FALSE(dataOf(fileWith(0, {{10, 21}}, 0)));  // one byte past the end of the file
+    EXPECT_FALSE(dataOf(fileWith(0, {{10, 21}}, 0))); // one byte past the end of the file
     EXPECT_EQ(dataOf(fileWith(0, {}, 0)), QByteArray());
     EXPECT_FALSE(dataOf(fileWith(2, {{0, 1}}, 0)));
     EXPECT_EQ(dataOf(fileWith(1, {{1, 3}}, 2, box("idat", "ABCDEFG"))), QByteArray("DEF"));
@@ -199,11 +214,13 @@ TEST(HEIFItemData, AssembledItemNeverExceedsTheFile) {
         const QByteArray media(100, 'm');
         QByteArray body = bytes({0x44, 0x00}) + u16(1) + u16(1) + u16(0) + u16(0) + u16(quint32(count));
         const QByteArray probe = fileWithMeta(box("iinf", bytes({0, 0, 0, 0}) + u16(1) + infe(1, "hvc1"))
-                                                  + fullBox("iloc", 1, body + QByteArray(8 * count, '\0')), media);
+                                                  + fullBox("iloc", 1, body + QByteArray(8 * count, '\0')),
+                                              media);
         const quint32 start = quint32(probe.size() - media.size());
         for (int i = 0; i < count; ++i)
             body += u32(start) + u32(100);
-        return fileWithMeta(box("iinf", bytes({0, 0, 0, 0}) + u16(1) + infe(1, "hvc1")) + fullBox("iloc", 1, body), media);
+        return fileWithMeta(box("iinf", bytes({0, 0, 0, 0}) + u16(1) + infe(1, "hvc1")) + fullBox("iloc", 1, body),
+                            media);
     };
     const HEIFItem item{1, "hvc1", std::nullopt, std::nullopt};
     const QByteArray small = fileWithExtents(2);
@@ -246,8 +263,10 @@ TEST(HEIFItemData, FileLevelMetaIsUsedEvenAfterANestedOne) {
     TestHEIF spec;
     spec.items = {{1, "hvc1", "img"}, {2, "Exif", kExifItemData}};
     const QByteArray heif = buildHEIF(spec);
-    const QByteArray decoyMeta = fullBox("meta", 0, fullBox("hdlr", 0, QByteArray(20, '\0')) + box("iinf", bytes({0, 0, 0, 0}) + u16(1) + infe(2, "Exif"))
-                                                       + fullBox("iloc", 1, bytes({0x44, 0x00}) + u16(0)));
+    const QByteArray decoyMeta =
+        fullBox("meta", 0,
+                fullBox("hdlr", 0, QByteArray(20, '\0')) + box("iinf", bytes({0, 0, 0, 0}) + u16(1) + infe(2, "Exif"))
+                    + fullBox("iloc", 1, bytes({0x44, 0x00}) + u16(0)));
     const QByteArray moov = box("moov", box("udta", decoyMeta));
     // The moov box goes after ftyp; every offset into mdat moves by its size.
     const ISOBMFFDocument original(heif);

@@ -12,12 +12,15 @@ using ItemLocation = ISOBMFFDocument::ItemLocation;
 
 namespace {
 
-const QString kUnparsed = QStringLiteral("The HEIF container could not be parsed, so Moltra will fall back to re-encoding.");
-const QString kTiledGrid = QStringLiteral("This photo is stored as a tiled grid. Moltra rewrites only the index, never the tiles.");
+const QString kUnparsed =
+    QStringLiteral("The HEIF container could not be parsed, so Moltra will fall back to re-encoding.");
+const QString kTiledGrid =
+    QStringLiteral("This photo is stored as a tiled grid. Moltra rewrites only the index, never the tiles.");
 
 QString manyItems(qint64 count) {
-    return QStringLiteral("This photo carries %1 internal items, which is normal for iPhone photos with depth or HDR data. "
-                          "All of them are preserved.")
+    return QStringLiteral(
+               "This photo carries %1 internal items, which is normal for iPhone photos with depth or HDR data. "
+               "All of them are preserved.")
         .arg(count);
 }
 
@@ -123,9 +126,11 @@ TEST(HEIFSnapshot, XMPAloneGivesNoCoordinate) {
 }
 
 TEST(HEIFSnapshot, TruncatedEntryHidesItemsButKeepsLossless) {
-    const QByteArray file = box("ftyp", QByteArray("heic") + u32(0))
-                          + fullBox("meta", 0, fullBox("hdlr", 0, QByteArray(20, '\0'))
-                                                   + iinf({infe(1, "grid"), infe(2, "Exif"), infe(3, "hvc1"), box("infe", bytes({2, 0, 0, 0, 0}))}));
+    const QByteArray file =
+        box("ftyp", QByteArray("heic") + u32(0))
+        + fullBox("meta", 0,
+                  fullBox("hdlr", 0, QByteArray(20, '\0'))
+                      + iinf({infe(1, "grid"), infe(2, "Exif"), infe(3, "hvc1"), box("infe", bytes({2, 0, 0, 0, 0}))}));
     const MetadataSnapshot snapshot = MetadataSnapshot::fromHEIF(file);
     EXPECT_TRUE(snapshot.fields.isEmpty());
     EXPECT_TRUE(snapshot.warnings.isEmpty());
@@ -174,7 +179,8 @@ TEST(HEIFSnapshot, UnrecognisedTopLevelBoxesAreFields) {
     spec.items = {{1, "hvc1", "img"}, {2, "hvc1", "thumb"}};
     const QByteArray vendor = box("vnd1", "2024:05:01 10:20:30 MCC 262");
     const QByteArray uuid = u32(24 + 4) + QByteArray("uuid") + QByteArray(16, '\x42') + QByteArray("data");
-    QByteArray file = withTopLevelBox(buildHEIF(spec), 2, vendor) + box("free", "pad") + box("skip") + uuid + box("thmb", "THUMB");
+    QByteArray file =
+        withTopLevelBox(buildHEIF(spec), 2, vendor) + box("free", "pad") + box("skip") + uuid + box("thmb", "THUMB");
     // Item 2 moves into the last box, which the file then needs.
     ISOBMFFDocument document(file);
     ItemLocation location = ItemLocation::parse(*document.itemMetaBox()->firstChild(u"iloc"));
@@ -185,14 +191,20 @@ TEST(HEIFSnapshot, UnrecognisedTopLevelBoxesAreFields) {
     const MetadataSnapshot snapshot = MetadataSnapshot::fromHEIF(file);
     const auto field = [](const QByteArray& box) {
         const QString type = QString::fromLatin1(box.mid(4, 4));
-        return MetadataField{"heif.box." + type, "Unrecognised box '" + type + "'", Formatting::byteCount(box.size()),
-                             MetadataCategory::other, MetadataBlockKind::containerOther, box.size(), std::nullopt, false};
+        return MetadataField{"heif.box." + type,
+                             "Unrecognised box '" + type + "'",
+                             Formatting::byteCount(box.size()),
+                             MetadataCategory::other,
+                             MetadataBlockKind::containerOther,
+                             box.size(),
+                             std::nullopt,
+                             false};
     };
     EXPECT_EQ(snapshot.fields, (QList<MetadataField>{field(vendor), field(uuid)}));
     EXPECT_EQ(snapshot.capability, RemovalCapability::lossless);
 
     // When the item locations cannot be read, no box is known to be unneeded.
     QByteArray unreadable = file;
-    unreadable[unreadable.indexOf("iloc") + 8] = '\x24';  // offset size 2
+    unreadable[unreadable.indexOf("iloc") + 8] = '\x24'; // offset size 2
     EXPECT_TRUE(MetadataSnapshot::fromHEIF(unreadable).fields.isEmpty());
 }

@@ -21,20 +21,22 @@ std::optional<ParseError> parseErrorOf(const QByteArray& data) {
 
 // ftyp, an ISO-form meta with item tables, a movie with a QuickTime-form meta, a uuid box, media data.
 QByteArray sampleFile() {
-    const QByteArray meta = fullBox("meta", 0,
-        join({fullBox("hdlr", 0, u32(0) + QByteArray("pict") + QByteArray(13, '\0')),
-              fullBox("pitm", 0, u16(1)),
-              iinf({infe(1, "hvc1"), infe(2, "Exif")}),
-              fullBox("iloc", 1, bytes({0x44, 0x00}) + u16(0)),
+    const QByteArray meta = fullBox(
+        "meta", 0,
+        join({fullBox("hdlr", 0, u32(0) + QByteArray("pict") + QByteArray(13, '\0')), fullBox("pitm", 0, u16(1)),
+              iinf({infe(1, "hvc1"), infe(2, "Exif")}), fullBox("iloc", 1, bytes({0x44, 0x00}) + u16(0)),
               box("iprp", box("ipco", box("ispe", QByteArray(12, '\x01'))) + fullBox("ipma", 0, u32(0))),
               fullBox("iref", 0, box("thmb", u16(2) + u16(1) + u16(1)))}));
-    const QByteArray moov = box("moov",
+    const QByteArray moov = box(
+        "moov",
         join({box("mvhd", QByteArray(20, '\x02')),
               box("trak", box("mdia", box("minf", box("stbl", box("stco", u32(0) + u32(0)))))),
-              box("udta", join({box("\xA9xyz", QByteArray("+10+20/")),
-                                box("meta", join({box("hdlr", QByteArray(8, '\0')), box("keys", u32(0)), box("ilst")}))}))}));
+              box("udta",
+                  join({box("\xA9xyz", QByteArray("+10+20/")),
+                        box("meta", join({box("hdlr", QByteArray(8, '\0')), box("keys", u32(0)), box("ilst")}))}))}));
     const QByteArray uuid = u32(8 + 16 + 3) + QByteArray("uuid") + QByteArray(16, '\x33') + QByteArray("abc");
-    return join({box("ftyp", QByteArray("heic") + u32(0) + QByteArray("mif1")), meta, moov, uuid, box("mdat", QByteArray(40, '\x55'))});
+    return join({box("ftyp", QByteArray("heic") + u32(0) + QByteArray("mif1")), meta, moov, uuid,
+                 box("mdat", QByteArray(40, '\x55'))});
 }
 
 QByteArray nested(const QList<const char*>& types, const QByteArray& innermost) {
@@ -181,9 +183,9 @@ TEST(ISOBMFFBoxTree, ItemInfoCountWidthFollowsVersion) {
 
 TEST(ISOBMFFBoxTree, MetaThatFitsNeitherFormIsOneLeaf) {
     const QByteArray cases[] = {
-        bytes({0, 0, 0, 0, 0, 0, 0, 9, 'h', 0x01, 'l', 'r', 1}),   // unprintable type
-        bytes({0, 0, 0, 0, 0, 0, 0, 5, 'h', 'd', 'l', 'r', 1}),    // size field 5
-        bytes({0, 0, 0, 0}) + box("hdlr", QByteArray(4, '\0')) + bytes({1, 2, 3}),  // leftover bytes
+        bytes({0, 0, 0, 0, 0, 0, 0, 9, 'h', 0x01, 'l', 'r', 1}),                   // unprintable type
+        bytes({0, 0, 0, 0, 0, 0, 0, 5, 'h', 'd', 'l', 'r', 1}),                    // size field 5
+        bytes({0, 0, 0, 0}) + box("hdlr", QByteArray(4, '\0')) + bytes({1, 2, 3}), // leftover bytes
     };
     for (const auto& body : cases) {
         const QByteArray data = box("meta", body);
@@ -195,7 +197,8 @@ TEST(ISOBMFFBoxTree, MetaThatFitsNeitherFormIsOneLeaf) {
 }
 
 TEST(ISOBMFFBoxTree, NestingIsLimitedToTwelveLevels) {
-    const QList<const char*> elevenContainers = {"moov", "trak", "mdia", "minf", "stbl", "moov", "trak", "mdia", "minf", "stbl", "udta"};
+    const QList<const char*> elevenContainers = {"moov", "trak", "mdia", "minf", "stbl", "moov",
+                                                 "trak", "mdia", "minf", "stbl", "udta"};
     // Box lists at depths 0..11 are allowed: a leaf at depth 11 parses.
     EXPECT_NO_THROW(ISOBMFFDocument{nested(elevenContainers, box("free"))});
     // A listed container at depth 11 needs a list at depth 12, even when empty.
@@ -239,7 +242,8 @@ TEST(ISOBMFFBoxTree, RewriteDropsSubtreesBottomUp) {
 }
 
 TEST(ISOBMFFBoxTree, FirstBoxIsDepthFirst) {
-    const QByteArray file = box("moov", box("udta", box("meta", box("hdlr", QByteArray(4, '\0'))))) + fullBox("meta", 0, fullBox("hdlr", 0));
+    const QByteArray file = box("moov", box("udta", box("meta", box("hdlr", QByteArray(4, '\0')))))
+                            + fullBox("meta", 0, fullBox("hdlr", 0));
     const ISOBMFFDocument document(file);
     const Box* meta = document.firstBox(u"meta");
     ASSERT_NE(meta, nullptr);
@@ -301,7 +305,7 @@ TEST(ISOBMFFOffsetRemap, MapSkipsExcisionsAndRefusesCutBytes) {
     const struct {
         qint64 from;
         std::optional<qint64> to;
-    } cases[] = {{1050, 850}, {1120, std::nullopt}, {1150, 900}, {1200, 950}, {1450, 1100},
+    } cases[] = {{1050, 850},         {1120, std::nullopt}, {1150, 900}, {1200, 950}, {1450, 1100},
                  {999, std::nullopt}, {5000, std::nullopt}, {1000, 800}, {4999, 4649}};
     for (const auto& c : cases)
         EXPECT_EQ(remap.map(c.from), c.to) << c.from;
@@ -325,7 +329,7 @@ TEST(ISOBMFFOffsetRemap, MapFindsItsSegmentAmongManyAndInAnyOrder) {
 TEST(ISOBMFFOffsetRemap, BuildMeasuresFromTheEndOfEachHeader) {
     // ftyp (16 bytes), iref with a 4-byte prologue (16..42), mdat in the 64-bit form (42..68).
     const QByteArray file = box("ftyp", QByteArray(8, 'f')) + fullBox("iref", 0, box("dimg", u16(1) + u16(1) + u16(2)))
-                          + u32(1) + QByteArray("mdat") + u64(16 + 10) + QByteArray("0123456789");
+                            + u32(1) + QByteArray("mdat") + u64(16 + 10) + QByteArray("0123456789");
     ISOBMFFDocument document(file);
     // A box with no source takes space; the media data loses 2..5 of its payload.
     Box inserted;

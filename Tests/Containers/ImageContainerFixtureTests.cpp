@@ -107,10 +107,8 @@ const QList<Fixture>& fixtures() {
             return GIFDocument{GIFDocument::parse(f).strippedBlocks()}.serialize();
         };
         return QList<Fixture>{
-            {"text.png", pngRoundTrip, pngStripped},
-            {"animated.png", pngRoundTrip, pngStripped},
-            {"lossy.webp", webpRoundTrip, webpStripped},
-            {"lossless.webp", webpRoundTrip, webpStripped},
+            {"text.png", pngRoundTrip, pngStripped},     {"animated.png", pngRoundTrip, pngStripped},
+            {"lossy.webp", webpRoundTrip, webpStripped}, {"lossless.webp", webpRoundTrip, webpStripped},
             {"animated.gif", gifRoundTrip, gifStripped},
         };
     }();
@@ -141,7 +139,8 @@ TEST(ImageContainerFixtures, WrittenWithoutMetadataTheyKeepEveryPixel) {
     const QByteArray animated = readFixture(QStringLiteral("pngwebpgif/animated.png"));
     auto animation = [](const QByteArray& file) {
         QList<PNGDocument::Chunk> chunks = PNGDocument::parse(file).chunks;
-        chunks.removeIf([](const PNGDocument::Chunk& c) { return c.type != "acTL" && c.type != "fcTL" && c.type != "fdAT"; });
+        chunks.removeIf(
+            [](const PNGDocument::Chunk& c) { return c.type != "acTL" && c.type != "fcTL" && c.type != "fdAT"; });
         return chunks;
     };
     EXPECT_EQ(animation(animated).size(), 1 + 3 + 2);
@@ -158,7 +157,8 @@ TEST(ImageContainerFixtures, ExiftoolReadsTheCleanedFilesWithoutWarnings) {
         EXPECT_GT(before->size(), 1) << fixture.name << " carries metadata";
         const std::optional<QStringList> after = exiftoolTags(fixture.stripped(file));
         ASSERT_TRUE(after);
-        EXPECT_EQ(*after, QStringList({"[ExifTool] Validate : OK"})) << fixture.name << ": " << after->join(" | ").toStdString();
+        EXPECT_EQ(*after, QStringList({"[ExifTool] Validate : OK"}))
+            << fixture.name << ": " << after->join(" | ").toStdString();
     }
 }
 

@@ -62,8 +62,10 @@ QByteArray exifBlock(std::optional<std::pair<double, double>> position, const QB
     if (position) {
         TIFFStructure::Directory gps;
         const auto degrees = [](double value) { return rationals({{quint32(value * 10000), 10000}, {0, 1}, {0, 1}}); };
-        gps.entries = {ascii(1, latitudeRef), {2, FieldType::rational, 3, degrees(position->first)},
-                       ascii(3, longitudeRef), {4, FieldType::rational, 3, degrees(position->second)}};
+        gps.entries = {ascii(1, latitudeRef),
+                       {2, FieldType::rational, 3, degrees(position->first)},
+                       ascii(3, longitudeRef),
+                       {4, FieldType::rational, 3, degrees(position->second)}};
         structure.gps = gps;
     }
     return TIFFStructure::serialize(structure);
@@ -88,11 +90,16 @@ QByteArray jpegWithEXIF(const QByteArray& tiff) {
 
 TEST(HumanizedLabel, SplitsBeforeCapitalsThatFollowOtherCharacters) {
     const std::pair<const char*, const char*> cases[] = {
-        {"DateTimeOriginal", "Date Time Original"}, {"FNumber", "FNumber"},
-        {"ISOSpeedRatings", "ISOSpeed Ratings"},    {"PixelXDimension", "Pixel XDimension"},
-        {"LensModel", "Lens Model"},                {"xmp", "xmp"},
-        {"", ""},                                   {"Country/PrimaryLocationName", "Country/ Primary Location Name"},
-        {"By-line", "By-line"},                     {"Ökonom", "Ökonom"},
+        {"DateTimeOriginal", "Date Time Original"},
+        {"FNumber", "FNumber"},
+        {"ISOSpeedRatings", "ISOSpeed Ratings"},
+        {"PixelXDimension", "Pixel XDimension"},
+        {"LensModel", "Lens Model"},
+        {"xmp", "xmp"},
+        {"", ""},
+        {"Country/PrimaryLocationName", "Country/ Primary Location Name"},
+        {"By-line", "By-line"},
+        {"Ökonom", "Ökonom"},
         {"naïveÉcole", "naïve École"},
     };
     for (const auto& [key, label] : cases)
@@ -181,7 +188,7 @@ TEST(ICCField, StandsForTheWholeProfile) {
 }
 
 TEST(ReadEXIFPayload, UnreadableBlocksBecomeOneOpaqueField) {
-    QByteArray pastEnd("MM\0\x2A\0\0\x10\0", 8);  // first directory at 4096 in an 8-byte block
+    QByteArray pastEnd("MM\0\x2A\0\0\x10\0", 8); // first directory at 4096 in an 8-byte block
     for (const QByteArray& block : {QByteArray(), QByteArray("MM\0\x2A\0\0\0", 7), pastEnd, QByteArray("garbage!")}) {
         const auto payload = MetadataSnapshot::readEXIFPayload(block);
         ASSERT_EQ(payload.fields.size(), 1);
@@ -243,7 +250,8 @@ TEST(FromTIFF, ReadsTheFilesOwnDirectories) {
 
 TEST(FromTIFF, ShowsTheIPTCDatasetsOfItsIPTCTag) {
     // blocks.tif carries IPTC in tag 33723, as editors write it into TIFF files.
-    const MetadataSnapshot snapshot = MetadataSnapshot::fromTIFF(test_support::readFixture(QStringLiteral("tiff/blocks.tif")));
+    const MetadataSnapshot snapshot =
+        MetadataSnapshot::fromTIFF(test_support::readFixture(QStringLiteral("tiff/blocks.tif")));
     QHash<QString, QString> values;
     for (const MetadataField& field : snapshot.fields)
         if (field.block == MetadataBlockKind::iptc)
@@ -252,21 +260,25 @@ TEST(FromTIFF, ShowsTheIPTCDatasetsOfItsIPTCTag) {
     EXPECT_EQ(values.value(QStringLiteral("iptc.2.90")), QStringLiteral("Lisboa"));
     EXPECT_EQ(values.value(QStringLiteral("iptc.2.25")), QStringLiteral("harbour"));
     const QStringList ids = identifiers(snapshot.fields);
-    EXPECT_TRUE(ids.contains(QStringLiteral("exif.ifd0.83BB")));  // the tag itself is still a field
+    EXPECT_TRUE(ids.contains(QStringLiteral("exif.ifd0.83BB"))); // the tag itself is still a field
     EXPECT_LT(ids.indexOf(QStringLiteral("exif.gps.0002")), ids.indexOf(QStringLiteral("iptc.2.80")));
     EXPECT_TRUE(snapshot.warnings.isEmpty());
     // Without the tag there are no IPTC fields.
-    EXPECT_FALSE(identifiers(MetadataSnapshot::fromTIFF(fixture(QStringLiteral("photo.tif"))).fields).join(u' ').contains(u"iptc."));
+    EXPECT_FALSE(identifiers(MetadataSnapshot::fromTIFF(fixture(QStringLiteral("photo.tif"))).fields)
+                     .join(u' ')
+                     .contains(u"iptc."));
 }
 
 TEST(FlattenImageProperties, NestedDictionariesBecomeSortedFields) {
     const QVariantMap properties{
         {QStringLiteral("PixelWidth"), 32},
         {QStringLiteral("Orientation"), 6},
-        {QStringLiteral("{TIFF}"), QVariantMap{{QStringLiteral("Orientation"), 6}, {QStringLiteral("Make"), QStringLiteral("Canon")}}},
-        {QStringLiteral("{Exif}"), QVariantMap{{QStringLiteral("ExposureTime"), 0.01},
-                                               {QStringLiteral("Nested"), QVariantMap{{QStringLiteral("DPIWidth"), 72},
-                                                                                      {QStringLiteral("LensModel"), QStringLiteral("EF")}}}}},
+        {QStringLiteral("{TIFF}"),
+         QVariantMap{{QStringLiteral("Orientation"), 6}, {QStringLiteral("Make"), QStringLiteral("Canon")}}},
+        {QStringLiteral("{Exif}"),
+         QVariantMap{{QStringLiteral("ExposureTime"), 0.01},
+                     {QStringLiteral("Nested"), QVariantMap{{QStringLiteral("DPIWidth"), 72},
+                                                            {QStringLiteral("LensModel"), QStringLiteral("EF")}}}}},
         {QStringLiteral("{GPS}"), QVariantMap{{QStringLiteral("Altitude"), 35.5}}},
     };
     const QList<MetadataField> fields = MetadataSnapshot::flattenImageProperties(properties, QStringLiteral("imageio"));
@@ -302,7 +314,9 @@ TEST(FromImageIO, ReadsPositionDateAndFieldsFromEachFormat) {
         EXPECT_TRUE(ids.contains(QStringLiteral("imageio.{GPS}.Latitude")));
         EXPECT_TRUE(ids.contains(QStringLiteral("imageio.{TIFF}.Make")));
         for (const QString& id : ids)
-            EXPECT_FALSE(id.endsWith(QLatin1StringView(".Orientation")) || id.endsWith(QLatin1StringView(".PixelWidth"))) << id.toStdString();
+            EXPECT_FALSE(id.endsWith(QLatin1StringView(".Orientation"))
+                         || id.endsWith(QLatin1StringView(".PixelWidth")))
+                << id.toStdString();
         EXPECT_EQ(snapshot.warnings, QStringList{explanation(RemovalCapability::protectedFormat)});
     }
 }
@@ -338,8 +352,8 @@ TEST(FromImageIO, CoordinateSignsAndRanges) {
 }
 
 TEST(FromImageIO, BytesTheReaderCannotOpenGiveAnEmptySnapshot) {
-    const MetadataSnapshot snapshot =
-        MetadataSnapshot::fromImageIO(QByteArray("not an image"), ContainerKind::unknown, RemovalCapability::unsupported, std::nullopt);
+    const MetadataSnapshot snapshot = MetadataSnapshot::fromImageIO(QByteArray("not an image"), ContainerKind::unknown,
+                                                                    RemovalCapability::unsupported, std::nullopt);
     EXPECT_TRUE(snapshot.fields.isEmpty());
     EXPECT_FALSE(snapshot.coordinate);
     EXPECT_FALSE(snapshot.captureDate);
@@ -375,9 +389,9 @@ TEST(FromImageIO, CorpusFilesNeverFailAndShowWhatExiftoolSees) {
         }
         // A camera make that exiftool reads in EXIF is a TIFF-dictionary field here (CR3 keeps it
         // in boxes the image library does not read).
-        if (!row.value(makeColumn).isEmpty() && !path.endsWith(QLatin1StringView(".cr3")) &&
-            !path.endsWith(QLatin1StringView(".crw")) && !path.endsWith(QLatin1StringView(".mrw")) &&
-            !path.endsWith(QLatin1StringView(".raf"))) {
+        if (!row.value(makeColumn).isEmpty() && !path.endsWith(QLatin1StringView(".cr3"))
+            && !path.endsWith(QLatin1StringView(".crw")) && !path.endsWith(QLatin1StringView(".mrw"))
+            && !path.endsWith(QLatin1StringView(".raf"))) {
             EXPECT_TRUE(ids.contains(QStringLiteral("imageio.{TIFF}.Make")));
         }
         ++checked;

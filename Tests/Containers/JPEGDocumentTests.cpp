@@ -32,7 +32,7 @@ struct ParseCase {
     const char* name;
     QByteArray input;
     std::variant<QList<Element>, ParseError> expected;
-    bool roundTrips = true;  // false where fill bytes are dropped
+    bool roundTrips = true; // false where fill bytes are dropped
 };
 
 } // namespace
@@ -73,15 +73,14 @@ TEST(JPEGDocumentParse, CasesAndRoundTrip) {
         {"tem and restart markers", bytes({0xFF, 0xD8, 0xFF, 0x01, 0xFF, 0xD0, 0xFF, 0xD7, 0xFF, 0xD8}),
          QList<Element>{soi(), Element::standalone(0x01), Element::standalone(0xD0), Element::standalone(0xD7), soi()}},
         {"scan data keeps stuffing and restarts",
-         bytes({0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x03, 0x01, 0x11, 0xFF, 0x00, 0x22, 0xFF, 0xD3, 0x33, 0xFF, 0xD7,
-                0xFF, 0xFF, 0xD9}),
+         bytes({0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x03, 0x01, 0x11, 0xFF, 0x00, 0x22, 0xFF, 0xD3, 0x33, 0xFF, 0xD7, 0xFF,
+                0xFF, 0xD9}),
          QList<Element>{soi(), Element::segment(0xDA, bytes({0x01})),
                         Element::entropy(bytes({0x11, 0xFF, 0x00, 0x22, 0xFF, 0xD3, 0x33, 0xFF, 0xD7, 0xFF})), eoi()}},
         {"scan data to the end", bytes({0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02, 0xAB, 0xCD, 0xFF}),
          QList<Element>{soi(), Element::segment(0xDA, {}), Element::entropy(bytes({0xAB, 0xCD, 0xFF}))}},
-        {"scan then table then scan",
-         bytes({0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02, 0x01, 0xFF, 0xC4, 0x00, 0x03, 0x09, 0xFF, 0xDA, 0x00, 0x02,
-                0x02, 0xFF, 0xD9, 0x55}),
+        {"scan then table then scan", bytes({0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02, 0x01, 0xFF, 0xC4, 0x00,
+                                             0x03, 0x09, 0xFF, 0xDA, 0x00, 0x02, 0x02, 0xFF, 0xD9, 0x55}),
          QList<Element>{soi(), Element::segment(0xDA, {}), Element::entropy(bytes({0x01})),
                         Element::segment(0xC4, bytes({0x09})), Element::segment(0xDA, {}),
                         Element::entropy(bytes({0x02})), eoi(), Element::trailing(bytes({0x55}))}},
@@ -114,7 +113,8 @@ TEST(JPEGDocumentParse, FillBytesAreWrittenAsOneMarkerPrefix) {
 }
 
 TEST(JPEGDocumentParse, ElementsDoNotShareTheInput) {
-    QByteArray input = bytes({0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x04, 0x0A, 0x0B, 0xFF, 0xDA, 0x00, 0x02, 0x0C, 0xFF, 0xD9});
+    QByteArray input =
+        bytes({0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x04, 0x0A, 0x0B, 0xFF, 0xDA, 0x00, 0x02, 0x0C, 0xFF, 0xD9});
     const JPEGDocument document = JPEGDocument::parse(input);
     const JPEGDocument fromView = JPEGDocument::parse(QByteArrayView(input));
     QByteArray raw = input;
@@ -140,7 +140,7 @@ TEST(JPEGDocumentParse, ElementsDoNotShareTheInput) {
 TEST(JPEGDocumentParse, NextMarkerOffset) {
     const QByteArray scan = bytes({0x10, 0xFF, 0x00, 0xFF, 0xD5, 0xFF, 0xFF, 0xC4, 0xFF});
     EXPECT_EQ(JPEGDocument::nextMarkerOffset(scan, 0), 6);
-    EXPECT_EQ(JPEGDocument::nextMarkerOffset(scan, 7), 9);  // a lone 0xFF at the end is scan data
+    EXPECT_EQ(JPEGDocument::nextMarkerOffset(scan, 7), 9); // a lone 0xFF at the end is scan data
     EXPECT_EQ(JPEGDocument::nextMarkerOffset(scan, 9), 9);
     EXPECT_EQ(JPEGDocument::nextMarkerOffset(bytes({0xFF, 0xD8}), 0), 0);
 }
@@ -247,13 +247,20 @@ TEST(JPEGDocumentPayloads, FirstOfEachKindWithoutSignature) {
     const QByteArray xmp = QByteArray("http://ns.adobe.com/xap/1.0/\0", 29);
     document.elements = {
         soi(),
-        Element::segment(0xE2, QByteArray("Exif\0\0MM", 8)),  // not APP1: not EXIF
+        Element::segment(0xE2, QByteArray("Exif\0\0MM", 8)), // not APP1: not EXIF
         Element::segment(0xE1, QByteArray("Exif\0\0", 6)),
         Element::segment(0xE1, QByteArray("Exif\0\0II*\0", 10)),
-        Element::segment(0xE1, xmp + QByteArray("a\xFF" "b\xE2\x82", 5)),
+        Element::segment(0xE1, xmp
+                                   + QByteArray("a\xFF"
+                                                "b\xE2\x82",
+                                                5)),
         Element::segment(0xE1, xmp + "second"),
-        Element::segment(0xED, QByteArray("Photoshop 3.0\0" "8BIM", 18)),
-        Element::segment(0xED, QByteArray("Photoshop 3.0\0" "later", 19)),
+        Element::segment(0xED, QByteArray("Photoshop 3.0\0"
+                                          "8BIM",
+                                          18)),
+        Element::segment(0xED, QByteArray("Photoshop 3.0\0"
+                                          "later",
+                                          19)),
         Element::entropy(QByteArray("Exif\0\0", 6)),
         eoi(),
     };

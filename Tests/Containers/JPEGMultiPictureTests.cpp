@@ -39,7 +39,9 @@ TEST(JPEGMultiPicture, MalformedIndicesAddressNothing) {
     ASSERT_TRUE(JPEGDocument::multiPictureEntries(good).has_value());
     // Positions in the payload: "MPF\0", then the big-endian header, the IFD at 8 with three
     // entries (version, count, MP Entry), the array after them.
-    const auto patched = [&](qsizetype at, QByteArray bytes) { return QByteArray(good).replace(at, bytes.size(), bytes); };
+    const auto patched = [&](qsizetype at, QByteArray bytes) {
+        return QByteArray(good).replace(at, bytes.size(), bytes);
+    };
     const struct {
         const char* label;
         QByteArray payload;

@@ -23,9 +23,7 @@ const JPEGDocument::SegmentAction keepAll = [](const Element& e) { return std::o
 using MPEntry = test::MPFIndex::Entry;
 using test::MPFIndex;
 
-QByteArray secondImage() {
-    return QByteArray::fromHex("FFD8FFDB0004AABBFFDA0002010203FFD9");
-}
+QByteArray secondImage() { return QByteArray::fromHex("FFD8FFDB0004AABBFFDA0002010203FFD9"); }
 
 // SOI, EXIF, MPF, a comment of old size 54, tables, scan, EOI, then a second image as trailing data.
 // The MP Entry offsets point at that second image, as a writer of the file would have set them.
@@ -34,7 +32,7 @@ JPEGDocument mpfDocument(bool bigEndian = true, int exifSize = 1200) {
     document.elements = {
         Element::standalone(0xD8),
         Element::segment(0xE1, JPEGDocument::exifSignature().toByteArray() + QByteArray(exifSize - 6, 'e')),
-        Element::segment(0xE2, {}),  // the index, filled in below
+        Element::segment(0xE2, {}), // the index, filled in below
         Element::segment(0xFE, QByteArray(50, 'c')),
         Element::segment(0xDB, QByteArray(67, 'q')),
         Element::segment(0xDA, QByteArray(10, 's')),
@@ -95,14 +93,15 @@ TEST(JPEGRewrite, WithoutIndexTheResultIsTheActionsResults) {
     JPEGDocument document = mpfDocument();
     document.elements.removeAt(2);
     QList<int> calls;
-    const JPEGDocument rewritten = JPEGDocument::rewritingSegments(document, [&](const Element& e) -> std::optional<Element> {
-        calls.append(int(calls.size()));
-        if (e.kind == Element::Kind::entropy)
-            return Element::trailing(e.bytes + "x");
-        if (e.marker == 0xFE)
-            return std::nullopt;
-        return e;
-    });
+    const JPEGDocument rewritten =
+        JPEGDocument::rewritingSegments(document, [&](const Element& e) -> std::optional<Element> {
+            calls.append(int(calls.size()));
+            if (e.kind == Element::Kind::entropy)
+                return Element::trailing(e.bytes + "x");
+            if (e.marker == 0xFE)
+                return std::nullopt;
+            return e;
+        });
     EXPECT_EQ(calls.size(), document.elements.size());
     QList<Element> expected = document.elements;
     expected[5] = Element::trailing(expected[5].bytes + "x");
@@ -132,13 +131,14 @@ TEST(JPEGRewrite, SameSizesLeaveTheIndexAlone) {
     JPEGDocument stale = document;
     stale.elements[2].bytes[4 + 50 + 16 + 8 + 3] = 0x01;
     stale.elements.insert(7, Element::entropy({}));
-    const JPEGDocument rewritten = JPEGDocument::rewritingSegments(stale, [](const Element& e) -> std::optional<Element> {
-        if (e.kind == Element::Kind::entropy && e.bytes.isEmpty())
-            return std::nullopt;
-        if (e.marker == 0xFE)
-            return withPayload(e, QByteArray(e.bytes.size(), 'd'));
-        return e;
-    });
+    const JPEGDocument rewritten =
+        JPEGDocument::rewritingSegments(stale, [](const Element& e) -> std::optional<Element> {
+            if (e.kind == Element::Kind::entropy && e.bytes.isEmpty())
+                return std::nullopt;
+            if (e.marker == 0xFE)
+                return withPayload(e, QByteArray(e.bytes.size(), 'd'));
+            return e;
+        });
     EXPECT_EQ(rewritten.elements[2], stale.elements[2]);
     EXPECT_EQ(rewritten.elements[3].bytes, QByteArray(50, 'd'));
 }
@@ -147,7 +147,7 @@ TEST(JPEGRewrite, IndexFollowsTheRewrite) {
     struct Case {
         const char* name;
         std::function<std::optional<Element>(const Element&)> action;
-        qint64 offsetShift;  // how far the second image's offset moves
+        qint64 offsetShift; // how far the second image's offset moves
     };
     const QList<Case> cases = {
         {"exif before the index shrinks by 1000",
@@ -198,9 +198,10 @@ TEST(JPEGRewrite, IndexFollowsTheRewrite) {
 }
 
 TEST(JPEGRewrite, DroppedIndexIsNotRepaired) {
-    const JPEGDocument rewritten = JPEGDocument::rewritingSegments(mpfDocument(), [](const Element& e) -> std::optional<Element> {
-        return e.marker == 0xE2 || e.marker == 0xFE ? std::nullopt : std::optional(e);
-    });
+    const JPEGDocument rewritten =
+        JPEGDocument::rewritingSegments(mpfDocument(), [](const Element& e) -> std::optional<Element> {
+            return e.marker == 0xE2 || e.marker == 0xFE ? std::nullopt : std::optional(e);
+        });
     EXPECT_EQ(rewritten.elements.size(), mpfDocument().elements.size() - 2);
 }
 
@@ -208,9 +209,10 @@ TEST(JPEGRewrite, OnlyTheFirstIndexIsRepaired) {
     JPEGDocument document = mpfDocument();
     const Element second = document.elements[2];
     document.elements.insert(3, second);
-    const JPEGDocument rewritten = JPEGDocument::rewritingSegments(document, [](const Element& e) -> std::optional<Element> {
-        return e.marker == 0xFE ? std::nullopt : std::optional(e);
-    });
+    const JPEGDocument rewritten =
+        JPEGDocument::rewritingSegments(document, [](const Element& e) -> std::optional<Element> {
+            return e.marker == 0xFE ? std::nullopt : std::optional(e);
+        });
     EXPECT_NE(rewritten.elements[2], second);
     EXPECT_EQ(rewritten.elements[3], second);
 }
@@ -227,10 +229,22 @@ TEST(JPEGRewriteMPFIndex, RepairedEntries) {
     };
     const QList<Case> cases = {
         {"shrunk", true, 4000, 54, {{1, 4000, 0}, {2, 700, 5946, 1, 2}, {3, 4000, 0}, {4, 900, 0xFFFFFECA}}},
-        {"grown, little-endian", false, 5010, -10, {{1, 5010, 0}, {2, 700, 6010, 1, 2}, {3, 5010, 0}, {4, 900, 0xFFFFFF0A}}},
-        {"primary above 32 bits", true, 0x1'0000'0005, 0, {{1, 0xFFFFFFFF, 0}, {2, 700, 6000, 1, 2}, {3, 0xFFFFFFFF, 0}, {4, 900, 0xFFFFFF00}}},
+        {"grown, little-endian",
+         false,
+         5010,
+         -10,
+         {{1, 5010, 0}, {2, 700, 6010, 1, 2}, {3, 5010, 0}, {4, 900, 0xFFFFFF0A}}},
+        {"primary above 32 bits",
+         true,
+         0x1'0000'0005,
+         0,
+         {{1, 0xFFFFFFFF, 0}, {2, 700, 6000, 1, 2}, {3, 0xFFFFFFFF, 0}, {4, 900, 0xFFFFFF00}}},
         {"negative primary", true, -3, 0, {{1, 0, 0}, {2, 700, 6000, 1, 2}, {3, 0, 0}, {4, 900, 0xFFFFFF00}}},
-        {"offset reaches exactly 1", true, 10, 5999, {{1, 10, 0}, {2, 700, 1, 1, 2}, {3, 10, 0}, {4, 900, 0xFFFFFF00 - 5999}}},
+        {"offset reaches exactly 1",
+         true,
+         10,
+         5999,
+         {{1, 10, 0}, {2, 700, 1, 1, 2}, {3, 10, 0}, {4, 900, 0xFFFFFF00 - 5999}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,12 +318,12 @@ TEST(JPEGRewriteMPFIndex, MalformedOrUnshiftableIndexIsLeftAlone) {
     }
     {
         QByteArray p = base().payload();
-        p[4 + 8 + 1] = 0;  // the entry count becomes 0
+        p[4 + 8 + 1] = 0; // the entry count becomes 0
         cases.append({"no ifd entries", p, 0});
     }
     {
         QByteArray p = base().payload();
-        p[4 + 8 + 2 + 24 + 1] = 0x03;  // the MP Entry tag becomes 0xB003
+        p[4 + 8 + 2 + 24 + 1] = 0x03; // the MP Entry tag becomes 0xB003
         cases.append({"no mp entry tag", p, 0});
     }
     {
@@ -328,9 +342,10 @@ TEST(JPEGRewriteMPFIndex, MalformedOrUnshiftableIndexIsLeftAlone) {
     // Through the rewrite, an index left alone keeps its old bytes.
     JPEGDocument document = mpfDocument();
     document.elements[2].bytes.replace(4, 2, "XX");
-    const JPEGDocument rewritten = JPEGDocument::rewritingSegments(document, [](const Element& e) -> std::optional<Element> {
-        return e.marker == 0xFE ? std::nullopt : std::optional(e);
-    });
+    const JPEGDocument rewritten =
+        JPEGDocument::rewritingSegments(document, [](const Element& e) -> std::optional<Element> {
+            return e.marker == 0xFE ? std::nullopt : std::optional(e);
+        });
     EXPECT_EQ(rewritten.elements[2], document.elements[2]);
 }
 
@@ -366,7 +381,7 @@ TEST(JPEGMultiPicture, ImagesAreWhatTheIndexAddressesInTheTrailingData) {
     struct Case {
         const char* name;
         std::function<void(JPEGDocument&, MPFIndex&)> change;
-        QList<Image> expected;  // empty: no multi-picture
+        QList<Image> expected; // empty: no multi-picture
     };
     const qint64 second = secondImage().size();
     const QList<Case> cases = {
@@ -397,14 +412,16 @@ TEST(JPEGMultiPicture, ImagesAreWhatTheIndexAddressesInTheTrailingData) {
         SCOPED_TRACE(c.name);
         JPEGDocument document = mpfDocument();
         MPFIndex index;
-        const QList<JPEGDocument::MultiPictureEntry> entries = *JPEGDocument::multiPictureEntries(document.elements[2].bytes);
+        const QList<JPEGDocument::MultiPictureEntry> entries =
+            *JPEGDocument::multiPictureEntries(document.elements[2].bytes);
         for (const JPEGDocument::MultiPictureEntry& e : entries)
             index.entries.append({e.attribute, e.size, e.offset, e.dependent1, e.dependent2});
         c.change(document, index);
         if (document.elements.size() > 2 && document.elements[2].marker == 0xE2)
             document.elements[2].bytes = index.payload();
         const QByteArray file = JPEGDocument::serialize(document);
-        const std::optional<JPEGDocument::MultiPicture> found = JPEGDocument::multiPicture(JPEGDocument::parse(file), file);
+        const std::optional<JPEGDocument::MultiPicture> found =
+            JPEGDocument::multiPicture(JPEGDocument::parse(file), file);
         EXPECT_EQ(found ? found->images : QList<Image>(), c.expected);
     }
 

@@ -49,7 +49,11 @@ Element app(int marker, const QByteArray& payload) { return Element::segment(qui
 
 // A big-endian TIFF stream with IFD0 holding Make "Cam".
 QByteArray exifWithMake() {
-    return QByteArray::fromHex("4D4D002A00000008" "0001" "010F000200000004" "43616D00" "00000000");
+    return QByteArray::fromHex("4D4D002A00000008"
+                               "0001"
+                               "010F000200000004"
+                               "43616D00"
+                               "00000000");
 }
 
 Element exifSegment(const QByteArray& tiff) { return app(0xE1, JPEGDocument::exifSignature().toByteArray() + tiff); }
@@ -101,7 +105,7 @@ TEST(JPEGSnapshot, PlainImageHasNoMetadata) {
 }
 
 TEST(JPEGSnapshot, UnparsableStructureFallsBackToReencoding) {
-    const QByteArray bytes = jpegWith({}).first(20);  // the quantization table runs past the end
+    const QByteArray bytes = jpegWith({}).first(20); // the quantization table runs past the end
     const MetadataSnapshot snapshot = MetadataSnapshot::fromJPEG(bytes);
     EXPECT_EQ(snapshot.kind, ContainerKind::jpeg);
     EXPECT_EQ(snapshot.byteCount, 20);
@@ -142,7 +146,9 @@ TEST(JPEGSnapshot, OneFieldPerSegment) {
          field("jpeg.comment", "Comment", "Shot at home", MetadataCategory::identity, MetadataBlockKind::comment, 20)},
         {"empty comment", app(0xFE, {}),
          field("jpeg.comment", "Comment", "", MetadataCategory::identity, MetadataBlockKind::comment, 0)},
-        {"comment of invalid utf-8", app(0xFE, "a\xFF" "b\xE2\x82"),
+        {"comment of invalid utf-8",
+         app(0xFE, "a\xFF"
+                   "b\xE2\x82"),
          field("jpeg.comment", "Comment", QStringLiteral(u"a\uFFFDb\uFFFD"), MetadataCategory::identity,
                MetadataBlockKind::comment, 5)},
         {"adobe", app(0xEE, "Adobe"), std::nullopt},
@@ -165,11 +171,11 @@ TEST(JPEGSnapshot, OneFieldPerSegment) {
 
 TEST(JPEGSnapshot, RepeatedSegmentsAreNotMerged) {
     const QByteArray icc("ICC_PROFILE\0\1\2", 14);
-    const MetadataSnapshot snapshot = MetadataSnapshot::fromJPEG(jpegWith(
-        {app(0xE2, icc + QByteArray(50, 'a')), app(0xFE, "one"), app(0xE2, icc + QByteArray(10, 'b')),
-         app(0xFE, "two"), app(0xE5, "x"), app(0xE5, "yy")}));
-    EXPECT_EQ(identifiers(snapshot), (QStringList{"icc.profile", "jpeg.comment", "icc.profile", "jpeg.comment",
-                                                  "jpeg.app5", "jpeg.app5"}));
+    const MetadataSnapshot snapshot = MetadataSnapshot::fromJPEG(
+        jpegWith({app(0xE2, icc + QByteArray(50, 'a')), app(0xFE, "one"), app(0xE2, icc + QByteArray(10, 'b')),
+                  app(0xFE, "two"), app(0xE5, "x"), app(0xE5, "yy")}));
+    EXPECT_EQ(identifiers(snapshot),
+              (QStringList{"icc.profile", "jpeg.comment", "icc.profile", "jpeg.comment", "jpeg.app5", "jpeg.app5"}));
     EXPECT_EQ(snapshot.fields[0].byteSize, 64);
     EXPECT_EQ(snapshot.fields[2].byteSize, 24);
     EXPECT_EQ(snapshot.fields[3].displayValue, "two");
@@ -209,7 +215,7 @@ TEST(JPEGSnapshot, TrailingDataThatHoldsThisImagesScanIsNeverOffered) {
     // An EXIF segment whose length is two bytes short leaves its thumbnail's end-of-image marker
     // where a marker belongs, so the image proper (tables, frame, scan) follows an EOI.
     QByteArray thumbnailEnd = jpegWith({exifSegment(exifWithMake() + QByteArray("\xFF\xD8\xFF\xD9", 4))});
-    const qsizetype length = 4;  // after SOI and the EXIF segment's marker
+    const qsizetype length = 4; // after SOI and the EXIF segment's marker
     const quint16 shortLength = quint16(loadUInt16BE(thumbnailEnd.constData() + length) - 2);
     thumbnailEnd[length] = char(shortLength >> 8);
     thumbnailEnd[length + 1] = char(shortLength & 0xFF);
@@ -221,14 +227,17 @@ TEST(JPEGSnapshot, TrailingDataThatHoldsThisImagesScanIsNeverOffered) {
     // is data after the image, as before.
     const MetadataSnapshot appended = MetadataSnapshot::fromJPEG(jpegWith({}, jpegWith({})));
     EXPECT_EQ(identifiers(appended), QStringList{"jpeg.trailing"});
-    const QByteArray movie = QByteArray("\0\0\0\x10" "ftypmp42\0\0\0\0", 16) + QByteArray("\xFF\xDA\0\x02", 4);
+    const QByteArray movie = QByteArray("\0\0\0\x10"
+                                        "ftypmp42\0\0\0\0",
+                                        16)
+                             + QByteArray("\xFF\xDA\0\x02", 4);
     EXPECT_EQ(identifiers(MetadataSnapshot::fromJPEG(jpegWith({}, movie))), QStringList{"jpeg.trailing"});
 }
 
 TEST(JPEGSnapshot, BlocksFirstThenSegmentsInFileOrder) {
-    const MetadataSnapshot snapshot = MetadataSnapshot::fromJPEG(jpegWith(
-        {app(0xFE, "first"), photoshopSegment("Lisboa"), xmpSegment(xmpPacket), exifSegment(exifWithMake()),
-         app(0xE4, "x")}));
+    const MetadataSnapshot snapshot =
+        MetadataSnapshot::fromJPEG(jpegWith({app(0xFE, "first"), photoshopSegment("Lisboa"), xmpSegment(xmpPacket),
+                                             exifSegment(exifWithMake()), app(0xE4, "x")}));
     EXPECT_EQ(identifiers(snapshot),
               (QStringList{"exif.ifd0.010F", "xmp.xmp.CreatorTool", "iptc.2.90", "jpeg.comment", "jpeg.app4"}));
     EXPECT_EQ(snapshot.fields[0].displayValue, "Cam");
@@ -290,9 +299,9 @@ TEST(JPEGSnapshot, FixturesGiveTheFieldsExiftoolReports) {
     const MetadataSnapshot snapshot = MetadataSnapshot::fromJPEG(readFile(tagged));
     const QStringList ids = identifiers(snapshot);
     ASSERT_TRUE(ids.contains("exif.ifd0.010F"));
-    for (const char* id : {"exif.gps.0002", "exif.exif.9003", "exif.ifd1.payload", "xmp.dc.creator", "xmp.dc.title",
-                           "xmp.xmp.CreatorTool", "iptc.2.80", "iptc.2.90", "iptc.2.25", "icc.profile", "jpeg.jfif",
-                           "jpeg.comment"})
+    for (const char* id :
+         {"exif.gps.0002", "exif.exif.9003", "exif.ifd1.payload", "xmp.dc.creator", "xmp.dc.title",
+          "xmp.xmp.CreatorTool", "iptc.2.80", "iptc.2.90", "iptc.2.25", "icc.profile", "jpeg.jfif", "jpeg.comment"})
         EXPECT_TRUE(ids.contains(QLatin1String(id))) << id;
     ASSERT_TRUE(snapshot.coordinate.has_value());
     EXPECT_NEAR(snapshot.coordinate->latitude, 38.7223, 1e-4);
@@ -320,7 +329,7 @@ TEST(JPEGSnapshot, FixturesGiveTheFieldsExiftoolReports) {
         bool numeric = false;
         const uint tagNumber = tag.id.toUInt(&numeric);
         if (!directories.contains(tag.group) || !numeric)
-            continue;  // composite values such as the thumbnail image have no tag number
+            continue; // composite values such as the thumbnail image have no tag number
         const QString tagHex = QStringLiteral("%1").arg(tagNumber, 4, 16, QLatin1Char('0')).toUpper();
         const QString id = QStringLiteral("exif.%1.%2").arg(directories[tag.group], tagHex);
         EXPECT_TRUE(ids.contains(id)) << id.toStdString();
@@ -331,7 +340,8 @@ TEST(JPEGSnapshot, FixturesGiveTheFieldsExiftoolReports) {
 
 TEST(JPEGSnapshot, ASegmentLengthTwoBytesShortHidesNothing) {
     // short-xmp.jpg is tagged.jpg with its XMP segment's length two bytes short.
-    const MetadataSnapshot tagged = MetadataSnapshot::fromJPEG(readFile(QStringLiteral(MOLTRA_FIXTURES_DIR "/jpeg/tagged.jpg")));
+    const MetadataSnapshot tagged =
+        MetadataSnapshot::fromJPEG(readFile(QStringLiteral(MOLTRA_FIXTURES_DIR "/jpeg/tagged.jpg")));
     const MetadataSnapshot shortXMP =
         MetadataSnapshot::fromJPEG(readFile(QStringLiteral(MOLTRA_FIXTURES_DIR "/jpeg/short-xmp.jpg")));
     EXPECT_EQ(shortXMP.capability, RemovalCapability::lossless);
@@ -345,7 +355,8 @@ TEST(JPEGSnapshot, ADamagedEXIFBlockShowsEverythingItCanRead) {
     // camera-damaged.jpg is camera.jpg with an IFD0 entry of field type 0 (Software), an
     // Interoperability pointer back at the Exif directory, Make and Model out of tag order and
     // Model's value at an odd offset.
-    const MetadataSnapshot camera = MetadataSnapshot::fromJPEG(readFile(QStringLiteral(MOLTRA_FIXTURES_DIR "/exif/camera.jpg")));
+    const MetadataSnapshot camera =
+        MetadataSnapshot::fromJPEG(readFile(QStringLiteral(MOLTRA_FIXTURES_DIR "/exif/camera.jpg")));
     const QByteArray bytes = readFile(QStringLiteral(MOLTRA_FIXTURES_DIR "/exif/camera-damaged.jpg"));
     const MetadataSnapshot damaged = MetadataSnapshot::fromJPEG(bytes);
     QStringList expected = identifiers(camera);
@@ -368,13 +379,15 @@ TEST(JPEGSnapshot, ADamagedEXIFBlockShowsEverythingItCanRead) {
         if (f.category == MetadataCategory::location)
             location.insert(f.identifier);
     const JPEGDocument document = JPEGDocument::parse(bytes);
-    const QByteArray stream =
-        TIFFStructure::serialize(TIFFStructure::removing(TIFFStructure::parse(*JPEGDocument::exifPayload(document)), location));
-    const JPEGDocument cleaned = JPEGDocument::rewritingSegments(document, [&](const Element& e) -> std::optional<Element> {
-        if (e.kind == Element::Kind::segment && JPEGDocument::segmentKind(e.marker, e.bytes).kind == JPEGDocument::SegmentKind::Kind::exif)
-            return exifSegment(stream);
-        return e;
-    });
+    const QByteArray stream = TIFFStructure::serialize(
+        TIFFStructure::removing(TIFFStructure::parse(*JPEGDocument::exifPayload(document)), location));
+    const JPEGDocument cleaned =
+        JPEGDocument::rewritingSegments(document, [&](const Element& e) -> std::optional<Element> {
+            if (e.kind == Element::Kind::segment
+                && JPEGDocument::segmentKind(e.marker, e.bytes).kind == JPEGDocument::SegmentKind::Kind::exif)
+                return exifSegment(stream);
+            return e;
+        });
     const MetadataSnapshot after = MetadataSnapshot::fromJPEG(JPEGDocument::serialize(cleaned));
     EXPECT_FALSE(after.coordinate);
     EXPECT_TRUE(after.warnings.isEmpty());
@@ -394,17 +407,20 @@ TEST(JPEGSnapshot, AnXMPPacketInUTF16IsReadAndWrittenBackInIt) {
     };
     const QByteArray bytes = readFile(QStringLiteral(MOLTRA_FIXTURES_DIR "/jpeg/utf16-xmp.jpg"));
     const QStringList fields = xmpFields(MetadataSnapshot::fromJPEG(bytes));
-    EXPECT_EQ(fields, xmpFields(MetadataSnapshot::fromJPEG(readFile(QStringLiteral(MOLTRA_FIXTURES_DIR "/jpeg/tagged.jpg")))));
+    EXPECT_EQ(fields,
+              xmpFields(MetadataSnapshot::fromJPEG(readFile(QStringLiteral(MOLTRA_FIXTURES_DIR "/jpeg/tagged.jpg")))));
     EXPECT_EQ(fields.filter(QStringLiteral("xmp.dc.creator=Jane Example/")).size(), 1);
 
     // With a property removed, the packet goes back in its own encoding, and another reader sees the rest.
     const JPEGDocument document = JPEGDocument::parse(bytes);
     const auto isXMP = [](const Element& e) {
-        return e.kind == Element::Kind::segment && JPEGDocument::segmentKind(e.marker, e.bytes).kind == JPEGDocument::SegmentKind::Kind::xmp;
+        return e.kind == Element::Kind::segment
+               && JPEGDocument::segmentKind(e.marker, e.bytes).kind == JPEGDocument::SegmentKind::Kind::xmp;
     };
     const Element original = *std::find_if(document.elements.begin(), document.elements.end(), isXMP);
     const QByteArray packetBytes = original.bytes.sliced(JPEGDocument::xmpSignature().size());
-    const std::optional<QString> removed = XMPPacket::parse(XMPPacket::decode(packetBytes)).removing({QStringLiteral("xmp.dc.creator")});
+    const std::optional<QString> removed =
+        XMPPacket::parse(XMPPacket::decode(packetBytes)).removing({QStringLiteral("xmp.dc.creator")});
     ASSERT_TRUE(removed);
     const QByteArray written = XMPPacket::encode(*removed, XMPPacket::encodingOf(packetBytes));
     EXPECT_EQ(XMPPacket::encodingOf(written), XMPPacket::Encoding::utf16LittleEndian);
@@ -415,7 +431,7 @@ TEST(JPEGSnapshot, AnXMPPacketInUTF16IsReadAndWrittenBackInIt) {
     QStringList left = xmpFields(MetadataSnapshot::fromJPEG(cleaned));
     for (QStringList* list : {&expected, &left})
         for (QString& f : *list)
-            f = f.section(u'/', 0, -2);  // the enclosing element's size changes with the cut
+            f = f.section(u'/', 0, -2); // the enclosing element's size changes with the cut
     EXPECT_EQ(left, expected);
 
     const QString exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
@@ -450,7 +466,8 @@ TEST(JPEGSnapshot, CorpusBlocksAreFound) {
         EXPECT_EQ(snapshot.capability, RemovalCapability::lossless);
         const QStringList ids = identifiers(snapshot);
         const auto any = [&](const char* prefix) {
-            return std::any_of(ids.begin(), ids.end(), [&](const QString& id) { return id.startsWith(QLatin1String(prefix)); });
+            return std::any_of(ids.begin(), ids.end(),
+                               [&](const QString& id) { return id.startsWith(QLatin1String(prefix)); });
         };
         const auto has = [&](const char* name) { return row[column(name)] == "yes"; };
         if (has("gps")) {

@@ -21,9 +21,9 @@ struct MPFIndex {
     QList<Entry> entries;
     quint32 ifdOffset = 8;
     quint16 entryType = 7;
-    std::optional<quint32> entryCount;  // the MP Entry tag's count; 16 per entry when absent
-    int padding = 0;                     // extra bytes after the array
-    int extraIFDEntries = 0;             // filler entries before the MP Entry tag
+    std::optional<quint32> entryCount; // the MP Entry tag's count; 16 per entry when absent
+    int padding = 0;                   // extra bytes after the array
+    int extraIFDEntries = 0;           // filler entries before the MP Entry tag
 
     // The APP2 payload, "MPF\0" included.
     QByteArray payload() const {

@@ -20,10 +20,11 @@ QStringList typesOf(const PNGDocument& document) {
 
 TEST(PNGDocument, RejectsWhatIsNotAWholeChunkList) {
     const QByteArray good = pngFile();
-    const QByteArray bigData = pngSignature() + pngChunk("IHDR", pngHeaderData()) + pngChunk("IDAT", QByteArray(32, 'x'));
+    const QByteArray bigData =
+        pngSignature() + pngChunk("IHDR", pngHeaderData()) + pngChunk("IDAT", QByteArray(32, 'x'));
     const QByteArray cutInIDAT = bigData.left(bigData.size() - 20);
     QByteArray topBitLength = pngSignature() + pngChunk("IHDR", pngHeaderData()) + bytes({0x80, 0, 0, 0})
-                            + QByteArray("IDAT") + QByteArray(64, 'x');
+                              + QByteArray("IDAT") + QByteArray(64, 'x');
     QByteArray badText = pngFile(pngChunk("tEXt", QByteArray("Author\0Jane", 11)));
     badText[badText.indexOf("tEXt") + 6] = 'X';
     QByteArray noHeader = pngSignature() + pngChunk("IDAT", bytes({1})) + pngChunk("IEND", {});
@@ -68,7 +69,7 @@ TEST(PNGDocument, BytesAfterTheEndAreNotKept) {
 TEST(PNGDocument, AcceptsUnusualButReadableOrder) {
     // Header not first.
     const QByteArray late = pngSignature() + pngChunk("tEXt", QByteArray("k\0v", 3)) + pngChunk("IHDR", pngHeaderData())
-                          + pngChunk("IDAT", bytes({1})) + pngChunk("IEND", {});
+                            + pngChunk("IDAT", bytes({1})) + pngChunk("IEND", {});
     EXPECT_EQ(typesOf(PNGDocument::parse(late)), QStringList({"tEXt", "IHDR", "IDAT", "IEND"}));
 
     // No IEND: the 11 bytes after the last whole chunk cannot hold a chunk and are dropped.

@@ -88,7 +88,8 @@ TEST(PNGSnapshot, TextFieldsFollowTheirKeyword) {
 TEST(PNGSnapshot, ModificationTime) {
     const QDateTime moment(QDate(2024, 1, 5), QTime(15, 4, 5), QTimeZone::utc());
     EXPECT_EQ(PNGSnapshot::pngTimeValue(bytes({0x07, 0xE8, 1, 5, 15, 4, 5})), Formatting::mediumDateMediumTime(moment));
-    EXPECT_EQ(PNGSnapshot::pngTimeValue(bytes({0x07, 0xE8, 1, 5, 15, 4, 5, 99})), Formatting::mediumDateMediumTime(moment));
+    EXPECT_EQ(PNGSnapshot::pngTimeValue(bytes({0x07, 0xE8, 1, 5, 15, 4, 5, 99})),
+              Formatting::mediumDateMediumTime(moment));
 
     const QLocale previous;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -101,11 +102,12 @@ TEST(PNGSnapshot, ModificationTime) {
     EXPECT_EQ(PNGSnapshot::pngTimeValue(bytes({0x07, 0xE8, 1, 0, 15, 4, 5})), "7 bytes");
     EXPECT_EQ(PNGSnapshot::pngTimeValue(bytes({0x07, 0xE8, 1, 5, 24, 0, 0})), "7 bytes");
 
-    const MetadataSnapshot snapshot = MetadataSnapshot::fromPNG(pngFile(pngChunk("tIME", bytes({7, 232, 1, 5, 15, 4, 5}))));
+    const MetadataSnapshot snapshot =
+        MetadataSnapshot::fromPNG(pngFile(pngChunk("tIME", bytes({7, 232, 1, 5, 15, 4, 5}))));
     ASSERT_EQ(snapshot.fields.size(), 1);
-    EXPECT_EQ(snapshot.fields[0], (MetadataField{"png.tIME", "Last Modified", Formatting::mediumDateMediumTime(moment),
-                                                 MetadataCategory::timestamps, MetadataBlockKind::pngTime, 7,
-                                                 std::nullopt, false}));
+    EXPECT_EQ(snapshot.fields[0],
+              (MetadataField{"png.tIME", "Last Modified", Formatting::mediumDateMediumTime(moment),
+                             MetadataCategory::timestamps, MetadataBlockKind::pngTime, 7, std::nullopt, false}));
 }
 
 TEST(PNGSnapshot, FieldsInSpecifiedOrder) {
@@ -116,8 +118,9 @@ TEST(PNGSnapshot, FieldsInSpecifiedOrder) {
     EXPECT_EQ(identifiers(snapshot),
               QStringList({"exif.ifd0.010F", "png.text.A", "icc.profile", "png.dSIG", "png.tIME", "icc.profile"}));
     EXPECT_EQ(snapshot.fields[2], MetadataSnapshot::iccField(6));
-    EXPECT_EQ(snapshot.fields[3], (MetadataField{"png.dSIG", "Digital Signature", "300 bytes", MetadataCategory::identity,
-                                                 MetadataBlockKind::containerOther, 300, std::nullopt, false}));
+    EXPECT_EQ(snapshot.fields[3],
+              (MetadataField{"png.dSIG", "Digital Signature", "300 bytes", MetadataCategory::identity,
+                             MetadataBlockKind::containerOther, 300, std::nullopt, false}));
     EXPECT_EQ(snapshot.fields[5], MetadataSnapshot::iccField(11));
     EXPECT_TRUE(snapshot.warnings.isEmpty());
 }

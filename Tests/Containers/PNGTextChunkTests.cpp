@@ -70,12 +70,12 @@ TEST(PNGTextChunks, CompressedText) {
     QByteArray badChecksum = stream;
     badChecksum[badChecksum.size() - 1] = char(badChecksum.back() ^ 0x5A);
     QByteArray badStream = stream;
-    badStream[2] = char(0xFF);  // reserved block type 11
+    badStream[2] = char(0xFF); // reserved block type 11
     const QByteArray emptyStream = bytes({0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
     struct Case {
         const char* name;
         QByteArray data;
-        std::optional<QString> text;  // nothing: no entry
+        std::optional<QString> text; // nothing: no entry
     };
     const Case cases[] = {
         {"valid", raw("k\0\0", 3) + stream, "Compressed words"},
@@ -137,7 +137,8 @@ TEST(PNGTextChunks, InternationalText) {
         {"compressed", raw("k\0\1\0en\0Key\0", 11) + zlibCompress("\xC3\xA9t\xC3\xA9"),
          Entry{"k", QString::fromUtf8("\u00E9t\u00E9"), "iTXt", 11 + zlibCompress("\xC3\xA9t\xC3\xA9").size()}},
         {"flag 2 is plain", raw("k\0\2\0\0\0plain", 11), Entry{"k", "plain", "iTXt", 11}},
-        {"compressed but broken", raw("k\0\1\0\0\0", 6) + QByteArray(9, '\xFF'), Entry{"k", placeholder(9), "iTXt", 15}},
+        {"compressed but broken", raw("k\0\1\0\0\0", 6) + QByteArray(9, '\xFF'),
+         Entry{"k", placeholder(9), "iTXt", 15}},
         {"ill-formed UTF-8", raw("k\0\0\0\0\0a\xFF", 8), Entry{"k", QString::fromUtf8("a\uFFFD"), "iTXt", 8}},
         {"keyword is Latin-1", raw("\xE9\0\0\0\0\0x", 7), Entry{QString(QChar(0xE9)), "x", "iTXt", 7}},
         {"flags but no language end", raw("k\0\0\0en", 6), std::nullopt},
@@ -151,10 +152,10 @@ TEST(PNGTextChunks, InternationalText) {
 }
 
 TEST(PNGTextChunks, EntriesInChunkOrder) {
-    const PNGDocument document = PNGDocument::parse(pngFile(
-        pngChunk("tEXt", raw("A\0one", 5)) + pngChunk("tIME", bytes({7, 232, 1, 5, 15, 4, 5}))
-        + pngChunk("tEXt", raw("broken", 6)) + pngChunk("zTXt", raw("B\0\0", 3) + zlibCompress("two"))
-        + pngChunk("iTXt", raw("C\0\0\0\0\0three", 11))));
+    const PNGDocument document = PNGDocument::parse(
+        pngFile(pngChunk("tEXt", raw("A\0one", 5)) + pngChunk("tIME", bytes({7, 232, 1, 5, 15, 4, 5}))
+                + pngChunk("tEXt", raw("broken", 6)) + pngChunk("zTXt", raw("B\0\0", 3) + zlibCompress("two"))
+                + pngChunk("iTXt", raw("C\0\0\0\0\0three", 11))));
     QStringList seen;
     for (const Entry& e : document.textEntries())
         seen.append(e.keyword + "=" + e.text + "/" + e.chunkType);
@@ -170,10 +171,10 @@ TEST(PNGTextChunks, OneFileSharesOneInflationBudget) {
     QByteArray middle;
     for (qint64 i = 0; i < fullChunks; ++i)
         middle += pngChunk("zTXt", raw("f\0\0", 3) + full);
-    middle += pngChunk("zTXt", raw("s\0\0", 3) + small);                          // fits
-    middle += pngChunk("iTXt", raw("i\0\1\0\0\0", 6) + full);                    // crosses the budget
-    middle += pngChunk("zTXt", raw("s\0\0", 3) + small);                          // budget spent
-    middle += pngChunk("tEXt", raw("plain\0not compressed", 20));                 // not charged
+    middle += pngChunk("zTXt", raw("s\0\0", 3) + small);          // fits
+    middle += pngChunk("iTXt", raw("i\0\1\0\0\0", 6) + full);     // crosses the budget
+    middle += pngChunk("zTXt", raw("s\0\0", 3) + small);          // budget spent
+    middle += pngChunk("tEXt", raw("plain\0not compressed", 20)); // not charged
 
     const QList<Entry> entries = PNGDocument::parse(pngFile(middle)).textEntries();
     ASSERT_EQ(entries.size(), fullChunks + 4);
@@ -197,7 +198,7 @@ TEST(PNGTextChunks, TheImageLayerBoundsCompressedTextLikeTheDocument) {
     QByteArray middle;
     for (qint64 i = 0; i < fullChunks; ++i)
         middle += pngChunk("zTXt", QByteArray::number(i) + raw("\0\0", 2) + full);
-    middle += pngChunk("zTXt", raw("last\0\0", 6) + zlibCompress("x"));  // budget spent
+    middle += pngChunk("zTXt", raw("last\0\0", 6) + zlibCompress("x")); // budget spent
     const QByteArray file = pngFile(middle);
 
     const QList<Entry> entries = PNGDocument::parse(file).textEntries();

@@ -71,7 +71,10 @@ TEST(QuickTimeUserDataText, ReadsTextFormOrWholePayloadOrByteCount) {
          QStringLiteral("xxHi")},
         {"length running past the payload", u16(50) + u16(0) + QByteArray("Hi"),
          QString::fromUtf8(QByteArray("2\0\0Hi", 5))},
-        {"ill-formed UTF-8 is repaired", qtText("a\xFF" "b"), QStringLiteral("a\uFFFDb")},
+        {"ill-formed UTF-8 is repaired",
+         qtText("a\xFF"
+                "b"),
+         QStringLiteral("a\uFFFDb")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ISOBMFFDocument::userDataText(c.payload), c.expected) << c.name;
@@ -80,8 +83,13 @@ TEST(QuickTimeUserDataText, ReadsTextFormOrWholePayloadOrByteCount) {
 TEST(QuickTimeUserData, AtomsBecomeLabelledEntries) {
     Box udta;
     udta.type = QStringLiteral("udta");
-    udta.children = QList<Box>{leaf("\xA9" "day", qtText("2024-05-01")), leaf("Xtra", QByteArray("\x01\x02", 2)),
-                               leaf("\xA9" "ART", qtText("Jane"))};
+    udta.children = QList<Box>{leaf("\xA9"
+                                    "day",
+                                    qtText("2024-05-01")),
+                               leaf("Xtra", QByteArray("\x01\x02", 2)),
+                               leaf("\xA9"
+                                    "ART",
+                                    qtText("Jane"))};
     Box innerMeta;
     innerMeta.type = QStringLiteral("meta");
     innerMeta.children = QList<Box>{};
@@ -123,7 +131,7 @@ TEST(QuickTimeUserData, ThreeGPPTextsShowOnlyTheirText) {
     } cases[] = {
         {"titl", full(QByteArray("FLIR One\0", 9)), QStringLiteral("FLIR One")},
         {"dscp", full(utf16), QStringLiteral("Trip")},
-        {"albm", full(QByteArray("Holiday\0\x03", 9)), QStringLiteral("Holiday")},  // then a track number
+        {"albm", full(QByteArray("Holiday\0\x03", 9)), QStringLiteral("Holiday")}, // then a track number
         {"kywd", full(bytes({2, 5}) + "beach" + bytes({4}) + QByteArray("sun\0", 4)), QStringLiteral("beach, sun")},
         {"yrrc", u32(0) + u16(2024), QStringLiteral("2024")},
         {"gnre", full(QByteArray(1, '\0')), QStringLiteral("7 bytes")},
@@ -147,19 +155,22 @@ TEST(QuickTimeUserData, LocationInformationGivesThePosition) {
     // the astronomical body and notes.
     const auto loci = [](const QByteArray& name, qint32 longitude, qint32 latitude, qint32 altitude) {
         return u32(0) + u16(0x15C7) + name + QByteArray(1, '\0') + bytes({0}) + u32(quint32(longitude))
-             + u32(quint32(latitude)) + u32(quint32(altitude)) + QByteArray("earth\0\0", 7);
+               + u32(quint32(latitude)) + u32(quint32(altitude)) + QByteArray("earth\0\0", 7);
     };
-    const QByteArray named = loci("Apple Park", qint32(std::lround(-122.009 * 65536)), qint32(std::lround(37.3349 * 65536)), 10 << 16);
+    const QByteArray named =
+        loci("Apple Park", qint32(std::lround(-122.009 * 65536)), qint32(std::lround(37.3349 * 65536)), 10 << 16);
     const QByteArray unnamed = loci("", 150 << 16, -(33 << 16), 0);
-    const QByteArray cut = named.left(named.size() - 7 - 4);  // no altitude
-    const QList<Entry> entries = entriesOf(movie(box("udta", box("loci", named) + box("loci", unnamed) + box("loci", cut))));
+    const QByteArray cut = named.left(named.size() - 7 - 4); // no altitude
+    const QList<Entry> entries =
+        entriesOf(movie(box("udta", box("loci", named) + box("loci", unnamed) + box("loci", cut))));
     ASSERT_EQ(entries.size(), 3);
     EXPECT_EQ(entries[0], (Entry{"qt.udta.loci", "Location", "+37.3349-122.0090+10.000/ Apple Park",
                                  MetadataCategory::location, named.size(), MetadataBlockKind::quickTimeUserData}));
     EXPECT_EQ(entries[1].value, QStringLiteral("-33.0000+150.0000+0.000/"));
-    EXPECT_FALSE(entries[2].value.startsWith(u'+'));  // read as an atom without a position
+    EXPECT_FALSE(entries[2].value.startsWith(u'+')); // read as an atom without a position
 
-    const MetadataSnapshot snapshot = MetadataSnapshot::fromQuickTime(movie(box("udta", box("loci", cut) + box("loci", named))));
+    const MetadataSnapshot snapshot =
+        MetadataSnapshot::fromQuickTime(movie(box("udta", box("loci", cut) + box("loci", named))));
     EXPECT_EQ(snapshot.coordinate, (GeoCoordinate{37.3349, -122.009, 10.0}));
 }
 
@@ -176,21 +187,24 @@ TEST(QuickTimeMetadataKeys, ReadsNamesUntilTheTableEnds) {
     tooMany.replace(4, 4, u32(4097));
     EXPECT_EQ(ISOBMFFDocument::metadataKeys(leaf("keys", tooMany)), QStringList());
     // A table cut short keeps what was read.
-    EXPECT_EQ(ISOBMFFDocument::metadataKeys(leaf("keys", keysPayload({"kept", "lost"}).chopped(2))), QStringList{"kept"});
+    EXPECT_EQ(ISOBMFFDocument::metadataKeys(leaf("keys", keysPayload({"kept", "lost"}).chopped(2))),
+              QStringList{"kept"});
     EXPECT_EQ(ISOBMFFDocument::metadataKeys(leaf("keys", u32(0))), QStringList());
 }
 
 TEST(QuickTimeMetadataItems, NamesValuesAndSizes) {
     const QStringList names{"com.apple.quicktime.location.ISO6709", "com.apple.quicktime.make"};
     const QByteArray payload = join({
-        item(u32(1), dataAtom("+37.3349-122.0090+010.000/")),
-        item(u32(2), dataAtom("  Acme \n")),
-        item(QByteArray("\xA9nam"), dataAtom("Beach Day")),
-        item(u32(9), dataAtom("x")),                        // an index with no name
-        item(QByteArray("\xA9" "cmt"), dataAtom("a\tb")),   // control characters
-        item(QByteArray("\xA9" "cmt"), box("data", QByteArray(7, 'z'))),  // data atom of size 15
-        item(QByteArray("covr"), box("name", QByteArray(12, 'n'))),       // first atom not "data"
-        item(QByteArray("\xA9lyr"), dataAtom("La la")),                   // a code with no row
+        item(u32(1), dataAtom("+37.3349-122.0090+010.000/")), item(u32(2), dataAtom("  Acme \n")),
+        item(QByteArray("\xA9nam"), dataAtom("Beach Day")), item(u32(9), dataAtom("x")), // an index with no name
+        item(QByteArray("\xA9"
+                        "cmt"),
+             dataAtom("a\tb")), // control characters
+        item(QByteArray("\xA9"
+                        "cmt"),
+             box("data", QByteArray(7, 'z'))),                      // data atom of size 15
+        item(QByteArray("covr"), box("name", QByteArray(12, 'n'))), // first atom not "data"
+        item(QByteArray("\xA9lyr"), dataAtom("La la")),             // a code with no row
     });
     const QList<Entry> entries = ISOBMFFDocument::metadataItemEntries(leaf("ilst", payload), names);
     ASSERT_EQ(entries.size(), 8);
@@ -229,12 +243,17 @@ TEST(QuickTimeMetadataItems, MalformedListsKeepWhatCameBefore) {
         {"item size below its header", good + u32(7) + QByteArray("abcd"), 1},
         {"item running past the list", good + u32(100) + QByteArray("abcd") + QByteArray(4, 'x'), 1},
         {"fewer than 8 bytes left", good + QByteArray(7, 'x'), 1},
-        {"data atom claiming more than the item holds", item("\xA9" "too", u32(400) + QByteArray("data") + QByteArray(8, '\0') + "Hi"), 1},
+        {"data atom claiming more than the item holds",
+         item("\xA9"
+              "too",
+              u32(400) + QByteArray("data") + QByteArray(8, '\0') + "Hi"),
+         1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ISOBMFFDocument::metadataItemEntries(leaf("ilst", c.payload), {}).size(), c.expected) << c.name;
     // The data atom's declared size is cut to the bytes the item holds.
-    EXPECT_EQ(ISOBMFFDocument::metadataItemEntries(leaf("ilst", cases[3].payload), {}).value(0).value, QStringLiteral("Hi"));
+    EXPECT_EQ(ISOBMFFDocument::metadataItemEntries(leaf("ilst", cases[3].payload), {}).value(0).value,
+              QStringLiteral("Hi"));
 }
 
 TEST(QuickTimeMetadataItems, KeyCategoriesByTheLastComponent) {
@@ -273,7 +292,8 @@ TEST(QuickTimeMetadataItems, ControlCharacters) {
     EXPECT_TRUE(ISOBMFFDocument::hasControlCharacters(QStringLiteral("a\rb")));
     EXPECT_TRUE(ISOBMFFDocument::hasControlCharacters(QString(QChar(0))));
     EXPECT_FALSE(ISOBMFFDocument::hasControlCharacters(QStringLiteral("a\nb")));
-    EXPECT_FALSE(ISOBMFFDocument::hasControlCharacters(QStringLiteral("a\x7F" "b")));
+    EXPECT_FALSE(ISOBMFFDocument::hasControlCharacters(QStringLiteral("a\x7F"
+                                                                      "b")));
 }
 
 TEST(QuickTimeEntries, WalkFindsUserDataInMovieAndTrackAndMetadataItems) {
@@ -281,17 +301,19 @@ TEST(QuickTimeEntries, WalkFindsUserDataInMovieAndTrackAndMetadataItems) {
     const QByteArray file = movie(join({
         box("mvhd", QByteArray(20, '\0')),
         box("trak", box("udta", box("\xA9xyz", location))),
-        box("udta", box("\xA9xyz", location) + box("meta", fullBox("hdlr", 0, QByteArray(20, '\0')) +
-                                                                box("ilst", item("\xA9nam", dataAtom("T"))))),
-        box("meta", box("hdlr", QByteArray(24, '\0')) + box("keys", keysPayload({"com.apple.quicktime.make"})) +
-                        box("ilst", item(u32(1), dataAtom("Acme")))),
+        box("udta",
+            box("\xA9xyz", location)
+                + box("meta", fullBox("hdlr", 0, QByteArray(20, '\0')) + box("ilst", item("\xA9nam", dataAtom("T"))))),
+        box("meta", box("hdlr", QByteArray(24, '\0')) + box("keys", keysPayload({"com.apple.quicktime.make"}))
+                        + box("ilst", item(u32(1), dataAtom("Acme")))),
     }));
     const QList<Entry> entries = entriesOf(file);
     QStringList keys;
     for (const Entry& entry : entries)
         keys.append(entry.key);
     const QString xyz = "qt.udta." + copyright + "xyz";
-    EXPECT_EQ(keys, (QStringList{xyz, xyz, "qt.udta.meta", "qt.ilst." + copyright + "nam", "qt.ilst.com.apple.quicktime.make"}));
+    EXPECT_EQ(keys, (QStringList{xyz, xyz, "qt.udta.meta", "qt.ilst." + copyright + "nam",
+                                 "qt.ilst.com.apple.quicktime.make"}));
     EXPECT_EQ(entries.last().value, QStringLiteral("Acme"));
 }
 
@@ -309,10 +331,12 @@ TEST(QuickTimeHeaderTimes, OneFieldWithTheEarliestCreationTime) {
     const auto headers = [](const QByteArray& mvhd, const QByteArray& tkhd, const QByteArray& mdhd) {
         return movie(mvhd + box("trak", tkhd + box("mdia", mdhd)));
     };
-    const auto entryOf = [](const QByteArray& file) { return ISOBMFFDocument::headerTimesEntry(ISOBMFFDocument(file).boxes); };
+    const auto entryOf = [](const QByteArray& file) {
+        return ISOBMFFDocument::headerTimesEntry(ISOBMFFDocument(file).boxes);
+    };
 
-    const auto earliest = entryOf(headers(v0("mvhd", seconds + 60, seconds + 90), v1("tkhd", seconds, seconds + 90),
-                                          v0("mdhd", 0, 0)));
+    const auto earliest =
+        entryOf(headers(v0("mvhd", seconds + 60, seconds + 90), v1("tkhd", seconds, seconds + 90), v0("mdhd", 0, 0)));
     ASSERT_TRUE(earliest);
     EXPECT_EQ(*earliest, (Entry{"qt.headerTimes", "Recording Time", Formatting::mediumDateMediumTime(recorded),
                                 MetadataCategory::timestamps, 8 + 16 + 8, MetadataBlockKind::containerOther}));
@@ -321,8 +345,8 @@ TEST(QuickTimeHeaderTimes, OneFieldWithTheEarliestCreationTime) {
               Formatting::mediumDateMediumTime(recorded));
     EXPECT_FALSE(entryOf(headers(v0("mvhd", 0, 0), v1("tkhd", 0, 0), v0("mdhd", 0, 0))));
     // A version without a known layout, and a header too short for its times, are not read.
-    EXPECT_FALSE(entryOf(headers(box("mvhd", u32(0x02000000) + u64(seconds) + u64(seconds)), box("tkhd", u32(0) + u32(1)),
-                                 v0("mdhd", 0, 0))));
+    EXPECT_FALSE(entryOf(headers(box("mvhd", u32(0x02000000) + u64(seconds) + u64(seconds)),
+                                 box("tkhd", u32(0) + u32(1)), v0("mdhd", 0, 0))));
     // A time past the year 9999 is shown as its number of seconds.
     EXPECT_EQ(entryOf(headers(v1("mvhd", ~quint64(0), 0), v0("tkhd", 0, 0), v0("mdhd", 0, 0)))->value,
               QString::number(~quint64(0)));
@@ -351,7 +375,7 @@ TEST(QuickTimeISO6709, ReadsSignedNumbersAtTheStart) {
         {"+10.0000-180.5/", std::nullopt},
         {"+37,3349-122,0090/", std::nullopt},
         {"+1.-2/", std::nullopt},
-        {"+37.3349-122.0090\xD9\xA3/", std::nullopt},  // a digit of another script runs on
+        {"+37.3349-122.0090\xD9\xA3/", std::nullopt}, // a digit of another script runs on
         {"", std::nullopt},
         {"5 bytes", std::nullopt},
     };
@@ -377,20 +401,19 @@ TEST(QuickTimeSnapshot, UnreadableMovie) {
 
 TEST(QuickTimeSnapshot, FieldsAndThePositionOfTheFirstReadableLocation) {
     const QByteArray file = movie(join({
-        box("udta", join({box("loci", QByteArray("\0\0\x15\xC7\0\0\x01\x02\x03", 9)),  // binary, no text
+        box("udta", join({box("loci", QByteArray("\0\0\x15\xC7\0\0\x01\x02\x03", 9)), // binary, no text
                           box("\xA9xyz", qtText("+91.0000+010.0000/")),               // out of range
                           box("\xA9xyz", qtText("+37.3349-122.0090+010.000/")),
-                          box("\xA9xyz", qtText("+01.0000+001.0000/")),
-                          box("\xA9mak", qtText("Acme"))})),
+                          box("\xA9xyz", qtText("+01.0000+001.0000/")), box("\xA9mak", qtText("Acme"))})),
     }));
     const MetadataSnapshot snapshot = MetadataSnapshot::fromQuickTime(file);
     EXPECT_EQ(snapshot.kind, ContainerKind::quickTime);
     EXPECT_EQ(snapshot.byteCount, file.size());
     EXPECT_EQ(snapshot.capability, RemovalCapability::lossless);
     ASSERT_EQ(snapshot.fields.size(), 5);
-    EXPECT_EQ(snapshot.fields[4], (MetadataField{"qt.udta." + copyright + "mak", "Camera Make", "Acme",
-                                                 MetadataCategory::device, MetadataBlockKind::quickTimeUserData, 8,
-                                                 std::nullopt, false}));
+    EXPECT_EQ(snapshot.fields[4],
+              (MetadataField{"qt.udta." + copyright + "mak", "Camera Make", "Acme", MetadataCategory::device,
+                             MetadataBlockKind::quickTimeUserData, 8, std::nullopt, false}));
     EXPECT_EQ(snapshot.coordinate, (GeoCoordinate{37.3349, -122.009, 10.0}));
     EXPECT_TRUE(snapshot.warnings.isEmpty());
     EXPECT_FALSE(snapshot.captureDate);

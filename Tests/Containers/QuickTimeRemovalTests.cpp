@@ -11,8 +11,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTimeZone>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 using namespace moltra;
@@ -38,8 +38,8 @@ struct Movie {
     bool withTopLevelXMP = false;
     bool withOtherUUID = false;
     bool fragmented = false;
-    bool withAuxiliaryInfo = false;  // encryption-style "saio" tables in the sample table
-    QByteArray chunkTableTail;  // bytes after the entries, carried over as they are
+    bool withAuxiliaryInfo = false; // encryption-style "saio" tables in the sample table
+    QByteArray chunkTableTail;      // bytes after the entries, carried over as they are
 
     QByteArray build() const {
         // Two passes: the first finds where the media data lands.
@@ -56,37 +56,45 @@ struct Movie {
             table += largeChunkOffsets ? u64(quint64(chunk)) : u32(quint32(chunk));
         table += chunkTableTail;
         const QByteArray auxiliaryInfo =
-            withAuxiliaryInfo ? fullBox("saio", 0, u32(2) + u32(quint32(mdatPayload + 4)) + u32(quint32(mdatPayload + 20))) +
-                                    box("saio", u32(0x01000001) + QByteArray("cenc") + u32(0) + u32(1) + u64(quint64(mdatPayload + 8)))
-                              : QByteArray();
+            withAuxiliaryInfo
+                ? fullBox("saio", 0, u32(2) + u32(quint32(mdatPayload + 4)) + u32(quint32(mdatPayload + 20)))
+                      + box("saio",
+                            u32(0x01000001) + QByteArray("cenc") + u32(0) + u32(1) + u64(quint64(mdatPayload + 8)))
+                : QByteArray();
         // The user-data box is 100 bytes in all.
         QByteArray udtaBody = box("\xA9xyz", u16(18) + u16(0) + QByteArray("+37.3349-122.0090/"));
         if (withMetaInUserData)
             udtaBody += box("meta", fullBox("hdlr", 0, QByteArray(20, '\0')) + box("ilst"));
         udtaBody += box("free", QByteArray(100 - 8 - udtaBody.size() - 8, '\0'));
-        const QByteArray moov = box("moov", join({
-            box("mvhd", QByteArray(20, '\x01')),
-            box("trak", box("mdia", box("minf", box("stbl", box(largeChunkOffsets ? "co64" : "stco", table) + auxiliaryInfo)))),
-            withUserData ? box("udta", udtaBody) : QByteArray(),
-            fragmented ? box("mvex", fullBox("trex", 0, QByteArray(20, '\0'))) : QByteArray(),
-        }));
+        const QByteArray moov = box(
+            "moov", join({
+                        box("mvhd", QByteArray(20, '\x01')),
+                        box("trak", box("mdia", box("minf", box("stbl", box(largeChunkOffsets ? "co64" : "stco", table)
+                                                                            + auxiliaryInfo)))),
+                        withUserData ? box("udta", udtaBody) : QByteArray(),
+                        fragmented ? box("mvex", fullBox("trex", 0, QByteArray(20, '\0'))) : QByteArray(),
+                    }));
         const QByteArray mdat = box("mdat", QByteArray::fromHex("00112233445566778899aabbccddeeff").repeated(4));
         QByteArray media = join({withTopLevelXMP ? uuidBox(xmpUUID, "<x:xmpmeta/>") : QByteArray(),
                                  withOtherUUID ? uuidBox(QByteArray(16, '\x42'), "keep") : QByteArray()});
         if (fragmented) {
             // One fragment whose first track fragment names its base offset and whose second relies
             // on the default base; a random-access table of each version.
-            const QByteArray moof = box("moof", join({
-                fullBox("mfhd", 0, u32(1)),
-                box("traf", box("tfhd", u32(0x000001) + u32(1) + u64(quint64(moofStart))) + fullBox("trun", 0, u32(0))),
-                box("traf", box("tfhd", u32(0x020000) + u32(2)) + fullBox("trun", 0, u32(0))),
-            }));
-            const QByteArray tfraV1 = fullBox("tfra", 1, u32(1) + u32(0) + u32(2) + u64(0) + u64(quint64(moofStart)) +
-                                                              bytes({1, 1, 1}) + u64(90) + u64(quint64(moofStart)) +
-                                                              bytes({1, 1, 2}));
-            const QByteArray tfraV0 = fullBox("tfra", 0, u32(2) + u32(0x15) + u32(1) + u32(0) + u32(quint32(moofStart)) +
-                                                              bytes({0, 1, 0, 1, 0, 2}));
-            media += moof + mdat + box("mfra", tfraV1 + tfraV0 + fullBox("mfro", 0, u32(8 + tfraV1.size() + tfraV0.size() + 16)));
+            const QByteArray moof =
+                box("moof", join({
+                                fullBox("mfhd", 0, u32(1)),
+                                box("traf", box("tfhd", u32(0x000001) + u32(1) + u64(quint64(moofStart)))
+                                                + fullBox("trun", 0, u32(0))),
+                                box("traf", box("tfhd", u32(0x020000) + u32(2)) + fullBox("trun", 0, u32(0))),
+                            }));
+            const QByteArray tfraV1 =
+                fullBox("tfra", 1,
+                        u32(1) + u32(0) + u32(2) + u64(0) + u64(quint64(moofStart)) + bytes({1, 1, 1}) + u64(90)
+                            + u64(quint64(moofStart)) + bytes({1, 1, 2}));
+            const QByteArray tfraV0 = fullBox(
+                "tfra", 0, u32(2) + u32(0x15) + u32(1) + u32(0) + u32(quint32(moofStart)) + bytes({0, 1, 0, 1, 0, 2}));
+            media += moof + mdat
+                     + box("mfra", tfraV1 + tfraV0 + fullBox("mfro", 0, u32(8 + tfraV1.size() + tfraV0.size() + 16)));
         } else {
             media += mdat;
         }
@@ -214,7 +222,7 @@ TEST(QuickTimeRemoval, FragmentOffsetsFollowTheirFragments) {
     const QByteArray output = ISOBMFFDocument::removingMovieMetadata(true, true, true, false, input);
     EXPECT_EQ(output, expected);
     const QList<qint64> offsets = absoluteOffsets(output);
-    ASSERT_EQ(offsets.size(), 3 + 1 + 3);  // chunks, one base offset, three random-access entries
+    ASSERT_EQ(offsets.size(), 3 + 1 + 3); // chunks, one base offset, three random-access entries
     for (qint64 offset : offsets.mid(3))
         EXPECT_EQ(output.mid(offset + 4, 4), QByteArray("moof")) << offset;
 }
@@ -260,10 +268,12 @@ TEST(QuickTimeRemoval, OffsetsThatCannotBeCarriedOverFailTheRemoval) {
          QByteArray(base).replace(base.indexOf(QByteArray("saio")) + 4 + 8, 4, u32(quint32(xmpPayload)))},
         {"auxiliary information table of an unknown version",
          QByteArray(base).replace(base.indexOf(QByteArray("saio")) + 4, 1, "\x02")},
-        {"random-access table of an unknown version", QByteArray(base).replace(base.indexOf(QByteArray("tfra")) + 4, 1, "\x02")},
+        {"random-access table of an unknown version",
+         QByteArray(base).replace(base.indexOf(QByteArray("tfra")) + 4, 1, "\x02")},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(thrownError<QuickTimeError>([&] { ISOBMFFDocument::removingMovieMetadata(true, true, true, false, c.file); }),
+        EXPECT_EQ(thrownError<QuickTimeError>(
+                      [&] { ISOBMFFDocument::removingMovieMetadata(true, true, true, false, c.file); }),
                   QuickTimeError::unmappableChunkOffset())
             << c.name;
     }
@@ -276,17 +286,17 @@ TEST(QuickTimeRemoval, BytesThatFragmentsCountFromTheirOwnStartMustNotMove) {
     // from its own end, and the random-access offset box holds its parent's size.
     const QByteArray udta = box("udta", box("\xA9nam", u16(4) + u16(0) + QByteArray("Trip")));
     const auto fragment = [](const QByteArray& extra, const QByteArray& inTrackFragment = {}) {
-        return box("moof", fullBox("mfhd", 0, u32(1)) +
-                               box("traf", box("tfhd", u32(0x020000) + u32(1)) + fullBox("trun", 1, u32(1) + u32(16)) +
-                                               inTrackFragment) +
-                               extra);
+        return box("moof", fullBox("mfhd", 0, u32(1))
+                               + box("traf", box("tfhd", u32(0x020000) + u32(1)) + fullBox("trun", 1, u32(1) + u32(16))
+                                                 + inTrackFragment)
+                               + extra);
     };
-    const QByteArray head = box("ftyp", QByteArray("iso6") + u32(0) + QByteArray("iso6")) +
-                            box("moov", box("mvhd", QByteArray(20, '\0')) + udta);
+    const QByteArray head = box("ftyp", QByteArray("iso6") + u32(0) + QByteArray("iso6"))
+                            + box("moov", box("mvhd", QByteArray(20, '\0')) + udta);
     const QByteArray mdat = box("mdat", QByteArray(16, 'm'));
     const QByteArray xmp = uuidBox(xmpUUID, "<x:xmpmeta/>");
-    const QByteArray sidx = fullBox("sidx", 0, u32(1) + u32(1000) + u32(0) + u32(0) + u16(0) + u16(1) + u32(148) +
-                                                    u32(0) + u32(0x90000000));
+    const QByteArray sidx = fullBox(
+        "sidx", 0, u32(1) + u32(1000) + u32(0) + u32(0) + u16(0) + u16(1) + u32(148) + u32(0) + u32(0x90000000));
     const QByteArray mfro = fullBox("mfro", 0, u32(8 + 8 + 16));
     const struct {
         const char* name;
@@ -299,66 +309,71 @@ TEST(QuickTimeRemoval, BytesThatFragmentsCountFromTheirOwnStartMustNotMove) {
         {"user data inside a movie fragment", head + fragment(udta) + mdat, true},
         {"user data inside a track fragment", head + fragment({}, udta) + mdat, true},
         {"XMP between a fragment and its media data", head + fragment({}) + xmp + mdat, true},
-        {"two fragments before the media data, user data inside the first", head + fragment(udta) + fragment({}) + mdat, true},
+        {"two fragments before the media data, user data inside the first", head + fragment(udta) + fragment({}) + mdat,
+         true},
         {"user data after a segment index", head + sidx + fragment({}) + mdat + udta + fragment({}) + mdat, true},
         {"user data inside the random-access box", head + fragment({}) + mdat + box("mfra", udta + mfro), true},
     };
     for (const auto& c : cases) {
-        const auto failure = thrownError<QuickTimeError>([&] { ISOBMFFDocument::removingMovieMetadata(true, true, true, false, c.file); });
+        const auto failure = thrownError<QuickTimeError>(
+            [&] { ISOBMFFDocument::removingMovieMetadata(true, true, true, false, c.file); });
         EXPECT_EQ(failure, c.refused ? std::optional(QuickTimeError::unmappableChunkOffset()) : std::nullopt) << c.name;
     }
     // Bytes left over at the end of a fragment's children are not written back, so the fragment
     // shrinks even when nothing is dropped.
     const QByteArray leftover = head + box("moof", fullBox("mfhd", 0, u32(1)) + QByteArray(3, '\0')) + mdat;
-    EXPECT_EQ(thrownError<QuickTimeError>([&] { ISOBMFFDocument::removingMovieMetadata(false, false, false, false, leftover); }),
+    EXPECT_EQ(thrownError<QuickTimeError>(
+                  [&] { ISOBMFFDocument::removingMovieMetadata(false, false, false, false, leftover); }),
               QuickTimeError::unmappableChunkOffset());
 }
 
 TEST(QuickTimeRemoval, ChunkOffsetTables) {
     const ISOBMFFDocument::OffsetRemap remap{{{1000, 5000, 800, {}}}};
     // Count says 3, payload holds 2.
-    EXPECT_EQ(thrownError<ByteReader::Failure>([&] {
-                  ISOBMFFDocument::remapChunkOffsets(u32(0) + u32(3) + u32(1000) + u32(1004), false, remap);
-              }),
+    EXPECT_EQ(thrownError<ByteReader::Failure>(
+                  [&] { ISOBMFFDocument::remapChunkOffsets(u32(0) + u32(3) + u32(1000) + u32(1004), false, remap); }),
               ByteReader::Failure::outOfBounds(4, 0, 16));
-    EXPECT_EQ(thrownError<QuickTimeError>([&] {
-                  ISOBMFFDocument::remapChunkOffsets(u32(0) + u32((1u << 24) + 1), false, remap);
-              }),
+    EXPECT_EQ(thrownError<QuickTimeError>(
+                  [&] { ISOBMFFDocument::remapChunkOffsets(u32(0) + u32((1u << 24) + 1), false, remap); }),
               QuickTimeError::unmappableChunkOffset());
-    EXPECT_EQ(thrownError<QuickTimeError>([&] {
-                  ISOBMFFDocument::remapChunkOffsets(u32(0) + u32(1) + u64(quint64(1) << 63), true, remap);
-              }),
+    EXPECT_EQ(thrownError<QuickTimeError>(
+                  [&] { ISOBMFFDocument::remapChunkOffsets(u32(0) + u32(1) + u64(quint64(1) << 63), true, remap); }),
               QuickTimeError::unmappableChunkOffset());
-    EXPECT_EQ(ISOBMFFDocument::remapChunkOffsets(bytes({1, 2, 3, 4}) + u32(2) + u64(1000) + u64(4999) + "tail", true, remap),
-              bytes({1, 2, 3, 4}) + u32(2) + u64(800) + u64(4799) + "tail");
+    EXPECT_EQ(
+        ISOBMFFDocument::remapChunkOffsets(bytes({1, 2, 3, 4}) + u32(2) + u64(1000) + u64(4999) + "tail", true, remap),
+        bytes({1, 2, 3, 4}) + u32(2) + u64(800) + u64(4799) + "tail");
     // A truncated table inside a movie fails the whole removal with the reader's error.
     const QByteArray movie = box("moov", box("stco", u32(0) + u32(2) + u32(20))) + box("mdat", QByteArray(8, 'm'));
-    EXPECT_TRUE(thrownError<ByteReader::Failure>([&] { ISOBMFFDocument::removingMovieMetadata(true, true, true, false, movie); }));
+    EXPECT_TRUE(thrownError<ByteReader::Failure>(
+        [&] { ISOBMFFDocument::removingMovieMetadata(true, true, true, false, movie); }));
     // So does a truncated auxiliary information table of a sample table.
     const QByteArray truncatedAuxiliaryInfo =
         box("moov", box("trak", box("mdia", box("minf", box("stbl", box("saio", u32(0) + u32(2) + u32(1000)))))))
         + box("mdat", QByteArray(2000, 'm'));
-    EXPECT_EQ(thrownError<ByteReader::Failure>([&] {
-                  ISOBMFFDocument::removingMovieMetadata(true, true, true, false, truncatedAuxiliaryInfo);
-              }),
+    EXPECT_EQ(thrownError<ByteReader::Failure>(
+                  [&] { ISOBMFFDocument::removingMovieMetadata(true, true, true, false, truncatedAuxiliaryInfo); }),
               ByteReader::Failure::outOfBounds(4, 0, 12));
     // Inside a track fragment they count from the fragment's base and stay as they are.
     const QByteArray fragmentTable = fullBox("saio", 0, u32(1) + u32(7));
-    const QByteArray withFragmentTable =
-        box("moov", box("udta", QByteArray(4, 'u'))) + box("moof", box("traf", fragmentTable)) + box("mdat", QByteArray(8, 'm'));
-    EXPECT_NE(ISOBMFFDocument::removingMovieMetadata(true, true, true, false, withFragmentTable).indexOf(fragmentTable), -1);
+    const QByteArray withFragmentTable = box("moov", box("udta", QByteArray(4, 'u')))
+                                         + box("moof", box("traf", fragmentTable)) + box("mdat", QByteArray(8, 'm'));
+    EXPECT_NE(ISOBMFFDocument::removingMovieMetadata(true, true, true, false, withFragmentTable).indexOf(fragmentTable),
+              -1);
     const QByteArray shortHeader = box("moof", box("traf", box("tfhd", u32(1) + u32(1) + u32(0)))) + box("mdat");
-    EXPECT_TRUE(thrownError<ByteReader::Failure>([&] { ISOBMFFDocument::removingMovieMetadata(true, true, true, false, shortHeader); }));
+    EXPECT_TRUE(thrownError<ByteReader::Failure>(
+        [&] { ISOBMFFDocument::removingMovieMetadata(true, true, true, false, shortHeader); }));
 }
 
 TEST(QuickTimeRemoval, HeaderTimesBecomeZeroInPlace) {
     const auto movieWith = [](quint32 time, quint64 wideTime) {
         return box("ftyp", QByteArray("isom") + u32(0) + QByteArray("isom"))
-             + box("moov", box("mvhd", u32(0) + u32(time) + u32(time) + u32(1000) + u32(0))
-                               + box("trak", box("tkhd", u32(0x01000000) + u64(wideTime) + u64(wideTime) + u32(1) + u32(0) + u64(0))
-                                                 + box("mdia", box("mdhd", u32(0) + u32(time) + u32(time) + u32(1000) + u32(0))))
-                               + box("udta", box("\xA9nam", u16(4) + u16(0) + QByteArray("Trip"))))
-             + box("mdat", QByteArray(16, 'm'));
+               + box("moov",
+                     box("mvhd", u32(0) + u32(time) + u32(time) + u32(1000) + u32(0))
+                         + box("trak",
+                               box("tkhd", u32(0x01000000) + u64(wideTime) + u64(wideTime) + u32(1) + u32(0) + u64(0))
+                                   + box("mdia", box("mdhd", u32(0) + u32(time) + u32(time) + u32(1000) + u32(0))))
+                         + box("udta", box("\xA9nam", u16(4) + u16(0) + QByteArray("Trip"))))
+               + box("mdat", QByteArray(16, 'm'));
     };
     const QByteArray input = movieWith(3'797'836'830u, 3'797'836'830u);
     ASSERT_TRUE(ISOBMFFDocument::headerTimesEntry(ISOBMFFDocument(input).boxes));
@@ -372,12 +387,15 @@ TEST(QuickTimeRemoval, KeptTopLevelMetaBoxFollowsItsItems) {
     // data after the movie box: dropping the user data moves it.
     const QByteArray udta = box("udta", box("\xA9nam", u16(4) + u16(0) + QByteArray("Trip")));
     const auto fileWith = [&](const QByteArray& moovTail, qint64 itemAt, qint64 itemLength) {
-        const QByteArray meta = fullBox("meta", 0, fullBox("hdlr", 0, u32(0) + QByteArray("pict") + QByteArray(12, '\0'))
-                                                        + iinf({infe(1, "jpeg")})
-                                                        + fullBox("iloc", 1, bytes({0x44, 0x00}) + u16(1) + u16(1) + u16(0) + u16(0)
-                                                                                 + u16(1) + u32(quint32(itemAt)) + u32(quint32(itemLength))));
-        return box("ftyp", QByteArray("isom") + u32(0) + QByteArray("isom")) + box("moov", box("mvhd", QByteArray(20, '\0')) + moovTail)
-             + meta + box("mdat", QByteArray("STILLFRAME"));
+        const QByteArray meta =
+            fullBox("meta", 0,
+                    fullBox("hdlr", 0, u32(0) + QByteArray("pict") + QByteArray(12, '\0')) + iinf({infe(1, "jpeg")})
+                        + fullBox("iloc", 1,
+                                  bytes({0x44, 0x00}) + u16(1) + u16(1) + u16(0) + u16(0) + u16(1)
+                                      + u32(quint32(itemAt)) + u32(quint32(itemLength))));
+        return box("ftyp", QByteArray("isom") + u32(0) + QByteArray("isom"))
+               + box("moov", box("mvhd", QByteArray(20, '\0')) + moovTail) + meta
+               + box("mdat", QByteArray("STILLFRAME"));
     };
     const auto itemData = [](const QByteArray& file) {
         return ISOBMFFDocument(file).heifItemData(ISOBMFFDocument::HEIFItem{1, "jpeg", {}, {}}, file);
@@ -407,7 +425,8 @@ TEST(QuickTimeRemoval, KeptTopLevelMetaBoxFollowsItsItems) {
         {"after the user data in the movie box", fileWith(udta + box("free", "xyz"), udtaAt + udta.size() + 8, 3)},
     };
     for (const auto& c : refused) {
-        EXPECT_EQ(thrownError<QuickTimeError>([&] { ISOBMFFDocument::removingMovieMetadata(true, false, true, true, c.file); }),
+        EXPECT_EQ(thrownError<QuickTimeError>(
+                      [&] { ISOBMFFDocument::removingMovieMetadata(true, false, true, true, c.file); }),
                   QuickTimeError::unmappableChunkOffset())
             << c.name;
         // Kept in place, or gone with the metadata, nothing needs to follow.
@@ -486,11 +505,11 @@ TEST_P(QuickTimeFixture, SnapshotShowsTheMetadataAndRemovalLeavesTheMediaUntouch
         for (const QString& key : tags.keys()) {
             const QString group = key.section(u':', 0, 0);
             const bool headerTime = (group == QLatin1String("QuickTime") || group.startsWith(QLatin1String("Track")))
-                                 && key.endsWith(QLatin1String("Date"))
-                                 && tags.value(key).toString() != QLatin1String("0000:00:00 00:00:00");
-            if (group == QLatin1String("UserData") || group == QLatin1String("Keys") ||
-                group == QLatin1String("ItemList") || group.startsWith(QLatin1String("XMP")) ||
-                key.endsWith(QLatin1String(":Warning")) || key.endsWith(QLatin1String(":Error")) || headerTime)
+                                    && key.endsWith(QLatin1String("Date"))
+                                    && tags.value(key).toString() != QLatin1String("0000:00:00 00:00:00");
+            if (group == QLatin1String("UserData") || group == QLatin1String("Keys")
+                || group == QLatin1String("ItemList") || group.startsWith(QLatin1String("XMP"))
+                || key.endsWith(QLatin1String(":Warning")) || key.endsWith(QLatin1String(":Error")) || headerTime)
                 seen.append(key);
         }
         return seen;
@@ -500,7 +519,8 @@ TEST_P(QuickTimeFixture, SnapshotShowsTheMetadataAndRemovalLeavesTheMediaUntouch
 }
 
 INSTANTIATE_TEST_SUITE_P(Movies, QuickTimeFixture,
-                         ::testing::Values("faststart.mov", "moov-at-end.mov", "fragmented.mp4", "phone.mp4", "3gpp.3gp"),
+                         ::testing::Values("faststart.mov", "moov-at-end.mov", "fragmented.mp4", "phone.mp4",
+                                           "3gpp.3gp"),
                          [](const auto& parameter) {
                              QByteArray name(parameter.param);
                              return name.replace('-', '_').replace('.', '_').toStdString();

@@ -35,11 +35,14 @@ QStringList codesOf(const RIFFDocument& document) {
 TEST(RIFFDocument, ParseErrors) {
     QByteArray notRIFF = riffFile({});
     notRIFF[3] = 'X';
-    EXPECT_EQ(thrownError<RIFFDocument::ParseError>([] { RIFFDocument::parse(riffFile({}).left(11)); }), RIFFDocument::ParseError::notRIFF());
-    EXPECT_EQ(thrownError<RIFFDocument::ParseError>([&] { RIFFDocument::parse(notRIFF); }), RIFFDocument::ParseError::notRIFF());
+    EXPECT_EQ(thrownError<RIFFDocument::ParseError>([] { RIFFDocument::parse(riffFile({}).left(11)); }),
+              RIFFDocument::ParseError::notRIFF());
+    EXPECT_EQ(thrownError<RIFFDocument::ParseError>([&] { RIFFDocument::parse(notRIFF); }),
+              RIFFDocument::ParseError::notRIFF());
     // The size reaches one byte past the end of the file.
     const QByteArray over = QByteArray("RIFF") + le32(30) + QByteArray("WEBP") + QByteArray("VP8L") + le32(5) + "abcd";
-    EXPECT_EQ(thrownError<RIFFDocument::ParseError>([&] { RIFFDocument::parse(over); }), RIFFDocument::ParseError::truncated(20));
+    EXPECT_EQ(thrownError<RIFFDocument::ParseError>([&] { RIFFDocument::parse(over); }),
+              RIFFDocument::ParseError::truncated(20));
 }
 
 TEST(RIFFDocument, RoundTripsAndRecomputesSizes) {
@@ -92,9 +95,9 @@ TEST(RIFFDocument, RemovingChunksKeepsFlagsInStep) {
 }
 
 TEST(RIFFDocument, MetadataPayloadsAreTheFirstOfTheirCode) {
-    const RIFFDocument document = RIFFDocument::parse(riffFile(riffChunk("EXIF", "one") + riffChunk("EXIF", "two")
-                                                             + riffChunk("XMP ", "caf\xC3\xA9\xFF")
-                                                             + riffChunk("XMP ", "later")));
+    const RIFFDocument document =
+        RIFFDocument::parse(riffFile(riffChunk("EXIF", "one") + riffChunk("EXIF", "two")
+                                     + riffChunk("XMP ", "caf\xC3\xA9\xFF") + riffChunk("XMP ", "later")));
     EXPECT_EQ(document.exifPayload(), QByteArray("one"));
     EXPECT_EQ(document.xmpText(), QString::fromUtf8("caf\u00E9\uFFFD"));
     EXPECT_EQ(RIFFDocument::parse(riffFile(riffChunk("exif", "x"))).exifPayload(), std::nullopt);
@@ -105,11 +108,13 @@ TEST(RIFFDocument, MetadataPayloadsAreTheFirstOfTheirCode) {
     EXPECT_EQ(withHeader.exifPayload(), QByteArray("MM\0*", 4));
     EXPECT_EQ(withHeader.serialize(), headed);
     EXPECT_EQ(withHeader.removingChunks({"XMP "}).chunks, QList<RIFFDocument::Chunk>{withHeader.chunks.first()});
-    EXPECT_EQ(RIFFDocument::parse(riffFile(riffChunk("EXIF", QByteArray("Exif\0", 5)))).exifPayload(), QByteArray("Exif\0", 5));
+    EXPECT_EQ(RIFFDocument::parse(riffFile(riffChunk("EXIF", QByteArray("Exif\0", 5)))).exifPayload(),
+              QByteArray("Exif\0", 5));
 
     // A packet written in UTF-16 is read in its own encoding.
     const QByteArray utf16("\xFF\xFE<\0x\0/\0>\0", 10);
-    EXPECT_EQ(RIFFDocument::parse(riffFile(riffChunk("XMP ", utf16))).xmpText(), QChar(0xFEFF) + QStringLiteral("<x/>"));
+    EXPECT_EQ(RIFFDocument::parse(riffFile(riffChunk("XMP ", utf16))).xmpText(),
+              QChar(0xFEFF) + QStringLiteral("<x/>"));
 }
 
 TEST(RIFFDocument, WriterRefusesAnUnwritableCode) {

@@ -12,22 +12,25 @@ namespace {
 
 QByteArray riffChunk(const char* code, const QByteArray& payload) {
     const quint32 n = quint32(payload.size());
-    QByteArray out = QByteArray(code, 4) + bytes({int(n & 0xFF), int((n >> 8) & 0xFF), int((n >> 16) & 0xFF), 0}) + payload;
+    QByteArray out =
+        QByteArray(code, 4) + bytes({int(n & 0xFF), int((n >> 8) & 0xFF), int((n >> 16) & 0xFF), 0}) + payload;
     return (n & 1) ? out + '\0' : out;
 }
 
 QByteArray webp(const QByteArray& chunks) {
     const quint32 n = quint32(4 + chunks.size());
-    return QByteArray("RIFF") + bytes({int(n & 0xFF), int((n >> 8) & 0xFF), int((n >> 16) & 0xFF), 0}) + "WEBP" + chunks;
+    return QByteArray("RIFF") + bytes({int(n & 0xFF), int((n >> 8) & 0xFF), int((n >> 16) & 0xFF), 0}) + "WEBP"
+           + chunks;
 }
 
 QByteArray tinyExif() {
     return bytes({'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x0F, 0, 2, 0, 0, 0, 4, 'C', 'a', 'm', 0, 0, 0, 0, 0});
 }
 
-const QByteArray xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
-                       "<rdf:Description xmlns:dc='http://purl.org/dc/elements/1.1/' dc:format='image/webp'/>"
-                       "</rdf:RDF></x:xmpmeta>";
+const QByteArray xmp =
+    "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+    "<rdf:Description xmlns:dc='http://purl.org/dc/elements/1.1/' dc:format='image/webp'/>"
+    "</rdf:RDF></x:xmpmeta>";
 
 } // namespace
 

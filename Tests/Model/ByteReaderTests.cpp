@@ -5,13 +5,10 @@
 #include <gtest/gtest.h>
 
 using namespace moltra;
-using test_support::thrownError;
 using test_support::bytes;
+using test_support::thrownError;
 
-namespace {
-
-
-} // namespace
+namespace {} // namespace
 
 TEST(ByteReader, ShortReadFailsWithoutMoving) {
     ByteReader r(bytes({1, 2, 3}));
@@ -61,8 +58,14 @@ TEST(ByteReader, SeekBounds) {
 }
 
 TEST(ByteReader, ConstructionOutsideTheBufferIsRefused) {
-    EXPECT_EQ(thrownError<ByteReader::Failure>([] { ByteReader r(bytes({1, 2}), 3); }), ByteReader::Failure::invalidSeek(3, 2));
-    EXPECT_EQ(thrownError<ByteReader::Failure>([] { ByteReader r(bytes({1, 2}), -1); }), ByteReader::Failure::invalidSeek(-1, 2));
+    EXPECT_EQ(thrownError<ByteReader::Failure>([] {
+                  ByteReader r(bytes({1, 2}), 3);
+              }),
+              ByteReader::Failure::invalidSeek(3, 2));
+    EXPECT_EQ(thrownError<ByteReader::Failure>([] {
+                  ByteReader r(bytes({1, 2}), -1);
+              }),
+              ByteReader::Failure::invalidSeek(-1, 2));
     ByteReader atEnd(bytes({1, 2}), 2);
     EXPECT_EQ(atEnd.remaining(), 0);
 }
@@ -85,8 +88,8 @@ TEST(ByteReader, FourCCIsLatin1BothWays) {
 TEST(ByteReader, CString) {
     ByteReader r(QByteArray("abc\0\0de", 7));
     EXPECT_EQ(r.readCString(), QStringLiteral("abc"));
-    EXPECT_EQ(r.readCString(), std::nullopt);  // an empty string reads as absent
-    EXPECT_EQ(r.readCString(), QStringLiteral("de"));  // the end of the payload also ends it
+    EXPECT_EQ(r.readCString(), std::nullopt);         // an empty string reads as absent
+    EXPECT_EQ(r.readCString(), QStringLiteral("de")); // the end of the payload also ends it
     EXPECT_EQ(r.readCString(), std::nullopt);
 }
 

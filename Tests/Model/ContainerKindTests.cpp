@@ -46,7 +46,12 @@ TEST(ContainerKind, DetectTable) {
         {"crx", ftyp("crx "), QStringLiteral("cr3"), ContainerKind::raw},
         {"MP42 upper", ftyp("MP42", QByteArray(8, '\0')), {}, ContainerKind::quickTime},
         {"abcd then mif1", ftyp("abcd", QByteArray(8, '\0') + "mif1"), {}, ContainerKind::heif},
-        {"10-byte ftyp", QByteArray("\0\0\0\x18" "ftypab", 10), {}, ContainerKind::quickTime},
+        {"10-byte ftyp",
+         QByteArray("\0\0\0\x18"
+                    "ftypab",
+                    10),
+         {},
+         ContainerKind::quickTime},
         {"bare moov", QByteArray("\0\0\0\x08moov", 8), {}, ContainerKind::quickTime},
         {"bare wide", QByteArray("\0\0\0\x08wide", 8), {}, ContainerKind::quickTime},
         {"7 bytes", QByteArray("\0\0\0\x08moo", 7), {}, ContainerKind::unknown},

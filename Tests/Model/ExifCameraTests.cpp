@@ -66,7 +66,8 @@ void expectAgreesWithExiftool(const TIFFStructure& exif, const QJsonObject& tool
     const struct {
         const char* key;
         const char* identifier;
-    } texts[] = {{"IFD0:Make", "exif.ifd0.010F"}, {"IFD0:Model", "exif.ifd0.0110"}, {"IFD0:Orientation", "exif.ifd0.0112"}};
+    } texts[] = {
+        {"IFD0:Make", "exif.ifd0.010F"}, {"IFD0:Model", "exif.ifd0.0110"}, {"IFD0:Orientation", "exif.ifd0.0112"}};
     for (const auto& t : texts) {
         const QJsonValue value = tool.value(QLatin1StringView(t.key));
         EXPECT_EQ(displayValue(fields, QString::fromLatin1(t.identifier)),
@@ -183,7 +184,7 @@ TEST(ExifCorpus, FieldsDatesAndPositionsAgreeWithExiftool) {
             try {
                 exif = TIFFStructure::parse(stream);
             } catch (const std::exception&) {
-                continue;  // damaged on purpose; the snapshot builders fall back
+                continue; // damaged on purpose; the snapshot builders fall back
             }
             for (const MetadataField& f : exif->fields()) {
                 EXPECT_TRUE(f.identifier.startsWith(QStringLiteral("exif.")));

@@ -4,9 +4,9 @@
 #include "Support/TimeZoneScope.h"
 
 #include <QTimeZone>
+#include <atomic>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -91,7 +91,8 @@ TEST(ExifCaptureDate, TheSharedParserServesSeveralThreads) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
-            const TIFFStructure s = withDates(t % 2 ? "bad" : "2021:07:04 18:30:12", "2021:07:04 18:30:12", std::nullopt);
+            const TIFFStructure s =
+                withDates(t % 2 ? "bad" : "2021:07:04 18:30:12", "2021:07:04 18:30:12", std::nullopt);
             for (int i = 0; i < 200; ++i)
                 wrong += s.captureDate() == expected ? 0 : 1;
         });
@@ -130,7 +131,9 @@ struct GPSCase {
     std::optional<GeoCoordinate> expected;
 };
 
-TIFFStructure::Entry ref(quint16 tag, const char* text) { return ascii(tag, QByteArray(text, qsizetype(strlen(text)) + 1)); }
+TIFFStructure::Entry ref(quint16 tag, const char* text) {
+    return ascii(tag, QByteArray(text, qsizetype(strlen(text)) + 1));
+}
 
 TIFFStructure::Entry dms(quint16 tag, std::initializer_list<std::pair<qint64, qint64>> pairs, bool bigEndian) {
     return entry(tag, FieldType::rational, rationals(pairs, bigEndian));
@@ -141,8 +144,8 @@ TIFFStructure::Entry dms(quint16 tag, std::initializer_list<std::pair<qint64, qi
 TEST(ExifGPSCoordinate, EdgeCases) {
     for (bool be : {false, true}) {
         const auto paris = [&](const char* latRef, const char* lonRef) {
-            return QList<TIFFStructure::Entry>{ref(1, latRef), dms(2, {{48, 1}, {51, 1}, {2964, 100}}, be), ref(3, lonRef),
-                                               dms(4, {{2, 1}, {17, 1}, {4020, 100}}, be)};
+            return QList<TIFFStructure::Entry>{ref(1, latRef), dms(2, {{48, 1}, {51, 1}, {2964, 100}}, be),
+                                               ref(3, lonRef), dms(4, {{2, 1}, {17, 1}, {4020, 100}}, be)};
         };
         const double lat = 48 + 51 / 60.0 + 29.64 / 3600;
         const double lon = 2 + 17 / 60.0 + 40.2 / 3600;
@@ -161,22 +164,26 @@ TEST(ExifGPSCoordinate, EdgeCases) {
             {"empty reference", paris("", "W"), GeoCoordinate{lat, -lon, {}}},
             {"no longitude", {dms(2, {{48, 1}}, be)}, std::nullopt},
             {"degrees over zero", {dms(2, {{48, 0}, {1, 1}, {1, 1}}, be), dms(4, {{2, 1}}, be)}, std::nullopt},
-            {"seconds over zero", {dms(2, {{48, 1}, {30, 1}, {5, 0}}, be), dms(4, {{2, 1}}, be)},
+            {"seconds over zero",
+             {dms(2, {{48, 1}, {30, 1}, {5, 0}}, be), dms(4, {{2, 1}}, be)},
              GeoCoordinate{48.5, 2, {}}},
             {"latitude 91", {dms(2, {{91, 1}}, be), dms(4, {{2, 1}}, be)}, std::nullopt},
             {"latitude 90", {dms(2, {{90, 1}}, be), dms(4, {{2, 1}}, be)}, GeoCoordinate{90, 2, {}}},
             {"longitude 180.5", {dms(2, {{1, 1}}, be), dms(4, {{361, 2}}, be)}, std::nullopt},
             {"zero zero", {dms(2, {{0, 1}}, be), dms(4, {{0, 1}}, be)}, std::nullopt},
-            {"one second east", {dms(2, {{0, 1}}, be), dms(4, {{0, 1}, {0, 1}, {1, 1}}, be)},
+            {"one second east",
+             {dms(2, {{0, 1}}, be), dms(4, {{0, 1}, {0, 1}, {1, 1}}, be)},
              GeoCoordinate{0, 1 / 3600.0, {}}},
             {"below sea level", withAltitude(paris("N", "E"), 1, {1234, 10}), GeoCoordinate{lat, lon, -123.4}},
-            {"above sea level", withAltitude(paris("N", "E"), std::nullopt, {1234, 10}), GeoCoordinate{lat, lon, 123.4}},
+            {"above sea level", withAltitude(paris("N", "E"), std::nullopt, {1234, 10}),
+             GeoCoordinate{lat, lon, 123.4}},
             {"reference byte 2", withAltitude(paris("N", "E"), 2, {1234, 10}), GeoCoordinate{lat, lon, 123.4}},
             {"altitude over zero", withAltitude(paris("N", "E"), 1, {1234, 0}), GeoCoordinate{lat, lon, {}}},
         };
         for (const GPSCase& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (be ? " big-endian" : " little-endian"));
-            const std::optional<GeoCoordinate> got = TIFFStructure::gpsCoordinate(TIFFStructure::Directory{c.entries}, be);
+            const std::optional<GeoCoordinate> got =
+                TIFFStructure::gpsCoordinate(TIFFStructure::Directory{c.entries}, be);
             ASSERT_EQ(got.has_value(), c.expected.has_value());
             if (!got)
                 continue;
@@ -201,7 +208,7 @@ TEST(ExifGPSCoordinate, ParisIsWhereItShouldBe) {
 
 TEST(ExifEntryValues, RationalAndAsciiString) {
     const TIFFStructure::Entry pairs = entry(2, FieldType::srational, rationals({{-1, 4}, {3, 0}}, true));
-    EXPECT_EQ(pairs.rational(0, true), 4294967295.0 / 4);  // read unsigned whatever the type
+    EXPECT_EQ(pairs.rational(0, true), 4294967295.0 / 4); // read unsigned whatever the type
     EXPECT_EQ(pairs.rational(1, true), std::nullopt);
     EXPECT_EQ(pairs.rational(2, true), std::nullopt);
     EXPECT_EQ(pairs.rational(-1, true), std::nullopt);

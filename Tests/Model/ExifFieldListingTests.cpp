@@ -37,11 +37,13 @@ TEST(ExifFieldListing, FieldsOfIFD0) {
     const QList<MetadataField> fields = s.fields();
     ASSERT_EQ(identifiers(fields), (QStringList{"exif.ifd0.010F", "exif.ifd0.0112"}));
 
-    const MetadataField make{"exif.ifd0.010F", "Camera Make", "Canon", MetadataCategory::device,
-                             MetadataBlockKind::exif, 6, std::nullopt, false};
+    const MetadataField make{
+        "exif.ifd0.010F", "Camera Make", "Canon", MetadataCategory::device, MetadataBlockKind::exif, 6,
+        std::nullopt,     false};
     EXPECT_EQ(fields[0], make);
-    const MetadataField orientation{"exif.ifd0.0112", "Orientation", "6", MetadataCategory::other,
-                                    MetadataBlockKind::exif, 2, kProtectedNote, true};
+    const MetadataField orientation{
+        "exif.ifd0.0112", "Orientation", "6", MetadataCategory::other, MetadataBlockKind::exif, 2,
+        kProtectedNote,   true};
     EXPECT_EQ(fields[1], orientation);
 }
 
@@ -82,7 +84,8 @@ TEST(ExifFieldListing, MakerNoteIsItsOwnBlockWherever) {
 
 TEST(ExifFieldListing, ByteSizeProtectionAndGenericLabels) {
     TIFFStructure s;
-    s.ifd0.entries = {shortEntry(0x0100, 640), ascii(0x0131, "Writer"), TIFFStructure::Entry{0x013B, FieldType::ascii, 0, {}},
+    s.ifd0.entries = {shortEntry(0x0100, 640), ascii(0x0131, "Writer"),
+                      TIFFStructure::Entry{0x013B, FieldType::ascii, 0, {}},
                       entry(0x0201, FieldType::long_, u32s({10}))};
     s.exif = TIFFStructure::Directory{{shortEntry(0xA002, 640), shortEntry(0xA001, 1)}};
     s.gps = TIFFStructure::Directory{{ascii(0x0020, "x")}};
@@ -102,7 +105,7 @@ TEST(ExifFieldListing, ByteSizeProtectionAndGenericLabels) {
         {"exif.ifd0.0100", 2, true, MetadataCategory::other},
         {"exif.ifd0.0131", 6, false, MetadataCategory::software},
         {"exif.ifd0.013B", 0, false, MetadataCategory::identity},
-        {"exif.ifd0.0201", 4, false, MetadataCategory::thumbnail},  // not the thumbnail's outside IFD1
+        {"exif.ifd0.0201", 4, false, MetadataCategory::thumbnail}, // not the thumbnail's outside IFD1
         {"exif.exif.A001", 2, true, MetadataCategory::other},
         {"exif.exif.A002", 2, true, MetadataCategory::other},
         {"exif.gps.0020", 1, false, MetadataCategory::location},
@@ -113,7 +116,7 @@ TEST(ExifFieldListing, ByteSizeProtectionAndGenericLabels) {
         {"exif.ifd1.0201", 4, true, MetadataCategory::thumbnail},
         {"exif.ifd1.0202", 4, true, MetadataCategory::thumbnail},
     };
-    ASSERT_EQ(fields.size(), qsizetype(std::size(expected)));  // no payload without JPEG data
+    ASSERT_EQ(fields.size(), qsizetype(std::size(expected))); // no payload without JPEG data
     for (const Expected& e : expected) {
         const MetadataField* f = find(fields, QString::fromLatin1(e.identifier));
         ASSERT_TRUE(f) << e.identifier;
@@ -138,8 +141,12 @@ TEST(ExifFieldListing, ThumbnailPayload) {
     s.thumbnail = TIFFStructure::Thumbnail{{}, QByteArray(5120, '\xD8')};
     const QList<MetadataField> fields = s.fields();
     ASSERT_EQ(fields.size(), 1);
-    const MetadataField payload{"exif.ifd1.payload", "Embedded Thumbnail Image", "5 KB JPEG",
-                                MetadataCategory::thumbnail, MetadataBlockKind::exif, 5120,
+    const MetadataField payload{"exif.ifd1.payload",
+                                "Embedded Thumbnail Image",
+                                "5 KB JPEG",
+                                MetadataCategory::thumbnail,
+                                MetadataBlockKind::exif,
+                                5120,
                                 "A miniature copy of the image. Embedded previews can survive cropping and reveal what "
                                 "was cropped out.",
                                 false};

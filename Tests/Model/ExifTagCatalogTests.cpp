@@ -11,27 +11,38 @@ namespace {
 
 // The catalogue as published: per table and category, every tag with its English label.
 struct CategoryRow {
-    Kind directory;  // the directory whose table is consulted first
+    Kind directory; // the directory whose table is consulted first
     MetadataCategory category;
     const char* tags;
 };
 
 const CategoryRow kPublished[] = {
-    {Kind::ifd0, MetadataCategory::device, R"tags(010F "Camera Make"; 0110 "Camera Model"; C4A5 "Print Image Matching"; C614 "Unique Camera Model"; C62F "Camera Serial Number")tags"},
+    {Kind::ifd0, MetadataCategory::device,
+     R"tags(010F "Camera Make"; 0110 "Camera Model"; C4A5 "Print Image Matching"; C614 "Unique Camera Model"; C62F "Camera Serial Number")tags"},
     {Kind::ifd0, MetadataCategory::timestamps, R"tags(0132 "File Changed")tags"},
-    {Kind::ifd0, MetadataCategory::identity, R"tags(010D "Document Name"; 010E "Image Description"; 013B "Artist"; 02BC "XMP Packet"; 8298 "Copyright"; 83BB "IPTC/NAA"; 9C9B "Windows Title"; 9C9C "Windows Comment"; 9C9D "Windows Author"; 9C9E "Windows Keywords"; 9C9F "Windows Subject")tags"},
+    {Kind::ifd0, MetadataCategory::identity,
+     R"tags(010D "Document Name"; 010E "Image Description"; 013B "Artist"; 02BC "XMP Packet"; 8298 "Copyright"; 83BB "IPTC/NAA"; 9C9B "Windows Title"; 9C9C "Windows Comment"; 9C9D "Windows Author"; 9C9E "Windows Keywords"; 9C9F "Windows Subject")tags"},
     {Kind::ifd0, MetadataCategory::software, R"tags(0131 "Software"; 8649 "Photoshop Settings")tags"},
     {Kind::ifd0, MetadataCategory::thumbnail, R"tags(0201 "Thumbnail Offset"; 0202 "Thumbnail Length")tags"},
-    {Kind::ifd0, MetadataCategory::colorProfile, R"tags(013E "White Point"; 013F "Primary Chromaticities"; 0211 "YCbCr Coefficients"; 0214 "Reference Black White"; 8773 "ICC Profile")tags"},
-    {Kind::ifd0, MetadataCategory::other, R"tags(00FE "New Subfile Type"; 0100 "Image Width"; 0101 "Image Height"; 0102 "Bits Per Sample"; 0103 "Compression"; 0106 "Photometric Interpretation"; 0111 "Strip Offsets"; 0112 "Orientation"; 0115 "Samples Per Pixel"; 0116 "Rows Per Strip"; 0117 "Strip Byte Counts"; 011A "X Resolution"; 011B "Y Resolution"; 011C "Planar Configuration"; 0128 "Resolution Unit"; 0212 "YCbCr Subsampling"; 0213 "YCbCr Positioning")tags"},
-    {Kind::exif, MetadataCategory::device, R"tags(829A "Exposure Time"; 829D "F Number"; 8822 "Exposure Program"; 8824 "Spectral Sensitivity"; 8827 "ISO Speed"; 8828 "Optoelectric Conversion"; 8830 "Sensitivity Type"; 8831 "Standard Output Sensitivity"; 8832 "Recommended Exposure Index"; 8833 "ISO Speed"; 9201 "Shutter Speed"; 9202 "Aperture"; 9203 "Brightness"; 9204 "Exposure Compensation"; 9205 "Max Aperture"; 9206 "Subject Distance"; 9207 "Metering Mode"; 9208 "Light Source"; 9209 "Flash"; 920A "Focal Length"; 9214 "Subject Area"; 927C "Maker Note"; A20B "Flash Energy"; A20E "Focal Plane X Resolution"; A20F "Focal Plane Y Resolution"; A210 "Focal Plane Resolution Unit"; A214 "Subject Location"; A215 "Exposure Index"; A217 "Sensing Method"; A300 "File Source"; A301 "Scene Type"; A302 "CFA Pattern"; A402 "Exposure Mode"; A403 "White Balance"; A404 "Digital Zoom Ratio"; A405 "Focal Length (35mm)"; A406 "Scene Capture Type"; A407 "Gain Control"; A408 "Contrast"; A409 "Saturation"; A40A "Sharpness"; A40B "Device Setting Description"; A40C "Subject Distance Range"; A431 "Body Serial Number"; A432 "Lens Specification"; A433 "Lens Make"; A434 "Lens Model"; A435 "Lens Serial Number"; A462 "Source Exposure Times")tags"},
-    {Kind::exif, MetadataCategory::timestamps, R"tags(9003 "Date Taken"; 9004 "Date Digitised"; 9010 "Time Zone Offset"; 9011 "Time Zone (Original)"; 9012 "Time Zone (Digitised)"; 9290 "Subsecond Time"; 9291 "Subsecond Time (Original)"; 9292 "Subsecond Time (Digitised)")tags"},
-    {Kind::exif, MetadataCategory::identity, R"tags(9286 "User Comment"; A004 "Related Sound File"; A420 "Image Unique ID"; A430 "Camera Owner Name"; A436 "Image Title"; A437 "Photographer"; A438 "Image Editor")tags"},
-    {Kind::exif, MetadataCategory::software, R"tags(A401 "Custom Rendered"; A439 "Camera Firmware"; A43A "RAW Developing Software"; A43B "Image Editing Software"; A43C "Metadata Editing Software"; A460 "Composite Image"; A461 "Source Image Count")tags"},
+    {Kind::ifd0, MetadataCategory::colorProfile,
+     R"tags(013E "White Point"; 013F "Primary Chromaticities"; 0211 "YCbCr Coefficients"; 0214 "Reference Black White"; 8773 "ICC Profile")tags"},
+    {Kind::ifd0, MetadataCategory::other,
+     R"tags(00FE "New Subfile Type"; 0100 "Image Width"; 0101 "Image Height"; 0102 "Bits Per Sample"; 0103 "Compression"; 0106 "Photometric Interpretation"; 0111 "Strip Offsets"; 0112 "Orientation"; 0115 "Samples Per Pixel"; 0116 "Rows Per Strip"; 0117 "Strip Byte Counts"; 011A "X Resolution"; 011B "Y Resolution"; 011C "Planar Configuration"; 0128 "Resolution Unit"; 0212 "YCbCr Subsampling"; 0213 "YCbCr Positioning")tags"},
+    {Kind::exif, MetadataCategory::device,
+     R"tags(829A "Exposure Time"; 829D "F Number"; 8822 "Exposure Program"; 8824 "Spectral Sensitivity"; 8827 "ISO Speed"; 8828 "Optoelectric Conversion"; 8830 "Sensitivity Type"; 8831 "Standard Output Sensitivity"; 8832 "Recommended Exposure Index"; 8833 "ISO Speed"; 9201 "Shutter Speed"; 9202 "Aperture"; 9203 "Brightness"; 9204 "Exposure Compensation"; 9205 "Max Aperture"; 9206 "Subject Distance"; 9207 "Metering Mode"; 9208 "Light Source"; 9209 "Flash"; 920A "Focal Length"; 9214 "Subject Area"; 927C "Maker Note"; A20B "Flash Energy"; A20E "Focal Plane X Resolution"; A20F "Focal Plane Y Resolution"; A210 "Focal Plane Resolution Unit"; A214 "Subject Location"; A215 "Exposure Index"; A217 "Sensing Method"; A300 "File Source"; A301 "Scene Type"; A302 "CFA Pattern"; A402 "Exposure Mode"; A403 "White Balance"; A404 "Digital Zoom Ratio"; A405 "Focal Length (35mm)"; A406 "Scene Capture Type"; A407 "Gain Control"; A408 "Contrast"; A409 "Saturation"; A40A "Sharpness"; A40B "Device Setting Description"; A40C "Subject Distance Range"; A431 "Body Serial Number"; A432 "Lens Specification"; A433 "Lens Make"; A434 "Lens Model"; A435 "Lens Serial Number"; A462 "Source Exposure Times")tags"},
+    {Kind::exif, MetadataCategory::timestamps,
+     R"tags(9003 "Date Taken"; 9004 "Date Digitised"; 9010 "Time Zone Offset"; 9011 "Time Zone (Original)"; 9012 "Time Zone (Digitised)"; 9290 "Subsecond Time"; 9291 "Subsecond Time (Original)"; 9292 "Subsecond Time (Digitised)")tags"},
+    {Kind::exif, MetadataCategory::identity,
+     R"tags(9286 "User Comment"; A004 "Related Sound File"; A420 "Image Unique ID"; A430 "Camera Owner Name"; A436 "Image Title"; A437 "Photographer"; A438 "Image Editor")tags"},
+    {Kind::exif, MetadataCategory::software,
+     R"tags(A401 "Custom Rendered"; A439 "Camera Firmware"; A43A "RAW Developing Software"; A43B "Image Editing Software"; A43C "Metadata Editing Software"; A460 "Composite Image"; A461 "Source Image Count")tags"},
     {Kind::exif, MetadataCategory::colorProfile, R"tags(A500 "Gamma")tags"},
-    {Kind::exif, MetadataCategory::other, R"tags(9000 "EXIF Version"; 9101 "Components Configuration"; 9102 "Compressed Bits Per Pixel"; A000 "Flashpix Version"; A001 "Color Space"; A002 "Pixel X Dimension"; A003 "Pixel Y Dimension")tags"},
-    {Kind::gps, MetadataCategory::location, R"tags(0000 "GPS Version"; 0001 "Latitude Reference"; 0002 "Latitude"; 0003 "Longitude Reference"; 0004 "Longitude"; 0005 "Altitude Reference"; 0006 "Altitude"; 0007 "GPS Time"; 0008 "Satellites"; 0009 "Receiver Status"; 000A "Measure Mode"; 000B "Precision (DOP)"; 000C "Speed Reference"; 000D "Speed"; 000E "Track Reference"; 000F "Track"; 0010 "Image Direction Reference"; 0011 "Image Direction"; 0012 "Map Datum"; 0013 "Destination Latitude Reference"; 0014 "Destination Latitude"; 0015 "Destination Longitude Reference"; 0016 "Destination Longitude"; 0017 "Destination Bearing Reference"; 0018 "Destination Bearing"; 0019 "Destination Distance Reference"; 001A "Destination Distance"; 001B "Processing Method"; 001C "Area Information"; 001D "GPS Date"; 001E "Differential Correction"; 001F "Horizontal Error")tags"},
-    {Kind::interoperability, MetadataCategory::other, R"tags(0001 "Interoperability Index"; 0002 "Interoperability Version")tags"},
+    {Kind::exif, MetadataCategory::other,
+     R"tags(9000 "EXIF Version"; 9101 "Components Configuration"; 9102 "Compressed Bits Per Pixel"; A000 "Flashpix Version"; A001 "Color Space"; A002 "Pixel X Dimension"; A003 "Pixel Y Dimension")tags"},
+    {Kind::gps, MetadataCategory::location,
+     R"tags(0000 "GPS Version"; 0001 "Latitude Reference"; 0002 "Latitude"; 0003 "Longitude Reference"; 0004 "Longitude"; 0005 "Altitude Reference"; 0006 "Altitude"; 0007 "GPS Time"; 0008 "Satellites"; 0009 "Receiver Status"; 000A "Measure Mode"; 000B "Precision (DOP)"; 000C "Speed Reference"; 000D "Speed"; 000E "Track Reference"; 000F "Track"; 0010 "Image Direction Reference"; 0011 "Image Direction"; 0012 "Map Datum"; 0013 "Destination Latitude Reference"; 0014 "Destination Latitude"; 0015 "Destination Longitude Reference"; 0016 "Destination Longitude"; 0017 "Destination Bearing Reference"; 0018 "Destination Bearing"; 0019 "Destination Distance Reference"; 001A "Destination Distance"; 001B "Processing Method"; 001C "Area Information"; 001D "GPS Date"; 001E "Differential Correction"; 001F "Horizontal Error")tags"},
+    {Kind::interoperability, MetadataCategory::other,
+     R"tags(0001 "Interoperability Index"; 0002 "Interoperability Version")tags"},
 };
 
 struct Tag {
@@ -104,8 +115,9 @@ TEST(ExifTagCatalog, Notes) {
         {Kind::ifd0, 0xC62F, "Links every photo from this camera to the same body."},
         {Kind::exif, 0x9003, "The moment the shutter fired."},
         {Kind::exif, 0x9010, "Reveals which part of the world you were in."},
-        {Kind::exif, 0x927C, "Vendor-private block. Frequently contains the camera serial number, shutter count, lens "
-                             "serial and even a second thumbnail."},
+        {Kind::exif, 0x927C,
+         "Vendor-private block. Frequently contains the camera serial number, shutter count, lens "
+         "serial and even a second thumbnail."},
         {Kind::exif, 0xA420, "A per-photo identifier that can be correlated across sites."},
         {Kind::exif, 0xA430, "Literally your name, if it was ever typed into the camera."},
         {Kind::exif, 0xA431, "Uniquely identifies your camera body."},
@@ -127,10 +139,10 @@ TEST(ExifTagCatalog, LookupFallsBackByDirectory) {
         bool hasNote;
     };
     const Case cases[] = {
-        {0x9003, Kind::ifd0, "Date Taken", MetadataCategory::timestamps, true},   // Exif table reached from IFD0
+        {0x9003, Kind::ifd0, "Date Taken", MetadataCategory::timestamps, true}, // Exif table reached from IFD0
         {0x9003, Kind::ifd1, "Date Taken", MetadataCategory::timestamps, true},
-        {0x010F, Kind::exif, "Camera Make", MetadataCategory::device, false},     // image table reached from Exif
-        {0x0002, Kind::ifd0, "Tag 0x0002", MetadataCategory::other, false},       // GPS table only for GPS
+        {0x010F, Kind::exif, "Camera Make", MetadataCategory::device, false}, // image table reached from Exif
+        {0x0002, Kind::ifd0, "Tag 0x0002", MetadataCategory::other, false},   // GPS table only for GPS
         {0x0002, Kind::exif, "Tag 0x0002", MetadataCategory::other, false},
         {0x0020, Kind::gps, "Tag 0x0020", MetadataCategory::location, false},
         {0x010F, Kind::gps, "Tag 0x010F", MetadataCategory::location, false},
@@ -153,7 +165,7 @@ TEST(ExifTagCatalog, LookupFallsBackByDirectory) {
 }
 
 TEST(ExifTagCatalog, GenericLabelFollowsTheCurrentTable) {
-    (void)ExifTagCatalog::definition(0x010F, Kind::ifd0);  // tables built before the language changes
+    (void)ExifTagCatalog::definition(0x010F, Kind::ifd0); // tables built before the language changes
     L10n::setTable({{QStringLiteral("exif.tag.unknown"), QStringLiteral("Etikett 0x%@")},
                     {QStringLiteral("exif.tag.image.010F"), QStringLiteral("Hersteller")}});
     EXPECT_EQ(ExifTagCatalog::definition(0x0020, Kind::gps).label, QStringLiteral("Etikett 0x0020"));

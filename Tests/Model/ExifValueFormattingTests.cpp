@@ -34,8 +34,12 @@ QByteArray repeated(const char* unit, int times) { return QByteArray(unit).repea
 TEST(ExifValueFormatting, DisplayTextsInEnglish) {
     LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
     for (bool be : {false, true}) {
-        const auto rational = [&](qint64 n, qint64 d) { return entry(0x829A, FieldType::rational, rationals({{n, d}}, be)); };
-        const auto srational = [&](qint64 n, qint64 d) { return entry(0x9204, FieldType::srational, rationals({{n, d}}, be)); };
+        const auto rational = [&](qint64 n, qint64 d) {
+            return entry(0x829A, FieldType::rational, rationals({{n, d}}, be));
+        };
+        const auto srational = [&](qint64 n, qint64 d) {
+            return entry(0x9204, FieldType::srational, rationals({{n, d}}, be));
+        };
         const auto latitude = [&](quint16 tag) {
             return entry(tag, FieldType::rational, rationals({{37, 1}, {46, 1}, {3012, 100}}, be));
         };
@@ -166,7 +170,7 @@ TEST(ExifValueFormatting, HugeValuesShowTheirStartAndCount) {
               QStringLiteral("0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, … (500000 values)"));
 
     // A long text is cut at 64 KiB, at a character boundary, and marked as cut.
-    const QByteArray text = QByteArray(" ") + repeated("\xC3\xA9", 100'000);  // é
+    const QByteArray text = QByteArray(" ") + repeated("\xC3\xA9", 100'000); // é
     const QString shown = QString(32 * 1024, QChar(0xE9)) + QStringLiteral("…");
     EXPECT_EQ(display(ascii(0x010E, text), Kind::ifd0, false), shown);
     EXPECT_EQ(display(entry(0x9286, FieldType::undefined, QByteArray("ASCII\0\0\0", 8) + text), Kind::exif, false),
@@ -176,9 +180,10 @@ TEST(ExifValueFormatting, HugeValuesShowTheirStartAndCount) {
               QStringLiteral("Title"));
     const QByteArray wideSpaces = repeated("\xE3\x80\x80\xC2\xA0\xE2\x80\xA8", 20'000);
     EXPECT_EQ(display(ascii(0x010E, wideSpaces + "Title" + wideSpaces), Kind::ifd0, false), QStringLiteral("Title"));
-    EXPECT_EQ(display(entry(0x9286, FieldType::undefined, QByteArray("ASCII\0\0\0", 8) + wideSpaces + "Hi" + wideSpaces),
-                      Kind::exif, false),
-              QStringLiteral("Hi"));
+    EXPECT_EQ(
+        display(entry(0x9286, FieldType::undefined, QByteArray("ASCII\0\0\0", 8) + wideSpaces + "Hi" + wideSpaces),
+                Kind::exif, false),
+        QStringLiteral("Hi"));
 }
 
 TEST(ExifValueFormatting, ListsAndComments) {

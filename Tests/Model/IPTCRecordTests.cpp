@@ -52,7 +52,7 @@ TEST(IPTCResources, WalkFindsTheFirstIPTCResource) {
         QByteArray block;
         QList<IPTCRecord::Dataset> expected;
     };
-    const QByteArray oddIIM = paris + bytes({0x1C, 2, 5, 0, 0});  // 15 bytes
+    const QByteArray oddIIM = paris + bytes({0x1C, 2, 5, 0, 0}); // 15 bytes
     const std::vector<Case> cases = {
         {"the resource alone", resource(0x0404, paris), parisOnly},
         {"eleven bytes", resource(0x0404, paris).left(11), {}},
@@ -62,9 +62,11 @@ TEST(IPTCResources, WalkFindsTheFirstIPTCResource) {
         {"name of length 2 takes 4 bytes", resource(0x03ED, "abc", "AB") + resource(0x0404, paris, "CD"), parisOnly},
         {"name running past the end", resource(0x03ED, {}).left(6) + bytes({9, 0, 0, 0, 0, 0, 0}), {}},
         {"size running past the end", resource(0x0404, paris).chopped(1), {}},
-        {"odd size, padded", resource(0x0404, oddIIM) + resource(0x0404, dataset(2, 5, "x")),
+        {"odd size, padded",
+         resource(0x0404, oddIIM) + resource(0x0404, dataset(2, 5, "x")),
          {{2, 25, QStringLiteral("Paris"), 10}, {2, 5, QStringLiteral("0 bytes"), 5}}},
-        {"odd size without padding at the end", resource(0x0404, oddIIM, {}, false),
+        {"odd size without padding at the end",
+         resource(0x0404, oddIIM, {}, false),
          {{2, 25, QStringLiteral("Paris"), 10}, {2, 5, QStringLiteral("0 bytes"), 5}}},
         {"odd resource before, padded", resource(0x03ED, "abc") + resource(0x0404, paris), parisOnly},
         {"only the first IPTC resource", resource(0x0404, paris) + resource(0x0404, dataset(2, 90, "Lyon")), parisOnly},
@@ -87,11 +89,14 @@ TEST(IPTCDatasets, ParseStopsAtTheFirstUnreadableDataset) {
         {"standard", paris, parisOnly},
         {"empty data", dataset(2, 5, {}), {{2, 5, QStringLiteral("0 bytes"), 5}}},
         {"only blanks", dataset(2, 5, "   "), {{2, 5, QStringLiteral("3 bytes"), 8}}},
-        {"trimmed, repaired UTF-8", dataset(2, 120, " \n S\xC3\xA3o\xFF \t"),
+        {"trimmed, repaired UTF-8",
+         dataset(2, 120, " \n S\xC3\xA3o\xFF \t"),
          {{2, 120, QStringLiteral(u"S\u00e3o\uFFFD"), 15}}},
-        {"extended, two length bytes", bytes({0x1C, 2, 0x78, 0x80, 0x02, 0x00, 0x05}) + five,
+        {"extended, two length bytes",
+         bytes({0x1C, 2, 0x78, 0x80, 0x02, 0x00, 0x05}) + five,
          {{2, 120, QStringLiteral("abcde"), 10}}},
-        {"extended, eight length bytes", bytes({0x1C, 1, 1, 0x80, 0x08, 0, 0, 0, 0, 0, 0, 0, 1}) + "z" + paris,
+        {"extended, eight length bytes",
+         bytes({0x1C, 1, 1, 0x80, 0x08, 0, 0, 0, 0, 0, 0, 0, 1}) + "z" + paris,
          {{1, 1, QStringLiteral("z"), 6}, parisOnly.first()}},
         {"length of length 0", paris + bytes({0x1C, 2, 5, 0x80, 0x00}) + five, parisOnly},
         {"length of length 9", paris + bytes({0x1C, 2, 5, 0x80, 0x09, 0, 0, 0, 0, 0, 0, 0, 0, 5}) + five, parisOnly},
@@ -108,8 +113,14 @@ TEST(IPTCDatasets, ParseStopsAtTheFirstUnreadableDataset) {
 }
 
 TEST(IPTCDatasets, Fields) {
-    const MetadataField keywords{QStringLiteral("iptc.2.25"), QStringLiteral("Keywords"), QStringLiteral("Paris"),
-                                 MetadataCategory::identity, MetadataBlockKind::iptc, 10, std::nullopt, false};
+    const MetadataField keywords{QStringLiteral("iptc.2.25"),
+                                 QStringLiteral("Keywords"),
+                                 QStringLiteral("Paris"),
+                                 MetadataCategory::identity,
+                                 MetadataBlockKind::iptc,
+                                 10,
+                                 std::nullopt,
+                                 false};
     EXPECT_EQ(IPTCRecord::fields(IPTCRecord::parse(paris)), QList<MetadataField>{keywords});
 
     struct Case {
@@ -147,7 +158,7 @@ TEST(IPTCExiftool, FieldsMatchWhatExiftoolReads) {
         listed << f.identifier + u'=' + f.displayValue;
     EXPECT_EQ(listed, QStringList({
                           QStringLiteral("iptc.1.90=\x1b%G"),
-                          QStringLiteral("iptc.1.0=") + QChar(0) + QChar(4),  // binary versions stay as read
+                          QStringLiteral("iptc.1.0=") + QChar(0) + QChar(4), // binary versions stay as read
                           QStringLiteral("iptc.2.5=Harbour at dawn"),
                           QStringLiteral("iptc.2.25=harbour"),
                           QStringLiteral("iptc.2.25=boats & nets"),

@@ -31,7 +31,8 @@ TEST(MetadataCategory, RawValuesAndOrder) {
     EXPECT_EQ(title(MetadataCategory::device), QStringLiteral("Device & Camera"));
     EXPECT_EQ(title(RemovalCapability::reencodeOnly), QStringLiteral("Re-encoded"));
     EXPECT_EQ(allCases<MetadataBlockKind>().size(), 16);
-    EXPECT_EQ(fromRawValue<MetadataBlockKind>(QStringLiteral("quickTimeUserData")), MetadataBlockKind::quickTimeUserData);
+    EXPECT_EQ(fromRawValue<MetadataBlockKind>(QStringLiteral("quickTimeUserData")),
+              MetadataBlockKind::quickTimeUserData);
 }
 
 TEST(PrivacyRisk, RawValuesAndOrder) {
@@ -117,8 +118,9 @@ TEST(SnapshotSummary, Headlines) {
 
     s.fields = {field(MetadataCategory::device), field(MetadataCategory::identity), field(MetadataCategory::identity)};
     s.captureDate = QDateTime::currentDateTimeUtc();
-    EXPECT_EQ(s.headline(),
-              QStringLiteral("This file reveals where it was taken, who made it, what device took it, and exactly when."));
+    EXPECT_EQ(
+        s.headline(),
+        QStringLiteral("This file reveals where it was taken, who made it, what device took it, and exactly when."));
 
     MetadataSnapshot pdf;
     pdf.fields = {field(MetadataCategory::identity)};

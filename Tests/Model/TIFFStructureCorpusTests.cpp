@@ -61,7 +61,8 @@ TEST(TIFFStructureCorpus, EveryStreamParsesOrFailsCleanlyAndRewritesStably) {
                 continue;
             ++parsedStreams;
             // A whole TIFF file (its first directory addresses the pixels) is never written as a block.
-            if (structure->ifd0.entry(TIFFStructure::stripOffsetsTag) || structure->ifd0.entry(TIFFStructure::tileOffsetsTag)) {
+            if (structure->ifd0.entry(TIFFStructure::stripOffsetsTag)
+                || structure->ifd0.entry(TIFFStructure::tileOffsetsTag)) {
                 EXPECT_THROW(TIFFStructure::serialize(*structure), TIFFStructure::SerializeError);
                 continue;
             }
@@ -72,7 +73,9 @@ TEST(TIFFStructureCorpus, EveryStreamParsesOrFailsCleanlyAndRewritesStably) {
             QSet<QString> all{TIFFStructure::thumbnailPayloadIdentifier()};
             using K = TIFFStructure::DirectoryKind;
             const std::pair<K, const std::optional<TIFFStructure::Directory>*> directories[] = {
-                {K::exif, &structure->exif}, {K::gps, &structure->gps}, {K::interoperability, &structure->interoperability}};
+                {K::exif, &structure->exif},
+                {K::gps, &structure->gps},
+                {K::interoperability, &structure->interoperability}};
             for (const TIFFStructure::Entry& e : structure->ifd0.entries)
                 all.insert(TIFFStructure::fieldIdentifier(K::ifd0, e.tag));
             for (const auto& [kind, directory] : directories)
@@ -87,15 +90,17 @@ TEST(TIFFStructureCorpus, EveryStreamParsesOrFailsCleanlyAndRewritesStably) {
 
         // Camera JPEGs and TIFFs: the first stream is a sound EXIF block naming the camera.
         const QString relative = corpus.relativeFilePath(path);
-        const bool camera = relative.startsWith(QStringLiteral("jpeg/exiftool__")) || relative.startsWith(QStringLiteral("tiff/"));
+        const bool camera =
+            relative.startsWith(QStringLiteral("jpeg/exiftool__")) || relative.startsWith(QStringLiteral("tiff/"));
         if (camera && !path.contains(QStringLiteral("GeoTiff")) && !streams.isEmpty()) {
             const ParseOutcome first = parseOutcome(streams.first());
             const auto* structure = std::get_if<TIFFStructure>(&first);
             ASSERT_TRUE(structure);
             const bool hasMake = structure->ifd0.entry(0x010F).has_value();
             const bool makeExpected = !path.contains(QStringLiteral("IPTC")) && !path.contains(QStringLiteral("MWG"))
-                                   && !path.contains(QStringLiteral("Writer")) && !path.contains(QStringLiteral("PhotoMechanic"))
-                                   && !path.contains(QStringLiteral("ExtendedXMP"));
+                                      && !path.contains(QStringLiteral("Writer"))
+                                      && !path.contains(QStringLiteral("PhotoMechanic"))
+                                      && !path.contains(QStringLiteral("ExtendedXMP"));
             if (makeExpected) {
                 EXPECT_TRUE(hasMake);
             }

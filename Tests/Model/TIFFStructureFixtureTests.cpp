@@ -39,9 +39,9 @@ std::optional<QJsonObject> exiftoolTags(const QByteArray& stream) {
         return std::nullopt;
     file.close();
     QProcess process;
-    process.start(exiftool, {QStringLiteral("-j"), QStringLiteral("-a"), QStringLiteral("-G1"), QStringLiteral("-n"),
-                             QStringLiteral("-EXIF:all"), QStringLiteral("-Warning"), QStringLiteral("-Error"),
-                             file.fileName()});
+    process.start(exiftool,
+                  {QStringLiteral("-j"), QStringLiteral("-a"), QStringLiteral("-G1"), QStringLiteral("-n"),
+                   QStringLiteral("-EXIF:all"), QStringLiteral("-Warning"), QStringLiteral("-Error"), file.fileName()});
     if (!process.waitForFinished(60000))
         return std::nullopt;
     QJsonObject tags = QJsonDocument::fromJson(process.readAllStandardOutput()).array().at(0).toObject();
@@ -95,9 +95,12 @@ TEST(TIFFStructureFixture, CameraBlockSurvivesARoundTrip) {
 TEST(TIFFStructureFixture, RemovedFieldsAreGoneForExiftool) {
     const QByteArray original = fixture(QStringLiteral("camera-be.exif"));
     const TIFFStructure s = parsed(original);
-    QSet<QString> targets{TIFFStructure::thumbnailPayloadIdentifier(), QStringLiteral("exif.ifd0.010F"),
-                          QStringLiteral("exif.ifd0.0112"), QStringLiteral("exif.exif.A431"),
-                          QStringLiteral("exif.interoperability.0001"), QStringLiteral("exif.interoperability.0002")};
+    QSet<QString> targets{TIFFStructure::thumbnailPayloadIdentifier(),
+                          QStringLiteral("exif.ifd0.010F"),
+                          QStringLiteral("exif.ifd0.0112"),
+                          QStringLiteral("exif.exif.A431"),
+                          QStringLiteral("exif.interoperability.0001"),
+                          QStringLiteral("exif.interoperability.0002")};
     for (const TIFFStructure::Entry& e : s.gps->entries)
         targets.insert(TIFFStructure::fieldIdentifier(TIFFStructure::DirectoryKind::gps, e.tag));
     const QByteArray cleaned = TIFFStructure::serialize(TIFFStructure::removing(s, targets));

@@ -58,17 +58,18 @@ TEST(TIFFStructureParse, ReadsEveryDirectoryInEitherByteOrder) {
         expected.isBigEndian = be;
         expected.ifd0.entries = {entry(0x010F, FT::ascii, 6, QByteArray("Canon\0", 6)),
                                  entry(0x0112, FT::short_, 1, b.v16(6))};
-        expected.exif = TIFFStructure::Directory{{entry(0x9003, FT::ascii, 20, QByteArray("2024:05:06 07:08:09\0", 20))}};
+        expected.exif =
+            TIFFStructure::Directory{{entry(0x9003, FT::ascii, 20, QByteArray("2024:05:06 07:08:09\0", 20))}};
         QByteArray rational;
         for (quint32 v : {48u, 1u, 51u, 1u, 2964u, 100u})
             rational += b.v32(v);
         expected.gps = TIFFStructure::Directory{
             {entry(0x0000, FT::byte, 4, QByteArray("\2\3\0\0", 4)), entry(0x0002, FT::rational, 3, rational)}};
         expected.interoperability = TIFFStructure::Directory{{entry(0x0001, FT::ascii, 4, QByteArray("R98\0", 4))}};
-        expected.thumbnail = TIFFStructure::Thumbnail{{entry(0x0103, FT::short_, 1, b.v16(6)),
-                                                       entry(0x0201, FT::long_, 1, b.v32(232)),
-                                                       entry(0x0202, FT::long_, 1, b.v32(4))},
-                                                      QByteArray("\xFF\xD8\xFF\xD9", 4)};
+        expected.thumbnail =
+            TIFFStructure::Thumbnail{{entry(0x0103, FT::short_, 1, b.v16(6)), entry(0x0201, FT::long_, 1, b.v32(232)),
+                                      entry(0x0202, FT::long_, 1, b.v32(4))},
+                                     QByteArray("\xFF\xD8\xFF\xD9", 4)};
         EXPECT_EQ(parsed(fullStream(be)), expected);
     }
 }
@@ -158,7 +159,7 @@ TEST(TIFFStructureParse, SkipsWhatCannotBeReadAndReadsTheRest) {
     const auto withPointers = [&](quint32 gps, quint32 interoperability, const QList<RawEntry>& interopEntries = {}) {
         QByteArray stream = ifd0Stream({orientation, {0x8769, LONG, 1, le.v32(50)}, {0x8825, LONG, 1, le.v32(gps)}});
         stream += StreamBuilder().directory({{0xA005, LONG, 1, le.v32(interoperability)}}).bytes();
-        stream += StreamBuilder().directory(interopEntries).bytes();  // at 68, 6 bytes when empty
+        stream += StreamBuilder().directory(interopEntries).bytes(); // at 68, 6 bytes when empty
         return stream;
     };
     // A big-endian SHORT pointer holding 26: its raw field 00 1A 00 00 is the offset, far past the end.
@@ -186,15 +187,16 @@ TEST(TIFFStructureParse, SkipsWhatCannotBeReadAndReadsTheRest) {
         {"pointer is its raw field", be.bytes(), "ifd0:", 0, 1},
         {"Exif directory cut short", cutExif, "ifd0:0112", 0, 1},
         {"Exif directory of 4097 entries",
-         ifd0Stream({{0x8769, LONG, 1, le.v32(26)}}) + StreamBuilder().u16(4097).raw(QByteArray(4097 * 12 + 4, '\0')).bytes(),
+         ifd0Stream({{0x8769, LONG, 1, le.v32(26)}})
+             + StreamBuilder().u16(4097).raw(QByteArray(4097 * 12 + 4, '\0')).bytes(),
          "ifd0:", 0, 1},
         {"SubIFDs in the Exif directory",
          ifd0Stream({{0x8769, LONG, 1, le.v32(26)}}) + StreamBuilder().directory({{330, LONG, 1, le.v32(8)}}).bytes(),
          "ifd0:", 0, 1},
         // Nothing to skip: an empty pointer, entries out of tag order, a value at an odd offset.
         {"GPS pointer 0", withPointers(0, 68), "ifd0:0112 exif: interoperability:", 0, 0},
-        {"out of tag order, odd offset", ifd0Stream({orientation, {271, ASCII, 5, le.v32(39)}}, 0, QByteArray("\0ABCD\0", 6)),
-         "ifd0:0112,010F", 0, 0},
+        {"out of tag order, odd offset",
+         ifd0Stream({orientation, {271, ASCII, 5, le.v32(39)}}, 0, QByteArray("\0ABCD\0", 6)), "ifd0:0112,010F", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -340,16 +342,15 @@ TEST(TIFFStructureParse, IntegerValueReadsFirstValueAsUnsigned) {
 }
 
 TEST(TIFFStructureParse, DirectoryEntryFindsTheFirstWithTheTag) {
-    const TIFFStructure::Directory d{{entry(1, FT::byte, 1, "a"), entry(274, FT::short_, 1, "b"),
-                                      entry(274, FT::short_, 1, "c")}};
+    const TIFFStructure::Directory d{
+        {entry(1, FT::byte, 1, "a"), entry(274, FT::short_, 1, "b"), entry(274, FT::short_, 1, "c")}};
     EXPECT_EQ(d.entry(274)->value, QByteArray("b"));
     EXPECT_FALSE(d.entry(2));
 }
 
 TEST(TIFFStructureParse, FieldTypeCodesAndUnitSizes) {
-    const QList<std::pair<int, int>> known{{1, 1},  {2, 1},  {3, 2},  {4, 4},  {5, 8},  {6, 1},
-                                           {7, 1},  {8, 2},  {9, 4},  {10, 8}, {11, 4}, {12, 8},
-                                           {13, 4}, {16, 8}, {17, 8}, {18, 8}};
+    const QList<std::pair<int, int>> known{{1, 1}, {2, 1},  {3, 2},  {4, 4},  {5, 8},  {6, 1},  {7, 1},  {8, 2},
+                                           {9, 4}, {10, 8}, {11, 4}, {12, 8}, {13, 4}, {16, 8}, {17, 8}, {18, 8}};
     for (const auto& [code, size] : known) {
         const auto type = fromRawValue<FT>(code);
         ASSERT_TRUE(type) << code;

@@ -55,7 +55,8 @@ QSet<QString> ids(std::initializer_list<const char*> list) {
 } // namespace
 
 TEST(TIFFStructureRemoval, FilterKeepsProtectedTagsAndDropsExactIdentifiers) {
-    const Entries entries{tagged(0x010F), tagged(0x0112), tagged(0x0100), tagged(0xA002), tagged(0x010F), tagged(0x0110)};
+    const Entries entries{tagged(0x010F), tagged(0x0112), tagged(0x0100),
+                          tagged(0xA002), tagged(0x010F), tagged(0x0110)};
     struct Case {
         const char* name;
         TIFFStructure::DirectoryKind kind;
@@ -66,13 +67,22 @@ TEST(TIFFStructureRemoval, FilterKeepsProtectedTagsAndDropsExactIdentifiers) {
     const QList<Case> cases{
         {"empty set", K::ifd0, {}, {0x010F, 0x0112, 0x0100, 0xA002, 0x010F, 0x0110}},
         {"both entries of a tag go together", K::ifd0, ids({"exif.ifd0.010F"}), {0x0112, 0x0100, 0xA002, 0x0110}},
-        {"protected tags stay", K::ifd0, ids({"exif.ifd0.0112", "exif.ifd0.0100", "exif.ifd0.A002"}),
+        {"protected tags stay",
+         K::ifd0,
+         ids({"exif.ifd0.0112", "exif.ifd0.0100", "exif.ifd0.A002"}),
          {0x010F, 0x0112, 0x0100, 0xA002, 0x010F, 0x0110}},
-        {"protection holds in any directory", K::gps, ids({"exif.gps.0112", "exif.gps.0110"}),
+        {"protection holds in any directory",
+         K::gps,
+         ids({"exif.gps.0112", "exif.gps.0110"}),
          {0x010F, 0x0112, 0x0100, 0xA002, 0x010F}},
-        {"another directory's identifier", K::exif, ids({"exif.ifd0.010F"}), {0x010F, 0x0112, 0x0100, 0xA002, 0x010F, 0x0110}},
+        {"another directory's identifier",
+         K::exif,
+         ids({"exif.ifd0.010F"}),
+         {0x010F, 0x0112, 0x0100, 0xA002, 0x010F, 0x0110}},
         {"lower-case hexadecimal", K::ifd0, ids({"exif.ifd0.010f"}), {0x010F, 0x0112, 0x0100, 0xA002, 0x010F, 0x0110}},
-        {"other blocks' identifiers", K::ifd0, ids({"xmp.dc.creator", "iptc.2.80"}),
+        {"other blocks' identifiers",
+         K::ifd0,
+         ids({"xmp.dc.creator", "iptc.2.80"}),
          {0x010F, 0x0112, 0x0100, 0xA002, 0x010F, 0x0110}},
     };
     for (const Case& c : cases)
@@ -165,7 +175,8 @@ TEST(TIFFStructureRemoval, OnlyStructuralTags) {
     TIFFStructure camera;
     camera.ifd0.entries = {tagged(271), tagged(272), tagged(256), tagged(274)};
     camera.exif = TIFFStructure::Directory{{tagged(0x9003)}};
-    const TIFFStructure cleaned = TIFFStructure::removing(camera, ids({"exif.ifd0.010F", "exif.ifd0.0110", "exif.exif.9003"}));
+    const TIFFStructure cleaned =
+        TIFFStructure::removing(camera, ids({"exif.ifd0.010F", "exif.ifd0.0110", "exif.exif.9003"}));
     EXPECT_FALSE(cleaned.exif);
     EXPECT_TRUE(TIFFStructure::hasOnlyStructuralTags(cleaned));
 }

@@ -36,13 +36,16 @@ quint32 field32(const RawEntry& e, bool be) { return TIFFStructure::readUInt32(e
 
 TEST(TIFFStructureSerialize, SmallestStreamsAreByteExact) {
     TIFFStructure empty;
-    EXPECT_EQ(TIFFStructure::serialize(empty), hex("49492A00080000000000" "00000000"));
+    EXPECT_EQ(TIFFStructure::serialize(empty), hex("49492A00080000000000"
+                                                   "00000000"));
 
     TIFFStructure orientation;
     orientation.isBigEndian = true;
     orientation.ifd0.entries = {entry(274, FT::short_, 1, hex("0006"))};
-    EXPECT_EQ(TIFFStructure::serialize(orientation),
-              hex("4D4D002A00000008" "0001" "011200030000000100060000" "00000000"));
+    EXPECT_EQ(TIFFStructure::serialize(orientation), hex("4D4D002A00000008"
+                                                         "0001"
+                                                         "011200030000000100060000"
+                                                         "00000000"));
 }
 
 TEST(TIFFStructureSerialize, EntriesAreSortedStablyByTag) {
@@ -58,7 +61,8 @@ TEST(TIFFStructureSerialize, EntriesAreSortedStablyByTag) {
 TEST(TIFFStructureSerialize, ValuesGoInlineOrOutOfLineByTheirLength) {
     TIFFStructure s;
     // The count is written as stored: a 3-byte value says count 7 and still goes inline.
-    s.ifd0.entries = {entry(0x010E, FT::ascii, 5, QByteArray("abcd\0", 5)), entry(0x010F, FT::ascii, 7, QByteArray("xy\0", 3)),
+    s.ifd0.entries = {entry(0x010E, FT::ascii, 5, QByteArray("abcd\0", 5)),
+                      entry(0x010F, FT::ascii, 7, QByteArray("xy\0", 3)),
                       entry(0x0110, FT::ascii, 6, QByteArray("model\0", 6))};
     const QByteArray out = TIFFStructure::serialize(s);
     // Table 8..50; "abcd\0" at 50 with a pad byte; "model\0" at 56.
@@ -104,10 +108,10 @@ TEST(TIFFStructureSerialize, ThumbnailOffsetAndLengthAreRewritten) {
         TIFFStructure s;
         s.isBigEndian = be;
         // Stale 513/514 entries anywhere in IFD1 are replaced by fresh ones.
-        s.thumbnail = TIFFStructure::Thumbnail{{entry(514, FT::long_, 1, b.v32(99)), entry(0x0103, FT::short_, 1, b.v16(6)),
-                                                entry(0x011A, FT::rational, 1, b.v32(72) + b.v32(1)),
-                                                entry(513, FT::long_, 1, b.v32(12345))},
-                                               QByteArray("\xFF\xD8\xFF\xD9\x00", 5)};
+        s.thumbnail = TIFFStructure::Thumbnail{
+            {entry(514, FT::long_, 1, b.v32(99)), entry(0x0103, FT::short_, 1, b.v16(6)),
+             entry(0x011A, FT::rational, 1, b.v32(72) + b.v32(1)), entry(513, FT::long_, 1, b.v32(12345))},
+            QByteArray("\xFF\xD8\xFF\xD9\x00", 5)};
         const QByteArray out = TIFFStructure::serialize(s);
         quint32 next = 0;
         EXPECT_TRUE(tableAt(out, 8, be, &next).isEmpty());
@@ -128,7 +132,8 @@ TEST(TIFFStructureSerialize, ThumbnailOffsetAndLengthAreRewritten) {
 }
 
 TEST(TIFFStructureSerialize, ThumbnailWithoutJPEGLosesItsOffsetEntries) {
-    for (const std::optional<QByteArray>& jpeg : {std::optional<QByteArray>(), std::optional<QByteArray>(QByteArray())}) {
+    for (const std::optional<QByteArray>& jpeg :
+         {std::optional<QByteArray>(), std::optional<QByteArray>(QByteArray())}) {
         TIFFStructure s;
         s.thumbnail = TIFFStructure::Thumbnail{{entry(513, FT::long_, 1, hex("08000000")),
                                                 entry(0x0103, FT::short_, 1, hex("0600")),
@@ -183,8 +188,8 @@ TEST(TIFFStructureSerialize, StructuresBeyondTheFormatsLimitsAreRefused) {
     EXPECT_EQ(errorOf(full), SE::tooManyEntries(TIFFStructure::DirectoryKind::ifd0, 65536));
 
     TIFFStructure thumbnail;
-    thumbnail.thumbnail = TIFFStructure::Thumbnail{QList<TIFFStructure::Entry>(65534, entry(1, FT::byte, 0, {})),
-                                                   QByteArray("J")};
+    thumbnail.thumbnail =
+        TIFFStructure::Thumbnail{QList<TIFFStructure::Entry>(65534, entry(1, FT::byte, 0, {})), QByteArray("J")};
     EXPECT_EQ(errorOf(thumbnail), SE::tooManyEntries(TIFFStructure::DirectoryKind::ifd1, 65536));
 
     // 4097 values sharing one MiB would be laid out 4097 times: past 4 GiB, refused before
@@ -205,7 +210,8 @@ TEST(TIFFStructureSerialize, AWholeTIFFFileIsNeverWrittenAsAnEXIFBlock) {
         SCOPED_TRACE(name);
         const TIFFStructure file = TIFFStructure::parse(readFixture(QLatin1StringView(name)));
         EXPECT_EQ(refusal(file), SE::imageData());
-        EXPECT_EQ(refusal(TIFFStructure::removing(file, {QStringLiteral("exif.ifd0.0111"), QStringLiteral("exif.ifd0.0117")})),
+        EXPECT_EQ(refusal(TIFFStructure::removing(
+                      file, {QStringLiteral("exif.ifd0.0111"), QStringLiteral("exif.ifd0.0117")})),
                   SE::imageData());
     }
     TIFFStructure tiled;
@@ -213,7 +219,8 @@ TEST(TIFFStructureSerialize, AWholeTIFFFileIsNeverWrittenAsAnEXIFBlock) {
     EXPECT_EQ(refusal(tiled), SE::imageData());
     // Strips of the thumbnail's directory are the thumbnail's business, not the main picture's.
     TIFFStructure thumbnailStrips;
-    thumbnailStrips.thumbnail = TIFFStructure::Thumbnail{{entry(0x0111, FT::long_, 1, QByteArray(4, '\0'))}, std::nullopt};
+    thumbnailStrips.thumbnail =
+        TIFFStructure::Thumbnail{{entry(0x0111, FT::long_, 1, QByteArray(4, '\0'))}, std::nullopt};
     EXPECT_EQ(refusal(thumbnailStrips), std::nullopt);
     // An EXIF block names no image data of its own.
     EXPECT_EQ(refusal(TIFFStructure::parse(readFixture(QStringLiteral("tiff/camera-le.exif")))), std::nullopt);

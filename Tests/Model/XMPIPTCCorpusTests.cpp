@@ -138,7 +138,7 @@ TEST(XMPIPTCCorpus, PacketsListWhatExiftoolLists) {
     for (const auto& f : files) {
         const QList<XMPPacket> packets = rawPackets(f.bytes);
         if (packets.isEmpty())
-            continue;  // compressed, or in a form exiftool decodes first
+            continue; // compressed, or in a form exiftool decodes first
         const QJsonObject exif = read->value(f.path);
         for (const auto& [tag, prefix, name] : tags) {
             if (!exif.contains(QLatin1StringView(tag)))
@@ -152,7 +152,8 @@ TEST(XMPIPTCCorpus, PacketsListWhatExiftoolLists) {
                         values << p.value;
             ASSERT_FALSE(values.isEmpty()) << f.path.toStdString() << " " << tag;
             for (const QString& item : strings(exif[QLatin1StringView(tag)])) {
-                const bool found = std::any_of(values.begin(), values.end(), [&](const QString& v) { return v.contains(item); });
+                const bool found =
+                    std::any_of(values.begin(), values.end(), [&](const QString& v) { return v.contains(item); });
                 EXPECT_TRUE(found) << f.path.toStdString() << " " << tag << " " << item.toStdString();
             }
             ++compared;
@@ -180,7 +181,7 @@ TEST(XMPIPTCCorpus, PhotoshopBlocksListWhatExiftoolLists) {
     for (const auto& f : files) {
         const QList<MetadataField> fields = rawIPTC(f.bytes);
         if (fields.isEmpty())
-            continue;  // IPTC outside a Photoshop block (a TIFF tag, for instance)
+            continue; // IPTC outside a Photoshop block (a TIFF tag, for instance)
         const QJsonObject exif = read->value(f.path);
         for (const auto& [tag, identifier] : tags) {
             if (!exif.contains(QLatin1StringView(tag)))

@@ -122,27 +122,32 @@ TEST(XMPPacketScan, PropertiesRangesAndValues) {
         // A ">" inside a value ends the tag, so the element is taken as opening; the quote search
         // still runs to the value's end.
         {"<a:x a:v=\"1>2\"/>", {{"a", "v", "1>2", " a:v=\"1>2\"", true}}},
-        {"<a:b:c>1</a:b:c><a:b*c>2</a:b*c><a.1-_:n_2>3</a.1-_:n_2>", {{"a.1-_", "n_2", "3", "<a.1-_:n_2>3</a.1-_:n_2>", false}}},
+        {"<a:b:c>1</a:b:c><a:b*c>2</a:b*c><a.1-_:n_2>3</a.1-_:n_2>",
+         {{"a.1-_", "n_2", "3", "<a.1-_:n_2>3</a.1-_:n_2>", false}}},
         // Attributes need white space before their names; a run without it is one malformed name.
         {"<a:x p:q=\"1\"r:s=\"2\" t:u = '3' v:w=x:y=\"4\" z=\"5\"/>",
          {{"a", "x", "", "<a:x p:q=\"1\"r:s=\"2\" t:u = '3' v:w=x:y=\"4\" z=\"5\"/>", false},
           {"p", "q", "1", " p:q=\"1\"", true},
           {"t", "u", "3", " t:u = '3'", true}}},
-        {"<a:x b:c=\"1\"=d:e=\"2\" f:g=\"3", {}},  // unterminated tag: nothing
+        {"<a:x b:c=\"1\"=d:e=\"2\" f:g=\"3", {}}, // unterminated tag: nothing
         {"<a:x b:c=\"1\"=d:e=\"2\" f:g=\"3\">v</a:x>",
-         {{"b", "c", "1", " b:c=\"1\"", true}, {"f", "g", "3", " f:g=\"3\"", true}, {"a", "x", "v", "<a:x b:c=\"1\"=d:e=\"2\" f:g=\"3\">v</a:x>", false}}},
+         {{"b", "c", "1", " b:c=\"1\"", true},
+          {"f", "g", "3", " f:g=\"3\"", true},
+          {"a", "x", "v", "<a:x b:c=\"1\"=d:e=\"2\" f:g=\"3\">v</a:x>", false}}},
         {"<a:x b:c=\"open/>", {{"a", "x", "", "<a:x b:c=\"open/>", false}}},
         // White space is any character whose first scalar is White_Space: CR LF (one character),
         // an ideographic space.
         {"<a:x\r\na:v=\"1\"\u3000a:w='2'/>",
-         {{"a", "x", "", "<a:x\r\na:v=\"1\"\u3000a:w='2'/>", false}, {"a", "v", "1", "\r\na:v=\"1\"", true},
+         {{"a", "x", "", "<a:x\r\na:v=\"1\"\u3000a:w='2'/>", false},
+          {"a", "v", "1", "\r\na:v=\"1\"", true},
           {"a", "w", "2", "\u3000a:w='2'", true}}},
         // "<" with a combining mark is not a tag opener; ranges stay exact after astral characters.
         {"<a:x>1<\u0338/a:x></a:x>\U0001F600<b:y>\u00e9</b:y>",
          {{"a", "x", "1", "<a:x>1<\u0338/a:x></a:x>", false}, {"b", "y", "\u00e9", "<b:y>\u00e9</b:y>", false}}},
         // Names compare as characters: canonically equivalent spellings close each other.
         {"<a:e\u0301>v</a:\u00e9>", {{"a", "e\u0301", "v", "<a:e\u0301>v</a:\u00e9>", false}}},
-        {"<a:x\u0301\u0316>v</a:x\u0316\u0301>", {{"a", "x\u0301\u0316", "v", "<a:x\u0301\u0316>v</a:x\u0316\u0301>", false}}},
+        {"<a:x\u0301\u0316>v</a:x\u0316\u0301>",
+         {{"a", "x\u0301\u0316", "v", "<a:x\u0301\u0316>v</a:x\u0316\u0301>", false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -198,8 +203,9 @@ TEST(XMPPacketScan, UnescapeByHandMatchesTheExpressions) {
                   QStringLiteral(" "));
         return Unicode::trimmed(s, Unicode::TrimSet::whitespacesAndNewlines);
     };
-    const char* const pieces[] = {"<", ">", "<>", "<a:b>", "&", "&amp;", "amp;", "&lt;", "&gt;", "&quot;", "lt;",
-                                  " ", "  ", "\t", "\n", "\r\n", "\x0b", "\x0c", "\x1c", "\x1f", "\x01", "x", "yz"};
+    const char* const pieces[] = {"<",    ">",      "<>",   "<a:b>", "&",    "&amp;", "amp;", "&lt;",
+                                  "&gt;", "&quot;", "lt;",  " ",     "  ",   "\t",    "\n",   "\r\n",
+                                  "\x0b", "\x0c",   "\x1c", "\x1f",  "\x01", "x",     "yz"};
     QRandomGenerator random(9);
     for (int round = 0; round < 3000; ++round) {
         QString text;
@@ -212,8 +218,8 @@ TEST(XMPPacketScan, UnescapeByHandMatchesTheExpressions) {
 TEST(XMPPacketScan, SearchComparesWholeCharacters) {
     const XMPPacket::Characters c(u("x\u00e9>\u0301-->"));
     EXPECT_EQ(c.count(), 6);
-    EXPECT_EQ(XMPPacket::indexOf(c, u("e\u0301"), 0), 1);  // canonically equal
-    EXPECT_EQ(XMPPacket::indexOf(c, u(">"), 0), 5);        // ">" + combining mark is another character
+    EXPECT_EQ(XMPPacket::indexOf(c, u("e\u0301"), 0), 1); // canonically equal
+    EXPECT_EQ(XMPPacket::indexOf(c, u(">"), 0), 5);       // ">" + combining mark is another character
     EXPECT_EQ(XMPPacket::indexOf(c, u("-->"), 0), 3);
     EXPECT_EQ(XMPPacket::indexOf(c, u("-->"), 4), std::nullopt);
     EXPECT_EQ(XMPPacket::indexOf(c, QString(), 0), std::nullopt);
@@ -264,7 +270,7 @@ TEST(XMPPacketScan, LongRunsOfMarksInNames) {
 TEST(XMPPacketScan, ManyEqualSignsInOneTag) {
     // Each "=" reads the name before it; the attribute loop must not rescan the tag per "=".
     QString tag = u("<a:x ") + QString(30000, u'b') + QString(30000, u'=') + u(" c:d=\"1\" ") + QString(30000, u'e')
-                + u("=\"\"").repeated(30000) + u("/>");
+                  + u("=\"\"").repeated(30000) + u("/>");
     const XMPPacket packet = XMPPacket::parse(tag);
     ASSERT_EQ(packet.properties.size(), 2);
     EXPECT_EQ(packet.properties.at(1).name, u("d"));
@@ -278,8 +284,14 @@ TEST(XMPPacketFields, OneFieldPerIdentifier) {
     ASSERT_EQ(packet.properties.size(), 5);
     const QList<MetadataField> fields = packet.fields();
     ASSERT_EQ(fields.size(), 4);
-    const MetadataField creator{u("xmp.dc.creator"), u("dc:creator"), u("Ann"), MetadataCategory::identity,
-                                MetadataBlockKind::xmp, 28, std::nullopt, false};
+    const MetadataField creator{u("xmp.dc.creator"),
+                                u("dc:creator"),
+                                u("Ann"),
+                                MetadataCategory::identity,
+                                MetadataBlockKind::xmp,
+                                28,
+                                std::nullopt,
+                                false};
     EXPECT_EQ(fields.at(0), creator);
     EXPECT_EQ(fields.at(1).identifier, u("xmp.xmp.Label"));
     EXPECT_EQ(fields.at(1).displayValue, u("(empty)"));
@@ -294,22 +306,38 @@ TEST(XMPPacketFields, OneFieldPerIdentifier) {
 TEST(XMPPacketFields, Categories) {
     using C = MetadataCategory;
     const std::vector<std::tuple<const char*, const char*, C>> cases = {
-        {"exif", "GPSLatitude", C::location},         {"exif", "DateTimeOriginal", C::timestamps},
-        {"exifEX", "BodySerialNumber", C::identity},  {"exif", "FNumber", C::device},
-        {"EXIF", "CameraOwnerName", C::identity},     {"exif", "SubjectLocation", C::device},
-        {"GPano", "PoseHeadingDegrees", C::location}, {"dc", "Location", C::location},
-        {"dc", "format", C::other},                   {"dc", "rights", C::identity},
-        {"Iptc4xmpCore", "CountryCode", C::location}, {"Iptc4xmpExt", "PersonInImage", C::identity},
-        {"xmpRights", "Marked", C::identity},         {"photoshop", "Credit", C::identity},
-        {"photoshop", "City", C::software},           {"xmpMM", "DocumentID", C::software},
-        {"xmp", "CreatorTool", C::software},          {"xmp", "ModifyDate", C::timestamps},
-        {"xmp", "Rating", C::identity},               {"xmp", "Nickname", C::software},
-        {"tiff", "Make", C::device},                  {"tiff", "Artist", C::identity},
-        {"tiff", "Software", C::software},            {"tiff", "DateTime", C::other},
-        {"HDRGM", "Version", C::device},              {"pdf", "Producer", C::software},
-        {"pdf", "Keywords", C::identity},             {"pdf", "Trapped", C::other},
-        {"stEvt", "when", C::software},               {"aux", "SerialNumber", C::other},
-        {"crs", "Latitude", C::location},             {"plus", "Licensee", C::identity},
+        {"exif", "GPSLatitude", C::location},
+        {"exif", "DateTimeOriginal", C::timestamps},
+        {"exifEX", "BodySerialNumber", C::identity},
+        {"exif", "FNumber", C::device},
+        {"EXIF", "CameraOwnerName", C::identity},
+        {"exif", "SubjectLocation", C::device},
+        {"GPano", "PoseHeadingDegrees", C::location},
+        {"dc", "Location", C::location},
+        {"dc", "format", C::other},
+        {"dc", "rights", C::identity},
+        {"Iptc4xmpCore", "CountryCode", C::location},
+        {"Iptc4xmpExt", "PersonInImage", C::identity},
+        {"xmpRights", "Marked", C::identity},
+        {"photoshop", "Credit", C::identity},
+        {"photoshop", "City", C::software},
+        {"xmpMM", "DocumentID", C::software},
+        {"xmp", "CreatorTool", C::software},
+        {"xmp", "ModifyDate", C::timestamps},
+        {"xmp", "Rating", C::identity},
+        {"xmp", "Nickname", C::software},
+        {"tiff", "Make", C::device},
+        {"tiff", "Artist", C::identity},
+        {"tiff", "Software", C::software},
+        {"tiff", "DateTime", C::other},
+        {"HDRGM", "Version", C::device},
+        {"pdf", "Producer", C::software},
+        {"pdf", "Keywords", C::identity},
+        {"pdf", "Trapped", C::other},
+        {"stEvt", "when", C::software},
+        {"aux", "SerialNumber", C::other},
+        {"crs", "Latitude", C::location},
+        {"plus", "Licensee", C::identity},
     };
     for (const auto& [prefix, name, category] : cases) {
         XMPPacket::Property p{u(prefix), u(name), {}, {}, false};
@@ -328,10 +356,10 @@ TEST(XMPPacketRemoval, CutsEveryOccurrenceAndMergesNestedRanges) {
         std::optional<QString> expected;
     };
     const std::vector<Case> cases = {
-        {{u("xmp.xmp.CreatorTool")},
-         QString(text).remove(u(" xmp:CreatorTool=\"T\""))},
+        {{u("xmp.xmp.CreatorTool")}, QString(text).remove(u(" xmp:CreatorTool=\"T\""))},
         {{u("xmp.dc.creator")},
-         QString(text).remove(u("<dc:creator><rdf:Seq><rdf:li>Ann</rdf:li></rdf:Seq></dc:creator>"))
+         QString(text)
+             .remove(u("<dc:creator><rdf:Seq><rdf:li>Ann</rdf:li></rdf:Seq></dc:creator>"))
              .remove(u("<dc:creator>Bob</dc:creator>"))},
         {{u("xmp.a.x"), u("xmp.b.y")}, QString(text).remove(u("<a:x><b:y>1</b:y></a:x>"))},
         {{u("xmp.b.y"), u("xmp.exif.x")}, QString(text).remove(u("<b:y>1</b:y>"))},
@@ -414,8 +442,8 @@ TEST(XMPPacketExiftool, RemovalResultIsStillReadable) {
     for (const char* name : {"packet.xmp", "shorthand.xmp"}) {
         SCOPED_TRACE(name);
         const XMPPacket packet = XMPPacket::parse(fixture(name));
-        const auto cleaned = packet.removing({u("xmp.dc.creator"), u("xmp.exif.GPSLatitude"),
-                                              u("xmp.exif.GPSLongitude"), u("xmp.xmp.Rating")});
+        const auto cleaned = packet.removing(
+            {u("xmp.dc.creator"), u("xmp.exif.GPSLatitude"), u("xmp.exif.GPSLongitude"), u("xmp.xmp.Rating")});
         ASSERT_TRUE(cleaned);
         QStringList left;
         for (const auto& f : XMPPacket::parse(*cleaned).fields())
@@ -474,7 +502,8 @@ TEST(XMPPacketEncoding, DecodesAndWritesBackInTheSameEncoding) {
     using E = XMPPacket::Encoding;
     // The packet wrapper's begin attribute holds the byte-order mark, U+FEFF; the text has a
     // character beyond the Basic Multilingual Plane.
-    const QString text = QString::fromUtf8("<?xpacket begin='\xEF\xBB\xBF'?><dc:title>S\xC3\xA3o \xF0\x9F\x93\xB7</dc:title>");
+    const QString text =
+        QString::fromUtf8("<?xpacket begin='\xEF\xBB\xBF'?><dc:title>S\xC3\xA3o \xF0\x9F\x93\xB7</dc:title>");
     for (E encoding : {E::utf8, E::utf16BigEndian, E::utf16LittleEndian, E::utf32BigEndian, E::utf32LittleEndian}) {
         SCOPED_TRACE(int(encoding));
         const QByteArray bytes = XMPPacket::encode(text, encoding);
@@ -492,7 +521,10 @@ TEST(XMPPacketEncoding, DecodesAndWritesBackInTheSameEncoding) {
 TEST(XMPPacketEncoding, IllFormedUnitsBecomeReplacementCharacters) {
     const QString replacement(QChar(0xFFFD));
     // A lone surrogate, then an odd byte at the end.
-    EXPECT_EQ(XMPPacket::decode(QByteArray("<\0\x00\xD8" "a\0b", 7)), u("<") + replacement + u("a") + replacement);
+    EXPECT_EQ(XMPPacket::decode(QByteArray("<\0\x00\xD8"
+                                           "a\0b",
+                                           7)),
+              u("<") + replacement + u("a") + replacement);
     // A low surrogate first, then a pair in the wrong order.
     EXPECT_EQ(XMPPacket::decode(QByteArray("\0<\xDC\x00\xDC\x00\xD8\x00", 8)), u("<") + replacement.repeated(3));
     // Beyond U+10FFFF, a surrogate code point, and three bytes that make no unit.

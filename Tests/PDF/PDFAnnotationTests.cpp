@@ -58,14 +58,14 @@ TEST(PDFAnnotations, AuthorsInObjectOrderWithoutRepeatsAndDatedCount) {
         {31, "<< /Subtype /Text /Rect [0 0 1 1] /T (Reviewer ) /CreationDate () >>"},
         {32, "<< /Subtype /Text /Rect [0 0 1 1] /T ( \t) >>"},
         {33, "<< /Subtype /Text /Rect [0 0 1 1] /T <FEFF00C9006D0069006C0065> >>"},
-        {34, "<< /Subtype /Text /Rect [0 0 1 1] /T <FEFF00C900> >>"},  // odd UTF-16: cannot be decoded
+        {34, "<< /Subtype /Text /Rect [0 0 1 1] /T <FEFF00C900> >>"}, // odd UTF-16: cannot be decoded
         {35, "<< /Subtype /Text /Rect [0 0 1 1] /T 42 >>"},           // not a string
         {36, "<< /Subtype /Widget /Rect [0 0 1 1] /T (name.field) /M (D:2024) >>"},
         {37, "<< /Rect [0 0 1 1] /T (Not an annotation) /M (D:2024) >>"},
     });
     const Authors report = file.annotationAuthors();
-    EXPECT_EQ(report.authors, (QStringList{QStringLiteral("Reviewer"), QStringLiteral("Editor"), QStringLiteral("Reviewer "),
-                                           QStringLiteral("\u00C9mile")}));
+    EXPECT_EQ(report.authors, (QStringList{QStringLiteral("Reviewer"), QStringLiteral("Editor"),
+                                           QStringLiteral("Reviewer "), QStringLiteral("\u00C9mile")}));
     // 12 (both keys, counted once), 31 (an empty date counts), 36 (a widget), 40.
     EXPECT_EQ(report.datedCount, 4);
     EXPECT_EQ(objectFile({{1, "<< /Type /Catalog >>"}}).annotationAuthors(), Authors{});
@@ -84,8 +84,8 @@ TEST(PDFAnnotations, StripSelectsWhatTheReportReads) {
         QMap<qint64, QStringList> keys;
         for (auto object = file.objects.constBegin(); object != file.objects.constEnd(); ++object) {
             PDFObjectFile::forEachDictionaryEntry(
-                0, object->body.size(), [&](const QString& key, qint64, qint64, qint64) { keys[object.key()].append(key); },
-                object->body);
+                0, object->body.size(),
+                [&](const QString& key, qint64, qint64, qint64) { keys[object.key()].append(key); }, object->body);
         }
         return keys;
     };
@@ -119,7 +119,8 @@ TEST(PDFAnnotations, StripSelectsWhatTheReportReads) {
          true,
          false,
          {{1, before.value(1)},
-          {5, annotationKeys + QStringList{QStringLiteral("M"), QStringLiteral("CreationDate"), QStringLiteral("Contents")}},
+          {5, annotationKeys
+                  + QStringList{QStringLiteral("M"), QStringLiteral("CreationDate"), QStringLiteral("Contents")}},
           {6, {QStringLiteral("Type"), QStringLiteral("Rect"), QStringLiteral("M")}},
           {7, before.value(7)},
           {8, annotationKeys + QStringList{QStringLiteral("T")}}}},

@@ -46,7 +46,7 @@ public:
             }
             const Entry entry = offsets_.value(number);
             out += QByteArray::number(entry.offset).rightJustified(10, '0') + ' '
-                 + QByteArray::number(entry.generation).rightJustified(5, '0') + " n\r\n";
+                   + QByteArray::number(entry.generation).rightJustified(5, '0') + " n\r\n";
         }
         return out;
     }
@@ -56,7 +56,7 @@ public:
     QByteArray build(const QByteArray& trailer = "<< /Size 9 /Root 1 0 R >>",
                      const std::optional<QByteArray>& table = {}) const {
         return out_ + table.value_or(this->table()) + "trailer\n" + trailer + "\nstartxref\n"
-             + QByteArray::number(out_.size()) + "\n%%EOF\n";
+               + QByteArray::number(out_.size()) + "\n%%EOF\n";
     }
 
 private:

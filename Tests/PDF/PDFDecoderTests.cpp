@@ -45,7 +45,8 @@ TEST(PDFDecoders, NameValue) {
         {u"", std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(PDFObjectFile::nameValue(QStringView(c.text)), c.expected) << QString::fromUtf16(c.text).toStdString();
+        EXPECT_EQ(PDFObjectFile::nameValue(QStringView(c.text)), c.expected)
+            << QString::fromUtf16(c.text).toStdString();
 }
 
 TEST(PDFDecoders, DecodeString) {
@@ -64,7 +65,7 @@ TEST(PDFDecoders, DecodeString) {
         {u"(line\\\nnext\\\r\nlast)", QStringLiteral("linenextlast")},
         {u"(\\q)", QStringLiteral("q")},
         {u"(\\0053)", QStringLiteral("\u00053")},
-        {u"(\\501)", QStringLiteral("A")},  // 0o501 is 0x141; the ninth bit is dropped
+        {u"(\\501)", QStringLiteral("A")}, // 0o501 is 0x141; the ninth bit is dropped
         {u"(tab\\tbs\\b)", QStringLiteral("tab\tbs\b")},
         {u"(a\r\nb)", QStringLiteral("a\r\nb")},
         {u"(a\\)", QStringLiteral("a\\")},
@@ -72,7 +73,7 @@ TEST(PDFDecoders, DecodeString) {
         {u"(\u00E9)", QStringLiteral("é")},
         {u"abc", std::nullopt},
         {u"", std::nullopt},
-        {u"(\\376\\377\\000)", std::nullopt},  // odd UTF-16 byte count
+        {u"(\\376\\377\\000)", std::nullopt}, // odd UTF-16 byte count
         {u"<FEFFD800>", std::nullopt},        // unpaired high surrogate
         {u"<FEFFDC000041>", std::nullopt},    // unpaired low surrogate
     };
@@ -97,10 +98,10 @@ TEST(PDFDecoders, ReferencedObjectsFollowThePattern) {
         {u"1 0 R2 0 R", {2}},
         {u"1\u00A00\u2003R", {1}},
         {u"1\n\n0\r\nR", {1}},
-        {u"\u0661 0 R 4 0 R", {4}},              // an Arabic-Indic number matches but is no integer
-        {u"4 \u0660 R", {4}},                    // any decimal digits in the generation
-        {u"12345678901234567890 0 R 5 0 R", {5}},  // too long for 64 bits
-        {u"1 0 R\U0001D7CE", {1}},               // a digit beyond ASCII after R does not stop the match
+        {u"\u0661 0 R 4 0 R", {4}},               // an Arabic-Indic number matches but is no integer
+        {u"4 \u0660 R", {4}},                     // any decimal digits in the generation
+        {u"12345678901234567890 0 R 5 0 R", {5}}, // too long for 64 bits
+        {u"1 0 R\U0001D7CE", {1}},                // a digit beyond ASCII after R does not stop the match
         {u"10R 0 R", {}},
         {u"", {}},
     };
@@ -145,7 +146,7 @@ TEST(PDFDecoders, InflateIgnoresHeaderCheckAndTrailerButNotTheMethod) {
     QByteArray method7 = stream;
     method7[0] = char((method7[0] & 0xF0) | 0x07);
     QByteArray corrupt = stream;
-    corrupt[2] = char(0xFF);  // reserved block type
+    corrupt[2] = char(0xFF); // reserved block type
 
     struct Case {
         const char* name;

@@ -34,8 +34,8 @@ QByteArray revealsNothingJPEG() {
     };
     const QByteArray tiff("MM\0\x2A\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 26);
     return QByteArray("\xFF\xD8", 2) + segment(0xE0, QByteArray("JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 14))
-         + segment(0xE2, QByteArray("ICC_PROFILE\0\x01\x01", 14) + QByteArray(40, 'p'))
-         + segment(0xE1, QByteArray("Exif\0\0", 6) + tiff) + QByteArray("\xFF\xD9", 2);
+           + segment(0xE2, QByteArray("ICC_PROFILE\0\x01\x01", 14) + QByteArray(40, 'p'))
+           + segment(0xE1, QByteArray("Exif\0\0", 6) + tiff) + QByteArray("\xFF\xD9", 2);
 }
 
 QString unreadableLabel() { return QStringLiteral("Photo data Moltra cannot read"); }
@@ -51,7 +51,8 @@ QStringList identifiersOf(const QList<MetadataField>& fields) {
     return identifiers;
 }
 
-const QByteArray imageEntries = "/Type /XObject /Subtype /Image /Width 32 /Height 24 /ColorSpace /DeviceRGB /BitsPerComponent 8";
+const QByteArray imageEntries =
+    "/Type /XObject /Subtype /Image /Width 32 /Height 24 /ColorSpace /DeviceRGB /BitsPerComponent 8";
 
 // A document of one page per resources text (pages 10, 11, ...), catalog 1 with `catalogExtra`.
 PDFBuilder documentWithPages(const QList<QByteArray>& pageExtras, const QByteArray& catalogExtra = {}) {
@@ -147,16 +148,17 @@ TEST(PDFEmbeddedFindings, FieldsOfATally) {
     findings.imageLabels[MetadataCategory::identity] = {};
 
     const QList<MetadataField> fields = findings.fields();
-    EXPECT_EQ(identifiersOf(fields), (QStringList{QStringLiteral("pdf.objectData"), QStringLiteral("pdf.imageMetadata.location"),
-                                                  QStringLiteral("pdf.imageMetadata.device"),
-                                                  QStringLiteral("pdf.imageMetadata.other")}));
+    EXPECT_EQ(identifiersOf(fields),
+              (QStringList{QStringLiteral("pdf.objectData"), QStringLiteral("pdf.imageMetadata.location"),
+                           QStringLiteral("pdf.imageMetadata.device"), QStringLiteral("pdf.imageMetadata.other")}));
     const MetadataField& data = fields[0];
     EXPECT_EQ(data.label, QStringLiteral("Hidden App Data"));
     EXPECT_EQ(data.displayValue, QStringLiteral("4 items attached to pages and images"));
     EXPECT_EQ(data.category, MetadataCategory::software);
     EXPECT_EQ(data.block, MetadataBlockKind::pdfObjects);
-    EXPECT_EQ(data.note, QStringLiteral("Private data that apps such as Illustrator and InDesign attach to pages and images. "
-                                        "It can include file paths, user names and earlier versions of the artwork."));
+    EXPECT_EQ(data.note,
+              QStringLiteral("Private data that apps such as Illustrator and InDesign attach to pages and images. "
+                             "It can include file paths, user names and earlier versions of the artwork."));
     EXPECT_EQ(fields[1].displayValue, QStringLiteral("L1, L2, L3, L4, L5, and L6"));
     EXPECT_EQ(fields[1].note, QStringLiteral("9 photos placed in this PDF still carry their own camera metadata. "
                                              "Removing it does not change how they look."));
@@ -180,7 +182,8 @@ TEST(PDFEmbeddedFindings, MergingTakesTheLargerCountsBothLabelsAndTheFirstPositi
     const EmbeddedFindings merged = objectFile.merged(platform);
     EXPECT_EQ(merged.objectDataCount, 5);
     EXPECT_EQ(merged.images, 3);
-    EXPECT_EQ(merged.imageLabels.value(MetadataCategory::device), (QStringList{QStringLiteral("Make"), QStringLiteral("Model")}));
+    EXPECT_EQ(merged.imageLabels.value(MetadataCategory::device),
+              (QStringList{QStringLiteral("Make"), QStringLiteral("Model")}));
     EXPECT_EQ(merged.imageLabels.value(MetadataCategory::location), QStringList{QStringLiteral("Latitude")});
     EXPECT_EQ(merged.coordinate, there);
 
@@ -194,16 +197,17 @@ TEST(PDFEmbeddedFindingsPlatform, SharedImagesCountOnceAndPrivateDataIsCounted) 
     const QByteArray photo = taggedJPEG();
     // Catalog /PieceInfo, two pages with /PieceInfo (one through a reference), one image with a
     // /Metadata stream; the image is used by both pages and by a form of the first.
-    const QByteArray pdf = documentWithPages({"/PieceInfo << /App << /Private (x) >> >> /Resources 20 0 R",
-                                              "/PieceInfo 30 0 R /Resources << /XObject << /Im 21 0 R >> >>"},
-                                             "/PieceInfo << /App << /Private (y) >> >> /Metadata 31 0 R")
-                               .object(20, "<< /XObject << /Im 21 0 R /Fm 22 0 R >> >>")
-                               .stream(21, imageEntries + " /Filter /DCTDecode /Metadata 31 0 R", photo)
-                               .stream(22, "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Im 21 0 R >> >>",
-                                       "/Im Do")
-                               .object(30, "<< /App << /Private (z) >> >>")
-                               .stream(31, "/Type /Metadata /Subtype /XML", "<x/>")
-                               .build("<< /Size 32 /Root 1 0 R >>");
+    const QByteArray pdf =
+        documentWithPages({"/PieceInfo << /App << /Private (x) >> >> /Resources 20 0 R",
+                           "/PieceInfo 30 0 R /Resources << /XObject << /Im 21 0 R >> >>"},
+                          "/PieceInfo << /App << /Private (y) >> >> /Metadata 31 0 R")
+            .object(20, "<< /XObject << /Im 21 0 R /Fm 22 0 R >> >>")
+            .stream(21, imageEntries + " /Filter /DCTDecode /Metadata 31 0 R", photo)
+            .stream(22, "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Im 21 0 R >> >>",
+                    "/Im Do")
+            .object(30, "<< /App << /Private (z) >> >>")
+            .stream(31, "/Type /Metadata /Subtype /XML", "<x/>")
+            .build("<< /Size 32 /Root 1 0 R >>");
     const EmbeddedFindings findings = platformFindings(pdf);
     EXPECT_EQ(findings.objectDataCount, 4);
     EXPECT_EQ(findings.images, 1);
@@ -219,7 +223,8 @@ TEST(PDFEmbeddedFindingsPlatform, FormsAreFollowedThreeLevelsBelowThePage) {
     const auto pdfWithImageAtLevel = [&](int level) {
         PDFBuilder builder = documentWithPages({"/Resources << /XObject << /F 20 0 R >> >>"});
         for (int form = 0; form < 4; ++form) {
-            const QByteArray image = form + 1 == level ? " /Im " + QByteArray::number(30 + form) + " 0 R" : QByteArray();
+            const QByteArray image =
+                form + 1 == level ? " /Im " + QByteArray::number(30 + form) + " 0 R" : QByteArray();
             builder.stream(20 + form,
                            "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /F "
                                + QByteArray::number(21 + form) + " 0 R" + image + " >> >>",
@@ -261,13 +266,14 @@ TEST(PDFEmbeddedFindingsPlatform, OnlyImagesWhoseFilterSaysJPEGAreInspected) {
 
 TEST(PDFEmbeddedFindingsPlatform, TheFirstPositionInWalkOrderWins) {
     // Pages in order, then /XObject entries in the reader's order (sorted by name), forms depth first.
-    const QByteArray pdf = documentWithPages({"/Resources << /XObject << /B 21 0 R /A 20 0 R >> >>",
-                                              "/Resources << /XObject << /C 22 0 R >> >>"})
-                               .stream(20, "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /D 23 0 R >> >>", "")
-                               .stream(21, imageEntries + " /Filter /DCTDecode", withLatitudeDegrees(41))
-                               .stream(22, imageEntries + " /Filter /DCTDecode", withLatitudeDegrees(42))
-                               .stream(23, imageEntries + " /Filter /DCTDecode", withLatitudeDegrees(40))
-                               .build("<< /Size 24 /Root 1 0 R >>");
+    const QByteArray pdf =
+        documentWithPages(
+            {"/Resources << /XObject << /B 21 0 R /A 20 0 R >> >>", "/Resources << /XObject << /C 22 0 R >> >>"})
+            .stream(20, "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /D 23 0 R >> >>", "")
+            .stream(21, imageEntries + " /Filter /DCTDecode", withLatitudeDegrees(41))
+            .stream(22, imageEntries + " /Filter /DCTDecode", withLatitudeDegrees(42))
+            .stream(23, imageEntries + " /Filter /DCTDecode", withLatitudeDegrees(40))
+            .build("<< /Size 24 /Root 1 0 R >>");
     const EmbeddedFindings findings = platformFindings(pdf);
     EXPECT_EQ(findings.images, 3);
     ASSERT_TRUE(findings.coordinate);
@@ -320,7 +326,8 @@ TEST(PDFEmbeddedFindingsObjectFile, PrivateDataInEveryDictionary) {
                      {5, streamBody("/Subtype /Image /Width 1 /Height 1 /Metadata 8 0 R", "x")},
                      {8, metadata}}),
          2},
-        {"an unreferenced object with both keys", objectFile({{1, "<< /Type /Catalog >>"}, {9, "<< /Metadata null /PieceInfo 3 >>"}}), 2},
+        {"an unreferenced object with both keys",
+         objectFile({{1, "<< /Type /Catalog >>"}, {9, "<< /Metadata null /PieceInfo 3 >>"}}), 2},
         {"bodies that are no dictionary",
          objectFile({{1, "<< /Type /Catalog >>"},
                      {3, "[ /PieceInfo /Metadata ]"},
@@ -362,20 +369,25 @@ TEST(PDFEmbeddedFindingsObjectFile, ImagesAndInlineImages) {
     };
     const Case cases[] = {
         {"[/FlateDecode /DCTDecode] with /DecodeParms",
-         streamBody(image + " /Filter [/FlateDecode /DCTDecode] /DecodeParms [<< >> null]", zlibCompress(photo)), 1, true},
-        {"[/FlateDecode /DCTDecode]", streamBody(image + " /Filter [/FlateDecode /DCTDecode]", zlibCompress(photo)), 1, false},
+         streamBody(image + " /Filter [/FlateDecode /DCTDecode] /DecodeParms [<< >> null]", zlibCompress(photo)), 1,
+         true},
+        {"[/FlateDecode /DCTDecode]", streamBody(image + " /Filter [/FlateDecode /DCTDecode]", zlibCompress(photo)), 1,
+         false},
         {"two inline JPEGs",
-         streamBody("/Filter /FlateDecode", zlibCompress(inlineJPEG + photo + " EI Q " + inlineJPEG + photo + "\nEI")), 2, false},
+         streamBody("/Filter /FlateDecode", zlibCompress(inlineJPEG + photo + " EI Q " + inlineJPEG + photo + "\nEI")),
+         2, false},
         {"a content stream in an unsupported filter", streamBody("/Filter /LZWDecode", "abc"), 1, true},
         {"an inline image without EI", streamBody("", "BI /W 1 /H 1 /BPC 8 /CS /G ID abcdef"), 1, true},
         {"an unreadable inline JPEG", streamBody("", inlineJPEG + "GIF89a EI"), 1, true},
         {"a plain content stream", streamBody("", "q 1 0 0 1 0 0 cm Q"), 0, false},
-        {"a JPEG image that reveals nothing", streamBody(image + " /Filter /DCTDecode", revealsNothingJPEG()), 0, false},
+        {"a JPEG image that reveals nothing", streamBody(image + " /Filter /DCTDecode", revealsNothingJPEG()), 0,
+         false},
     };
     for (const Case& c : cases) {
         const EmbeddedFindings result = objectFile({{1, "<< /Type /Catalog >>"}, {4, c.body}}).embeddedFindings();
         EXPECT_EQ(result.images, c.images) << c.name;
-        EXPECT_EQ(result.imageLabels.value(MetadataCategory::thumbnail).contains(unreadableLabel()), c.unreadable) << c.name;
+        EXPECT_EQ(result.imageLabels.value(MetadataCategory::thumbnail).contains(unreadableLabel()), c.unreadable)
+            << c.name;
     }
 }
 

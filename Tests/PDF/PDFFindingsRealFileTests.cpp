@@ -19,7 +19,9 @@ namespace {
 
 QString fixturePath(const QString& name) { return QStringLiteral(MOLTRA_FIXTURES_DIR "/pdf/") + name; }
 
-EmbeddedFindings platformFindings(const QByteArray& pdf) { return PDFInspection::embeddedFindings(PDFObjectReader(pdf)); }
+EmbeddedFindings platformFindings(const QByteArray& pdf) {
+    return PDFInspection::embeddedFindings(PDFObjectReader(pdf));
+}
 
 QStringList identifiersOf(const QList<MetadataField>& fields) {
     QStringList identifiers;
@@ -37,14 +39,16 @@ struct ExtractedJPEG {
 
 std::optional<QList<ExtractedJPEG>> extractedJPEGs(const QString& pdf) {
     QTemporaryDir directory;
-    const auto extracted = runTool(QStringLiteral("pdfimages"), {QStringLiteral("-all"), pdf, directory.filePath(QStringLiteral("image"))});
+    const auto extracted = runTool(QStringLiteral("pdfimages"),
+                                   {QStringLiteral("-all"), pdf, directory.filePath(QStringLiteral("image"))});
     if (!extracted || extracted->exitCode != 0)
         return std::nullopt;
     QList<ExtractedJPEG> jpegs;
     const QDir dir(directory.path());
     for (const QString& name : dir.entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name)) {
-        const auto read = runTool(QStringLiteral("exiftool"), {QStringLiteral("-j"), QStringLiteral("-G1"), QStringLiteral("-D"),
-                                                              QStringLiteral("-n"), dir.filePath(name)});
+        const auto read =
+            runTool(QStringLiteral("exiftool"), {QStringLiteral("-j"), QStringLiteral("-G1"), QStringLiteral("-D"),
+                                                 QStringLiteral("-n"), dir.filePath(name)});
         if (!read || read->exitCode != 0)
             return std::nullopt;
         jpegs.append({readFile(dir.filePath(name)), QJsonDocument::fromJson(read->output).array().first().toObject()});
@@ -95,9 +99,10 @@ std::optional<QJsonObject> qpdfObjects(const QString& pdf) {
     const QJsonObject listed = qpdf.at(1).toObject();
     for (auto object = listed.constBegin(); object != listed.constEnd(); ++object) {
         const QJsonObject value = object->toObject();
-        objects.insert(object.key(), value.contains(QStringLiteral("stream"))
-                                         ? value.value(QStringLiteral("stream")).toObject().value(QStringLiteral("dict"))
-                                         : value.value(QStringLiteral("value")));
+        objects.insert(object.key(),
+                       value.contains(QStringLiteral("stream"))
+                           ? value.value(QStringLiteral("stream")).toObject().value(QStringLiteral("dict"))
+                           : value.value(QStringLiteral("value")));
     }
     return objects;
 }
@@ -109,13 +114,16 @@ QList<QJsonObject> qpdfAnnotations(const QJsonObject& objects) {
     for (auto object = objects.constBegin(); object != objects.constEnd(); ++object) {
         const QJsonObject dictionary = object->toObject();
         const auto match = name.match(object.key());
-        if (match.hasMatch() && dictionary.contains(QStringLiteral("/Rect")) && dictionary.contains(QStringLiteral("/Subtype")))
+        if (match.hasMatch() && dictionary.contains(QStringLiteral("/Rect"))
+            && dictionary.contains(QStringLiteral("/Subtype")))
             annotations.insert(match.captured(1).toInt(), dictionary);
     }
     return annotations.values();
 }
 
-bool isWidget(const QJsonObject& annotation) { return annotation.value(QStringLiteral("/Subtype")).toString() == u"/Widget"; }
+bool isWidget(const QJsonObject& annotation) {
+    return annotation.value(QStringLiteral("/Subtype")).toString() == u"/Widget";
+}
 
 } // namespace
 
@@ -143,11 +151,20 @@ TEST(PDFFindingsRealFiles, BothViewsReportThePhotosExiftoolReads) {
                 labels[field.category].append(field.label);
         }
         ASSERT_TRUE(coordinate);
-        EXPECT_NEAR(coordinate->latitude, jpeg.tags.value(QStringLiteral("Composite:GPSLatitude")).toObject().value(QStringLiteral("val")).toDouble(), 5e-7);
-        EXPECT_NEAR(coordinate->longitude, jpeg.tags.value(QStringLiteral("Composite:GPSLongitude")).toObject().value(QStringLiteral("val")).toDouble(), 5e-7);
+        EXPECT_NEAR(
+            coordinate->latitude,
+            jpeg.tags.value(QStringLiteral("Composite:GPSLatitude")).toObject().value(QStringLiteral("val")).toDouble(),
+            5e-7);
+        EXPECT_NEAR(coordinate->longitude,
+                    jpeg.tags.value(QStringLiteral("Composite:GPSLongitude"))
+                        .toObject()
+                        .value(QStringLiteral("val"))
+                        .toDouble(),
+                    5e-7);
     }
     const QJsonObject& first = jpegs->first().tags;
-    for (const char* tag : {"IFD0:Make", "IFD0:Model", "GPS:GPSLatitude", "ExifIFD:DateTimeOriginal", "IFD1:ThumbnailImage"})
+    for (const char* tag :
+         {"IFD0:Make", "IFD0:Model", "GPS:GPSLatitude", "ExifIFD:DateTimeOriginal", "IFD1:ThumbnailImage"})
         EXPECT_TRUE(first.contains(QString::fromLatin1(tag))) << tag;
 
     const EmbeddedFindings objectFile = PDFObjectFile::parse(pdf).embeddedFindings();
@@ -158,8 +175,16 @@ TEST(PDFFindingsRealFiles, BothViewsReportThePhotosExiftoolReads) {
     for (const EmbeddedFindings* findings : {&objectFile, &platform}) {
         EXPECT_EQ(findings->imageLabels, labels);
         ASSERT_TRUE(findings->coordinate);
-        const GeoCoordinate expected{jpegs->first().tags.value(QStringLiteral("Composite:GPSLatitude")).toObject().value(QStringLiteral("val")).toDouble(),
-                                     jpegs->first().tags.value(QStringLiteral("Composite:GPSLongitude")).toObject().value(QStringLiteral("val")).toDouble(),
+        const GeoCoordinate expected{jpegs->first()
+                                         .tags.value(QStringLiteral("Composite:GPSLatitude"))
+                                         .toObject()
+                                         .value(QStringLiteral("val"))
+                                         .toDouble(),
+                                     jpegs->first()
+                                         .tags.value(QStringLiteral("Composite:GPSLongitude"))
+                                         .toObject()
+                                         .value(QStringLiteral("val"))
+                                         .toDouble(),
                                      std::nullopt};
         EXPECT_NEAR(findings->coordinate->latitude, expected.latitude, 5e-7);
         EXPECT_NEAR(findings->coordinate->longitude, expected.longitude, 5e-7);
@@ -182,7 +207,7 @@ TEST(PDFFindingsRealFiles, CommentAuthorsAreTheNamesQpdfShowsAndStripRemovesThem
     QStringList names;
     qint64 dated = 0;
     for (const QJsonObject& annotation : annotations) {
-        const QString name = annotation.value(QStringLiteral("/T")).toString().mid(2);  // "u:" and the text
+        const QString name = annotation.value(QStringLiteral("/T")).toString().mid(2); // "u:" and the text
         if (!isWidget(annotation) && !name.isEmpty() && !names.contains(name))
             names.append(name);
         dated += annotation.contains(QStringLiteral("/M")) || annotation.contains(QStringLiteral("/CreationDate"));
@@ -202,7 +227,9 @@ TEST(PDFFindingsRealFiles, CommentAuthorsAreTheNamesQpdfShowsAndStripRemovesThem
         for (const char* key : {"/M", "/CreationDate"})
             EXPECT_FALSE(annotation.contains(QString::fromLatin1(key))) << key;
         for (const char* key : {"/T", "/NM"})
-            EXPECT_EQ(annotation.contains(QString::fromLatin1(key)), isWidget(annotation) && QByteArrayView(key) == "/T") << key;
+            EXPECT_EQ(annotation.contains(QString::fromLatin1(key)),
+                      isWidget(annotation) && QByteArrayView(key) == "/T")
+                << key;
         EXPECT_TRUE(annotation.contains(QStringLiteral("/Contents")) || isWidget(annotation)
                     || annotation.value(QStringLiteral("/Subtype")).toString() == u"/Highlight");
     }
@@ -229,7 +256,8 @@ TEST(PDFFindingsRealFiles, EveryCorpusPDF) {
             (void)file->annotationAuthors();
             PDFObjectFile stripped = *file;
             stripped.stripAnnotationFields(true, true);
-            EXPECT_EQ(PDFObjectFile::parse(stripped.serialize()).annotationAuthors().datedCount, 0) << name.toStdString();
+            EXPECT_EQ(PDFObjectFile::parse(stripped.serialize()).annotationAuthors().datedCount, 0)
+                << name.toStdString();
         }
         objectFiles.insert(name, file);
     }
@@ -238,7 +266,8 @@ TEST(PDFFindingsRealFiles, EveryCorpusPDF) {
     const QString exiftoolPDF = QStringLiteral("exiftool__PDF.pdf");
     ASSERT_TRUE(objectFiles.value(exiftoolPDF));
     EXPECT_TRUE(identifiersOf(platform.value(exiftoolPDF).fields()).contains(QStringLiteral("pdf.objectData")));
-    EXPECT_TRUE(identifiersOf(objectFiles.value(exiftoolPDF)->embeddedFindings().fields()).contains(QStringLiteral("pdf.objectData")));
+    EXPECT_TRUE(identifiersOf(objectFiles.value(exiftoolPDF)->embeddedFindings().fields())
+                    .contains(QStringLiteral("pdf.objectData")));
 
     // Its comments are written inside the page's /Annots array, where the object file (which reads
     // annotation objects) cannot see them; the platform's reader names the author, and the comment

@@ -30,7 +30,7 @@ InlineImage dctImage(const QByteArray& stream, const QByteArray& jpeg, std::opti
 TEST(PDFInlineImages, FindsAndDelimitsEachImage) {
     const QByteArray jpeg = smallJPEG();
     const QByteArray thumbed = jpegWithThumbnail();
-    const QByteArray pixels = "\x01\x02\x03 EIx\x04";  // "EI" not followed by a delimiter is data
+    const QByteArray pixels = "\x01\x02\x03 EIx\x04"; // "EI" not followed by a delimiter is data
     const QByteArray raw = "q BI /W 2 /H 1 /BPC 8 /CS /G ID " + pixels + " EI Q";
     const QByteArray rawJPEG = "BI /W 1 /H 1 ID " + jpeg + "\nEI";
     const QByteArray dct = "BT (BI in a string) Tj /BI ET\nBI /W 1 /H 1 /F /DCT /L 1234 ID " + jpeg + "\nEI Q";
@@ -51,24 +51,21 @@ TEST(PDFInlineImages, FindsAndDelimitsEachImage) {
         {"white-space and comments", "  % BI ID EI\n\t", QList<InlineImage>{}},
         {"no BI", "BT /F1 12 Tf (Hi) Tj ET", QList<InlineImage>{}},
         {"uncompressed pixels are delimited, not recorded", raw, QList<InlineImage>{}},
-        {"JPEG bytes without a filter",
-         rawJPEG,
+        {"JPEG bytes without a filter", rawJPEG,
          QList<InlineImage>{{{16, 16 + jpeg.size()}, std::nullopt, ImagePayload::unreadable()}}},
-        {"DCT image after BI in a string and a name",
-         dct,
+        {"DCT image after BI in a string and a name", dct,
          QList<InlineImage>{dctImage(dct, jpeg, Range{dct.indexOf("1234"), dct.indexOf("1234") + 4})}},
-        {"two images, the second past a thumbnail's EI",
-         two,
-         QList<InlineImage>{dctImage(two, jpeg), dctImage(two, thumbed, Range{two.indexOf("9 ID"), two.indexOf("9 ID") + 1})}},
-        {"DCT behind another filter ends at the first candidate",
-         ahxDCT,
+        {"two images, the second past a thumbnail's EI", two,
+         QList<InlineImage>{dctImage(two, jpeg),
+                            dctImage(two, thumbed, Range{two.indexOf("9 ID"), two.indexOf("9 ID") + 1})}},
+        {"DCT behind another filter ends at the first candidate", ahxDCT,
          QList<InlineImage>{{{21, ahxDCT.indexOf("\xFF\xD9") + 2}, std::nullopt, ImagePayload::unreadable()}}},
-        {"Flate and DCT, not parsed",
-         flateDCT,
+        {"Flate and DCT, not parsed", flateDCT,
          QList<InlineImage>{{{25, 30}, Range{20, 21}, ImagePayload::unreadable()}}},
         {"unreadable filter", nullFilter, QList<InlineImage>{{{14, 17}, std::nullopt, ImagePayload::unreadable()}}},
         {"key written with escapes", escapedKey, QList<InlineImage>{dctImage(escapedKey, jpeg)}},
-        {"delimiter as the byte after ID", delimiterAfterID, QList<InlineImage>{{{11, 11 + jpeg.size()}, std::nullopt, ImagePayload::unreadable()}}},
+        {"delimiter as the byte after ID", delimiterAfterID,
+         QList<InlineImage>{{{11, 11 + jpeg.size()}, std::nullopt, ImagePayload::unreadable()}}},
         {"number instead of a key", "BI 12 ID abc EI", std::nullopt},
         {"dictionary never closed by ID", "BI /W 1 /H 1", std::nullopt},
         {"no EI after the data", "BI /W 1 ID abc", std::nullopt},
@@ -112,12 +109,13 @@ TEST(PDFInlineImages, Filters) {
         {u"[]", QStringList{}},
         {u"", QStringList{}},
         {u"[/DCT", QStringList{"DCTDecode"}},
-        {u"[/DCT (", QStringList{"DCTDecode"}},  // a value that cannot be measured ends the list
+        {u"[/DCT (", QStringList{"DCTDecode"}}, // a value that cannot be measured ends the list
         {u"null", std::nullopt},
         {u"[/DCT 1]", std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(PDFObjectFile::inlineImageFilters(QStringView(c.text)), c.expected) << QString::fromUtf16(c.text).toStdString();
+        EXPECT_EQ(PDFObjectFile::inlineImageFilters(QStringView(c.text)), c.expected)
+            << QString::fromUtf16(c.text).toStdString();
 
     EXPECT_EQ(PDFObjectFile::inlineImageEnd("ab EI", 0), 5);
     EXPECT_EQ(PDFObjectFile::inlineImageEnd("abEI EI/", 0), 7);
@@ -132,7 +130,8 @@ TEST(PDFInlineImages, UnclosedValuesCannotMakeTheScanQuadratic) {
         EXPECT_EQ(PDFObjectFile::inlineImages(QByteArray(size, opener)), QList<InlineImage>{})
             << "without the bytes BI no image can begin: " << opener;
         EXPECT_EQ(PDFObjectFile::inlineImages(QByteArray(size, opener) + " BI /W 1 ID abc EI"), std::nullopt) << opener;
-        EXPECT_EQ(PDFObjectFile::inlineImages("BI /W 1 ID abc EI " + QByteArray(size, opener) + "BI"), std::nullopt) << opener;
+        EXPECT_EQ(PDFObjectFile::inlineImages("BI /W 1 ID abc EI " + QByteArray(size, opener) + "BI"), std::nullopt)
+            << opener;
     }
     QByteArray markers;
     for (int i = 0; i < 300000; ++i)
@@ -142,7 +141,8 @@ TEST(PDFInlineImages, UnclosedValuesCannotMakeTheScanQuadratic) {
     // Well-formed content full of strings, arrays and dictionaries stays far from the allowance.
     QByteArray content;
     for (int i = 0; i < 20000; ++i)
-        content += "BT [(Hello) -250 (World)] TJ /Span << /MCID " + QByteArray::number(i) + " >> BDC <48656c6c6f> Tj EMC ET\n";
+        content +=
+            "BT [(Hello) -250 (World)] TJ /Span << /MCID " + QByteArray::number(i) + " >> BDC <48656c6c6f> Tj EMC ET\n";
     EXPECT_EQ(PDFObjectFile::inlineImages(content + "BI /W 1 ID abc EI"), QList<InlineImage>{});
 }
 
@@ -150,9 +150,34 @@ TEST(PDFInlineImages, GeneratedStreamsGiveExactlyTheirImages) {
     // Content made of pieces that hold no BI operator (some hold the letters BI where they do not
     // begin an image) around images whose ranges are known.
     static const QList<QByteArray> pieces = {
-        "q", "Q", "1 0 0 1 10 10 cm", "BT", "ET", "/F1 12 Tf", "(BI in a string)", "(a (nested\\) BI) string)",
-        "<4249>", "/BI", "/xBI", "BIx", "xBI", "BIBI", "EI", "ID", "% BI ID EI comment\n", "[ (BI) 10 /BI [BI] ]",
-        "<< /BI 1 /S << /T (BI) >> >> BDC", "EMC", ")", ">", "]", "{", "}", "B", "I", "1 0 R",
+        "q",
+        "Q",
+        "1 0 0 1 10 10 cm",
+        "BT",
+        "ET",
+        "/F1 12 Tf",
+        "(BI in a string)",
+        "(a (nested\\) BI) string)",
+        "<4249>",
+        "/BI",
+        "/xBI",
+        "BIx",
+        "xBI",
+        "BIBI",
+        "EI",
+        "ID",
+        "% BI ID EI comment\n",
+        "[ (BI) 10 /BI [BI] ]",
+        "<< /BI 1 /S << /T (BI) >> >> BDC",
+        "EMC",
+        ")",
+        ">",
+        "]",
+        "{",
+        "}",
+        "B",
+        "I",
+        "1 0 R",
     };
     static const QList<QByteArray> blanks = {" ", "\n", "\r\n", "\t", QByteArray("\0", 1), "\f", "  "};
     const QByteArray jpeg = smallJPEG();
@@ -167,7 +192,8 @@ TEST(PDFInlineImages, GeneratedStreamsGiveExactlyTheirImages) {
             if (kind == 0) {
                 stream += "BI /W 1 /H 1 /F /DCT /L " + QByteArray::number(jpeg.size()) + " ID ";
                 const qint64 length = stream.size() - 4 - QByteArray::number(jpeg.size()).size();
-                expected.append({{stream.size(), stream.size() + jpeg.size()}, Range{length, length + QByteArray::number(jpeg.size()).size()},
+                expected.append({{stream.size(), stream.size() + jpeg.size()},
+                                 Range{length, length + QByteArray::number(jpeg.size()).size()},
                                  ImagePayload::jpeg(jpeg, false)});
                 stream += jpeg + " EI";
             } else if (kind == 1) {
@@ -176,7 +202,8 @@ TEST(PDFInlineImages, GeneratedStreamsGiveExactlyTheirImages) {
                 for (int b = int(random.bounded(40)); b > 0; --b)
                     pixels += "BI()[<%\x80\xFF "[random.bounded(10)];
                 stream += "BI /W 2 /CS /G ID\n";
-                expected.append({{stream.size(), stream.size() + pixels.size()}, std::nullopt, ImagePayload::unreadable()});
+                expected.append(
+                    {{stream.size(), stream.size() + pixels.size()}, std::nullopt, ImagePayload::unreadable()});
                 stream += pixels + "\nEI";
             } else {
                 stream += pieces[random.bounded(pieces.size())];

@@ -56,8 +56,7 @@ TEST(PDFObjectEdits, StreamPartsAreDelimitedByLengthAlone) {
         {9, "<< /Length 2 >> endstream"},
         {10, "<< /Length 2 >>\nstream\rxy"},
     });
-    EXPECT_EQ(file.streamParts(1),
-              (PDFObjectFile::StreamParts{{{"Length", "3"}, {"Filter", "/FlateDecode"}}, "abc"}));
+    EXPECT_EQ(file.streamParts(1), (PDFObjectFile::StreamParts{{{"Length", "3"}, {"Filter", "/FlateDecode"}}, "abc"}));
     EXPECT_EQ(file.streamParts(2).value_or(PDFObjectFile::StreamParts{}).data, "xyz");
     EXPECT_EQ(file.streamParts(10).value_or(PDFObjectFile::StreamParts{}).data, "xy") << "a lone CR ends the keyword";
     for (qint64 number : {3, 4, 5, 6, 7, 9, 11})
@@ -90,7 +89,8 @@ TEST(PDFObjectEdits, ReplaceStreamData) {
     };
     EXPECT_EQ(bodyAfter(image, replacing(QStringLiteral("/DCTDecode"))),
               "<< /Length 4000 /Filter /DCTDecode     /Width 8 >>\nstream\n" + data + "\nendstream");
-    EXPECT_EQ(bodyAfter(image, replacing(QString())), "<< /Length 4000     /Width 8 >>\nstream\n" + data + "\nendstream");
+    EXPECT_EQ(bodyAfter(image, replacing(QString())),
+              "<< /Length 4000     /Width 8 >>\nstream\n" + data + "\nendstream");
     EXPECT_EQ(bodyAfter("<< /DecodeParms << /K -1 >> /Filter /CCITTFaxDecode /Length 9 >>stream\nold",
                         replacing(std::nullopt)),
               "<< /Length 4000 /DecodeParms << /K -1 >> /Filter /CCITTFaxDecode   >>\nstream\n" + data + "\nendstream")
@@ -101,7 +101,8 @@ TEST(PDFObjectEdits, ReplaceStreamData) {
 
 TEST(PDFObjectEdits, MetadataStreamBodyCountsUTF8Bytes) {
     EXPECT_EQ(PDFObjectFile::metadataStreamBody(QStringLiteral("<x>é123</x>")),
-              "<< /Type /Metadata /Subtype /XML /Length 12 >>\nstream\n<x>\xC3\xA9" "123</x>\nendstream");
+              "<< /Type /Metadata /Subtype /XML /Length 12 >>\nstream\n<x>\xC3\xA9"
+              "123</x>\nendstream");
 }
 
 TEST(PDFObjectEdits, DropEmptyInfo) {
@@ -112,7 +113,7 @@ TEST(PDFObjectEdits, DropEmptyInfo) {
         {"<< >>", true},
         {"null", true},
         {"<< /Producer (x) >>", false},
-        {"<< /Producer", false},  // no readable value: left alone
+        {"<< /Producer", false}, // no readable value: left alone
     };
     for (const auto& c : cases) {
         PDFObjectFile file = fileWith({{1, "<< /Type /Catalog >>"}, {2, c.body}});
@@ -141,14 +142,15 @@ TEST(PDFObjectEdits, RemoveUnreachableObjectsFollowsDictionariesOnly) {
         {10, "<< /Broken 8 0 R"},
     });
     file.infoReference = QStringLiteral("9 0 R");
-    file.objects[3].body = "<< /Contents 4 0 R /Extra 10 0 R /Missing 99 0 R >>";  // the page lost its /Metadata
+    file.objects[3].body = "<< /Contents 4 0 R /Extra 10 0 R /Missing 99 0 R >>"; // the page lost its /Metadata
     file.removeUnreachableObjects();
     // 6 is named only from stream data, 5 no more; an unreadable body (10) is scanned whole.
     EXPECT_EQ(file.objects.keys(), (QList<qint64>{1, 2, 3, 4, 7, 8, 9, 10}));
 }
 
 TEST(PDFObjectFileWriter, WritesOneRevisionWithAFreshTable) {
-    PDFObjectFile file = fileWith({{1, "<< /Type /Catalog >>"}, {2, "(two)"}, {5, "<< /Length 1 >>\nstream\nx\nendstream"}});
+    PDFObjectFile file =
+        fileWith({{1, "<< /Type /Catalog >>"}, {2, "(two)"}, {5, "<< /Length 1 >>\nstream\nx\nendstream"}});
     file.objects[2].generation = 0;
     const QByteArray written = file.serialize();
     const QByteArray expectedStart = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n1 3 obj\n<< /Type /Catalog >>\nendobj\n"
@@ -168,8 +170,9 @@ TEST(PDFObjectFileWriter, WritesOneRevisionWithAFreshTable) {
     PDFObjectFile empty = fileWith({});
     empty.infoReference = QStringLiteral("4 0 R");
     empty.identifier = QStringLiteral("[<01> <02>]");
-    EXPECT_TRUE(empty.serialize().endsWith("xref\n0 1\n0000000000 65535 f\r\ntrailer\n<< /Size 1 /Root 1 0 R /Info 4 0 R "
-                                           "/ID [<01> <02>] >>\nstartxref\n15\n%%EOF\n"));
+    EXPECT_TRUE(
+        empty.serialize().endsWith("xref\n0 1\n0000000000 65535 f\r\ntrailer\n<< /Size 1 /Root 1 0 R /Info 4 0 R "
+                                   "/ID [<01> <02>] >>\nstartxref\n15\n%%EOF\n"));
 }
 
 TEST(PDFObjectFileWriter, ParsingTheOutputGivesTheSameFile) {

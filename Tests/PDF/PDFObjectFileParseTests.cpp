@@ -35,7 +35,7 @@ TEST(PDFObjectFileParse, RefusesWhatIsNotOneClassicRevision) {
                                            "endstream\nendobj\n")
                                       .build();
     const QByteArray pointsAtXRefStream = xrefStream.left(xrefStream.lastIndexOf("startxref")) + "startxref\n"
-                                        + QByteArray::number(xrefStream.indexOf("2 0 obj")) + "\n%%EOF\n";
+                                          + QByteArray::number(xrefStream.indexOf("2 0 obj")) + "\n%%EOF\n";
 
     struct Case {
         const char* name;
@@ -46,13 +46,16 @@ TEST(PDFObjectFileParse, RefusesWhatIsNotOneClassicRevision) {
         {"no header", "%!PS" + sound.mid(4), malformed("header")},
         {"header and three bytes", "%PDF-1.7", malformed("startxref")},
         {"no startxref", sound.left(sound.lastIndexOf("startxref")), malformed("startxref")},
-        {"offset not a number", sound.left(sound.lastIndexOf("startxref")) + "startxref\nten\n%%EOF", malformed("xref offset")},
+        {"offset not a number", sound.left(sound.lastIndexOf("startxref")) + "startxref\nten\n%%EOF",
+         malformed("xref offset")},
         {"offset missing", sound.left(sound.lastIndexOf("startxref")) + "startxref ", malformed("xref offset")},
         {"offset negative", sound.left(sound.lastIndexOf("startxref")) + "startxref -3", malformed("xref offset")},
-        {"offset past the end", sound.left(sound.lastIndexOf("startxref")) + "startxref 99999", malformed("xref offset")},
+        {"offset past the end", sound.left(sound.lastIndexOf("startxref")) + "startxref 99999",
+         malformed("xref offset")},
         {"cross-reference stream", pointsAtXRefStream, ParseError::notClassicCrossReference()},
         {"appended startxref wins", sound + "startxref\n0\n%%EOF\n", ParseError::notClassicCrossReference()},
-        {"incremental update", catalogOnly().build("<< /Root 1 0 R /Prev 9 >>"), ParseError::notClassicCrossReference()},
+        {"incremental update", catalogOnly().build("<< /Root 1 0 R /Prev 9 >>"),
+         ParseError::notClassicCrossReference()},
         {"hybrid", catalogOnly().build("<< /Root 1 0 R /XRefStm 9 >>"), ParseError::notClassicCrossReference()},
         {"encrypted", catalogOnly().build("<< /Root 1 0 R /Encrypt 2 0 R >>"), malformed("encrypted output")},
         {"encrypted update", catalogOnly().build("<< /Encrypt 2 0 R /Prev 9 /Root 1 0 R >>"),
@@ -65,7 +68,8 @@ TEST(PDFObjectFileParse, RefusesWhatIsNotOneClassicRevision) {
         {"subsection count not a number", withTable("0 x\n"), malformed("xref subsection")},
         {"subsection of nine million", withTable("0 9000000\n"), malformed("xref subsection")},
         {"subsection past the highest number", withTable("8388600 8\n"), malformed("xref subsection")},
-        {"table without trailer", sound.left(sound.indexOf("trailer")) + "startxref\n" + QByteArray::number(sound.indexOf("xref")),
+        {"table without trailer",
+         sound.left(sound.indexOf("trailer")) + "startxref\n" + QByteArray::number(sound.indexOf("xref")),
          malformed("xref subsection")},
         {"free entry with a word for its offset", withTable("0 1\nzero 65535 f\n"), malformed("xref entry")},
         {"generation 65536", withTable("0 2\n0 65535 f\n9 65536 f\n"), malformed("xref entry")},
@@ -111,7 +115,8 @@ TEST(PDFObjectFileParse, ObjectFailuresNameTheObject) {
          malformed("object 7 header")},
         {"value unreadable", PDFBuilder().object(7, "<< /A (open >>").build("<< /Root 7 0 R >>"),
          malformed("object 7 value")},
-        {"no endobj", PDFBuilder().raw("7 0 obj << >> end\n", 7).build("<< /Root 7 0 R >>"), malformed("object 7 endobj")},
+        {"no endobj", PDFBuilder().raw("7 0 obj << >> end\n", 7).build("<< /Root 7 0 R >>"),
+         malformed("object 7 endobj")},
         {"stream without endstream", PDFBuilder().raw("7 0 obj << /Length 2 >> stream\nab\nendobj\n", 7).build(),
          malformed("object 7 stream")},
     };
@@ -127,9 +132,10 @@ TEST(PDFObjectFileParse, ReadsTheTableTrailerAndBodies) {
         .object(4, "<< /Old true >>");
     // Spaces and LF instead of the 20-byte layout; the later entry for 4 wins over the earlier one.
     const QByteArray table = "xref\n0 5\n0 65535 f\n" + QByteArray::number(builder.offsetOf(1)) + " 0 n\n"
-                           + QByteArray::number(builder.offsetOf(2)) + " 7 n\n" + QByteArray::number(builder.offsetOf(3))
-                           + " 0 n\n1 0 n\n0 1\n" + QByteArray::number(builder.offsetOf(1)) + " 0 n\n4 1\n"
-                           + QByteArray::number(builder.offsetOf(4)) + " 2 n\n";
+                             + QByteArray::number(builder.offsetOf(2)) + " 7 n\n"
+                             + QByteArray::number(builder.offsetOf(3)) + " 0 n\n1 0 n\n0 1\n"
+                             + QByteArray::number(builder.offsetOf(1)) + " 0 n\n4 1\n"
+                             + QByteArray::number(builder.offsetOf(4)) + " 2 n\n";
     const PDFObjectFile parsed =
         PDFObjectFile::parse(builder.build("<< /Size 5 /Root 1\n 0\r\n R /Info 3 0 R /ID [<AB>\n<CD>] >>", table));
     EXPECT_EQ(parsed.version, "%PDF-1.4 written by hand");
@@ -145,14 +151,16 @@ TEST(PDFObjectFileParse, ReadsTheTableTrailerAndBodies) {
 TEST(PDFObjectFileParse, StreamBodiesEndAtTheirEndstream) {
     struct Case {
         const char* name;
-        QByteArray object;  // object 2, from its header to "endobj"
+        QByteArray object; // object 2, from its header to "endobj"
         QByteArray body;
     };
     const Case cases[] = {
         {"length right", "2 0 obj << /Length 3 >> stream\r\nabc\r\nendstream endobj",
          "<< /Length 3 >> stream\r\nabc\r\nendstream"},
-        {"length too large", "2 0 obj << /Length 99 >> stream\nabc\nendstream\nendobj", "<< /Length 99 >> stream\nabc\nendstream"},
-        {"length negative", "2 0 obj << /Length -1 >> stream\nabc\nendstream\nendobj", "<< /Length -1 >> stream\nabc\nendstream"},
+        {"length too large", "2 0 obj << /Length 99 >> stream\nabc\nendstream\nendobj",
+         "<< /Length 99 >> stream\nabc\nendstream"},
+        {"length negative", "2 0 obj << /Length -1 >> stream\nabc\nendstream\nendobj",
+         "<< /Length -1 >> stream\nabc\nendstream"},
         {"length short of endstream", "2 0 obj << /Length 1 >> stream\nabc endstream\nendobj",
          "<< /Length 1 >> stream\nabc endstream"},
         {"length names a missing object", "2 0 obj << /Length 9 0 R >> stream\nabc\nendstream\nendobj",
@@ -160,17 +168,17 @@ TEST(PDFObjectFileParse, StreamBodiesEndAtTheirEndstream) {
         // The data is "endstream" itself; only the length, 10 from object 3, reaches the real end.
         {"length from a length object", "2 0 obj << /Length 3 0 R >> stream\nendstream\nendstream\nendobj",
          "<< /Length 3 0 R >> stream\nendstream\nendstream"},
-        {"stream then CR alone", "2 0 obj << /Length 3 >> stream\rabc endstream\nendobj", "<< /Length 3 >> stream\rabc endstream"},
-        {"stream then data", "2 0 obj << /Length 3 >> streamabc\nendstream\nendobj", "<< /Length 3 >> streamabc\nendstream"},
-        {"not a dictionary", "2 0 obj [/Length 3] stream\nabc\nendstream\nendobj", "[/Length 3] stream\nabc\nendstream"},
+        {"stream then CR alone", "2 0 obj << /Length 3 >> stream\rabc endstream\nendobj",
+         "<< /Length 3 >> stream\rabc endstream"},
+        {"stream then data", "2 0 obj << /Length 3 >> streamabc\nendstream\nendobj",
+         "<< /Length 3 >> streamabc\nendstream"},
+        {"not a dictionary", "2 0 obj [/Length 3] stream\nabc\nendstream\nendobj",
+         "[/Length 3] stream\nabc\nendstream"},
         {"no stream", "2 0 obj\r\n  << /Length 3 >>  % comment\nendobj", "<< /Length 3 >>"},
     };
     for (const Case& c : cases) {
-        const QByteArray file = PDFBuilder()
-                                    .object(1, "<< /Type /Catalog >>")
-                                    .raw(c.object + "\n", 2)
-                                    .object(3, "  10  ")
-                                    .build();
+        const QByteArray file =
+            PDFBuilder().object(1, "<< /Type /Catalog >>").raw(c.object + "\n", 2).object(3, "  10  ").build();
         EXPECT_EQ(PDFObjectFile::parse(file).objects.value(2).body, c.body) << c.name;
     }
 }
@@ -209,7 +217,7 @@ TEST(PDFObjectFileParse, StreamsSharingOneEndstreamAreRefused) {
     for (int number = 1; number <= 1000; ++number)
         nestedStrings += ") endobj ";
     const QByteArray file = nestedStrings + "\n" + table + "trailer << /Root 1 0 R >>\nstartxref\n"
-                          + QByteArray::number(nestedStrings.size() + 1) + "\n%%EOF\n";
+                            + QByteArray::number(nestedStrings.size() + 1) + "\n%%EOF\n";
     const auto stringsError = errorOf(file);
     ASSERT_TRUE(stringsError);
     EXPECT_TRUE(stringsError->message().startsWith("object ") && stringsError->message().endsWith(" value"))

@@ -18,26 +18,35 @@ std::optional<ParseError> errorOf(const QByteArray& file) {
 
 QString fixturePath(const QString& name) { return QStringLiteral(MOLTRA_FIXTURES_DIR "/pdf/") + name; }
 
-QString corpusPath(const QString& name) { return corpusDirectory() + QStringLiteral("/pdf/") + name + QStringLiteral(".pdf"); }
+QString corpusPath(const QString& name) {
+    return corpusDirectory() + QStringLiteral("/pdf/") + name + QStringLiteral(".pdf");
+}
 
 bool corpusPresent() { return QFileInfo::exists(corpusPath(QStringLiteral("exiftool__PDF"))); }
 
 const QStringList& parsingCorpusFiles() {
     static const QStringList names = {
-        "exiftool__PDF",         "exiftool__PDF2",        "py-pdf__002-trivial-libre-office-writer",
-        "py-pdf__annotated_pdf", "py-pdf__crazyones-pdfa", "py-pdf__google-doc-document",
-        "py-pdf__libreoffice-form", "py-pdf__with-attachment",
+        "exiftool__PDF",
+        "exiftool__PDF2",
+        "py-pdf__002-trivial-libre-office-writer",
+        "py-pdf__annotated_pdf",
+        "py-pdf__crazyones-pdfa",
+        "py-pdf__google-doc-document",
+        "py-pdf__libreoffice-form",
+        "py-pdf__with-attachment",
     };
     return names;
 }
 
 const QStringList& parsingFixtures() {
-    static const QStringList names = {"objectfile-qpdfwriter.pdf", "objectfile-qpdf-plain.pdf", "objectfile-images.pdf"};
+    static const QStringList names = {"objectfile-qpdfwriter.pdf", "objectfile-qpdf-plain.pdf",
+                                      "objectfile-images.pdf"};
     return names;
 }
 
 bool hasReaders() {
-    return hasTool(QStringLiteral("qpdf")) && hasTool(QStringLiteral("pdftotext")) && hasTool(QStringLiteral("pdftoppm"));
+    return hasTool(QStringLiteral("qpdf")) && hasTool(QStringLiteral("pdftotext"))
+           && hasTool(QStringLiteral("pdftoppm"));
 }
 
 // A written file must read cleanly in qpdf, be one revision with every object in a classic table,
@@ -129,8 +138,9 @@ TEST(PDFObjectFileRealFiles, CorpusFilesParseOrAreRefusedForTheirKind) {
         expected.insert(name, std::nullopt);
     expected.insert("py-pdf__libreoffice-writer-password", ParseError::malformed(QStringLiteral("encrypted output")));
     expected.insert("py-pdf__output_with_metadata_pymupdf", ParseError::malformed(QStringLiteral("xref entry")));
-    for (const char* name : {"jvoisin__dirty", "qpdf__form-filled-by-acrobat", "qpdf__form-filled-with-atril",
-                             "qpdf__digitally-signed", "qpdf__source2", "qpdf__incremental-1", "py-pdf__pdflatex-image"})
+    for (const char* name :
+         {"jvoisin__dirty", "qpdf__form-filled-by-acrobat", "qpdf__form-filled-with-atril", "qpdf__digitally-signed",
+          "qpdf__source2", "qpdf__incremental-1", "py-pdf__pdflatex-image"})
         expected.insert(QString::fromLatin1(name), ParseError::notClassicCrossReference());
 
     const QDir corpus(corpusDirectory() + QStringLiteral("/pdf"));
@@ -189,12 +199,13 @@ TEST(PDFObjectFileRealFiles, RemovingDocumentMetadataLeavesACleanFile) {
     for (const auto& [name, path] : files) {
         SCOPED_TRACE(name.toStdString());
         PDFObjectFile file = PDFObjectFile::parse(readFile(path));
-        const std::optional<qint64> info = file.infoReference ? PDFObjectFile::objectNumber(*file.infoReference) : std::nullopt;
+        const std::optional<qint64> info =
+            file.infoReference ? PDFObjectFile::objectNumber(*file.infoReference) : std::nullopt;
         if (info && file.objects.contains(*info)) {
             QStringList keys;
             PDFObjectFile::forEachDictionaryEntry(
-                0, file.objects[*info].body.size(), [&](const QString& key, qint64, qint64, qint64) { keys.append(key); },
-                file.objects[*info].body);
+                0, file.objects[*info].body.size(),
+                [&](const QString& key, qint64, qint64, qint64) { keys.append(key); }, file.objects[*info].body);
             for (const QString& key : keys)
                 file.removeKey(key, *info);
         }

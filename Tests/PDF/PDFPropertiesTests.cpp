@@ -17,9 +17,9 @@
 namespace moltra {
 namespace {
 
-using test_support::PDFFileBuilder;
 using PDFInspection::InfoEntry;
 using PDFInspection::InfoValue;
+using test_support::PDFFileBuilder;
 
 QDateTime utc(int year, int month, int day, int hour, int minute, int second) {
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::UTC);
@@ -44,9 +44,9 @@ TEST(PDFInfoEntries, ValuesByTypeAndDroppedKinds) {
         {"Title", QString("Report")},
         {"Author", QString("Jane")},
         {"CreationDate", utc(2024, 5, 1, 8, 20, 30)},
-        {"ModDate", QString("last tuesday")},  // not a date: kept as its text
+        {"ModDate", QString("last tuesday")}, // not a date: kept as its text
         {"Trapped", QString("True")},
-        {"Custom", QString("D:20240501102030Z")},  // dates only under the date keys
+        {"Custom", QString("D:20240501102030Z")}, // dates only under the date keys
         {"Flag", QString("false")},
         {"Pages", QString("3")},
     };
@@ -61,7 +61,7 @@ TEST(PDFInfoEntries, DisplayOrderIsFixedKeysThenScalarOrder) {
         keys.append(entry.key);
     EXPECT_EQ(keys, QStringList({"Title", "Producer", "CreationDate", "Bar", "Foo"}));
 
-    EXPECT_TRUE(PDFInspection::infoKeyOrder("Zeta", "alpha"));  // upper case first
+    EXPECT_TRUE(PDFInspection::infoKeyOrder("Zeta", "alpha")); // upper case first
     EXPECT_FALSE(PDFInspection::infoKeyOrder("alpha", "Zeta"));
     EXPECT_TRUE(PDFInspection::infoKeyOrder("Trapped", "Aardvark"));
     EXPECT_FALSE(PDFInspection::infoKeyOrder("Title", "Title"));
@@ -77,9 +77,16 @@ TEST(PDFInfoEntries, RealsAsShortestText) {
         const char* written;
         const char* text;
     } cases[] = {
-        {"0.1", "0.1"},       {"2.0", "2.0"},         {"-12345.678", "-12345.678"}, {".5", "0.5"},
-        {"-.002", "-0.002"},  {"0.0001", "0.0001"},   {"0.00001", "1e-05"},         {"0.0", "0.0"},
-        {"123456789012345.0", "123456789012345.0"},   {"10000000000000000.0", "1e+16"},
+        {"0.1", "0.1"},
+        {"2.0", "2.0"},
+        {"-12345.678", "-12345.678"},
+        {".5", "0.5"},
+        {"-.002", "-0.002"},
+        {"0.0001", "0.0001"},
+        {"0.00001", "1e-05"},
+        {"0.0", "0.0"},
+        {"123456789012345.0", "123456789012345.0"},
+        {"10000000000000000.0", "1e+16"},
     };
     for (const auto& c : cases) {
         const QList<InfoEntry> entries = entriesOf(withInfo(QByteArray("/Value ") + c.written));
@@ -110,7 +117,8 @@ TEST(PDFInfoField, LabelsCategoriesNotesAndSizes) {
         {"Creator", QString("Writer"), "Created With", "Writer", MetadataCategory::software, software},
         {"Producer", QString("Engine 2"), "PDF Producer", "Engine 2", MetadataCategory::software, software},
         {"CreationDate", created, "Created", createdText, MetadataCategory::timestamps, std::nullopt},
-        {"ModDate", QString("last tuesday"), "Last Modified", "last tuesday", MetadataCategory::timestamps, std::nullopt},
+        {"ModDate", QString("last tuesday"), "Last Modified", "last tuesday", MetadataCategory::timestamps,
+         std::nullopt},
         {"Trapped", QString("True"), "Trapped", "True", MetadataCategory::other, std::nullopt},
         {"SourceModified", QString("D:2024"), "Source Modified", "D:2024", MetadataCategory::identity, std::nullopt},
     };
@@ -142,7 +150,12 @@ TEST(PDFXMPText, CatalogMetadataStream) {
         {"plain", "/Metadata 20 0 R", packet, "/Type /Metadata /Subtype /XML", QString::fromUtf8(packet)},
         {"compressed", "/Metadata 20 0 R", test_support::zlibCompress(packet), "/Filter /FlateDecode",
          QString::fromUtf8(packet)},
-        {"invalid UTF-8 repaired", "/Metadata 20 0 R", "a\xFF" "b", "", QString::fromUtf8("a\uFFFD" "b")},
+        {"invalid UTF-8 repaired", "/Metadata 20 0 R",
+         "a\xFF"
+         "b",
+         "",
+         QString::fromUtf8("a\uFFFD"
+                           "b")},
         {"empty", "/Metadata 20 0 R", "", "", std::nullopt},
         {"in an image encoding", "/Metadata 20 0 R", packet, "/Filter /DCTDecode", std::nullopt},
         {"not a stream", "/Metadata << /A 1 >>", "", "", std::nullopt},
@@ -179,26 +192,53 @@ TEST(PDFAnnotationFields, AuthorsAndDatesFromBothViews) {
         QList<QByteArray> annotations;
         std::optional<QStringList> objectFileAuthors;
         qint64 objectFileDatedCount;
-        std::optional<QString> authors;  // display value of "pdf.annotationAuthors"
-        std::optional<QString> dates;    // display value of "pdf.annotationDates"
+        std::optional<QString> authors; // display value of "pdf.annotationAuthors"
+        std::optional<QString> dates;   // display value of "pdf.annotationDates"
     } cases[] = {
         {"trimmed duplicate, object-file author",
-         {"/Subtype /Text /T ( Ann\n)", "/Subtype /Text /T (Ann)"}, QStringList{"Bob"}, 0, "Ann and Bob", std::nullopt},
+         {"/Subtype /Text /T ( Ann\n)", "/Subtype /Text /T (Ann)"},
+         QStringList{"Bob"},
+         0,
+         "Ann and Bob",
+         std::nullopt},
         {"object-file names trimmed too",
-         {"/Subtype /Text /T (Ann)"}, QStringList{" Ann ", "\t", "Cy\n"}, 0, "Ann and Cy", std::nullopt},
-        {"names without dates", {"/Subtype /Text /T (Ann)", "/Subtype /Square /T (Dee)"}, std::nullopt, 0,
-         "Ann and Dee", std::nullopt},
+         {"/Subtype /Text /T (Ann)"},
+         QStringList{" Ann ", "\t", "Cy\n"},
+         0,
+         "Ann and Cy",
+         std::nullopt},
+        {"names without dates",
+         {"/Subtype /Text /T (Ann)", "/Subtype /Square /T (Dee)"},
+         std::nullopt,
+         0,
+         "Ann and Dee",
+         std::nullopt},
         {"dates without names",
-         {"/Subtype /Text /M (D:20240304050607Z)", "/Subtype /Text /M (D:20230101000000Z)"}, std::nullopt, 0,
-         std::nullopt, "2 comments, latest " + latest},
-        {"object file counts more", {"/Subtype /Text /M (D:20240304050607Z)", "/Subtype /Text /M (D:20200101000000Z)",
-                                     "/Subtype /Text /M (D:20210101000000Z)"},
-         QStringList{}, 5, std::nullopt, "5 comments, latest " + latest},
-        {"only the object file saw dates", {"/Subtype /Text"}, QStringList{}, 2, std::nullopt,
+         {"/Subtype /Text /M (D:20240304050607Z)", "/Subtype /Text /M (D:20230101000000Z)"},
+         std::nullopt,
+         0,
+         std::nullopt,
+         "2 comments, latest " + latest},
+        {"object file counts more",
+         {"/Subtype /Text /M (D:20240304050607Z)", "/Subtype /Text /M (D:20200101000000Z)",
+          "/Subtype /Text /M (D:20210101000000Z)"},
+         QStringList{},
+         5,
+         std::nullopt,
+         "5 comments, latest " + latest},
+        {"only the object file saw dates",
+         {"/Subtype /Text"},
+         QStringList{},
+         2,
+         std::nullopt,
          "2 comments carry dates"},
         {"object-file count ignored without its list", {"/Subtype /Text"}, std::nullopt, 4, std::nullopt, std::nullopt},
-        {"widget and link: no author from the reader", {"/Subtype /Widget /FT /Tx /T (field)", "/Subtype /Link /T (L)"},
-         std::nullopt, 0, std::nullopt, std::nullopt},
+        {"widget and link: no author from the reader",
+         {"/Subtype /Widget /FT /Tx /T (field)", "/Subtype /Link /T (L)"},
+         std::nullopt,
+         0,
+         std::nullopt,
+         std::nullopt},
     };
     for (const auto& c : cases) {
         const PDFDocument document = annotatedDocument(c.annotations);
@@ -243,8 +283,8 @@ TEST(PDFAnnotationFields, ReadingStopsAtTheAnnotationBudget) {
     for (int i = 0; i < pages; ++i)
         kids += QByteArray::number(100 + i) + " 0 R ";
     for (int j = 0; j < shared; ++j) {
-        builder.object(200 + j, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /T (A" + QByteArray::number(j) +
-                                    ") /M (D:20240304050607Z) >>");
+        builder.object(200 + j, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /T (A" + QByteArray::number(j)
+                                    + ") /M (D:20240304050607Z) >>");
         annotations += QByteArray::number(200 + j) + " 0 R ";
     }
     builder.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -263,7 +303,7 @@ TEST(PDFAnnotationFields, ReadingStopsAtTheAnnotationBudget) {
 
     const QList<MetadataField> bounded = PDFInspection::annotationFields(*document, std::nullopt, 0, 25);
     ASSERT_EQ(bounded.size(), 2);
-    EXPECT_EQ(bounded[0].displayValue.count(u','), shared - 1);  // every author is on the first page
+    EXPECT_EQ(bounded[0].displayValue.count(u','), shared - 1); // every author is on the first page
     EXPECT_EQ(bounded[1].displayValue, "30 comments, latest " + latest);
 }
 
@@ -284,7 +324,7 @@ TEST(PDFInfoEntries, CorpusMatchesQpdf) {
             ours.append(entry.key);
         const auto run = test_support::runTool("qpdf", {"--json", "--json-key=qpdf", path});
         if (!run || (run->exitCode != 0 && run->exitCode != 3)) {
-            EXPECT_TRUE(ours.isEmpty()) << name.toStdString();  // the password file
+            EXPECT_TRUE(ours.isEmpty()) << name.toStdString(); // the password file
             continue;
         }
         const QJsonArray parts = QJsonDocument::fromJson(run->output).object().value("qpdf").toArray();
@@ -294,12 +334,13 @@ TEST(PDFInfoEntries, CorpusMatchesQpdf) {
                 value = objects.value("obj:" + value.toString()).toObject().value("value");
             return value;
         };
-        const QJsonObject info = resolve(objects.value("trailer").toObject().value("value").toObject().value("/Info")).toObject();
+        const QJsonObject info =
+            resolve(objects.value("trailer").toObject().value("value").toObject().value("/Info")).toObject();
         QStringList expected;
         for (auto it = info.begin(); it != info.end(); ++it) {
             const QJsonValue value = resolve(it.value());
             if (value.isNull() || value.isArray() || value.isObject())
-                continue;  // a stream is an object too
+                continue; // a stream is an object too
             expected.append(it.key().mid(1));
         }
         ours.sort();

@@ -23,14 +23,14 @@ TEST(PDFRendering, BitmapSizeFollowsCropBoxRotationAndScaleCap) {
     const struct {
         int page;
         int maxPixelLength;
-        QSize expected;  // 0 x 0: no image
+        QSize expected; // 0 x 0: no image
     } cases[] = {
-        {0, 512, {396, 512}},   // 612 x 792 at 512 / 792
-        {1, 512, {512, 396}},   // the same page turned by /Rotate 90
-        {2, 600, {200, 400}},   // 50 x 100: the scale stops at 4
-        {3, 512, {512, 1}},     // 2000 x 1: 0.256 rounds to 0 and is raised to 1
-        {4, 512, {512, 256}},   // crop box 300 x 150 inside a letter media box
-        {5, 512, {0, 0}},       // crop box of zero height
+        {0, 512, {396, 512}}, // 612 x 792 at 512 / 792
+        {1, 512, {512, 396}}, // the same page turned by /Rotate 90
+        {2, 600, {200, 400}}, // 50 x 100: the scale stops at 4
+        {3, 512, {512, 1}},   // 2000 x 1: 0.256 rounds to 0 and is raised to 1
+        {4, 512, {512, 256}}, // crop box 300 x 150 inside a letter media box
+        {5, 512, {0, 0}},     // crop box of zero height
         {0, 0, {0, 0}},
     };
     for (const auto& c : cases) {

@@ -25,8 +25,9 @@ QByteArray savedAs(const QStringList& texts, const QByteArray& firstInfo = {}) {
         builder.object(20, firstInfo);
     QByteArray file = builder.build(1, firstInfo.isEmpty() ? std::nullopt : std::optional<int>(20));
     for (qsizetype i = 1; i < texts.size(); ++i)
-        file = PDFFileBuilder::appendUpdate(file, {{4, PDFFileBuilder::streamBody(PDFFileBuilder::textContent(texts[i]))}},
-                                            1, firstInfo.isEmpty() ? std::nullopt : std::optional<int>(20));
+        file =
+            PDFFileBuilder::appendUpdate(file, {{4, PDFFileBuilder::streamBody(PDFFileBuilder::textContent(texts[i]))}},
+                                         1, firstInfo.isEmpty() ? std::nullopt : std::optional<int>(20));
     return file;
 }
 
@@ -40,14 +41,8 @@ TEST(PDFRevisionEnds, MarkerEndsWithItsLineEnd) {
         QByteArray bytes;
         QList<qint64> ends;
     } cases[] = {
-        {"abc%%EOF\r\nxyz", {10}},
-        {"abc%%EOF\n\rxyz", {9}},
-        {"abc%%EOF\r", {9}},
-        {"abc%%EOF", {8}},
-        {"%%EOF%%EOF\n", {5, 11}},
-        {"a%%EOF\n b %%EOF \n", {7, 15}},
-        {"%%EO", {}},
-        {"", {}},
+        {"abc%%EOF\r\nxyz", {10}}, {"abc%%EOF\n\rxyz", {9}},         {"abc%%EOF\r", {9}}, {"abc%%EOF", {8}},
+        {"%%EOF%%EOF\n", {5, 11}}, {"a%%EOF\n b %%EOF \n", {7, 15}}, {"%%EO", {}},        {"", {}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PDFInspection::eofOffsets(c.bytes, "%%EOF"), c.ends) << c.bytes.toStdString();
@@ -59,7 +54,7 @@ TEST(PDFRevisionEnds, LinearizedFirstPartIsNoSave) {
     EXPECT_TRUE(PDFInspection::isLinearized(head));
     EXPECT_EQ(PDFInspection::revisionEnds(head + part + part).size(), 1);
     EXPECT_EQ(PDFInspection::revisionEnds(head + part + part + part).size(), 2);
-    EXPECT_EQ(PDFInspection::revisionEnds(head + part).size(), 1);  // a single marker is kept
+    EXPECT_EQ(PDFInspection::revisionEnds(head + part).size(), 1); // a single marker is kept
     const QByteArray late = "%PDF-1.7\n" + QByteArray(2048, ' ') + "/Linearized" + part + part;
     EXPECT_FALSE(PDFInspection::isLinearized(late));
     EXPECT_EQ(PDFInspection::revisionEnds(late).size(), 2);
@@ -101,7 +96,7 @@ TEST(PDFRevisions, OnlyTheNewest25EarlierSaves) {
     ASSERT_EQ(revisions.size(), 25);
     for (int i = 0; i < 25; ++i) {
         EXPECT_EQ(revisions[i].number, i + 1);
-        EXPECT_EQ(revisions[i].byteLength, ends[i + 4]);  // saves 5 to 29
+        EXPECT_EQ(revisions[i].byteLength, ends[i + 4]); // saves 5 to 29
         EXPECT_EQ(revisions[i].removedText, QStringList({QString("Save number %1").arg(i + 5)}));
     }
 }
@@ -118,7 +113,10 @@ TEST(PDFRevisions, RemovedLines) {
         qint64 count;
         QStringList shown;
     } cases[] = {
-        {"five removed", "Kept\nOne one\nTwo two\nThree three\nFour four\nFive five", "Kept", 5,
+        {"five removed",
+         "Kept\nOne one\nTwo two\nThree three\nFour four\nFive five",
+         "Kept",
+         5,
          {"One one", "Two two", "Three three", "Four four", "Five five"}},
         {"ten removed, six shown", ten.join('\n'), "Kept", 10, ten.first(6)},
         {"long line cut", longLine, "Kept", 1, {QString(140, u'x') + QChar(0x2026)}},
@@ -142,9 +140,11 @@ TEST(PDFRevisions, WithoutTheCurrentDocumentEveryLineCountsAsRemoved) {
 }
 
 TEST(PDFRevisions, HistoryNoteSaysWhenTextChanged) {
-    const QString plain = "Earlier saves are still inside this file. Anyone with the right tool can open them as they were.";
-    const QString changed = "Earlier saves are still inside this file, including text that is no longer visible. Anyone "
-                            "with the right tool can open them.";
+    const QString plain =
+        "Earlier saves are still inside this file. Anyone with the right tool can open them as they were.";
+    const QString changed =
+        "Earlier saves are still inside this file, including text that is no longer visible. Anyone "
+        "with the right tool can open them.";
     PDFRevision quiet;
     quiet.number = 1;
     quiet.byteLength = 100;
@@ -169,11 +169,11 @@ TEST(PDFRevisions, AttributesOfEachSave) {
     EXPECT_EQ(revisions[0].author, "Ann");
     EXPECT_EQ(revisions[0].title, "Draft");
     EXPECT_EQ(revisions[0].producer, "Maker 1");
-    EXPECT_EQ(revisions[0].savedDate, QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC));  // creation date
+    EXPECT_EQ(revisions[0].savedDate, QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC)); // creation date
     EXPECT_EQ(revisions[1].author, "Bob");
     EXPECT_EQ(revisions[1].title, std::nullopt);
     EXPECT_EQ(revisions[1].producer, std::nullopt);
-    EXPECT_EQ(revisions[1].savedDate, QDateTime(QDate(2024, 2, 2), QTime(0, 0), Qt::UTC));  // modification date wins
+    EXPECT_EQ(revisions[1].savedDate, QDateTime(QDate(2024, 2, 2), QTime(0, 0), Qt::UTC)); // modification date wins
 }
 
 // An earlier save that is encrypted with a user password while the current one is not: the reader

@@ -44,8 +44,8 @@ QByteArray builtFile(const QByteArray& catalogEntries, const QByteArray& info = 
         builder.stream(21,
                        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
                        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
-                       "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:CreateDate=\"" +
-                           createDate + "\"/></rdf:RDF></x:xmpmeta>",
+                       "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:CreateDate=\""
+                           + createDate + "\"/></rdf:RDF></x:xmpmeta>",
                        "/Type /Metadata /Subtype /XML");
     }
     builder.object(1, catalog + " >>");
@@ -106,7 +106,7 @@ TEST(PDFSnapshot, AnEncryptedFileThatOpensIsShownInFullButNotRebuilt) {
     for (const MetadataSnapshot* snapshot : {&plain, &encrypted}) {
         EXPECT_EQ(snapshot->kind, ContainerKind::pdf);
         EXPECT_EQ(snapshot->pageCount, 1);
-        EXPECT_EQ(snapshot->captureDate, utc(2024, 5, 1, 8, 20, 30));  // from the XMP: no /CreationDate
+        EXPECT_EQ(snapshot->captureDate, utc(2024, 5, 1, 8, 20, 30)); // from the XMP: no /CreationDate
         EXPECT_FALSE(snapshot->pixelWidth);
         EXPECT_TRUE(snapshot->pdfRevisions.isEmpty());
     }
@@ -140,7 +140,9 @@ TEST(PDFSnapshot, SignatureAndAttachmentWarnings) {
         {"files through references", referenced.build(), {attachments}},
         {"files outside /Names", builtFile("/EmbeddedFiles << /Names [] >>"), {}},
         {"/Names without files", builtFile("/Names << /Dests << >> >>"), {}},
-        {"both", builtFile("/Names << /EmbeddedFiles << >> >> /Sig << /ByteRange [0 1 2 3] >>"), {signedText, attachments}},
+        {"both",
+         builtFile("/Names << /EmbeddedFiles << >> >> /Sig << /ByteRange [0 1 2 3] >>"),
+         {signedText, attachments}},
     };
     for (const auto& c : cases) {
         const MetadataSnapshot snapshot = PDFInspection::snapshot(c.file);
@@ -175,7 +177,7 @@ TEST(PDFSnapshot, CaptureDateFromPropertiesThenXMP) {
     } dates[] = {
         {"2024-05-01T10:20:30+02:00", utc(2024, 5, 1, 8, 20, 30)},
         {"2024-12-31T23:30:00-01:00", utc(2025, 1, 1, 0, 30, 0)},
-        {"2024-02-30T10:20:30Z", std::nullopt},  // no such day
+        {"2024-02-30T10:20:30Z", std::nullopt}, // no such day
         {"2024-05-01T24:00:00Z", std::nullopt},
         {"2024-05-01T10:20:30+0200", std::nullopt},
         {"2024-05-01t10:20:30Z", std::nullopt},
@@ -214,8 +216,8 @@ TEST(PDFSnapshot, TheObjectFileViewAddsWhatOnlyItSeesToOneRevisionOnly) {
     const QByteArray updated = PDFFileBuilder::appendUpdate(single, {{20, "<< /Title (Two) >>"}}, 1, 20);
 
     const MetadataSnapshot one = PDFInspection::snapshot(single);
-    EXPECT_EQ(identifiers(one), QStringList({"pdf.info.Title", "pdf.objectData", "pdf.annotationAuthors",
-                                             "pdf.annotationDates"}));
+    EXPECT_EQ(identifiers(one),
+              QStringList({"pdf.info.Title", "pdf.objectData", "pdf.annotationAuthors", "pdf.annotationDates"}));
     EXPECT_EQ(one.fields.value(2).displayValue, "Ann and Bob");
     EXPECT_EQ(one.fields.value(3).displayValue, "1 comments carry dates");
 
@@ -249,8 +251,9 @@ TEST(PDFSnapshot, PhotoPositionIsWhatExiftoolReadsFromTheExtractedJPEG) {
 
 // The rank of a field's group in the order the snapshot appends them.
 int groupOf(const QString& identifier) {
-    static const QStringList prefixes = {"pdf.info.",         "xmp.",       "pdf.objectData", "pdf.imageMetadata.",
-                                         "pdf.annotationAuthors", "pdf.annotationDates", "pdf.history"};
+    static const QStringList prefixes = {
+        "pdf.info.",           "xmp.",       "pdf.objectData", "pdf.imageMetadata.", "pdf.annotationAuthors",
+        "pdf.annotationDates", "pdf.history"};
     for (int i = 0; i < prefixes.size(); ++i)
         if (identifier.startsWith(prefixes[i]))
             return i;
@@ -288,7 +291,8 @@ TEST(PDFSnapshot, CorpusFiles) {
         EXPECT_FALSE(snapshot.pixelWidth || snapshot.pixelHeight) << name;
 
         if (cells[0] == "pdf/py-pdf__libreoffice-writer-password.pdf") {
-            expectUnread(snapshot, bytes.size(), "This PDF is protected by a password, so its contents cannot be read.");
+            expectUnread(snapshot, bytes.size(),
+                         "This PDF is protected by a password, so its contents cannot be read.");
             continue;
         }
         EXPECT_EQ(snapshot.capability, RemovalCapability::rebuilt) << name;
@@ -332,7 +336,8 @@ TEST(PDFSnapshot, CorpusFiles) {
             const auto run = test_support::runTool("pdfinfo", {path});
             ASSERT_TRUE(run) << name;
             const QRegularExpressionMatch pages =
-                QRegularExpression("^Pages:\\s+(\\d+)", QRegularExpression::MultilineOption).match(QString::fromUtf8(run->output));
+                QRegularExpression("^Pages:\\s+(\\d+)", QRegularExpression::MultilineOption)
+                    .match(QString::fromUtf8(run->output));
             ASSERT_TRUE(pages.hasMatch()) << name;
             EXPECT_EQ(snapshot.pageCount, pages.captured(1).toLongLong()) << name;
         }

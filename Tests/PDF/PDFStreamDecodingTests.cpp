@@ -62,16 +62,17 @@ TEST(PDFStreamDecoding, FiltersAndTheirCharges) {
     const Case cases[] = {
         {"no filter: the data, charged its length", streamBody("", plain), full, DecodeResult::decoded(plain),
          full - plain.size()},
-        {"no filter with /DecodeParms", streamBody("/DecodeParms << /K 1 >>", plain), full, DecodeResult::decoded(plain),
+        {"no filter with /DecodeParms", streamBody("/DecodeParms << /K 1 >>", plain), full,
+         DecodeResult::decoded(plain), full - plain.size()},
+        {"/FlateDecode", streamBody("/Filter /FlateDecode", z), full, DecodeResult::decoded(plain),
          full - plain.size()},
-        {"/FlateDecode", streamBody("/Filter /FlateDecode", z), full, DecodeResult::decoded(plain), full - plain.size()},
         {"/Fl", streamBody("/Filter /Fl", z), full, DecodeResult::decoded(plain), full - plain.size()},
         {"filter through a reference", streamBody("/Filter 8 0 R", z), full, DecodeResult::decoded(plain),
          full - plain.size()},
         {"filter array through references", streamBody("/Filter [8 0 R]", z), full, DecodeResult::decoded(plain),
          full - plain.size()},
-        {"Flate before ASCII85", streamBody("/Filter [/FlateDecode /ASCII85Decode]", zlibCompress(ascii85(plain))), full,
-         DecodeResult::decoded(plain), full - ascii85(plain).size() - plain.size()},
+        {"Flate before ASCII85", streamBody("/Filter [/FlateDecode /ASCII85Decode]", zlibCompress(ascii85(plain))),
+         full, DecodeResult::decoded(plain), full - ascii85(plain).size() - plain.size()},
         {"/AHx", streamBody("/Filter /AHx", plain.toHex(' ') + ">"), full, DecodeResult::decoded(plain),
          full - plain.size()},
         {"/A85", streamBody("/Filter /A85", ascii85(plain)), full, DecodeResult::decoded(plain), full - plain.size()},
@@ -161,7 +162,10 @@ TEST(PDFStreamDecoding, ASCIIHexDecode) {
     } cases[] = {
         {"48656c6C6F>", "Hello"},
         {"48 65\n6c\t6C 6F", "Hello"},
-        {QByteArray("4\0" "8\f65>", 7), "He"},
+        {QByteArray("4\0"
+                    "8\f65>",
+                    7),
+         "He"},
         {"7", QByteArray("\x70")},
         {"487>ignored G", QByteArray("H\x70")},
         {"", ""},
@@ -183,12 +187,12 @@ TEST(PDFStreamDecoding, ASCII85Decode) {
         {"z z", QByteArray(8, '\0')},
         {"87cURDZ", "Hello"},
         {"87c UR\nDZ~> rest", "Hello"},
-        {"87", "H"},  // two digits give one byte
+        {"87", "H"}, // two digits give one byte
         {"", ""},
         {"87cURz", QByteArray("Hell\0\0\0\0", 8)},
-        {"87z", std::nullopt},     // z inside a group
-        {"87cURD", std::nullopt},  // one digit left over
-        {"s8W-\"", std::nullopt},  // above 2^32 - 1
+        {"87z", std::nullopt},    // z inside a group
+        {"87cURD", std::nullopt}, // one digit left over
+        {"s8W-\"", std::nullopt}, // above 2^32 - 1
         {"87cU{", std::nullopt},
     };
     for (const auto& c : cases)

@@ -19,7 +19,7 @@ QString fixturePath(const QString& name) { return QStringLiteral(MOLTRA_FIXTURES
 struct CheckedFile {
     QString name;
     QString path;
-    bool isRewrite;  // a qpdf rewrite of a corpus file: what the rebuild reads
+    bool isRewrite; // a qpdf rewrite of a corpus file: what the rebuild reads
 };
 
 // The files whose streams are checked: the fixtures that parse, the corpus files that parse, and
@@ -33,10 +33,12 @@ QList<CheckedFile> parsingFiles(const QTemporaryDir& directory) {
         if (file.contains(QStringLiteral("password")))
             continue;
         const QString rewritten = directory.filePath(QStringLiteral("qpdf-") + file);
-        const auto run = runTool(QStringLiteral("qpdf"), {QStringLiteral("--object-streams=disable"), corpus.filePath(file), rewritten});
+        const auto run = runTool(QStringLiteral("qpdf"),
+                                 {QStringLiteral("--object-streams=disable"), corpus.filePath(file), rewritten});
         if (run && (run->exitCode == 0 || run->exitCode == 3))
             files.append({QStringLiteral("qpdf-") + file, rewritten, true});
-        if (!thrownError<PDFObjectFile::ParseError>([&] { (void)PDFObjectFile::parse(readFile(corpus.filePath(file))); }))
+        if (!thrownError<PDFObjectFile::ParseError>(
+                [&] { (void)PDFObjectFile::parse(readFile(corpus.filePath(file))); }))
             files.append({file, corpus.filePath(file), false});
     }
     return files;
@@ -55,9 +57,11 @@ TEST(PDFStreamRealFiles, ImagePayloadsAreWhatPdfimagesExtracts) {
     // pdfimages numbers the images it writes in drawing order; -list names each one's object.
     QTemporaryDir directory;
     const auto listed = runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
-    const auto extracted = runTool(QStringLiteral("pdfimages"), {QStringLiteral("-all"), path, directory.filePath(QStringLiteral("image"))});
+    const auto extracted = runTool(QStringLiteral("pdfimages"),
+                                   {QStringLiteral("-all"), path, directory.filePath(QStringLiteral("image"))});
     ASSERT_TRUE(listed && extracted && extracted->exitCode == 0);
-    static const QRegularExpression row(QStringLiteral("^\\s*\\d+\\s+(\\d+)\\s+image.*\\s(\\d+)\\s+0\\s+\\d+\\s+\\d+\\s"));
+    static const QRegularExpression row(
+        QStringLiteral("^\\s*\\d+\\s+(\\d+)\\s+image.*\\s(\\d+)\\s+0\\s+\\d+\\s+\\d+\\s"));
     int compared = 0;
     for (const QByteArray& line : listed->output.split('\n')) {
         const auto match = row.match(QString::fromLatin1(line));
@@ -110,7 +114,9 @@ TEST(PDFStreamRealFiles, DecodedStreamsAreWhatQpdfDecodes) {
             if (result.kind == DecodeResult::Kind::undecodable) {
                 // Acrobat writes appearance streams whose Flate data never ends: qpdf reads them
                 // with a warning, while a stream that is not complete is undecodable here.
-                EXPECT_FALSE(isContent && !(isRewrite && qpdf->exitCode == 3 && qpdf->errors.contains("input stream is complete")))
+                EXPECT_FALSE(
+                    isContent
+                    && !(isRewrite && qpdf->exitCode == 3 && qpdf->errors.contains("input stream is complete")))
                     << "content stream " << object.key() << " " << qpdf->errors.toStdString();
                 continue;
             }

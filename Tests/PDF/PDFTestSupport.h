@@ -33,7 +33,7 @@ inline QByteArray streamBody(const QByteArray& entries, const QByteArray& data) 
 inline QByteArray smallJPEG(const QByteArray& app1 = QByteArray("Exif\0\0", 6)) {
     const qint64 length = app1.size() + 2;
     return QByteArray("\xFF\xD8\xFF\xE1", 4) + char(length >> 8) + char(length & 0xFF) + app1
-         + QByteArray("\xFF\xD9", 2);
+           + QByteArray("\xFF\xD9", 2);
 }
 
 // The 1 MiB zlib stream that inflates to 1 GiB of zeros.
@@ -42,8 +42,8 @@ inline QByteArray flateBomb() { return readFixture(QStringLiteral("pdf/objectfil
 // What a command-line reader printed.
 struct ToolRun {
     int exitCode = -1;
-    QByteArray output;  // standard output
-    QByteArray errors;  // standard error
+    QByteArray output; // standard output
+    QByteArray errors; // standard error
 };
 
 inline bool hasTool(const QString& program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
@@ -54,8 +54,8 @@ inline std::optional<ToolRun> runTool(const QString& program, const QStringList&
     process.start(program, arguments);
     if (!process.waitForStarted() || !process.waitForFinished(120000))
         return std::nullopt;
-    return ToolRun{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
-                   process.readAllStandardError()};
+    return ToolRun{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                   process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
 inline bool writeFile(const QString& path, const QByteArray& bytes) {

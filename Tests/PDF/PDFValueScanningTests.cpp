@@ -83,7 +83,7 @@ TEST(PDFValueScanning, IntegerAcceptsOnlySignedASCIIDigitsWithin64Bits) {
         {u" 1", std::nullopt},
         {u"1 ", std::nullopt},
         {u"+-1", std::nullopt},
-        {u"\u0661", std::nullopt},  // an Arabic-Indic one
+        {u"\u0661", std::nullopt}, // an Arabic-Indic one
     };
     for (const auto& c : cases)
         EXPECT_EQ(PDFObjectFile::integer(QStringView(c.text)), c.expected) << QString::fromUtf16(c.text).toStdString();
@@ -150,7 +150,8 @@ TEST(PDFValueScanning, DictionaryEntriesInFileOrder) {
     for (const Entry& e : entriesOf(twice))
         map.insert(e.key, {e.valueStart, e.valueEnd});
     EXPECT_EQ(map.value("A"), (Range{18, 21})) << "collected into a map, the last value wins";
-    EXPECT_EQ(PDFObjectFile::valueRange(0, twice.size(), twice, u"A"), (Range{3, 7})) << "the first entry, slash included";
+    EXPECT_EQ(PDFObjectFile::valueRange(0, twice.size(), twice, u"A"), (Range{3, 7}))
+        << "the first entry, slash included";
     EXPECT_FALSE(PDFObjectFile::valueRange(0, twice.size(), twice, u"C"));
 
     EXPECT_EQ(entriesOf("<< /A 1 2 /B 3 >>"), (QList<Entry>{{"A", 3, 6, 7}})) << "a stray number ends the walk";
@@ -167,9 +168,14 @@ TEST(PDFValueScanning, NormalizedTextJoinsPiecesWithSingleSpaces) {
     } cases[] = {
         {"12\r\n0\n\n  R", "12 0 R"},
         {"  [ /A   /B ]\t", "[ /A /B ]"},
-        {"\xC2\xA0" "a\xC2\xA0\xC2\xA0" "b\xE2\x80\x83", "a b"},  // NBSP and EM SPACE
+        {"\xC2\xA0"
+         "a\xC2\xA0\xC2\xA0"
+         "b\xE2\x80\x83",
+         "a b"}, // NBSP and EM SPACE
         {QByteArray("a\0b", 3), QString::fromUtf16(u"a\u0000b", 3)},
-        {"a\xFF" "b", QString::fromUtf16(u"a\uFFFDb")},
+        {"a\xFF"
+         "b",
+         QString::fromUtf16(u"a\uFFFDb")},
         {" \n ", ""},
     };
     for (const auto& c : cases)

@@ -68,12 +68,12 @@ TEST(CleanRun, SummaryFromCountsOrCancellation) {
 
 TEST(CleanRun, CountsAndBytesSavedFollowTheOutcomes) {
     CleanRun run(6);
-    run.appendOutcome(outcome(cleaned, 1000, 400));     // saves 600
-    run.appendOutcome(outcome(clean, 500, 500));        // saves nothing
-    run.appendOutcome(outcome(cleaned, 300, 350));      // grew: adds nothing
-    run.appendOutcome(outcome(skipped, 9000));          // RAW, before only
+    run.appendOutcome(outcome(cleaned, 1000, 400)); // saves 600
+    run.appendOutcome(outcome(clean, 500, 500));    // saves nothing
+    run.appendOutcome(outcome(cleaned, 300, 350));  // grew: adds nothing
+    run.appendOutcome(outcome(skipped, 9000));      // RAW, before only
     run.appendOutcome(outcome(failed));
-    run.appendOutcome(outcome(cancelled, {}, 100));     // after only
+    run.appendOutcome(outcome(cancelled, {}, 100)); // after only
     EXPECT_EQ(run.cleanedCount(), 2);
     EXPECT_EQ(run.alreadyCleanCount(), 1);
     EXPECT_EQ(run.skippedCount(), 1);

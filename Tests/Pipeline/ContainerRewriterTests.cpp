@@ -70,7 +70,7 @@ TEST(PNGRewriter, ChunksByTarget) {
     const auto without = [&](std::initializer_list<int> removed) {
         QList<PNGDocument::Chunk> out = all;
         for (auto it = std::rbegin(removed); it != std::rend(removed); ++it)
-            out.removeAt(1 + *it);  // after IHDR
+            out.removeAt(1 + *it); // after IHDR
         return out;
     };
     TIFFStructure withoutGPS = camera(6);
@@ -129,7 +129,7 @@ QByteArray webp(const QByteArray& chunks) {
 } // namespace
 
 TEST(WebPRewriter, WholeChunksGoAndTheirFlagsWithThem) {
-    const QByteArray header = bytes({0x2C, 0, 0, 0, 0x0F, 0, 0, 0x0B, 0, 0});  // ICC, EXIF and XMP flags
+    const QByteArray header = bytes({0x2C, 0, 0, 0, 0x0F, 0, 0, 0x0B, 0, 0}); // ICC, EXIF and XMP flags
     const QByteArray image = riffChunk("VP8 ", QByteArray(21, 'v'));
     const QByteArray icc = riffChunk("ICCP", "profile");
     const QByteArray exif = riffChunk("EXIF", stream(camera(0)));
@@ -210,7 +210,9 @@ QMap<quint32, QByteArray> itemsOf(const QByteArray& file) {
 TEST(HEIFRewriter, ItemsRewrittenInPlaceOrRemoved) {
     const QByteArray exif = exifItem(stream(camera(6)));
     const QByteArray image(40, 'p');
-    const auto padded = [](const QByteArray& bytes, qsizetype size) { return bytes + QByteArray(size - bytes.size(), '\0'); };
+    const auto padded = [](const QByteArray& bytes, qsizetype size) {
+        return bytes + QByteArray(size - bytes.size(), '\0');
+    };
     TIFFStructure withoutGPS = camera(6);
     withoutGPS.gps.reset();
     const QByteArray withoutCreator = QString::fromUtf8(xmpPacket).remove("<dc:creator>Jane</dc:creator>").toUtf8();
@@ -236,7 +238,9 @@ TEST(HEIFRewriter, ItemsRewrittenInPlaceOrRemoved) {
          xmpPacket,
          everythingInCamera + QSet<QString>{"xmp.dc.creator", "xmp.xmp.CreatorTool"},
          {{1, image}}},
-        {"a repaired packet longer than its item goes", invalidXMP, {"png.tIME"},
+        {"a repaired packet longer than its item goes",
+         invalidXMP,
+         {"png.tIME"},
          {{1, image}, {2, padded(number(0, 4, true) + stream(camera(6)), exif.size())}}},
     };
     for (const Case& c : cases) {
@@ -316,13 +320,17 @@ TEST(QuickTimeRewriter, WholeBoxKindsGoAtEveryDepth) {
     using bmff::box;
     using bmff::fullBox;
     const QByteArray xmpBox = box("uuid", ISOBMFFDocument::xmpExtendedType() + xmpPacket);
-    const QByteArray trak = box("trak", box("udta", box("\xA9nam", "x")) + box("mdia", box("minf", box("stbl",
-                                fullBox("stco", 0, number(1, 4, true) + number(0, 4, true))))));
+    const QByteArray trak =
+        box("trak",
+            box("udta", box("\xA9nam", "x"))
+                + box("mdia", box("minf", box("stbl", fullBox("stco", 0, number(1, 4, true) + number(0, 4, true))))));
     // The movie header's creation and modification times are set; its other fields are zero.
     const QByteArray times = number(0x11223344, 4, true) + number(0x11223355, 4, true);
-    QByteArray movie = box("ftyp", QByteArray("qt  \0\0\0\0", 8)) + box("moov", fullBox("mvhd", 0, times + QByteArray(88, '\0')) + trak
-                           + box("udta", box("\xA9xyz", "+1+2/")) + fullBox("meta", 0, box("keys") + box("ilst")))
-                     + xmpBox + box("mdat", "media");
+    QByteArray movie =
+        box("ftyp", QByteArray("qt  \0\0\0\0", 8))
+        + box("moov", fullBox("mvhd", 0, times + QByteArray(88, '\0')) + trak + box("udta", box("\xA9xyz", "+1+2/"))
+                          + fullBox("meta", 0, box("keys") + box("ilst")))
+        + xmpBox + box("mdat", "media");
     // The chunk offset points at the media data.
     const qsizetype media = movie.size() - 5;
     movie.replace(movie.indexOf("stco") + 12, 4, number(quint32(media), 4, true));

@@ -25,7 +25,7 @@ namespace {
 using Preset = KelvoPlan::Preset;
 
 struct Input {
-    QString name;  // relative to the fixtures ("fixtures/...") or the corpus ("corpus/...")
+    QString name; // relative to the fixtures ("fixtures/...") or the corpus ("corpus/...")
     QString path;
     ContainerKind kind = ContainerKind::unknown;
     QList<Preset> presets{Preset::shareSafely, Preset::everything};
@@ -37,13 +37,13 @@ struct Cleaning {
     bool reencoding = false;
     std::optional<KelvoEngine::Product> product;
     QString error;  // the error's description when there is no product
-    QString output;  // the product written to disk
+    QString output; // the product written to disk
 };
 
 // Runs that end in an error, and the error. Anything else must give a product.
 struct ExpectedFailure {
     const char* name;
-    std::optional<Preset> preset;  // any when absent
+    std::optional<Preset> preset; // any when absent
     std::optional<bool> reencoding;
     const char* error;
 };
@@ -63,8 +63,7 @@ const QList<ExpectedFailure>& expectedFailures() {
         {"corpus/raw/exiftool__Minolta.mrw", {}, {}, kProtected},
         {"corpus/raw/exiftool__Nikon.nef", {}, {}, kProtected},
         {"corpus/raw/exiftool__Panasonic.rw2", {}, {}, kProtected},
-        {"cut/faststart.mov", {}, {},
-         "The file could not be rewritten: the movie's structure could not be read"},
+        {"cut/faststart.mov", {}, {}, "The file could not be rewritten: the movie's structure could not be read"},
         {"fixtures/verification/raw-profile.png", Preset::locationOnly, false,
          "The cleaned file did not pass verification, so it was discarded. Cross-check failed: the system still "
          "reports GPS data."},
@@ -74,26 +73,48 @@ const QList<ExpectedFailure>& expectedFailures() {
 
 std::optional<QString> expectedError(const Cleaning& run) {
     for (const ExpectedFailure& failure : expectedFailures()) {
-        if (run.input->name == QLatin1String(failure.name) && (!failure.preset || *failure.preset == run.preset) &&
-            (!failure.reencoding || *failure.reencoding == run.reencoding))
+        if (run.input->name == QLatin1String(failure.name) && (!failure.preset || *failure.preset == run.preset)
+            && (!failure.reencoding || *failure.reencoding == run.reencoding))
             return QString::fromUtf8(failure.error);
     }
     return std::nullopt;
 }
 
 const char* const kFixtures[] = {
-    "exif/camera.jpg",           "exif/camera-damaged.jpg",        "jpeg/tagged.jpg",
-    "jpeg/multipicture.jpg",     "jpeg/short-xmp.jpg",             "jpeg/utf16-xmp.jpg",
-    "iptc/tiny.jpg",             "image/photo.jpg",                "image/photo.png",
-    "image/photo.gif",           "image/photo.webp",               "image/photo.heic",
-    "image/photo.tif",           "image/photo.dng",                "pngwebpgif/text.png",
-    "pngwebpgif/animated.png",   "pngwebpgif/lossy.webp",          "pngwebpgif/lossless.webp",
-    "pngwebpgif/exif-header.webp", "pngwebpgif/animated.gif",      "pngwebpgif/icc.gif",
-    "heif/exif-gps-xmp-thumb.heic", "heif/plain.heic",             "tiff/blocks.tif",
+    "exif/camera.jpg",
+    "exif/camera-damaged.jpg",
+    "jpeg/tagged.jpg",
+    "jpeg/multipicture.jpg",
+    "jpeg/short-xmp.jpg",
+    "jpeg/utf16-xmp.jpg",
+    "iptc/tiny.jpg",
+    "image/photo.jpg",
+    "image/photo.png",
+    "image/photo.gif",
+    "image/photo.webp",
+    "image/photo.heic",
+    "image/photo.tif",
+    "image/photo.dng",
+    "pngwebpgif/text.png",
+    "pngwebpgif/animated.png",
+    "pngwebpgif/lossy.webp",
+    "pngwebpgif/lossless.webp",
+    "pngwebpgif/exif-header.webp",
+    "pngwebpgif/animated.gif",
+    "pngwebpgif/icc.gif",
+    "heif/exif-gps-xmp-thumb.heic",
+    "heif/plain.heic",
+    "tiff/blocks.tif",
     "tiff/image-tags.tif",
-    "quicktime/faststart.mov",   "quicktime/moov-at-end.mov",      "quicktime/fragmented.mp4",
-    "quicktime/phone.mp4",       "quicktime/3gpp.3gp",             "verification/gps-left.jpg",
-    "verification/artist-left.jpg", "verification/raw-profile.png", "verification/animated.webp",
+    "quicktime/faststart.mov",
+    "quicktime/moov-at-end.mov",
+    "quicktime/fragmented.mp4",
+    "quicktime/phone.mp4",
+    "quicktime/3gpp.3gp",
+    "verification/gps-left.jpg",
+    "verification/artist-left.jpg",
+    "verification/raw-profile.png",
+    "verification/animated.webp",
 };
 
 QByteArray readAll(const QString& path) {
@@ -252,8 +273,8 @@ TEST_F(EngineEndToEnd, ExiftoolFindsNoRemovedFieldAndNoPositionWhereLocationWent
         documents.insert(value.toObject().value("SourceFile").toString(), value.toObject());
 
     // exiftool's first-family group of each of our EXIF directories.
-    const QHash<QString, QString> exifGroups = {{"ifd0", "IFD0"},       {"exif", "ExifIFD"}, {"gps", "GPS"},
-                                                {"interoperability", "InteropIFD"}, {"ifd1", "IFD1"}};
+    const QHash<QString, QString> exifGroups = {
+        {"ifd0", "IFD0"}, {"exif", "ExifIFD"}, {"gps", "GPS"}, {"interoperability", "InteropIFD"}, {"ifd1", "IFD1"}};
     int checked = 0;
     for (const Cleaning* run : cleaned) {
         SCOPED_TRACE(QStringLiteral("%1 %2 %3")
@@ -263,7 +284,9 @@ TEST_F(EngineEndToEnd, ExiftoolFindsNoRemovedFieldAndNoPositionWhereLocationWent
         const QJsonObject tags = documents.value(run->output);
         // "Doc1:IFD0:Artist" is the Artist of the first embedded document.
         const auto groupOf = [](const QString& key) { return key.section(u':', -2, -2); };
-        const auto idOf = [&](const QString& key) { return tags.value(key).toObject().value("id").toVariant().toString(); };
+        const auto idOf = [&](const QString& key) {
+            return tags.value(key).toObject().value("id").toVariant().toString();
+        };
         const bool locationGone = plan(run->preset).categories.contains(MetadataCategory::location);
         for (auto it = tags.begin(); it != tags.end(); ++it) {
             if (locationGone) {
@@ -284,11 +307,11 @@ TEST_F(EngineEndToEnd, ExiftoolFindsNoRemovedFieldAndNoPositionWhereLocationWent
                 } else if (parts.size() == 3 && parts[0] == u"xmp") {
                     found = group == QStringLiteral("XMP-") + parts[1] && idOf(it.key()) == parts[2];
                 } else if (parts[0] == u"iptc") {
-                    found = group == u"IPTC";  // any IPTC target drops the whole block
+                    found = group == u"IPTC"; // any IPTC target drops the whole block
                 } else if (field.identifier.startsWith(u"qt.udta.")) {
-                    found = group == u"UserData";  // every user-data box goes
+                    found = group == u"UserData"; // every user-data box goes
                 } else if (field.identifier.startsWith(u"qt.ilst.")) {
-                    found = group == u"ItemList" || group == u"Keys";  // every metadata box goes
+                    found = group == u"ItemList" || group == u"Keys"; // every metadata box goes
                 }
                 EXPECT_FALSE(found) << field.identifier.toStdString() << " as " << it.key().toStdString();
             }
@@ -306,8 +329,8 @@ TEST_F(EngineEndToEnd, ImageMagickSeesTheSamePixelsUnlessReencoded) {
     QStringList arguments = {"-quiet", "-format", "%i %#\\n"};
     QSet<QString> originals;
     for (const Cleaning* run : products()) {
-        if (run->product->strategy == KelvoStrategy::reencode || run->input->kind == ContainerKind::quickTime ||
-            run->product->data == readAll(run->input->path))
+        if (run->product->strategy == KelvoStrategy::reencode || run->input->kind == ContainerKind::quickTime
+            || run->product->data == readAll(run->input->path))
             continue;
         compared.append(run);
         arguments.append(run->output);
@@ -326,7 +349,7 @@ TEST_F(EngineEndToEnd, ImageMagickSeesTheSamePixelsUnlessReencoded) {
     for (const Cleaning* run : compared) {
         SCOPED_TRACE(run->input->name.toStdString() + " " + presetName(run->preset).toStdString());
         if (signatures.value(run->input->path).isEmpty())
-            continue;  // ImageMagick cannot read the original either
+            continue; // ImageMagick cannot read the original either
         EXPECT_EQ(signatures.value(run->output), signatures.value(run->input->path));
     }
     EXPECT_GT(compared.size(), 40);
@@ -345,12 +368,12 @@ TEST_F(EngineEndToEnd, FfmpegDecodesTheSameMovieFrames) {
         if (run->input->kind != ContainerKind::quickTime || run->product->data == readAll(run->input->path))
             continue;
         if (run->reencoding)
-            continue;  // never re-encoded, so the same movie as without leave
+            continue; // never re-encoded, so the same movie as without leave
         SCOPED_TRACE(run->input->name.toStdString() + " " + presetName(run->preset).toStdString());
         if (!originals.contains(run->input->path))
             originals.insert(run->input->path, frames(run->input->path));
         if (originals.value(run->input->path).isEmpty())
-            continue;  // nothing ffmpeg can decode (a movie header without samples)
+            continue; // nothing ffmpeg can decode (a movie header without samples)
         EXPECT_EQ(frames(run->output), originals.value(run->input->path));
         ++movies;
     }

@@ -76,9 +76,9 @@ TEST(KelvoEngineError, EqualByCaseAndPayload) {
 
 TEST(KelvoEngineError, CameraRawTextIsTheSnapshotWarning) {
     // A camera RAW file shows one sentence as its warning, its error and its skip reason.
-    const MetadataSnapshot raw = MetadataSnapshot::fromImageIO(test_support::bytes({0x49, 0x49, 0x2A, 0x00}),
-                                                               ContainerKind::raw, RemovalCapability::protectedFormat,
-                                                               std::nullopt);
+    const MetadataSnapshot raw =
+        MetadataSnapshot::fromImageIO(test_support::bytes({0x49, 0x49, 0x2A, 0x00}), ContainerKind::raw,
+                                      RemovalCapability::protectedFormat, std::nullopt);
     ASSERT_EQ(raw.warnings.size(), 1);
     EXPECT_EQ(raw.warnings.first(), EngineError::protectedFormat().localizedDescription());
 }

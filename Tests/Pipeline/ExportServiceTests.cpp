@@ -50,7 +50,7 @@ struct Original {
 } // namespace
 
 TEST(ExportService, OutputNamesAreOneSafeComponentThatStillFitsANumber) {
-    const QString e2 = QString::fromUtf8("é");  // two bytes of UTF-8
+    const QString e2 = QString::fromUtf8("é"); // two bytes of UTF-8
     struct Case {
         const char* name;
         MediaSource source;
@@ -81,7 +81,8 @@ TEST(ExportService, OutputNamesAreOneSafeComponentThatStillFitsANumber) {
 TEST(ExportService, UniqueURLNumbersTakenNamesThenFallsBackToAUUID) {
     QTemporaryDir dir;
     const QUrl folder = QUrl::fromLocalFile(dir.path());
-    EXPECT_EQ(ExportService::uniqueURL(folder, "photo (cleaned).jpg").toLocalFile(), dir.filePath("photo (cleaned).jpg"));
+    EXPECT_EQ(ExportService::uniqueURL(folder, "photo (cleaned).jpg").toLocalFile(),
+              dir.filePath("photo (cleaned).jpg"));
 
     // A file, a folder and a dangling link each count as taken.
     ASSERT_TRUE(writeFile(dir.filePath("photo (cleaned).jpg"), "x"));
@@ -99,7 +100,8 @@ TEST(ExportService, UniqueURLNumbersTakenNamesThenFallsBackToAUUID) {
     }
     const QRegularExpression uuid(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
     const QString withExtension = ExportService::uniqueURL(folder, "photo (cleaned).jpg").fileName();
-    ASSERT_TRUE(withExtension.startsWith("photo (cleaned) ") && withExtension.endsWith(".jpg")) << withExtension.toStdString();
+    ASSERT_TRUE(withExtension.startsWith("photo (cleaned) ") && withExtension.endsWith(".jpg"))
+        << withExtension.toStdString();
     EXPECT_TRUE(uuid.match(withExtension.mid(16, 36)).hasMatch()) << withExtension.toStdString();
     const QString without = ExportService::uniqueURL(folder, "scan (cleaned)").fileName();
     EXPECT_EQ(without.size(), 15 + 36) << without.toStdString();
@@ -127,14 +129,15 @@ TEST(ExportService, CopiesTakeAFreeNameAndTheOriginalsMode) {
 
     // A copy saved to Pictures is a copy too: a private original stays private there.
     QTemporaryDir home;
-    PhotoLibraryScope pictures(
-        std::make_shared<FolderPhotoLibrary>(home.filePath(QStringLiteral("Pictures")), home.filePath(QStringLiteral("Videos"))));
-    const ExportPlacement saved = Original(QStringLiteral("private.jpg"), 0600).exportTo(ExportDestination::photoLibrary());
+    PhotoLibraryScope pictures(std::make_shared<FolderPhotoLibrary>(home.filePath(QStringLiteral("Pictures")),
+                                                                    home.filePath(QStringLiteral("Videos"))));
+    const ExportPlacement saved =
+        Original(QStringLiteral("private.jpg"), 0600).exportTo(ExportDestination::photoLibrary());
     ASSERT_TRUE(saved.photoLibraryIdentifier);
     EXPECT_EQ(fileContents(*saved.photoLibraryIdentifier), "cleaned");
     EXPECT_EQ(modeOf(*saved.photoLibraryIdentifier), 0600u & ~umask);
-    const ExportPlacement savedAsset = ExportService::export_("cleaned", asset, ContainerKind::heif,
-                                                              ExportDestination::photoLibrary(), {});
+    const ExportPlacement savedAsset =
+        ExportService::export_("cleaned", asset, ContainerKind::heif, ExportDestination::photoLibrary(), {});
     EXPECT_EQ(modeOf(*savedAsset.photoLibraryIdentifier), 0666u & ~umask);
 
     for (const MediaSource& notAFile :
@@ -167,9 +170,8 @@ TEST(ExportService, AReadOnlyFolderFailsTheWriteAndLeavesNothing) {
     std::optional<ExportError> error;
     {
         ReadOnlyFolderScope readOnly(folder, {parent.path(), original.dir.path()});
-        error = exportErrorOf([&] {
-            original.exportTo(ExportDestination::folder(QUrl::fromLocalFile(folder), cleanedSuffix));
-        });
+        error = exportErrorOf(
+            [&] { original.exportTo(ExportDestination::folder(QUrl::fromLocalFile(folder), cleanedSuffix)); });
     }
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), ExportError::Kind::writeFailed);
@@ -274,10 +276,14 @@ TEST(ExportService, PhotoLibrarySavesMoviesAsVideosUnderTheCleanedName) {
 TEST(ExportDestination, EqualityHashingAndTexts) {
     const QUrl a = QUrl::fromLocalFile("/a");
     const ExportDestination destinations[] = {
-        ExportDestination::alongsideOriginal(cleanedSuffix), ExportDestination::alongsideOriginal(" (clean)"),
-        ExportDestination::folder(a, cleanedSuffix),         ExportDestination::folder(QUrl::fromLocalFile("/b"), cleanedSuffix),
-        ExportDestination::folder(a, " (clean)"),            ExportDestination::photoLibrary(),
-        ExportDestination::replaceOriginal(),                ExportDestination::shareOnly(),
+        ExportDestination::alongsideOriginal(cleanedSuffix),
+        ExportDestination::alongsideOriginal(" (clean)"),
+        ExportDestination::folder(a, cleanedSuffix),
+        ExportDestination::folder(QUrl::fromLocalFile("/b"), cleanedSuffix),
+        ExportDestination::folder(a, " (clean)"),
+        ExportDestination::photoLibrary(),
+        ExportDestination::replaceOriginal(),
+        ExportDestination::shareOnly(),
     };
     QSet<size_t> hashes;
     for (size_t i = 0; i < std::size(destinations); ++i) {

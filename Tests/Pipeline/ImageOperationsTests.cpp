@@ -44,8 +44,8 @@ TEST(ImageIOCopy, RemovesEachTargetedDictionaryWholeAndNothingElse) {
     EXPECT_EQ(tiffGone.value(QStringLiteral("Orientation")), before.value(QStringLiteral("Orientation")));
 
     // Targets outside the four dictionaries set no option: every dictionary is carried over.
-    const QByteArray interoperability = KelvoEngine::imageIOCopy(tiff, {QStringLiteral("exif.interoperability.0001"),
-                                                                        QStringLiteral("xmp.dc.creator")});
+    const QByteArray interoperability = KelvoEngine::imageIOCopy(
+        tiff, {QStringLiteral("exif.interoperability.0001"), QStringLiteral("xmp.dc.creator")});
     EXPECT_EQ(propertiesOf(interoperability), before);
 
     EXPECT_EQ(pixelHash(ImageSource(withoutGPS).image()), pixelHash(ImageSource(tiff).image()));
@@ -55,8 +55,10 @@ TEST(ImageIOCopy, FailuresCarryTheirDetailSentence) {
     const auto failure = [](const QByteArray& bytes) {
         return thrownError<KelvoEngine::EngineError>([&] { KelvoEngine::imageIOCopy(bytes, {}); });
     };
-    EXPECT_EQ(failure("not an image"), KelvoEngine::EngineError::rewriteFailed(KelvoEngine::EngineError::Detail::imageUnopenable));
-    EXPECT_EQ(failure(image("photo.png")), KelvoEngine::EngineError::rewriteFailed(KelvoEngine::EngineError::Detail::noWriter));
+    EXPECT_EQ(failure("not an image"),
+              KelvoEngine::EngineError::rewriteFailed(KelvoEngine::EngineError::Detail::imageUnopenable));
+    EXPECT_EQ(failure(image("photo.png")),
+              KelvoEngine::EngineError::rewriteFailed(KelvoEngine::EngineError::Detail::noWriter));
     // A TIFF header over nothing: the reader knows the type, the writer cannot read it.
     const auto broken = failure(QByteArray("II*\0\x08\0\0\0\xFF\xFF", 10));
     ASSERT_TRUE(broken.has_value());
@@ -78,7 +80,7 @@ TEST(Reencode, KeepsOnlyImageZeroAndTheOrientation) {
     const QByteArray still = KelvoEngine::reencode(animated, 1.0);
     EXPECT_EQ(ImageSource(still).type(), ImageType::webp);
     EXPECT_EQ(ImageSource(still).count(), 1);
-    EXPECT_EQ(ImageSource(still).image().pixelColor(8, 6), QColor(Qt::red));  // the first frame
+    EXPECT_EQ(ImageSource(still).image().pixelColor(8, 6), QColor(Qt::red)); // the first frame
 
     // ImageMagick, a reader of its own, agrees that one frame is left.
     const QString identify = QStandardPaths::findExecutable(QStringLiteral("identify"));
@@ -151,9 +153,9 @@ TEST(SnapshotByKind, EachKindItsOwnBuilder) {
     const struct {
         const char* fixture;
         ContainerKind kind;
-    } kinds[] = {{"image/photo.png", ContainerKind::png},       {"image/photo.tif", ContainerKind::tiff},
-                 {"image/photo.webp", ContainerKind::webp},     {"image/photo.gif", ContainerKind::gif},
-                 {"image/photo.heic", ContainerKind::heif},     {"quicktime/faststart.mov", ContainerKind::quickTime}};
+    } kinds[] = {{"image/photo.png", ContainerKind::png},   {"image/photo.tif", ContainerKind::tiff},
+                 {"image/photo.webp", ContainerKind::webp}, {"image/photo.gif", ContainerKind::gif},
+                 {"image/photo.heic", ContainerKind::heif}, {"quicktime/faststart.mov", ContainerKind::quickTime}};
     for (const auto& row : kinds) {
         SCOPED_TRACE(row.fixture);
         const MetadataSnapshot snapshot = KelvoEngine::snapshot(readFixture(QLatin1StringView(row.fixture)), row.kind);

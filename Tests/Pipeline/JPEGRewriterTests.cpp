@@ -6,8 +6,8 @@
 #include "Pipeline/RewriterTestSupport.h"
 #include "Support/Support.h"
 
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 
 using namespace moltra;
 using Element = JPEGDocument::Element;
@@ -103,8 +103,11 @@ TEST(JPEGRewriter, ExifBlockUnderTheTargets) {
         {"upright: the block goes", stream(camera(1)), everythingInCamera, std::nullopt, {}},
         {"no orientation: the block goes", stream(camera(0)), everythingInCamera, std::nullopt, {}},
         {"unreadable block kept", unreadable, everythingInCamera, unreadable, {}},
-        {"a block that cannot be written again keeps its orientation", imageDataPointer, {"exif.gps.0001"},
-         stream(orientationOnly), {"6"}},
+        {"a block that cannot be written again keeps its orientation",
+         imageDataPointer,
+         {"exif.gps.0001"},
+         stream(orientationOnly),
+         {"6"}},
         {"unreadable block goes as exif.opaque", unreadable, {"exif.opaque"}, std::nullopt, {}},
     };
     for (const Case& c : cases) {
@@ -129,13 +132,13 @@ TEST(JPEGRewriter, ExifBlockUnderTheTargets) {
 }
 
 TEST(JPEGRewriter, EverySegmentOfAKindGetsTheFirstOnesResult) {
-    const QByteArray data = file({exifSegment(stream(camera(6))), xmpSegment(xmpPacket),
-                                  exifSegment(stream(camera(1))), xmpSegment("<x:other/>")});
+    const QByteArray data = file({exifSegment(stream(camera(6))), xmpSegment(xmpPacket), exifSegment(stream(camera(1))),
+                                  xmpSegment("<x:other/>")});
     QList<RetainedField> retained;
     const QByteArray cleaned = clean(data, everythingInCamera + QSet<QString>{"xmp.xmp.CreatorTool"}, &retained);
     QList<RetainedField> unused;
     const QByteArray exif = JPEGDocument::exifSignature().toByteArray()
-                          + *KelvoEngine::rewriteExif(stream(camera(6)), everythingInCamera, unused);
+                            + *KelvoEngine::rewriteExif(stream(camera(6)), everythingInCamera, unused);
     EXPECT_EQ(segmentsOf(cleaned, JPEGDocument::SegmentKind::Kind::exif), (QList<QByteArray>{exif, exif}));
     const QList<QByteArray> xmp = segmentsOf(cleaned, JPEGDocument::SegmentKind::Kind::xmp);
     ASSERT_EQ(xmp.size(), 2);
@@ -152,15 +155,20 @@ TEST(JPEGRewriter, XMPDecisions) {
         const char* name;
         QByteArray packet;
         QSet<QString> targets;
-        QList<QByteArray> expected;  // the XMP payloads of the output
+        QList<QByteArray> expected; // the XMP payloads of the output
     };
     // Repairing one invalid byte writes three: a packet at the size limit no longer fits.
-    const QByteArray atLimit = invalid + QByteArray(JPEGDocument::maximumPayloadSize - signature.size() - invalid.size(), ' ');
-    const auto utf16 = [](const QString& text) { return XMPPacket::encode(text, XMPPacket::Encoding::utf16LittleEndian); };
+    const QByteArray atLimit =
+        invalid + QByteArray(JPEGDocument::maximumPayloadSize - signature.size() - invalid.size(), ' ');
+    const auto utf16 = [](const QString& text) {
+        return XMPPacket::encode(text, XMPPacket::Encoding::utf16LittleEndian);
+    };
     const QString withoutTool = QString::fromUtf8(xmpPacket).remove("<xmp:CreatorTool>Editor</xmp:CreatorTool>");
     const QList<Case> cases = {
         {"no XMP target: the packet's own text", xmpPacket, {"exif.gps.0001"}, {signature + xmpPacket}},
-        {"a UTF-16 packet goes back in UTF-16", utf16(QString::fromUtf8(xmpPacket)), {"xmp.xmp.CreatorTool"},
+        {"a UTF-16 packet goes back in UTF-16",
+         utf16(QString::fromUtf8(xmpPacket)),
+         {"xmp.xmp.CreatorTool"},
          {signature + utf16(withoutTool)}},
         {"no targeted property: its own text", xmpPacket, {"xmp.photoshop.City"}, {signature + xmpPacket}},
         {"every property removed: dropped", xmpPacket, {"xmp.dc.creator", "xmp.xmp.CreatorTool"}, {}},
@@ -186,8 +194,12 @@ TEST(JPEGRewriter, SegmentsByTarget) {
         app(0xE2, QByteArray("ICC_PROFILE\0\1\1", 14)),
         app(0xE2, singleImage.payload()),
         app(0xEB, QByteArray("JP\0\1 jumbf", 10)),
-        app(0xED, QByteArray("Photoshop 3.0\0" "8BIM", 18)),
-        app(0xED, QByteArray("Photoshop 3.0\0" "8BIM more", 23)),
+        app(0xED, QByteArray("Photoshop 3.0\0"
+                             "8BIM",
+                             18)),
+        app(0xED, QByteArray("Photoshop 3.0\0"
+                             "8BIM more",
+                             23)),
         app(0xEE, QByteArray("Adobe\0", 6)),
         app(0xFE, "hello"),
     };
@@ -201,18 +213,21 @@ TEST(JPEGRewriter, SegmentsByTarget) {
     struct Case {
         const char* name;
         QSet<QString> targets;
-        QList<int> kept;  // the segments before the frame, then -1 for the trailing data
+        QList<int> kept; // the segments before the frame, then -1 for the trailing data
     };
     const QList<Case> cases = {
         {"nothing targeted", {}, {0xE0, 0xE0, 0xE1, 0xE1, 0xE2, 0xE2, 0xEB, 0xED, 0xED, 0xEE, 0xFE, -1}},
         {"each kind by its identifier",
          {"jpeg.jfif", "jpeg.jfxx", "jpeg.extendedXMP", "icc.profile", "jpeg.comment", "jpeg.trailing"},
          {0xE1, 0xE2, 0xEB, 0xED, 0xED, 0xEE}},
-        {"unknown APP1 and APP11 by number", {"jpeg.app1", "jpeg.app11"},
+        {"unknown APP1 and APP11 by number",
+         {"jpeg.app1", "jpeg.app11"},
          {0xE0, 0xE0, 0xE1, 0xE2, 0xE2, 0xED, 0xED, 0xEE, 0xFE, -1}},
-        {"any IPTC target drops every Photoshop segment", {"iptc.2.90"},
+        {"any IPTC target drops every Photoshop segment",
+         {"iptc.2.90"},
          {0xE0, 0xE0, 0xE1, 0xE1, 0xE2, 0xE2, 0xEB, 0xEE, 0xFE, -1}},
-        {"recognised segments do not answer to their number", {"jpeg.app2", "jpeg.app14", "jpeg.app0", "jpeg.app13"},
+        {"recognised segments do not answer to their number",
+         {"jpeg.app2", "jpeg.app14", "jpeg.app0", "jpeg.app13"},
          {0xE0, 0xE0, 0xE1, 0xE1, 0xE2, 0xE2, 0xEB, 0xED, 0xED, 0xEE, 0xFE, -1}},
     };
     for (const Case& c : cases) {
@@ -230,10 +245,12 @@ TEST(JPEGRewriter, SegmentsByTarget) {
     const XMPDecision keep = XMPDecision::keep();
     EXPECT_EQ(KelvoEngine::jpegSegmentAction(Element::entropy("x"), {"jpeg.trailing"}, {}, keep, true),
               Element::entropy("x"));
-    EXPECT_EQ(KelvoEngine::jpegSegmentAction(Element::standalone(0xD0), none, {}, keep, true), Element::standalone(0xD0));
+    EXPECT_EQ(KelvoEngine::jpegSegmentAction(Element::standalone(0xD0), none, {}, keep, true),
+              Element::standalone(0xD0));
     EXPECT_EQ(KelvoEngine::jpegSegmentAction(exifSegment("old"), none, std::nullopt, keep, false), std::nullopt);
-    EXPECT_EQ(KelvoEngine::jpegSegmentAction(app(0xE1, QByteArray("Exif\0\0old", 9)), none, QByteArray("new"), keep, false),
-              exifSegment("new"));
+    EXPECT_EQ(
+        KelvoEngine::jpegSegmentAction(app(0xE1, QByteArray("Exif\0\0old", 9)), none, QByteArray("new"), keep, false),
+        exifSegment("new"));
     EXPECT_TRUE(KelvoEngine::targetsIPTC({"exif.gps.0001", "iptc.2.25"}));
     EXPECT_FALSE(KelvoEngine::targetsIPTC({"exif.iptc.0001", "IPTC.2.25"}));
 }
@@ -340,8 +357,8 @@ std::optional<TIFFStructure> exifOf(const QByteArray& image) {
 
 TEST(JPEGRewriterMultiPicture, EveryAddressedImageIsCleanedAndStaysAddressed) {
     const QByteArray loose = "loose";
-    const QByteArray data = multiPictureFile(
-        {{secondary(camera(6))}, {loose, false}, {secondary(camera(0, false))}, {loose, false}});
+    const QByteArray data =
+        multiPictureFile({{secondary(camera(6))}, {loose, false}, {secondary(camera(0, false))}, {loose, false}});
     ASSERT_EQ(addressedImages(data).size(), 2);
     TIFFStructure withoutGPS = camera(0);
     withoutGPS.gps.reset();
@@ -397,6 +414,8 @@ TEST(JPEGRewriterMultiPicture, AnIndexThatAddressesNothingHereLeavesTrailingData
     QByteArray data = multiPictureFile({{secondary(camera(0))}});
     data.chop(secondary(camera(0)).size());
     data += "appended";
-    EXPECT_TRUE(clean(data, {"exif.gps.0001"}).endsWith("\xFF\xD9" "appended"));
+    EXPECT_TRUE(clean(data, {"exif.gps.0001"})
+                    .endsWith("\xFF\xD9"
+                              "appended"));
     EXPECT_TRUE(clean(data, {"jpeg.trailing"}).endsWith("\xFF\xD9"));
 }

@@ -81,7 +81,7 @@ TEST(KelvoEngineClean, NothingTargetedGivesTheOriginalBytesAndOneCheck) {
     const QByteArray jpeg = fixture("exif/camera.jpg");
     const KelvoEngine::Product product =
         KelvoEngine::clean(jpeg, ContainerKind::jpeg, presetPlan(KelvoPlan::Preset::custom), {});
-    EXPECT_EQ(product.data.constData(), jpeg.constData());  // handed back, not copied
+    EXPECT_EQ(product.data.constData(), jpeg.constData()); // handed back, not copied
     EXPECT_EQ(product.strategy, KelvoStrategy::containerSurgery);
     EXPECT_EQ(product.before.byteCount, jpeg.size());
     EXPECT_EQ(product.before.pixelWidth, 24);
@@ -184,7 +184,7 @@ TEST(KelvoEngineClean, UnreadableImagesAreReencodedWhenAllowed) {
         ContainerKind kind;
     };
     QByteArray damagedPNG = fixture("image/photo.png");
-    damagedPNG[175] = char(damagedPNG[175] ^ 0xFF);  // the first text chunk's checksum
+    damagedPNG[175] = char(damagedPNG[175] ^ 0xFF); // the first text chunk's checksum
     const QList<Case> cases = {
         {"a PNG read as an image of no known kind", fixture("image/photo.png"), ContainerKind::unknown},
         {"a PNG whose chunks cannot be read", damagedPNG, ContainerKind::png},
@@ -210,8 +210,8 @@ TEST(KelvoEngineClean, ARewriteThatFailsVerificationIsReencodedOnlyWhenAllowed) 
     const KelvoPlan everything = presetPlan(KelvoPlan::Preset::everything);
     const std::optional<EngineError> refused = cleanError(jpeg, ContainerKind::jpeg, everything, false);
     ASSERT_TRUE(refused);
-    EXPECT_EQ(*refused, EngineError::verificationFailed(
-                            {"The decoded image does not match the original pixel-for-pixel."}));
+    EXPECT_EQ(*refused,
+              EngineError::verificationFailed({"The decoded image does not match the original pixel-for-pixel."}));
 
     const KelvoEngine::Product product = KelvoEngine::clean(jpeg, ContainerKind::jpeg, everything, reencoding(true));
     EXPECT_EQ(product.strategy, KelvoStrategy::reencode);
@@ -253,7 +253,7 @@ TEST(KelvoEngineClean, APositionOurParsersMissIsNeverCalledClean) {
     }
     // Under a plan with other targets the rewrite itself is cross-checked for the position.
     EXPECT_EQ(cleanError(opaquePosition(), ContainerKind::jpeg, presetPlan(KelvoPlan::Preset::everything), false),
-              std::nullopt);  // the opaque block is a field of its own and goes
+              std::nullopt); // the opaque block is a field of its own and goes
 }
 
 // A location field the user chose to keep is not a position left behind.
@@ -272,8 +272,8 @@ TEST(KelvoEngineClean, ALocationFieldKeptByOverrideIsNoFailure) {
 
 TEST(KelvoEngineClean, MoviesAreNeverReencoded) {
     const QByteArray movie = fixture("quicktime/faststart.mov");
-    const KelvoEngine::Product product =
-        KelvoEngine::clean(movie, ContainerKind::quickTime, presetPlan(KelvoPlan::Preset::everything), reencoding(true));
+    const KelvoEngine::Product product = KelvoEngine::clean(
+        movie, ContainerKind::quickTime, presetPlan(KelvoPlan::Preset::everything), reencoding(true));
     EXPECT_EQ(product.strategy, KelvoStrategy::containerSurgery);
     EXPECT_FALSE(product.before.pixelWidth);
     EXPECT_FALSE(product.after.pixelWidth);
@@ -304,7 +304,8 @@ TEST(KelvoEngineClean, ATIFFSnapshotOffersOnlyWhatTheCopyRemoves) {
         const MetadataSnapshot before = KelvoEngine::snapshot(tiff, ContainerKind::tiff);
         const QSet<QString> targets = all.fieldsToRemove(before);
         EXPECT_TRUE(targets.contains("exif.ifd0.010F"));
-        const MetadataSnapshot after = KelvoEngine::snapshot(KelvoEngine::imageIOCopy(tiff, targets), ContainerKind::tiff);
+        const MetadataSnapshot after =
+            KelvoEngine::snapshot(KelvoEngine::imageIOCopy(tiff, targets), ContainerKind::tiff);
         for (const MetadataField& field : after.fields) {
             EXPECT_FALSE(targets.contains(field.identifier)) << field.identifier.toStdString();
             EXPECT_TRUE(field.isProtected) << field.identifier.toStdString();

@@ -7,9 +7,12 @@ using Status = KelvoOutcome::Status;
 
 TEST(KelvoOutcomeStatus, EqualWhenCaseAndReasonAgree) {
     const Status statuses[] = {
-        Status::skipped(QStringLiteral("RAW")), Status::skipped(QStringLiteral("other")),
-        Status::failed(QStringLiteral("RAW")),  Status::cleaned(),
-        Status::nothingToRemove(),              Status::cancelled(),
+        Status::skipped(QStringLiteral("RAW")),
+        Status::skipped(QStringLiteral("other")),
+        Status::failed(QStringLiteral("RAW")),
+        Status::cleaned(),
+        Status::nothingToRemove(),
+        Status::cancelled(),
     };
     for (size_t i = 0; i < std::size(statuses); ++i)
         for (size_t j = 0; j < std::size(statuses); ++j)

@@ -67,8 +67,11 @@ TEST(KelvoPlan, FieldsToRemoveWeighsProtectionThenOverridesThenCategories) {
         {"false override keeps a field of a planned category",
          {{Category::identity}, {{"exif.ifd0.013B", false}}},
          ids({"xmp.dc.creator"})},
-        {"true override removes a field of another category", {{}, {{"exif.ifd0.0110", true}}}, ids({"exif.ifd0.0110"})},
-        {"override for an identifier the file lacks", {{Category::location}, {{"exif.gps.0004", false}}},
+        {"true override removes a field of another category",
+         {{}, {{"exif.ifd0.0110", true}}},
+         ids({"exif.ifd0.0110"})},
+        {"override for an identifier the file lacks",
+         {{Category::location}, {{"exif.gps.0004", false}}},
          ids({"exif.gps.0002"})},
         {"one of two fields with the same identifier", {{Category::software}, {}}, ids({"png.text.Comment"})},
         {"false override covers both fields with the identifier",
@@ -154,12 +157,14 @@ TEST(KelvoPlan, DecodingFailsOnMissingKeysWrongTypesAndUnknownCategories) {
     const Case cases[] = {
         {"no fieldOverrides", without("fieldOverrides"), E::KeyNotFound{"fieldOverrides"}},
         {"no categories", without("categories"), E::KeyNotFound{"categories"}},
-        {"categories not a list", with("categories", QStringLiteral("location")), E::TypeMismatch{"categories", "array"}},
+        {"categories not a list", with("categories", QStringLiteral("location")),
+         E::TypeMismatch{"categories", "array"}},
         {"a category not a text", with("categories", QJsonArray{1}), E::TypeMismatch{"categories.0", "string"}},
         {"category in another case", with("categories", QJsonArray{"Location"}),
          E::DataCorrupted{"categories.0", "Location"}},
         {"overrides not a map", with("fieldOverrides", QJsonArray{}), E::TypeMismatch{"fieldOverrides", "object"}},
-        {"override not a flag", with("fieldOverrides", QJsonObject{{"a", 1}}), E::TypeMismatch{"fieldOverrides.a", "bool"}},
+        {"override not a flag", with("fieldOverrides", QJsonObject{{"a", 1}}),
+         E::TypeMismatch{"fieldOverrides.a", "bool"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(decodingErrorOf(c.object), c.expected) << c.name;

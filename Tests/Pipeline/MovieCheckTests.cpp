@@ -17,7 +17,9 @@ const Check kPassed{"Movie structure valid", true,
 const Check kMediaChanged{"Movie structure valid", false,
                           "The rewritten movie's media data no longer matches the original."};
 
-QByteArray movie(const char* name) { return test_support::readFixture(QStringLiteral("quicktime/") + QLatin1StringView(name)); }
+QByteArray movie(const char* name) {
+    return test_support::readFixture(QStringLiteral("quicktime/") + QLatin1StringView(name));
+}
 
 // What a rewriter that remapped one chunk offset one byte too far would write.
 QByteArray withFirstChunkOffsetMoved(const QByteArray& bytes) {
@@ -76,9 +78,11 @@ TEST(MovieCheck, StructureFailuresComeFirst) {
         Check expected;
     } rows[] = {
         {"no box tree", "\0\0\0\x02xx", {"Movie structure valid", false, "The rewritten movie could not be parsed."}},
-        {"no movie header", ftyp + mdat,
+        {"no movie header",
+         ftyp + mdat,
          {"Movie structure valid", false, "The rewritten movie is missing its movie header."}},
-        {"media data only nested", ftyp + box("moov", mvhd + mdat),
+        {"media data only nested",
+         ftyp + box("moov", mvhd + mdat),
          {"Movie structure valid", false, "The rewritten movie is missing its media data."}},
         {"both", ftyp + box("moov", mvhd) + mdat, kPassed},
     };

@@ -26,7 +26,7 @@ using test_support::hasTool;
 using test_support::runTool;
 
 struct Cleaned {
-    QString name;  // "fixtures/pdf/..." or "corpus/pdf/..." and the preset
+    QString name; // "fixtures/pdf/..." or "corpus/pdf/..." and the preset
     QString originalPath;
     QString outputPath;
     Preset preset;
@@ -152,7 +152,7 @@ TEST_F(PDFCleanEndToEnd, EveryFileGivesAProductOrItsExpectedRefusal) {
         SCOPED_TRACE(c.name.toStdString());
         EXPECT_TRUE(c.product.verification.passed()) << c.product.verification.summary().toStdString();
         if (c.product.data == c.original)
-            continue;  // nothing to remove: the original comes back untouched
+            continue; // nothing to remove: the original comes back untouched
         EXPECT_EQ(c.product.strategy, KelvoStrategy::documentRebuild);
         // One revision with one classic table.
         EXPECT_NO_THROW(PDFObjectFile::parse(c.product.data));
@@ -201,7 +201,7 @@ TEST_F(PDFCleanEndToEnd, ExiftoolFindsNoRemovedPropertyAndNoPositionInThePhotos)
         SCOPED_TRACE(c.name.toStdString());
         const QJsonObject found = tags.value(c.outputPath);
         ASSERT_FALSE(found.isEmpty());
-        QSet<QString> gone;  // lower-cased "group:name" as exiftool names the main document's tags
+        QSet<QString> gone; // lower-cased "group:name" as exiftool names the main document's tags
         for (const QString& id : plan(c.preset).fieldsToRemove(c.product.before)) {
             if (id.startsWith(u"pdf.info."))
                 gone.insert(("PDF:" + exiftoolInfoName(id.mid(9))).toLower());

@@ -19,7 +19,7 @@ using test_support::streamBody;
 using test_support::zlibCompress;
 
 const QByteArray& photo() {
-    static const QByteArray bytes = readFixture("jpeg/tagged.jpg");  // GPS, camera, artist, date
+    static const QByteArray bytes = readFixture("jpeg/tagged.jpg"); // GPS, camera, artist, date
     return bytes;
 }
 
@@ -32,9 +32,9 @@ QStringList identifiers(const QList<MetadataField>& fields) {
 
 bool hasGPS(const QByteArray& jpeg) {
     const MetadataSnapshot snapshot = MetadataSnapshot::fromJPEG(jpeg);
-    return snapshot.coordinate.has_value() ||
-           std::any_of(snapshot.fields.cbegin(), snapshot.fields.cend(),
-                       [](const MetadataField& field) { return field.identifier.startsWith(u"exif.gps"); });
+    return snapshot.coordinate.has_value()
+           || std::any_of(snapshot.fields.cbegin(), snapshot.fields.cend(),
+                          [](const MetadataField& field) { return field.identifier.startsWith(u"exif.gps"); });
 }
 
 bool hasCamera(const QByteArray& jpeg) {
@@ -107,10 +107,10 @@ TEST(PDFObjectPass, PhotosInImageObjectsAreCleanedAndNeverCompressedAgain) {
         const QByteArray data = dataOf(file, number);
         EXPECT_TRUE(data.startsWith("\xFF\xD8"));
         EXPECT_FALSE(hasGPS(data));
-        EXPECT_TRUE(hasCamera(data));  // the device category was not asked for
+        EXPECT_TRUE(hasCamera(data)); // the device category was not asked for
         const QHash<QString, QString> entries = file.streamParts(number)->entries;
         EXPECT_EQ(entries.value("Length").toLongLong(), data.size());
-        EXPECT_EQ(entries.value("Filter"), "/DCTDecode");  // one Flate layer taken off, nothing added
+        EXPECT_EQ(entries.value("Filter"), "/DCTDecode"); // one Flate layer taken off, nothing added
     }
     // An image whose only filter was DCT keeps its entry as written; the new /Length leads.
     EXPECT_TRUE(file.dictionaryText(8)->startsWith(u"<< /Length "));
@@ -196,7 +196,9 @@ TEST(PDFObjectPass, ContentStreamsThatCannotBeDecodedOrHoldNothingToCleanStayAsS
         QByteArray data, entries;
         QSet<MetadataCategory> categories;
     } cases[] = {
-        {"filter with parameters", zlibCompress(content), "/Filter /FlateDecode /DecodeParms << /Predictor 1 >>",
+        {"filter with parameters",
+         zlibCompress(content),
+         "/Filter /FlateDecode /DecodeParms << /Predictor 1 >>",
          {MetadataCategory::location}},
         {"unsupported filter", content, "/Filter /RunLengthDecode", {MetadataCategory::location}},
         {"nothing targeted", zlibCompress(content), "/Filter /FlateDecode", {MetadataCategory::colorProfile}},

@@ -51,9 +51,8 @@ QStringList informationKeys(const QByteArray& pdf) {
 TEST(PDFRebuild, RefusalsCarryTheirDetail) {
     MetadataSnapshot locked = rebuildable();
     locked.capability = RemovalCapability::unsupported;
-    EXPECT_EQ(thrownError<EngineError>([&] {
-                  KelvoEngine::rebuildPDF(PDFFileBuilder::withPages({"x"}).build(), locked, {}, {}, {});
-              }),
+    EXPECT_EQ(thrownError<EngineError>(
+                  [&] { KelvoEngine::rebuildPDF(PDFFileBuilder::withPages({"x"}).build(), locked, {}, {}, {}); }),
               EngineError::rewriteFailed(Detail::pdfEncrypted));
     for (const char* fixture : {"pdf/render-open-encrypted.pdf", "pdf/render-locked.pdf"})
         EXPECT_EQ(thrownError<EngineError>([&] { rebuilt(readFixture(QLatin1StringView(fixture)), {}); }),
@@ -71,7 +70,7 @@ TEST(PDFRebuild, DocumentPropertiesGoByTargetOnly) {
             .build(1, 10);
     const struct {
         QSet<QString> targets;
-        QStringList keys;  // in the object reader's order, sorted
+        QStringList keys; // in the object reader's order, sorted
     } cases[] = {
         // Unreadable entries (the array) go whatever the plan says; categories play no part.
         {{}, {"Author", "Company", "CreationDate", "Title"}},
@@ -129,7 +128,7 @@ TEST(PDFRebuild, CommentAuthorsAndDatesFollowTargetsAndThePlan) {
         EXPECT_EQ(note.contains("NM"), !c.authors);
         EXPECT_EQ(note.contains("M"), !c.dates);
         EXPECT_EQ(note.contains("CreationDate"), !c.dates);
-        EXPECT_EQ(widget.value("T"), "(customerName)");  // a form field keeps its name
+        EXPECT_EQ(widget.value("T"), "(customerName)"); // a form field keeps its name
         EXPECT_EQ(widget.contains("M"), !c.dates);
         EXPECT_EQ(widget.contains("CreationDate"), !c.dates);
     }

@@ -98,8 +98,8 @@ TEST_F(PDFVerification, DifferingPagesNameTheFirstFive) {
     const QList<Check> checks = VerificationReport::pdfChecks(pages(numbered(9)), pages(changed), {}, {});
     ASSERT_EQ(checks.size(), 4);
     EXPECT_EQ(checks[0].passed, true);
-    EXPECT_EQ(checks[1], (Check{"Pages identical", false,
-                                "Pages 2, 3, 5, 6, and 7 no longer render the same as the original."}));
+    EXPECT_EQ(checks[1],
+              (Check{"Pages identical", false, "Pages 2, 3, 5, 6, and 7 no longer render the same as the original."}));
 }
 
 TEST_F(PDFVerification, EarlierVersionsInTheAfterSnapshotFail) {
@@ -125,7 +125,8 @@ TEST_F(PDFVerification, TheIndependentReaderMustShowNoTargetedProperty) {
         {{}, kParserPassed},
         {{"pdf.info.Producer", "pdf.annotationAuthors", "xmp.dc.creator"}, kParserPassed},
         {{"pdf.info.Author"}, {"System parser agrees", false, "Cross-check failed: Author."}},
-        {{"pdf.info.Custom", "pdf.info.Author"}, {"System parser agrees", false, "Cross-check failed: Author and Custom."}},
+        {{"pdf.info.Custom", "pdf.info.Author"},
+         {"System parser agrees", false, "Cross-check failed: Author and Custom."}},
     };
     for (const auto& c : cases) {
         const QList<Check> checks = VerificationReport::pdfChecks(original, output, {}, c.targets);

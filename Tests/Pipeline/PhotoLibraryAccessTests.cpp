@@ -128,7 +128,8 @@ TEST(PhotoLibraryAccess, TheFolderLibraryRoundTripsAndFindsNothingOutsideItsRoot
 
     // A write error of the folder library is a failed save, never a refused permission.
     ASSERT_TRUE(writeFile(home.filePath(QStringLiteral("Videos")), "a file where the folder should be"));
-    const auto error = accessErrorOf([&] { PhotoLibraryAccess::save("movie", QStringLiteral("clip.mov"), true, 0644); });
+    const auto error =
+        accessErrorOf([&] { PhotoLibraryAccess::save("movie", QStringLiteral("clip.mov"), true, 0644); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), AccessError::Kind::saveFailed);
 }

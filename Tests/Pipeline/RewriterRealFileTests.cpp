@@ -120,7 +120,7 @@ QList<QByteArray> imageData(ContainerKind kind, const QByteArray& bytes) {
 
 struct Sample {
     ContainerKind kind;
-    const char* path;  // under Tests/Fixtures/
+    const char* path; // under Tests/Fixtures/
 };
 
 const QList<Sample>& samples() {
@@ -166,7 +166,7 @@ QByteArray run(const QString& tool, const QStringList& arguments) {
 // Where exiftool shows what one of our fields holds: its group (any document) and tag name, or
 // every tag of the group when the name is empty.
 struct ExiftoolName {
-    const char* prefix;  // our identifier, or its start when it ends with "."
+    const char* prefix; // our identifier, or its start when it ends with "."
     const char* group;
     const char* tag;
 };
@@ -195,8 +195,8 @@ protected:
             QFile file(output);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(rewrite(sample.kind, input, targets));
-            cleaned->append({sample, QStringLiteral(MOLTRA_FIXTURES_DIR "/") + QLatin1String(sample.path), output,
-                             targets});
+            cleaned->append(
+                {sample, QStringLiteral(MOLTRA_FIXTURES_DIR "/") + QLatin1String(sample.path), output, targets});
         }
     }
     static void TearDownTestSuite() {
@@ -252,7 +252,8 @@ TEST_F(RewrittenFixtures, ExiftoolFindsNoRemovedField) {
                                                  .arg(QRegularExpression::escape(QLatin1String(name.group)),
                                                       *name.tag ? QLatin1String(name.tag) : QLatin1String(".+")));
                 for (auto it = tags.begin(); it != tags.end(); ++it)
-                    EXPECT_FALSE(key.match(it.key()).hasMatch()) << target.toStdString() << " " << it.key().toStdString();
+                    EXPECT_FALSE(key.match(it.key()).hasMatch())
+                        << target.toStdString() << " " << it.key().toStdString();
             }
         }
     }
@@ -282,7 +283,7 @@ TEST_F(RewrittenFixtures, ImageMagickSeesTheSamePixels) {
         EXPECT_FALSE(signatures.value(c.input).isEmpty());
         EXPECT_EQ(signatures.value(c.output), signatures.value(c.input));
     }
-    EXPECT_EQ(signatures.value(cleaned->at(7).input).size(), 2);  // both frames of the animated GIF
+    EXPECT_EQ(signatures.value(cleaned->at(7).input).size(), 2); // both frames of the animated GIF
 }
 
 TEST_F(RewrittenFixtures, FfmpegDecodesTheSameFrames) {

@@ -12,8 +12,8 @@ TEST(VerificationReport, PassesWhenEveryCheckPassedAndSummarises) {
     EXPECT_TRUE(empty.passed());
     EXPECT_EQ(empty.summary(), QStringLiteral("Verified: 0 checks passed."));
 
-    const VerificationReport three{{{"Image decodes", true, "a"}, {"Metadata removed", true, "b"},
-                                    {"System parser agrees", true, "c"}}};
+    const VerificationReport three{
+        {{"Image decodes", true, "a"}, {"Metadata removed", true, "b"}, {"System parser agrees", true, "c"}}};
     EXPECT_TRUE(three.passed());
     EXPECT_TRUE(three.failedChecks().isEmpty());
     EXPECT_EQ(three.summary(), QStringLiteral("Verified: 3 checks passed."));
@@ -28,8 +28,8 @@ TEST(VerificationReport, NamesTheFailedChecksInOrder) {
     EXPECT_EQ(onePixel.failedChecks(), QList<Check>{onePixel.checks[1]});
     EXPECT_EQ(onePixel.summary(), QStringLiteral("Verification failed: Pixels identical."));
 
-    const VerificationReport two{{{"Metadata removed", false, "x"}, {"Image decodes", true, "a"},
-                                  {"System parser agrees", false, "y"}}};
+    const VerificationReport two{
+        {{"Metadata removed", false, "x"}, {"Image decodes", true, "a"}, {"System parser agrees", false, "y"}}};
     EXPECT_EQ(two.summary(), QStringLiteral("Verification failed: Metadata removed and System parser agrees."));
 }
 

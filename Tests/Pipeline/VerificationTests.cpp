@@ -87,8 +87,8 @@ TEST_F(Verification, EveryFormatSeesOneChangedPixel) {
                         }));
         const QList<Check> differ = VerificationReport::imageChecks(photo, changed, true);
         ASSERT_EQ(differ.size(), 3);
-        EXPECT_EQ(differ[2], (Check{"Pixels identical", false,
-                                    "The decoded image does not match the original pixel-for-pixel."}));
+        EXPECT_EQ(differ[2],
+                  (Check{"Pixels identical", false, "The decoded image does not match the original pixel-for-pixel."}));
         // Without the promise of identical pixels, neither image is hashed.
         EXPECT_EQ(names(VerificationReport::imageChecks(photo, changed, false)),
                   (QStringList{"Image decodes", "Dimensions unchanged"}));
@@ -132,8 +132,8 @@ TEST_F(Verification, AnotherSizeFailsDimensionsAndPixels) {
     const QList<Check> turned = VerificationReport::imageChecks(whitePNG(3, 2), whitePNG(2, 3), true);
     ASSERT_EQ(turned.size(), 3);
     EXPECT_FALSE(turned[1].passed);
-    EXPECT_EQ(turned[2], (Check{"Pixels identical", false,
-                                "The decoded image does not match the original pixel-for-pixel."}));
+    EXPECT_EQ(turned[2],
+              (Check{"Pixels identical", false, "The decoded image does not match the original pixel-for-pixel."}));
 }
 
 // --- The whole report -----------------------------------------------------------------------
@@ -204,7 +204,8 @@ TEST_F(Verification, AKeptAnimationBlockUnderAFreedIndexIsNoLeftover) {
     ASSERT_EQ(MetadataSnapshot::fromGIF(original).fields.first().identifier, QStringLiteral("gif.application.0"));
 
     const QByteArray cleaned = GIFDocument{gif.strippedBlocks()}.serialize();
-    const auto [report, after] = VerificationReport::verify(original, cleaned, ContainerKind::gif, targets, true, false);
+    const auto [report, after] =
+        VerificationReport::verify(original, cleaned, ContainerKind::gif, targets, true, false);
     ASSERT_EQ(after.fields.size(), 1);
     EXPECT_EQ(after.fields.first().identifier, QStringLiteral("gif.application.0"));
     EXPECT_TRUE(report.passed()) << report.summary().toStdString();
@@ -218,7 +219,8 @@ TEST_F(Verification, APositionLeftInAFurtherPictureIsALeftover) {
 
     const Check leftover = VerificationReport::metadataRemovedCheck(withGPS, ContainerKind::jpeg, kGPS,
                                                                     MetadataSnapshot::fromJPEG(withGPS), true);
-    EXPECT_EQ(leftover, (Check{"Metadata removed", false, "2 targeted fields are still present: Latitude and Longitude"}));
+    EXPECT_EQ(leftover,
+              (Check{"Metadata removed", false, "2 targeted fields are still present: Latitude and Longitude"}));
     EXPECT_TRUE(VerificationReport::metadataRemovedCheck(clean, ContainerKind::jpeg, kGPS,
                                                          MetadataSnapshot::fromJPEG(clean), true)
                     .passed);
@@ -254,7 +256,7 @@ TEST_F(Verification, AnEXIFBlockThatCannotBeReadBackIsNotConfirmedRemoved) {
     ASSERT_EQ(damaged.mid(tiff, 2), "MM");
     const qsizetype ifd0 = tiff + loadUInt32BE(damaged.constData() + tiff + 4);
     const qsizetype lastEntry = ifd0 + 2 + 12 * (loadUInt16BE(damaged.constData() + ifd0) - 2);
-    ASSERT_EQ(loadUInt16BE(damaged.constData() + lastEntry), 0x0213);  // YCbCrPositioning, before the GPS pointer
+    ASSERT_EQ(loadUInt16BE(damaged.constData() + lastEntry), 0x0213); // YCbCrPositioning, before the GPS pointer
     damaged[lastEntry] = char(0x01);
     damaged[lastEntry + 1] = char(0x4A);
 
@@ -269,10 +271,10 @@ TEST_F(Verification, AnEXIFBlockThatCannotBeReadBackIsNotConfirmedRemoved) {
                      "Moltra could not read the output's metadata back, so their removal could not be confirmed."}));
 
     // Targets outside the EXIF block are read back as usual; the opaque block itself is an ordinary leftover.
-    EXPECT_TRUE(VerificationReport::metadataRemovedCheck(damaged, ContainerKind::jpeg, {"xmp.dc.creator"}, after, true)
-                    .passed);
-    EXPECT_FALSE(VerificationReport::metadataRemovedCheck(damaged, ContainerKind::jpeg, {"exif.opaque"}, after, true)
-                     .passed);
+    EXPECT_TRUE(
+        VerificationReport::metadataRemovedCheck(damaged, ContainerKind::jpeg, {"xmp.dc.creator"}, after, true).passed);
+    EXPECT_FALSE(
+        VerificationReport::metadataRemovedCheck(damaged, ContainerKind::jpeg, {"exif.opaque"}, after, true).passed);
 }
 
 // --- System parser agrees -------------------------------------------------------------------

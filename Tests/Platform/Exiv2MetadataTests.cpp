@@ -33,7 +33,7 @@ TEST(Exiv2Metadata, KeysForOurIdentifiers) {
         {"exif.gps.0002", QStringLiteral("Exif.GPSInfo.GPSLatitude")},
         {"exif.interoperability.0001", QStringLiteral("Exif.Iop.InteroperabilityIndex")},
         {"exif.ifd1.0103", QStringLiteral("Exif.Thumbnail.Compression")},
-        {"exif.ifd0.C0DE", QStringLiteral("Exif.Image.0xc0de")},  // as exiv2 lists a tag it has no name for
+        {"exif.ifd0.C0DE", QStringLiteral("Exif.Image.0xc0de")}, // as exiv2 lists a tag it has no name for
         {"iptc.2.80", QStringLiteral("Iptc.Application2.Byline")},
         {"iptc.1.0", QStringLiteral("Iptc.Envelope.ModelVersion")},
         {"xmp.dc.creator", QStringLiteral("Xmp.dc.creator")},
@@ -58,8 +58,7 @@ TEST(Exiv2Metadata, ListsAnXMPPropertyByItsItemsAndMembers) {
     metadata.iptcKeys = {QStringLiteral("Iptc.Application2.City")};
     metadata.xmpKeys = {QStringLiteral("Xmp.dc.creator"), QStringLiteral("Xmp.xmpMM.History[1]/stEvt:action"),
                         QStringLiteral("Xmp.dc.title/?xml:lang")};
-    EXPECT_EQ(metadata.listedKeys(),
-              (QSet<QString>{"Exif.Image.Artist", "Iptc.Application2.City", "Xmp.dc.creator",
-                             "Xmp.xmpMM.History[1]/stEvt:action", "Xmp.xmpMM.History", "Xmp.dc.title/?xml:lang",
-                             "Xmp.dc.title"}));
+    EXPECT_EQ(metadata.listedKeys(), (QSet<QString>{"Exif.Image.Artist", "Iptc.Application2.City", "Xmp.dc.creator",
+                                                    "Xmp.xmpMM.History[1]/stEvt:action", "Xmp.xmpMM.History",
+                                                    "Xmp.dc.title/?xml:lang", "Xmp.dc.title"}));
 }

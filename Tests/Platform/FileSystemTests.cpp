@@ -83,16 +83,18 @@ TEST(FileSystem, CreateNewWritesWithTheModeAndNeverTouchesATakenName) {
         ASSERT_EQ(::symlink("nowhere", encoded(dir.filePath(QStringLiteral("dangling.jpg"))).constData()), 0);
         for (const char* name : {"taken.jpg", "folder.jpg", "dangling.jpg", "new.jpg"}) {
             const QString target = dir.filePath(QString::fromLatin1(name));
-            EXPECT_EQ(thrownError<Failure>([&] { FileSystem::createNew(dir.path(), QString::fromLatin1(name), "x", 0600); }),
-                      Failure(Failure::DestinationExists{target}))
+            EXPECT_EQ(
+                thrownError<Failure>([&] { FileSystem::createNew(dir.path(), QString::fromLatin1(name), "x", 0600); }),
+                Failure(Failure::DestinationExists{target}))
                 << name;
         }
         EXPECT_EQ(fileContents(dir.filePath(QStringLiteral("taken.jpg"))), "mine");
         EXPECT_EQ(fileContents(made), "cleaned");
         EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("dangling.jpg"))).isSymLink());
         EXPECT_EQ(stagingFiles(dir.path()), QStringList());
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size(),
-                  4);
+        EXPECT_EQ(
+            QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size(),
+            4);
     }
 }
 

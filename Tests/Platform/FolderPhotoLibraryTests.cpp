@@ -1,5 +1,5 @@
-#include "Moltra/Platform/FolderPhotoLibrary.h"
 #include "Moltra/Platform/FileSystem.h"
+#include "Moltra/Platform/FolderPhotoLibrary.h"
 
 #include "Support/FileTestSupport.h"
 #include "Support/Support.h"
@@ -41,15 +41,18 @@ TEST(FolderPhotoLibrary, RootsAreTheUsersPicturesAndVideosFolders) {
 
 TEST(FolderPhotoLibrary, SavesUnderAFreeNameAndReadsItBack) {
     TestHome t;
-    const std::optional<QString> photo = t.library.save("jpeg bytes", QStringLiteral("IMG_1 (cleaned).jpg"), false, 0640);
+    const std::optional<QString> photo =
+        t.library.save("jpeg bytes", QStringLiteral("IMG_1 (cleaned).jpg"), false, 0640);
     ASSERT_TRUE(photo);
     EXPECT_EQ(*photo, t.pictures + QStringLiteral("/IMG_1 (cleaned).jpg"));
     EXPECT_EQ(*t.library.save("again", QStringLiteral("IMG_1 (cleaned).jpg"), false, 0644),
               t.pictures + QStringLiteral("/IMG_1 (cleaned) (2).jpg"));
-    const std::optional<QString> movie = t.library.save("movie bytes", QStringLiteral("clip (cleaned).mov"), true, 0644);
+    const std::optional<QString> movie =
+        t.library.save("movie bytes", QStringLiteral("clip (cleaned).mov"), true, 0644);
     EXPECT_EQ(*movie, t.videos + QStringLiteral("/clip (cleaned).mov"));
     // A name from outside cannot reach another folder.
-    EXPECT_EQ(*t.library.save("x", QStringLiteral("../escape.jpg"), false, 0644), t.pictures + QStringLiteral("/.._escape.jpg"));
+    EXPECT_EQ(*t.library.save("x", QStringLiteral("../escape.jpg"), false, 0644),
+              t.pictures + QStringLiteral("/.._escape.jpg"));
     EXPECT_EQ(modeOf(*photo), 0640u);
 
     const std::optional<PhotoLibrary::Asset> asset = t.library.fetchAsset(*movie);
@@ -75,15 +78,16 @@ TEST(FolderPhotoLibrary, NoAssetOutsideTheRootsOrThroughALinkOutOfThem) {
 
     EXPECT_TRUE(t.library.fetchAsset(t.pictures + QStringLiteral("/album/in.jpg")));
     EXPECT_TRUE(t.library.fetchAsset(t.pictures + QStringLiteral("/link-in.jpg")));
-    for (const QString& identifier : {outside, t.pictures + QStringLiteral("/link-out.jpg"),
-                                      t.pictures + QStringLiteral("/album/../../outside.jpg"),
-                                      t.pictures + QStringLiteral("/album"), t.pictures,
-                                      t.pictures + QStringLiteral("/missing.jpg"), QStringLiteral("album/in.jpg"),
-                                      QStringLiteral("/dev/null"), QString()})
+    for (const QString& identifier :
+         {outside, t.pictures + QStringLiteral("/link-out.jpg"),
+          t.pictures + QStringLiteral("/album/../../outside.jpg"), t.pictures + QStringLiteral("/album"), t.pictures,
+          t.pictures + QStringLiteral("/missing.jpg"), QStringLiteral("album/in.jpg"), QStringLiteral("/dev/null"),
+          QString()})
         EXPECT_EQ(t.library.fetchAsset(identifier), std::nullopt) << identifier.toStdString();
 
     // A resource whose file left the roots after it was listed is not read.
-    const PhotoLibrary::Resource resource = t.library.resources(*t.library.fetchAsset(t.pictures + QStringLiteral("/album/in.jpg"))).value(0);
+    const PhotoLibrary::Resource resource =
+        t.library.resources(*t.library.fetchAsset(t.pictures + QStringLiteral("/album/in.jpg"))).value(0);
     ASSERT_EQ(::rename(QFile::encodeName(t.pictures + QStringLiteral("/album/in.jpg")).constData(),
                        QFile::encodeName(t.home.filePath(QStringLiteral("moved.jpg"))).constData()),
               0);
@@ -93,7 +97,8 @@ TEST(FolderPhotoLibrary, NoAssetOutsideTheRootsOrThroughALinkOutOfThem) {
 TEST(FolderPhotoLibrary, ASaveThatCannotBeWrittenFails) {
     TestHome t;
     ASSERT_TRUE(writeFile(t.pictures, "a file where the folder should be"));
-    const auto failure = thrownError<PhotoLibrary::Failure>([&] { t.library.save("x", QStringLiteral("a.jpg"), false, 0644); });
+    const auto failure =
+        thrownError<PhotoLibrary::Failure>([&] { t.library.save("x", QStringLiteral("a.jpg"), false, 0644); });
     ASSERT_TRUE(failure);
     EXPECT_FALSE(failure->localizedDescription().isEmpty());
 }

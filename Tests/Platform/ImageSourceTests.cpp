@@ -68,7 +68,7 @@ struct FormatCase {
 const FormatCase kFormats[] = {
     {"photo.jpg", ImageType::jpeg, 32, 24, 6},  {"photo.png", ImageType::png, 32, 24, 6},
     {"photo.webp", ImageType::webp, 32, 24, 6}, {"photo.tif", ImageType::tiff, 32, 24, 6},
-    {"photo.heic", ImageType::heic, 32, 24, 1},  // HEIF turns by its own boxes, and these have none
+    {"photo.heic", ImageType::heic, 32, 24, 1}, // HEIF turns by its own boxes, and these have none
     {"photo.gif", ImageType::gif, 32, 24, 1},   {"photo.dng", ImageType::raw, 32, 32, 1},
 };
 
@@ -216,7 +216,7 @@ TEST(ImageSource, AppliedOrientationMatchesTheEXIFMeaning) {
     EXPECT_EQ(appliedOrientation(image, 2).pixel(1, 0), red);
     EXPECT_EQ(appliedOrientation(image, 3).pixel(1, 0), red);
     EXPECT_EQ(appliedOrientation(image, 6).size(), QSize(1, 2));
-    EXPECT_EQ(appliedOrientation(image, 6).pixel(0, 0), red);  // a clockwise turn puts the left edge on top
+    EXPECT_EQ(appliedOrientation(image, 6).pixel(0, 0), red); // a clockwise turn puts the left edge on top
     EXPECT_EQ(appliedOrientation(image, 8).pixel(0, 1), red);
     EXPECT_EQ(appliedOrientation(image, 5).pixel(0, 0), red);
     EXPECT_EQ(appliedOrientation(image, 7).pixel(0, 1), red);
@@ -363,7 +363,8 @@ TEST(ImageDestination, TIFFCopyRemovesTheBlocksEditorsAddToTIFFFiles) {
         out.write(file);
         out.close();
         QProcess process;
-        process.start(exiftool, {"-a", "-G1", "-s", "-XMP:all", "-IPTC:all", "-Photoshop:all", "-IFD0:Make", out.fileName()});
+        process.start(exiftool,
+                      {"-a", "-G1", "-s", "-XMP:all", "-IPTC:all", "-Photoshop:all", "-IFD0:Make", out.fileName()});
         process.waitForFinished(30000);
         QStringList found;
         for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts))
@@ -389,7 +390,8 @@ TEST(ImageDestination, TIFFCopyDropsWholeDictionariesAndKeepsPixels) {
               QStringLiteral("2021:07:04 18:30:12"));
     EXPECT_EQ(pixelHash(ImageSource(noGPS).image()), before);
 
-    const QByteArray bare = ImageDestination::copyRemovingMetadata(tiff, {.gps = true, .exif = true, .tiff = true, .iptc = true});
+    const QByteArray bare =
+        ImageDestination::copyRemovingMetadata(tiff, {.gps = true, .exif = true, .tiff = true, .iptc = true});
     properties = ImageSource(bare).properties();
     EXPECT_FALSE(properties->contains(QStringLiteral("{GPS}")));
     EXPECT_FALSE(properties->contains(QStringLiteral("{Exif}")));

@@ -211,9 +211,9 @@ TEST(PDFObjectReader, CorpusCatalogXMPMatchesQpdf) {
             continue;
         const auto id = metadata->identity();
         ASSERT_TRUE(id) << name.toStdString();
-        const auto shown = test_support::runTool(
-            "qpdf", {QString("--show-object=%1,%2").arg(id->number).arg(id->generation), "--filtered-stream-data",
-                     folder.filePath(name)});
+        const auto shown =
+            test_support::runTool("qpdf", {QString("--show-object=%1,%2").arg(id->number).arg(id->generation),
+                                           "--filtered-stream-data", folder.filePath(name)});
         // qpdf exits with 3 when it only warned.
         ASSERT_TRUE(shown && (shown->exitCode == 0 || shown->exitCode == 3)) << name.toStdString();
         const auto data = metadata->streamData();

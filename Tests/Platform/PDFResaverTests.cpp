@@ -71,7 +71,8 @@ TEST(PDFResaver, RefusesWhatItCannotOpenOrWouldHaveToDecrypt) {
 TEST(PDFResaver, InformationIsExactlyTheRequestedMap) {
     const QByteArray original =
         PDFFileBuilder::withPages({"x"})
-            .object(10, "<< /Author (Alice) /Title (Draft) /Producer (Writer 1.0) /Custom [1 2] /ModDate (D:20200101) >>")
+            .object(10,
+                    "<< /Author (Alice) /Title (Draft) /Producer (Writer 1.0) /Custom [1 2] /ModDate (D:20200101) >>")
             .build(1, 10);
 
     PDFResaver::Request request;
@@ -80,12 +81,10 @@ TEST(PDFResaver, InformationIsExactlyTheRequestedMap) {
                            {QStringLiteral("CreationDate"), QDateTime(QDate(2024, 5, 1), QTime(8, 20, 30), Qt::UTC)},
                            {QStringLiteral("Title"), QStringLiteral("Final report")}};
     const QByteArray output = resaved(original, request);
-    const QMap<QString, QString> expected{{"Title", "Final report"},
-                                          {"Subject", QStringLiteral("Über Ω")},
-                                          {"CreationDate", "D:20240501082030Z"}};
+    const QMap<QString, QString> expected{
+        {"Title", "Final report"}, {"Subject", QStringLiteral("Über Ω")}, {"CreationDate", "D:20240501082030Z"}};
     EXPECT_EQ(informationTexts(output), expected);
-    EXPECT_EQ(PDFDocument::parseDate("D:20240501082030Z"),
-              QDateTime(QDate(2024, 5, 1), QTime(8, 20, 30), Qt::UTC));
+    EXPECT_EQ(PDFDocument::parseDate("D:20240501082030Z"), QDateTime(QDate(2024, 5, 1), QTime(8, 20, 30), Qt::UTC));
     for (const QByteArray gone : {"Alice", "Draft", "Writer 1.0", "/Producer", "/ModDate"})
         EXPECT_FALSE(output.contains(gone)) << gone.constData();
 
@@ -152,7 +151,7 @@ TEST(PDFResaver, WritesOneClassicRevisionWithANewIdentifier) {
     for (const QByteArray old : {"First Author", "Author 2", "Author 3", "save 2", "save 3"})
         EXPECT_FALSE(output.contains(old)) << old.constData();
 
-    const PDFObjectFile file = PDFObjectFile::parse(output);  // one revision, classic table
+    const PDFObjectFile file = PDFObjectFile::parse(output); // one revision, classic table
     ASSERT_TRUE(file.identifier);
     const QString identifier = file.identifier->toUpper();
     EXPECT_FALSE(identifier.contains("00112233445566778899AABBCCDDEEFF")) << identifier.toStdString();
@@ -178,8 +177,8 @@ QByteArray objectStreamBomb() {
     };
     add(1, "<< /Type /Catalog /Pages 2 0 R /Extra 4 0 R >>");
     add(2, "<< /Type /Pages /Kids [] /Count 0 >>");
-    add(3, "<< /Type /ObjStm /N 1 /First 4 /Filter /FlateDecode /Length " + QByteArray::number(bomb.size()) +
-               " >>\nstream\n" + bomb + "\nendstream");
+    add(3, "<< /Type /ObjStm /N 1 /First 4 /Filter /FlateDecode /Length " + QByteArray::number(bomb.size())
+               + " >>\nstream\n" + bomb + "\nendstream");
     const qint64 xrefOffset = out.size();
     const auto entry = [](int type, qint64 field2, int field3) {
         QByteArray e;
@@ -190,10 +189,11 @@ QByteArray objectStreamBomb() {
         e += char(field3 & 0xFF);
         return e;
     };
-    QByteArray table = entry(0, 0, 0xFFFF) + entry(1, offsets[0], 0) + entry(1, offsets[1], 0) +
-                       entry(1, offsets[2], 0) + entry(2, 3, 0) + entry(1, xrefOffset, 0);
-    out += "5 0 obj\n<< /Type /XRef /Size 6 /W [1 4 2] /Root 1 0 R /Length " + QByteArray::number(table.size()) +
-           " >>\nstream\n" + table + "\nendstream\nendobj\nstartxref\n" + QByteArray::number(xrefOffset) + "\n%%EOF\n";
+    QByteArray table = entry(0, 0, 0xFFFF) + entry(1, offsets[0], 0) + entry(1, offsets[1], 0) + entry(1, offsets[2], 0)
+                       + entry(2, 3, 0) + entry(1, xrefOffset, 0);
+    out += "5 0 obj\n<< /Type /XRef /Size 6 /W [1 4 2] /Root 1 0 R /Length " + QByteArray::number(table.size())
+           + " >>\nstream\n" + table + "\nendstream\nendobj\nstartxref\n" + QByteArray::number(xrefOffset)
+           + "\n%%EOF\n";
     return out;
 }
 

@@ -43,7 +43,7 @@ TEST(RAWProperties, LibRawFillsTheDictionariesWhenExiv2ReadsNothing) {
     EXPECT_EQ(gps.value(QStringLiteral("LatitudeRef")), QStringLiteral("N"));
     EXPECT_NEAR(gps.value(QStringLiteral("Longitude")).toDouble(), 2.2945, 1e-4);
     EXPECT_EQ(gps.value(QStringLiteral("LongitudeRef")), QStringLiteral("W"));
-    EXPECT_FALSE(gps.contains(QStringLiteral("Altitude")));  // the file has none, and 0 is no reading
+    EXPECT_FALSE(gps.contains(QStringLiteral("Altitude"))); // the file has none, and 0 is no reading
 
     const MetadataSnapshot snapshot =
         MetadataSnapshot::fromImageIO(dng, ContainerKind::raw, RemovalCapability::protectedFormat, std::nullopt);
@@ -59,7 +59,8 @@ TEST(RAWProperties, LibRawFillsTheDictionariesWhenExiv2ReadsNothing) {
 
 TEST(RAWProperties, WhatExiv2ReadsIsNotMixedWithLibRaw) {
     // photo.dng is the same picture with a directory exiv2 reads: its dictionaries stay exiv2's.
-    const std::optional<QVariantMap> properties = ImageSource(readFixture(QStringLiteral("image/photo.dng"))).properties();
+    const std::optional<QVariantMap> properties =
+        ImageSource(readFixture(QStringLiteral("image/photo.dng"))).properties();
     ASSERT_TRUE(properties);
     EXPECT_TRUE(properties->contains(QStringLiteral("{DNG}")));
     EXPECT_FALSE(dictionary(*properties, "{Exif}").contains(QStringLiteral("ISOSpeedRatings")));

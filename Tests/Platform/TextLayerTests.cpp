@@ -7,10 +7,10 @@
 
 #include <QLocale>
 #include <QRandomGenerator>
+#include <gtest/gtest.h>
 #include <memory>
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
-#include <gtest/gtest.h>
 #include <zlib.h>
 
 using namespace moltra;
@@ -35,9 +35,11 @@ QByteArray deflate(const QByteArray& input, bool raw) {
 } // namespace
 
 TEST(Localization, SubstitutesSequentialAndPositionalArguments) {
-    EXPECT_EQ(L10n::format(QStringLiteral("t.a"), QStringLiteral("%lld of %lld: %@"), {3, qint64(7), QStringLiteral("x")}),
-              QStringLiteral("3 of 7: x"));
-    EXPECT_EQ(L10n::format(QStringLiteral("t.b"), QStringLiteral("%2$@ before %1$@"), {QStringLiteral("a"), QStringLiteral("b")}),
+    EXPECT_EQ(
+        L10n::format(QStringLiteral("t.a"), QStringLiteral("%lld of %lld: %@"), {3, qint64(7), QStringLiteral("x")}),
+        QStringLiteral("3 of 7: x"));
+    EXPECT_EQ(L10n::format(QStringLiteral("t.b"), QStringLiteral("%2$@ before %1$@"),
+                           {QStringLiteral("a"), QStringLiteral("b")}),
               QStringLiteral("b before a"));
     EXPECT_EQ(L10n::format(QStringLiteral("t.c"), QStringLiteral("100%% %u"), {5u}), QStringLiteral("100% 5"));
     EXPECT_EQ(L10n::format(QStringLiteral("t.d"), QStringLiteral("%@ and %@"), {QStringLiteral("only")}),
@@ -57,16 +59,20 @@ TEST(Formatting, ListsNumbersAndByteCounts) {
     LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_EQ(Formatting::list({QStringLiteral("a")}), QStringLiteral("a"));
     EXPECT_EQ(Formatting::list({QStringLiteral("a"), QStringLiteral("b")}), QStringLiteral("a and b"));
-    EXPECT_EQ(Formatting::list({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}), QStringLiteral("a, b, and c"));
+    EXPECT_EQ(Formatting::list({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}),
+              QStringLiteral("a, b, and c"));
     EXPECT_EQ(Formatting::fixedFraction(1234567.25, 2), QStringLiteral("1234567.25"));
     EXPECT_EQ(Formatting::significantDigits(1e15, 1, 6), QStringLiteral("1000000000000000"));
     EXPECT_EQ(Formatting::significantDigits(0.000123456789, 1, 6), QStringLiteral("0.000123457"));
     EXPECT_EQ(Formatting::integer(1234567), QStringLiteral("1,234,567"));
     EXPECT_EQ(Formatting::integer(1234567, false), QStringLiteral("1234567"));
-    struct Case { qint64 bytes; const char* text; };
-    for (const Case& c : {Case{0, "Zero KB"}, Case{1, "1 byte"}, Case{999, "999 bytes"}, Case{1000, "1 KB"},
-                          Case{1499, "1 KB"}, Case{999999, "1 MB"}, Case{1500000, "1.5 MB"}, Case{2000000, "2 MB"},
-                          Case{1234567890, "1.23 GB"}})
+    struct Case {
+        qint64 bytes;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{0, "Zero KB"}, Case{1, "1 byte"}, Case{999, "999 bytes"}, Case{1000, "1 KB"}, Case{1499, "1 KB"},
+          Case{999999, "1 MB"}, Case{1500000, "1.5 MB"}, Case{2000000, "2 MB"}, Case{1234567890, "1.23 GB"}})
         EXPECT_EQ(Formatting::byteCount(c.bytes), QString::fromLatin1(c.text)) << c.bytes;
 
     LocaleScope german(QLocale(QLocale::German, QLocale::Germany));
@@ -75,12 +81,19 @@ TEST(Formatting, ListsNumbersAndByteCounts) {
 }
 
 TEST(Unicode, DecodingReplacesMaximalSubparts) {
-    struct Case { QByteArray bytes; QString expected; };
+    struct Case {
+        QByteArray bytes;
+        QString expected;
+    };
     const QList<Case> cases{
         {QByteArray("abc"), QStringLiteral("abc")},
-        {QByteArray("a\xFF" "b"), QString::fromUtf8("a\uFFFDb")},
+        {QByteArray("a\xFF"
+                    "b"),
+         QString::fromUtf8("a\uFFFDb")},
         // A truncated three-byte sequence is one maximal subpart: one replacement.
-        {QByteArray("\xE2\x82" "a"), QString::fromUtf8("\uFFFDa")},
+        {QByteArray("\xE2\x82"
+                    "a"),
+         QString::fromUtf8("\uFFFDa")},
         // Surrogates encoded in UTF-8 are ill-formed byte by byte.
         {QByteArray("\xED\xA0\x80"), QString::fromUtf8("\uFFFD\uFFFD\uFFFD")},
         {QByteArray("\xF0\x9F\x98\x80"), QString::fromUtf8("\U0001F600")},
@@ -104,7 +117,8 @@ TEST(Unicode, ClustersPropertiesAndTrimming) {
     const QString padded = QString::fromUtf8(" \t\u00A0Canon\0x\n", 12);
     EXPECT_EQ(Unicode::trimmed(padded, Unicode::TrimSet::whitespaces), padded.mid(3));
     EXPECT_EQ(Unicode::trimmed(padded, Unicode::TrimSet::whitespacesAndNewlines), QString::fromUtf8("Canon\0x", 7));
-    EXPECT_EQ(Unicode::trimmed(QString::fromUtf8("Canon\0", 6), Unicode::TrimSet::whitespaces, true), QStringLiteral("Canon"));
+    EXPECT_EQ(Unicode::trimmed(QString::fromUtf8("Canon\0", 6), Unicode::TrimSet::whitespaces, true),
+              QStringLiteral("Canon"));
 }
 
 // ASCII answers are given without ICU; they must be ICU's. So must the clusters of texts mixing
@@ -113,16 +127,29 @@ TEST(Unicode, AsciiShortcutsAgreeWithICU) {
     for (char32_t c = 0; c < 0x100; ++c) {
         EXPECT_EQ(Unicode::isWhiteSpace(c), bool(u_hasBinaryProperty(UChar32(c), UCHAR_WHITE_SPACE))) << quint32(c);
         EXPECT_EQ(Unicode::isAlphabetic(c), bool(u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC))) << quint32(c);
-        EXPECT_EQ(Unicode::hasNumericType(c), u_getIntPropertyValue(UChar32(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE) << quint32(c);
+        EXPECT_EQ(Unicode::hasNumericType(c), u_getIntPropertyValue(UChar32(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE)
+            << quint32(c);
     }
     UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    const std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     ASSERT_TRUE(U_SUCCESS(status));
-    const QString pieces[] = {QStringLiteral("a"), QStringLiteral("\r"), QStringLiteral("\n"), QStringLiteral(" "),
-                              QString::fromUtf8("\u0301"), QString::fromUtf8("\u200D"), QString::fromUtf8("\U0001F600"),
-                              QString::fromUtf8("\U0001F1E9"), QString::fromUtf8("\uFEFF"), QString::fromUtf8("\u00E9"),
-                              QString::fromUtf8("\u1100"), QString::fromUtf8("\u1161"), QString::fromUtf8("\u0915"),
-                              QString::fromUtf8("\u093F"), QString::fromUtf8("\u0600"), QString::fromUtf8("\u2764")};
+    const QString pieces[] = {QStringLiteral("a"),
+                              QStringLiteral("\r"),
+                              QStringLiteral("\n"),
+                              QStringLiteral(" "),
+                              QString::fromUtf8("\u0301"),
+                              QString::fromUtf8("\u200D"),
+                              QString::fromUtf8("\U0001F600"),
+                              QString::fromUtf8("\U0001F1E9"),
+                              QString::fromUtf8("\uFEFF"),
+                              QString::fromUtf8("\u00E9"),
+                              QString::fromUtf8("\u1100"),
+                              QString::fromUtf8("\u1161"),
+                              QString::fromUtf8("\u0915"),
+                              QString::fromUtf8("\u093F"),
+                              QString::fromUtf8("\u0600"),
+                              QString::fromUtf8("\u2764")};
     QRandomGenerator random(5);
     for (int round = 0; round < 3000; ++round) {
         QString text;

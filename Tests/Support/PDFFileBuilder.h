@@ -38,9 +38,9 @@ public:
         builder.object(2, "<< /Type /Pages /Kids [" + kids.trimmed() + "] /Count " + QByteArray::number(pages) + " >>");
         for (int i = 0; i < pages; ++i) {
             const int content = 3 + pages + i;
-            builder.object(3 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1000 1000] /Contents " +
-                                      QByteArray::number(content) + " 0 R /Resources << /Font << /F1 " +
-                                      QByteArray::number(font) + " 0 R >> >> >>");
+            builder.object(3 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1000 1000] /Contents "
+                                      + QByteArray::number(content) + " 0 R /Resources << /Font << /F1 "
+                                      + QByteArray::number(font) + " 0 R >> >> >>");
             builder.stream(content, textContent(pageTexts[i]));
         }
         builder.object(font, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
@@ -57,7 +57,8 @@ public:
     }
 
     // The whole file. `trailerEntries` are added to the trailer dictionary as written.
-    QByteArray build(int root = 1, std::optional<int> info = std::nullopt, const QByteArray& trailerEntries = {}) const {
+    QByteArray build(int root = 1, std::optional<int> info = std::nullopt,
+                     const QByteArray& trailerEntries = {}) const {
         QByteArray out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
         return out + section(out.size(), objects_, root, info, trailerEntries, std::nullopt);
     }
@@ -91,8 +92,8 @@ public:
 
 private:
     struct Previous {
-        qint64 table;  // offset of the table the update follows
-        int size;      // its /Size
+        qint64 table; // offset of the table the update follows
+        int size;     // its /Size
     };
 
     static QByteArray section(qsizetype start, const QMap<int, QByteArray>& objects, int root, std::optional<int> info,
@@ -115,8 +116,7 @@ private:
             for (int number = 1; number < size; ++number)
                 out += offsets.contains(number) ? entry(offsets[number]) : QByteArray("0000000000 00001 f\r\n");
         }
-        out += "trailer\n<< /Size " + QByteArray::number(size) + " /Root " +
-               QByteArray::number(root) + " 0 R";
+        out += "trailer\n<< /Size " + QByteArray::number(size) + " /Root " + QByteArray::number(root) + " 0 R";
         if (info)
             out += " /Info " + QByteArray::number(*info) + " 0 R";
         if (previous)

@@ -29,12 +29,14 @@ inline QByteArray readFile(const QString& path) {
 }
 
 // A file under Tests/Fixtures/, or empty when it cannot be read.
-inline QByteArray readFixture(const QString& relative) { return readFile(QStringLiteral(MOLTRA_FIXTURES_DIR "/") + relative); }
+inline QByteArray readFixture(const QString& relative) {
+    return readFile(QStringLiteral(MOLTRA_FIXTURES_DIR "/") + relative);
+}
 
 // A zlib stream (header, DEFLATE data, Adler-32) of the bytes.
 inline QByteArray zlibCompress(const QByteArray& plain, int level = 9) {
     QByteArray out = qCompress(plain, level);
-    return out.size() > 4 ? out.sliced(4) : QByteArray();  // Qt puts the plain length first
+    return out.size() > 4 ? out.sliced(4) : QByteArray(); // Qt puts the plain length first
 }
 
 // The shared real-world corpus, or an empty path when it is absent.
