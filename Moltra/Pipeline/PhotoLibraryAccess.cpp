@@ -62,6 +62,15 @@ QByteArray PhotoLibraryAccess::originalData(const QString& localIdentifier) {
     return data(*resource);
 }
 
+std::optional<QString> PhotoLibraryAccess::originalFilePath(const QString& localIdentifier) {
+    const std::shared_ptr<PhotoLibrary> library = PhotoLibrary::shared();
+    const std::optional<PhotoLibrary::Asset> asset = library->fetchAsset(localIdentifier);
+    if (!asset)
+        return std::nullopt;
+    const std::optional<PhotoLibrary::Resource> resource = originalResource(*asset);
+    return resource ? library->filePath(*resource) : std::nullopt;
+}
+
 QString PhotoLibraryAccess::save(const QByteArray& bytes, const QString& fileName, bool isVideo, quint32 mode) {
     const std::shared_ptr<PhotoLibrary> library = PhotoLibrary::shared();
     Status status = library->authorizationStatus(Level::addOnly);

@@ -62,6 +62,9 @@ public:
     static QByteArray data(const PhotoLibrary::Resource& resource);
     // Throws assetNotFound, noOriginalResource or readFailed.
     static QByteArray originalData(const QString& localIdentifier);
+    // The file holding the same resource originalData reads, when the library keeps one on this
+    // computer; nothing otherwise. Never throws.
+    static std::optional<QString> originalFilePath(const QString& localIdentifier);
     // Adds the bytes as a new asset, a file with the permission bits `mode` where the library
     // keeps files; answers its identifier, empty when the library gave none.
     // Throws notAuthorised (add-only access denied) or saveFailed.

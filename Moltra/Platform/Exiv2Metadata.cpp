@@ -1,22 +1,14 @@
 #include "Moltra/Platform/Exiv2Metadata.h"
 
+#include "Moltra/Platform/Exiv2Initialization.h"
+
 #include <exiv2/exiv2.hpp>
 
 #include <array>
-#include <mutex>
 
 namespace moltra {
 
 namespace {
-
-void initializeExiv2() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::XmpParser::initialize();
-        Exiv2::enableBMFF(true);
-    });
-}
 
 template <typename Container>
 QStringList keysOf(const Container& data) {
@@ -108,7 +100,7 @@ QSet<QString> Exiv2Metadata::listedKeys() const {
 }
 
 std::optional<Exiv2Metadata> Exiv2Metadata::read(const QByteArray& bytes) {
-    initializeExiv2();
+    backends::initializeExiv2();
     try {
         auto image =
             Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()), long(bytes.size()));

@@ -82,6 +82,8 @@ QByteArray FolderPhotoLibrary::readData(const Resource& resource) {
     }
 }
 
+std::optional<QString> FolderPhotoLibrary::filePath(const Resource& resource) { return resolve(resource.handle); }
+
 std::optional<QString> FolderPhotoLibrary::save(const QByteArray& bytes, const QString& fileName, bool isVideo,
                                                 quint32 mode) {
     const QString root = isVideo ? videosRoot_ : picturesRoot_;

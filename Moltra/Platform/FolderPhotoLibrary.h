@@ -23,6 +23,8 @@ public:
     // One resource per file: a video when the asset is a video, else a photo.
     QList<Resource> resources(const Asset& asset) override;
     QByteArray readData(const Resource& resource) override;
+    // The file itself, resolved again.
+    std::optional<QString> filePath(const Resource& resource) override;
     // A new file in Pictures (Videos for a video) under the first free variant of `fileName`.
     std::optional<QString> save(const QByteArray& bytes, const QString& fileName, bool isVideo, quint32 mode) override;
 

@@ -1,6 +1,7 @@
 #include "Moltra/Platform/ImageDestination.h"
 
 #include "Moltra/Platform/Compression.h"
+#include "Moltra/Platform/Exiv2Initialization.h"
 #include "Moltra/Platform/ImageBackends.h"
 #include "Moltra/Platform/ImageSource.h"
 #include "Moltra/Platform/Localization.h"
@@ -14,8 +15,6 @@
 #include <QBuffer>
 #include <QImageWriter>
 #include <QtEndian>
-
-#include <mutex>
 
 namespace moltra {
 namespace {
@@ -200,8 +199,7 @@ QByteArray ImageDestination::copyRemovingMetadata(const QByteArray& bytes, const
         throw Failure::unopenable();
     if (source.type() != ImageType::tiff && source.type() != ImageType::raw)
         throw Failure::noWriter();
-    static std::once_flag once;
-    std::call_once(once, [] { Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute); });
+    backends::initializeExiv2();
     try {
         // exiv2 may edit a TIFF in place, through the buffer it was opened on: it gets a copy of
         // its own, never the caller's bytes, which other holders share.

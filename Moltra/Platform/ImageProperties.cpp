@@ -5,6 +5,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include "Moltra/Platform/Compression.h"
+#include "Moltra/Platform/Exiv2Initialization.h"
 #include "Moltra/Platform/Limits.h"
 
 #include <QColorSpace>
@@ -13,19 +14,9 @@
 #include <QtEndian>
 
 #include <cmath>
-#include <mutex>
 
 namespace moltra::backends {
 namespace {
-
-void initializeExiv2() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::XmpParser::initialize();
-        Exiv2::enableBMFF(true); // otherwise HEIF, AVIF and CR3 are not read at all
-    });
-}
 
 // exiv2 tag names that the dictionaries know under another key. Every other tag keeps its
 // exiv2 name inside its dictionary.

@@ -76,6 +76,13 @@ inline constexpr qint64 maxImagePropertyValueBytes = 64 * KiB;
 // Entries of one property dictionary, and values of one repeated property.
 inline constexpr qsizetype maxImagePropertyEntries = 1000;
 
+// Movie frames for thumbnails (MovieFrame, ffmpeg)
+// Bytes of a movie read while looking for its first picture, the header included; seeks are free,
+// so a large movie costs no more than its header and first frames.
+inline constexpr qint64 maxMovieFrameInputBytes = 8 * MiB;
+// Packets read without a decoded picture before giving up.
+inline constexpr int maxMovieFramePacketsWithoutPicture = 500;
+
 // PDF
 // One inflation step of a PDF stream: a page's content rarely passes a few MiB.
 inline constexpr qint64 maxPDFInflatedBytes = 64 * MiB;

@@ -33,8 +33,8 @@ void PhotoLibrary::install(std::shared_ptr<PhotoLibrary> library) {
     s.library = std::move(library);
 }
 
-QString PhotoLibrary::Failure::localizedDescription() const {
-    return as<PhotoLibrary::Failure::Refused>()->description;
-}
+std::optional<QString> PhotoLibrary::filePath(const Resource&) { return std::nullopt; }
+
+QString PhotoLibrary::Failure::localizedDescription() const { return as<PhotoLibrary::Failure::Refused>()->description; }
 
 } // namespace moltra

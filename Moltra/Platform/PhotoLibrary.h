@@ -56,6 +56,9 @@ public:
     virtual QList<Resource> resources(const Asset& asset) = 0;
     // Throws Failure.
     virtual QByteArray readData(const Resource& resource) = 0;
+    // The file that holds the resource, when the library keeps one on this computer: a movie's
+    // frame is read from it rather than from bytes held in memory. Never throws.
+    virtual std::optional<QString> filePath(const Resource& resource);
     // Adds a new asset holding `bytes` under `fileName`, as a video resource when `isVideo`.
     // A library that keeps it as a file gives that file the permission bits `mode`. Answers its
     // identifier, or nothing when the library gave none. Throws Failure.
