@@ -1,0 +1,103 @@
+#pragma once
+
+#include "Moltra/Model/ContainerKind.h"
+#include "Moltra/Model/MetadataSnapshot.h"
+#include "Moltra/Pipeline/KelvoOutcome.h"
+#include "Moltra/Pipeline/MediaSource.h"
+
+#include <QCoro/QCoroTask>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+namespace moltra {
+
+class MediaLoader;
+
+// One file the user added: where its bytes come from, what was found in it, how far its
+// loading got and the outcome of the last run that touched it. Lives on the GUI thread; views
+// and the run share it by reference. Each observed property has a getter, a setter and a change
+// signal; the setters of comparable values stay silent for an equal value, while a snapshot or
+// an outcome notifies on every assignment.
+class MediaItem : public QObject {
+    Q_OBJECT
+
+public:
+    struct LoadState {
+        enum class Kind { idle, loading, ready, failed };
+
+        Kind kind = Kind::idle;
+        QString message;  // failed only: the error text to show
+
+        static LoadState idle() { return {Kind::idle, {}}; }
+        static LoadState loading() { return {Kind::loading, {}}; }
+        static LoadState ready() { return {Kind::ready, {}}; }
+        static LoadState failed(QString message) { return {Kind::failed, std::move(message)}; }
+
+        // Same case and, for failed, the same text.
+        bool operator==(const LoadState& other) const {
+            return kind == other.kind && (kind != Kind::failed || message == other.message);
+        }
+    };
+
+    MediaItem(MediaSource source, QString displayName, QObject* parent = nullptr);
+
+    const QUuid& id() const { return id_; }
+    const MediaSource& source() const { return source_; }
+
+    const QString& displayName() const { return displayName_; }
+    void setDisplayName(QString name);
+
+    ContainerKind kind() const { return kind_; }
+    void setKind(ContainerKind kind);
+
+    qint64 byteCount() const { return byteCount_; }
+    void setByteCount(qint64 count);
+
+    // Compared with QImage's equality: the same image again stays silent.
+    const std::optional<QImage>& thumbnail() const { return thumbnail_; }
+    void setThumbnail(std::optional<QImage> thumbnail);
+
+    const std::optional<MetadataSnapshot>& snapshot() const { return snapshot_; }
+    void setSnapshot(std::optional<MetadataSnapshot> snapshot);
+
+    const std::optional<KelvoOutcome>& outcome() const { return outcome_; }
+    void setOutcome(std::optional<KelvoOutcome> outcome);
+
+    const LoadState& loadState() const { return loadState_; }
+    void setLoadState(LoadState state);
+
+    // Reads and inspects the source through the loader and publishes what it found; a failure
+    // ends in the failed state with the error's text, keeping the other values. Does nothing
+    // while a load runs or once a snapshot is present. Never throws.
+    QCoro::Task<void> load();
+
+    // The loader load() goes through: the shared one unless set (tests).
+    void setLoader(MediaLoader* loader) { loader_ = loader; }
+
+signals:
+    void displayNameChanged();
+    void kindChanged();
+    void byteCountChanged();
+    void thumbnailChanged();
+    void snapshotChanged();
+    void outcomeChanged();
+    void loadStateChanged();
+
+private:
+    const QUuid id_;
+    const MediaSource source_;
+    QString displayName_;
+    ContainerKind kind_ = ContainerKind::unknown;
+    qint64 byteCount_ = 0;
+    std::optional<QImage> thumbnail_;
+    std::optional<MetadataSnapshot> snapshot_;
+    std::optional<KelvoOutcome> outcome_;
+    LoadState loadState_;
+    QPointer<MediaLoader> loader_;
+};
+
+} // namespace moltra

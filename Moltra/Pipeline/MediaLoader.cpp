@@ -1,0 +1,211 @@
+#include "Moltra/Pipeline/MediaLoader.h"
+
+#include "Moltra/PDF/PDFInspection.h"
+#include "Moltra/Pipeline/KelvoEngine.h"
+#include "Moltra/Pipeline/PhotoLibraryAccess.h"
+#include "Moltra/Platform/FileSystem.h"
+#include "Moltra/Platform/ImageSource.h"
+#include "Moltra/Platform/MovieFrame.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+
+#include <exception>
+
+namespace moltra {
+
+// Suspends the caller at the end of the queue; release() resumes it holding the slot.
+class MediaLoader::SlotWait {
+public:
+    explicit SlotWait(std::deque<std::coroutine_handle<>>& waiting) : waiting_(waiting) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> caller) { waiting_.push_back(caller); }
+    void await_resume() const noexcept {}
+
+private:
+    std::deque<std::coroutine_handle<>>& waiting_;
+};
+
+// Runs `work` on a pool thread and resumes the caller on the loader's thread with its result,
+// or with the exception it threw.
+template <typename T>
+class MediaLoader::ThreadJob {
+public:
+    ThreadJob(QThreadPool& pool, MediaLoader* loader, std::function<T()> work)
+        : pool_(pool), loader_(loader), work_(std::move(work)) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> caller) {
+        pool_.start([this, caller] {
+            try {
+                result_.emplace(work_());
+            } catch (...) {
+                error_ = std::current_exception();
+            }
+            // What the work captured (a file's bytes) goes now, not when the caller resumes.
+            work_ = nullptr;
+            QMetaObject::invokeMethod(loader_, [caller] { caller.resume(); }, Qt::QueuedConnection);
+        });
+    }
+    T await_resume() {
+        if (error_)
+            std::rethrow_exception(error_);
+        return std::move(*result_);
+    }
+
+private:
+    QThreadPool& pool_;
+    MediaLoader* loader_;
+    std::function<T()> work_;
+    std::optional<T> result_;
+    std::exception_ptr error_;
+};
+
+namespace {
+
+// Gives up the slot on every way out of a load, a thrown read error included.
+class SlotGuard {
+public:
+    explicit SlotGuard(MediaLoader& loader) : loader_(&loader) {}
+    ~SlotGuard() {
+        if (loader_)
+            loader_->release();
+    }
+    SlotGuard(const SlotGuard&) = delete;
+    SlotGuard& operator=(const SlotGuard&) = delete;
+
+private:
+    QPointer<MediaLoader> loader_;
+};
+
+// What a load inspected, and what its movie frame is to be read from when it is a movie.
+struct Inspected {
+    MediaLoader::Loaded loaded;
+    std::optional<QString> movieFile;
+    QByteArray movieBytes;  // only for a movie without a file of its own
+};
+
+Inspected inspected(const QByteArray& bytes, const QString& extensionHint, std::optional<QString> file) {
+    Inspected out{MediaLoader::inspect(bytes, extensionHint), std::move(file), {}};
+    if (out.loaded.kind == ContainerKind::quickTime && !out.movieFile)
+        out.movieBytes = bytes;
+    return out;
+}
+
+struct AssetRead {
+    QByteArray bytes;
+    std::optional<QString> file;
+};
+
+} // namespace
+
+MediaLoader::MediaLoader(FileReader readFile, QObject* parent) : QObject(parent), readFile_(std::move(readFile)) {
+    if (!readFile_)
+        readFile_ = [](const QString& path) { return FileSystem::readWhole(path).bytes; };
+    worker_.setMaxThreadCount(1);
+    beside_.setMaxThreadCount(maximumConcurrent);
+}
+
+MediaLoader::~MediaLoader() {
+    worker_.waitForDone();
+    beside_.waitForDone();
+}
+
+MediaLoader& MediaLoader::shared() {
+    Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
+    // Never destroyed: a load may still be suspended in it when the application quits.
+    static MediaLoader* const loader = new MediaLoader;
+    return *loader;
+}
+
+QCoro::Task<void> MediaLoader::acquire() {
+    if (active_ < maximumConcurrent) {
+        ++active_;
+        co_return;
+    }
+    co_await SlotWait(waiting_);
+}
+
+void MediaLoader::release() {
+    if (waiting_.empty()) {
+        --active_;
+        return;
+    }
+    // The slot passes straight to the oldest caller; it resumes from the event loop, not inside
+    // the load that is finishing.
+    const std::coroutine_handle<> next = waiting_.front();
+    waiting_.pop_front();
+    QMetaObject::invokeMethod(this, [next] { next.resume(); }, Qt::QueuedConnection);
+}
+
+MediaLoader::Loaded MediaLoader::inspect(const QByteArray& bytes, const QString& extensionHint) {
+    Loaded loaded;
+    loaded.kind = ContainerKindDetection::detect(bytes, extensionHint);
+    loaded.snapshot = KelvoEngine::snapshot(bytes, loaded.kind);
+    loaded.snapshot.byteCount = bytes.size();
+    if (loaded.kind != ContainerKind::quickTime && loaded.kind != ContainerKind::pdf && !loaded.snapshot.pixelWidth) {
+        if (const std::optional<QSize> size = KelvoEngine::pixelSize(bytes)) {
+            loaded.snapshot.pixelWidth = size->width();
+            loaded.snapshot.pixelHeight = size->height();
+        }
+    }
+    QImage thumbnail;
+    switch (loaded.kind) {
+    case ContainerKind::quickTime:
+        break;
+    case ContainerKind::pdf:
+        thumbnail = PDFInspection::thumbnail(bytes, thumbnailMaxPixelSize);
+        break;
+    default:
+        // Always from the full image: an embedded preview can show what an edit cropped away.
+        if (const ImageSource source(bytes); source.isValid())
+            thumbnail = source.thumbnail(thumbnailMaxPixelSize, true);
+        break;
+    }
+    if (!thumbnail.isNull())
+        loaded.thumbnail = std::move(thumbnail);
+    return loaded;
+}
+
+// Jobs are built as named locals before they are awaited: g++ 12 destroys a lambda made inside a
+// co_await expression twice.
+QCoro::Task<MediaLoader::Loaded> MediaLoader::load(MediaSource source) {
+    co_await acquire();
+    const SlotGuard slot(*this);
+    const QString hint = source.pathExtension();
+
+    Inspected result;
+    if (const auto* asset = source.as<MediaSource::PhotoAsset>()) {
+        // Beside the worker: the library may take its time, and other loads inspect meanwhile.
+        auto readAsset = [id = asset->localIdentifier] {
+            QByteArray bytes = PhotoLibraryAccess::originalData(id);
+            return AssetRead{std::move(bytes), PhotoLibraryAccess::originalFilePath(id)};
+        };
+        ThreadJob<AssetRead> reading(beside_, this, std::move(readAsset));
+        AssetRead read = co_await reading;
+        auto inspectAsset = [read = std::move(read), hint] { return inspected(read.bytes, hint, read.file); };
+        ThreadJob<Inspected> inspecting(worker_, this, std::move(inspectAsset));
+        result = co_await inspecting;
+    } else {
+        const auto* copy = source.as<MediaSource::TemporaryCopy>();
+        const QString path = copy ? copy->url.toLocalFile() : source.as<MediaSource::File>()->url.toLocalFile();
+        // The bytes live only inside this job: a movie's are gone before its frame is read.
+        auto readAndInspect = [readFile = readFile_, path, hint] { return inspected(readFile(path), hint, path); };
+        ThreadJob<Inspected> inspecting(worker_, this, std::move(readAndInspect));
+        result = co_await inspecting;
+    }
+
+    if (result.loaded.kind == ContainerKind::quickTime) {
+        auto readFrame = [file = std::move(result.movieFile), bytes = std::move(result.movieBytes)] {
+            return file ? MovieFrame::fromFile(*file, thumbnailMaxPixelSize)
+                        : MovieFrame::fromBytes(bytes, thumbnailMaxPixelSize);
+        };
+        ThreadJob<QImage> framing(beside_, this, std::move(readFrame));
+        QImage frame = co_await framing;
+        if (!frame.isNull())
+            result.loaded.thumbnail = std::move(frame);
+    }
+    co_return std::move(result.loaded);
+}
+
+} // namespace moltra
