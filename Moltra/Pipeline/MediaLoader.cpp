@@ -103,12 +103,14 @@ MediaLoader::MediaLoader(FileReader readFile, QObject* parent) : QObject(parent)
     if (!readFile_)
         readFile_ = [](const QString& path) { return FileSystem::readWhole(path).bytes; };
     worker_.setMaxThreadCount(1);
-    beside_.setMaxThreadCount(maximumConcurrent);
+    library_.setMaxThreadCount(maximumConcurrent);
+    frames_.setMaxThreadCount(1);
 }
 
 MediaLoader::~MediaLoader() {
     worker_.waitForDone();
-    beside_.waitForDone();
+    library_.waitForDone();
+    frames_.waitForDone();
 }
 
 MediaLoader& MediaLoader::shared() {
@@ -181,7 +183,7 @@ QCoro::Task<MediaLoader::Loaded> MediaLoader::load(MediaSource source) {
             QByteArray bytes = PhotoLibraryAccess::originalData(id);
             return AssetRead{std::move(bytes), PhotoLibraryAccess::originalFilePath(id)};
         };
-        ThreadJob<AssetRead> reading(beside_, this, std::move(readAsset));
+        ThreadJob<AssetRead> reading(library_, this, std::move(readAsset));
         AssetRead read = co_await reading;
         auto inspectAsset = [read = std::move(read), hint] { return inspected(read.bytes, hint, read.file); };
         ThreadJob<Inspected> inspecting(worker_, this, std::move(inspectAsset));
@@ -200,7 +202,7 @@ QCoro::Task<MediaLoader::Loaded> MediaLoader::load(MediaSource source) {
             return file ? MovieFrame::fromFile(*file, thumbnailMaxPixelSize)
                         : MovieFrame::fromBytes(bytes, thumbnailMaxPixelSize);
         };
-        ThreadJob<QImage> framing(beside_, this, std::move(readFrame));
+        ThreadJob<QImage> framing(frames_, this, std::move(readFrame));
         QImage frame = co_await framing;
         if (!frame.isNull())
             result.loaded.thumbnail = std::move(frame);

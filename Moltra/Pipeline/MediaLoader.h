@@ -74,8 +74,9 @@ private:
     class ThreadJob;
 
     FileReader readFile_;
-    QThreadPool worker_;  // one thread: the synchronous work of every load, in turn
-    QThreadPool beside_;  // photo-library reads and movie frames
+    QThreadPool worker_;   // one thread: the synchronous work of every load, in turn
+    QThreadPool library_;  // photo-library reads, one per admitted load
+    QThreadPool frames_;   // one thread: a movie frame may take a whole pixel budget, so one at a time
     int active_ = 0;
     std::deque<std::coroutine_handle<>> waiting_;
 };

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -187,7 +188,13 @@ FileSystem::Contents FileSystem::readWhole(const QString& path) {
     if (!S_ISREG(before.st_mode))
         throw Failure(Failure::NotRegularFile{path});
 
-    QByteArray bytes(qsizetype(before.st_size), Qt::Uninitialized);
+    QByteArray bytes;
+    try {
+        bytes = QByteArray(qsizetype(before.st_size), Qt::Uninitialized);
+    } catch (const std::bad_alloc&) {
+        // A file larger than memory fails like any other unreadable file.
+        throw Failure(Failure::System{path, ENOMEM});
+    }
     qint64 done = 0;
     while (done < bytes.size()) {
         const ssize_t got =

@@ -178,6 +178,17 @@ bool fitsBudget(qint64 width, qint64 height, qint64 pixelBudget) {
     return width >= 0 && height >= 0 && (height == 0 || width <= pixelBudget / 4 / height);
 }
 
+// Every frame buffer the decoder asks for before the first picture comes out of this budget,
+// counted as 8-bit RGBA like an image: a stream may hold back many large frames before it shows
+// one, and each is filled even when its data is a few bytes of skipped blocks.
+int budgetedBuffer(AVCodecContext* decoder, AVFrame* frame, int flags) {
+    auto* left = static_cast<qint64*>(decoder->opaque);
+    if (!fitsBudget(frame->width, frame->height, *left))
+        return AVERROR(ENOMEM);
+    *left -= qint64(frame->width) * frame->height * 4;
+    return avcodec_default_get_buffer2(decoder, frame, flags);
+}
+
 // The display matrix as an EXIF orientation (1 to 8): which quarter turn and mirror make the
 // stored frame upright. Its rows are (a b u), (c d v), (x y w); a point (x, y) is shown at
 // (a x + c y, b x + d y).
@@ -311,8 +322,11 @@ QImage firstFrame(Input& input, int maxPixelSize, qint64 pixelBudget) {
     std::unique_ptr<AVCodecContext, CodecDeleter> decoder(avcodec_alloc_context3(codec));
     if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0)
         return {};
+    qint64 bufferBudget = pixelBudget;
     decoder->thread_count = 1;
     decoder->max_pixels = pixelBudget / 4;
+    decoder->opaque = &bufferBudget;
+    decoder->get_buffer2 = budgetedBuffer;
     decoder->pkt_timebase = stream->time_base;
     if (avcodec_open2(decoder.get(), codec, nullptr) < 0)
         return {};

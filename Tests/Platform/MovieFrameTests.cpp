@@ -67,6 +67,15 @@ TEST(MovieFrame, AFrameOverThePixelBudgetIsRefused) {
     EXPECT_TRUE(MovieFrame::fromBytes(movie, 512, frameBytes - 1).isNull());
 }
 
+TEST(MovieFrame, FramesHeldBackBeforeTheFirstPictureComeOutOfTheSameBudget) {
+    // Each 32x32 frame fits a one-frame budget, but the decoder must make more than one before it
+    // shows the first.
+    const QByteArray movie = readFixture(QStringLiteral("movieframe/reordered.mov"));
+    const qint64 frameBytes = 32 * 32 * 4;
+    EXPECT_TRUE(MovieFrame::fromBytes(movie, 512, frameBytes).isNull());
+    EXPECT_EQ(MovieFrame::fromBytes(movie, 512, 8 * frameBytes).size(), QSize(32, 32));
+}
+
 TEST(MovieFrame, OnlyRegularFilesAreRead) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
