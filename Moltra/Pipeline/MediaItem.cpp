@@ -53,6 +53,8 @@ void MediaItem::setLoadState(LoadState state) {
         emit loadStateChanged();
 }
 
+void MediaItem::setLoader(MediaLoader* loader) { loader_ = loader; }
+
 QCoro::Task<void> MediaItem::load() {
     // The item may be deleted while the load is suspended: only `self` is used after it.
     const QPointer<MediaItem> self(this);

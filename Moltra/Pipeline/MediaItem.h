@@ -76,7 +76,7 @@ public:
     QCoro::Task<void> load();
 
     // The loader load() goes through: the shared one unless set (tests).
-    void setLoader(MediaLoader* loader) { loader_ = loader; }
+    void setLoader(MediaLoader* loader);
 
 signals:
     void displayNameChanged();
