@@ -1,9 +1,9 @@
-#include "PeakMemory.h"
-#include "SyntheticMovie.h"
 #include "Moltra/Model/ContainerKind.h"
 #include "Moltra/Pipeline/KelvoEngine.h"
 #include "Moltra/Pipeline/MediaLoader.h"
 #include "Moltra/Platform/FileSystem.h"
+#include "PeakMemory.h"
+#include "SyntheticMovie.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -140,7 +140,8 @@ static void BM_LoaderHundredJPEGsFloor(benchmark::State& state) {
             const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
             int width = 0, height = 0, subsampling = 0, colorspace = 0;
             if (tjDecompressHeader3(decoder, data, (unsigned long)bytes.size(), &width, &height, &subsampling,
-                                    &colorspace) != 0)
+                                    &colorspace)
+                != 0)
                 continue;
             // Scales run from the largest down; keep the last that still reaches 512.
             tjscalingfactor chosen{1, 1};

@@ -30,7 +30,7 @@ public:
         enum class Kind { idle, loading, ready, failed };
 
         Kind kind = Kind::idle;
-        QString message;  // failed only: the error text to show
+        QString message; // failed only: the error text to show
 
         static LoadState idle() { return {Kind::idle, {}}; }
         static LoadState loading() { return {Kind::loading, {}}; }

@@ -44,7 +44,8 @@ public:
             }
             // What the work captured (a file's bytes) goes now, not when the caller resumes.
             work_ = nullptr;
-            QMetaObject::invokeMethod(loader_, [caller] { caller.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                loader_, [caller] { caller.resume(); }, Qt::QueuedConnection);
         });
     }
     T await_resume() {
@@ -82,7 +83,7 @@ private:
 struct Inspected {
     MediaLoader::Loaded loaded;
     std::optional<QString> movieFile;
-    QByteArray movieBytes;  // only for a movie without a file of its own
+    QByteArray movieBytes; // only for a movie without a file of its own
 };
 
 Inspected inspected(const QByteArray& bytes, const QString& extensionHint, std::optional<QString> file) {
@@ -137,7 +138,8 @@ void MediaLoader::release() {
     // the load that is finishing.
     const std::coroutine_handle<> next = waiting_.front();
     waiting_.pop_front();
-    QMetaObject::invokeMethod(this, [next] { next.resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [next] { next.resume(); }, Qt::QueuedConnection);
 }
 
 MediaLoader::Loaded MediaLoader::inspect(const QByteArray& bytes, const QString& extensionHint) {

@@ -37,7 +37,7 @@ public:
         ContainerKind kind = ContainerKind::unknown;
         // The before-cleaning metadata, with the byte count and (for images) the pixel size.
         MetadataSnapshot snapshot;
-        std::optional<SendableImage> thumbnail;  // never a null image
+        std::optional<SendableImage> thumbnail; // never a null image
     };
 
     // Reads a whole file, throwing its reading error. Tests stand in a reader of their own.
@@ -74,9 +74,9 @@ private:
     class ThreadJob;
 
     FileReader readFile_;
-    QThreadPool worker_;   // one thread: the synchronous work of every load, in turn
-    QThreadPool library_;  // photo-library reads, one per admitted load
-    QThreadPool frames_;   // one thread: a movie frame may take a whole pixel budget, so one at a time
+    QThreadPool worker_;  // one thread: the synchronous work of every load, in turn
+    QThreadPool library_; // photo-library reads, one per admitted load
+    QThreadPool frames_;  // one thread: a movie frame may take a whole pixel budget, so one at a time
     int active_ = 0;
     std::deque<std::coroutine_handle<>> waiting_;
 };

@@ -25,7 +25,7 @@ void initializeExiv2() {
         static std::recursive_mutex xmpToolkit;
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
         Exiv2::XmpParser::initialize(lockXMPToolkit, &xmpToolkit);
-        Exiv2::enableBMFF(true);  // otherwise HEIF, AVIF and CR3 are not read at all
+        Exiv2::enableBMFF(true); // otherwise HEIF, AVIF and CR3 are not read at all
     });
 }
 

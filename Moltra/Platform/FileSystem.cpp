@@ -14,8 +14,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <new>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>

@@ -235,7 +235,7 @@ bool decodeFirstPicture(AVFormatContext* format, int streamIndex, AVCodecContext
         }
         bool got = false;
         if (packet->stream_index == streamIndex) {
-            avcodec_send_packet(decoder, packet.get());  // a damaged packet is passed over
+            avcodec_send_packet(decoder, packet.get()); // a damaged packet is passed over
             got = avcodec_receive_frame(decoder, frame) == 0;
         }
         av_packet_unref(packet.get());
@@ -254,9 +254,9 @@ QImage scaledPicture(const AVFrame& frame, AVRational streamAspect, int maxPixel
     const int width = std::clamp(int(std::lround(displayWidth * scale)), 1, maxPixelSize);
     const int height = std::clamp(int(std::lround(frame.height * scale)), 1, maxPixelSize);
 
-    std::unique_ptr<SwsContext, ScalerDeleter> scaler(sws_getContext(frame.width, frame.height,
-                                                                     AVPixelFormat(frame.format), width, height,
-                                                                     AV_PIX_FMT_RGBA, SWS_AREA, nullptr, nullptr, nullptr));
+    std::unique_ptr<SwsContext, ScalerDeleter> scaler(
+        sws_getContext(frame.width, frame.height, AVPixelFormat(frame.format), width, height, AV_PIX_FMT_RGBA, SWS_AREA,
+                       nullptr, nullptr, nullptr));
     if (!scaler)
         return {};
     // The colour matrix and range the stream declares; unspecified reads as the default.
@@ -297,7 +297,7 @@ QImage firstFrame(Input& input, int maxPixelSize, qint64 pixelBudget) {
     opened->interrupt_callback = {interrupted, &reader};
     // Only the movie demuxer: probing could hand the bytes to a playlist or image-sequence reader.
     if (avformat_open_input(&opened, "", av_find_input_format("mov"), nullptr) < 0)
-        return {};  // the context is freed on failure
+        return {}; // the context is freed on failure
     std::unique_ptr<AVFormatContext, FormatDeleter> format(opened);
 
     int streamIndex = -1;
@@ -305,8 +305,8 @@ QImage firstFrame(Input& input, int maxPixelSize, qint64 pixelBudget) {
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         AVStream* stream = format->streams[i];
         stream->discard = AVDISCARD_ALL;
-        if (streamIndex < 0 && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
-            !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+        if (streamIndex < 0 && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
+            && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
             codec = avcodec_find_decoder(stream->codecpar->codec_id);
             if (codec)
                 streamIndex = int(i);
@@ -334,8 +334,8 @@ QImage firstFrame(Input& input, int maxPixelSize, qint64 pixelBudget) {
     std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
     if (!frame || !decodeFirstPicture(format.get(), streamIndex, decoder.get(), frame.get()))
         return {};
-    if (frame->width <= 0 || frame->height <= 0 || !fitsBudget(frame->width, frame->height, pixelBudget) ||
-        frame->format < 0)
+    if (frame->width <= 0 || frame->height <= 0 || !fitsBudget(frame->width, frame->height, pixelBudget)
+        || frame->format < 0)
         return {};
     const QImage picture = scaledPicture(*frame, stream->sample_aspect_ratio, maxPixelSize);
     return picture.isNull() ? QImage() : appliedOrientation(picture, orientationOf(stream));

@@ -20,8 +20,7 @@ public:
     MovieFrame() = delete;
 
     // Reads the file at `path` itself, so a large movie is never held in memory.
-    static QImage fromFile(const QString& path, int maxPixelSize,
-                           qint64 pixelBudget = limits::maxDecodedImageBytes);
+    static QImage fromFile(const QString& path, int maxPixelSize, qint64 pixelBudget = limits::maxDecodedImageBytes);
     // Reads a movie already in memory.
     static QImage fromBytes(const QByteArray& bytes, int maxPixelSize,
                             qint64 pixelBudget = limits::maxDecodedImageBytes);

@@ -35,6 +35,8 @@ void PhotoLibrary::install(std::shared_ptr<PhotoLibrary> library) {
 
 std::optional<QString> PhotoLibrary::filePath(const Resource&) { return std::nullopt; }
 
-QString PhotoLibrary::Failure::localizedDescription() const { return as<PhotoLibrary::Failure::Refused>()->description; }
+QString PhotoLibrary::Failure::localizedDescription() const {
+    return as<PhotoLibrary::Failure::Refused>()->description;
+}
 
 } // namespace moltra

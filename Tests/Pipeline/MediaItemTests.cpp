@@ -28,8 +28,8 @@ struct Spies {
           snapshot(&item, &MediaItem::snapshotChanged), outcome(&item, &MediaItem::outcomeChanged),
           loadState(&item, &MediaItem::loadStateChanged) {}
     qsizetype total() const {
-        return displayName.count() + kind.count() + byteCount.count() + thumbnail.count() + snapshot.count() +
-               outcome.count() + loadState.count();
+        return displayName.count() + kind.count() + byteCount.count() + thumbnail.count() + snapshot.count()
+               + outcome.count() + loadState.count();
     }
 
     QSignalSpy displayName, kind, byteCount, thumbnail, snapshot, outcome, loadState;
@@ -115,14 +115,14 @@ TEST(MediaItemLoad, TwoCallsAtOnceStartOneLoadThatPublishesEverything) {
     Spies spies(item);
 
     QCoro::Task<void> first = item.load();
-    QCoro::Task<void> second = item.load();  // returns at once: the first is loading
+    QCoro::Task<void> second = item.load(); // returns at once: the first is loading
     EXPECT_TRUE(second.isReady());
     EXPECT_EQ(item.loadState(), State::loading());
     QCoro::waitFor(first);
 
     EXPECT_EQ(counting.reads.load(), 1);
     EXPECT_EQ(item.loadState(), State::ready());
-    EXPECT_EQ(spies.loadState.count(), 2);  // loading, ready
+    EXPECT_EQ(spies.loadState.count(), 2); // loading, ready
     EXPECT_EQ(item.kind(), ContainerKind::png);
     ASSERT_TRUE(item.snapshot().has_value());
     EXPECT_EQ(item.byteCount(), QFileInfo(path).size());

@@ -110,7 +110,7 @@ private:
 void expectUprightRotatedMovie(const std::optional<QImage>& thumbnail) {
     ASSERT_TRUE(thumbnail.has_value());
     EXPECT_EQ(thumbnail->size(), QSize(256, 512));
-    EXPECT_GT(qBlue(thumbnail->pixel(128, 20)), 200);  // the right half, turned to the top
+    EXPECT_GT(qBlue(thumbnail->pixel(128, 20)), 200); // the right half, turned to the top
     EXPECT_GT(qRed(thumbnail->pixel(128, 490)), 200);
 }
 
@@ -172,8 +172,8 @@ TEST(MediaLoaderAdmission, APhotoLibraryReadHoldsItsSlotWhileAnotherLoadInspects
     const OpenAllOnExit guard{gates};
 
     LoadResult asset;
-    auto assetTask = runLoad(&loader, MediaSource::photoAsset(QStringLiteral("asset-1"), QStringLiteral("IMG_1.JPG"), false),
-                             &asset);
+    auto assetTask = runLoad(
+        &loader, MediaSource::photoAsset(QStringLiteral("asset-1"), QStringLiteral("IMG_1.JPG"), false), &asset);
     ASSERT_TRUE(waitUntil([&] { return !gates.started().isEmpty(); }));
     const QString handle = gates.started().first();
 
@@ -192,7 +192,8 @@ TEST(MediaLoaderAdmission, APhotoLibraryReadHoldsItsSlotWhileAnotherLoadInspects
 TEST(MediaLoaderAdmission, AMissingAssetFailsWithTheLibrarysErrorAndFreesItsSlot) {
     const PhotoLibraryScope scope(std::make_shared<InMemoryPhotoLibrary>());
     MediaLoader loader;
-    const LoadResult result = loadNow(loader, MediaSource::photoAsset(QStringLiteral("gone"), QStringLiteral("a.jpg"), false));
+    const LoadResult result =
+        loadNow(loader, MediaSource::photoAsset(QStringLiteral("gone"), QStringLiteral("a.jpg"), false));
     ASSERT_TRUE(result.libraryError.has_value());
     EXPECT_EQ(*result.libraryError, PhotoLibraryAccess::AccessError::assetNotFound());
     EXPECT_EQ(loader.active(), 0);
@@ -211,7 +212,7 @@ TEST(MediaLoaderInspection, EachKindGetsItsPixelSizeAndThumbnail) {
         {"image/photo.heic", "heic", ContainerKind::heif, true, true},
         {"pdf/render-pages.pdf", "pdf", ContainerKind::pdf, false, true},
         {"pdf/render-locked.pdf", "pdf", ContainerKind::pdf, false, false},
-        {"quicktime/faststart.mov", "mov", ContainerKind::quickTime, false, false},  // its frame comes later
+        {"quicktime/faststart.mov", "mov", ContainerKind::quickTime, false, false}, // its frame comes later
         {"image/make-fixtures.sh", "", ContainerKind::unknown, false, false},
     };
     for (const auto& c : cases) {
@@ -249,8 +250,9 @@ TEST(MediaLoaderMovies, FramesComeUprightFromFilesAndAssetsAndNothingIsWrittenTo
     EXPECT_FALSE(file.loaded->snapshot.pixelWidth.has_value());
     expectUprightRotatedMovie(file.loaded->thumbnail);
 
-    const LoadResult copy = loadNow(loader, MediaSource::temporaryCopy(QUrl::fromLocalFile(fixturePath("movieframe/audio-only.mov")),
-                                                                       QStringLiteral("Sound.mov")));
+    const LoadResult copy =
+        loadNow(loader, MediaSource::temporaryCopy(QUrl::fromLocalFile(fixturePath("movieframe/audio-only.mov")),
+                                                   QStringLiteral("Sound.mov")));
     ASSERT_TRUE(copy.loaded.has_value());
     EXPECT_EQ(copy.loaded->kind, ContainerKind::quickTime);
     EXPECT_FALSE(copy.loaded->thumbnail.has_value());
@@ -262,7 +264,8 @@ TEST(MediaLoaderMovies, FramesComeUprightFromFilesAndAssetsAndNothingIsWrittenTo
     {
         const PhotoLibraryScope scope(memory);
         EXPECT_FALSE(PhotoLibraryAccess::originalFilePath(QStringLiteral("clip")).has_value());
-        const LoadResult asset = loadNow(loader, MediaSource::photoAsset(QStringLiteral("clip"), QStringLiteral("clip.mov"), true));
+        const LoadResult asset =
+            loadNow(loader, MediaSource::photoAsset(QStringLiteral("clip"), QStringLiteral("clip.mov"), true));
         ASSERT_TRUE(asset.loaded.has_value());
         expectUprightRotatedMovie(asset.loaded->thumbnail);
     }
@@ -270,7 +273,8 @@ TEST(MediaLoaderMovies, FramesComeUprightFromFilesAndAssetsAndNothingIsWrittenTo
     ASSERT_TRUE(QDir().mkpath(videos));
     ASSERT_TRUE(writeFile(videos + QStringLiteral("/clip.mov"), rotated));
     {
-        const PhotoLibraryScope scope(std::make_shared<FolderPhotoLibrary>(scratch.filePath(QStringLiteral("Pictures")), videos));
+        const PhotoLibraryScope scope(
+            std::make_shared<FolderPhotoLibrary>(scratch.filePath(QStringLiteral("Pictures")), videos));
         const QString identifier = videos + QStringLiteral("/clip.mov");
         EXPECT_EQ(PhotoLibraryAccess::originalFilePath(identifier), QFileInfo(identifier).canonicalFilePath());
         const LoadResult asset = loadNow(loader, MediaSource::photoAsset(identifier, QStringLiteral("clip.mov"), true));
@@ -307,7 +311,7 @@ TEST(MediaLoaderCorpus, EveryFileLoadsWithItsSnapshotAndEveryPictureTheReadersDe
     while (it.hasNext()) {
         const QString path = it.next();
         if (QFileInfo(path).dir() == QDir(corpusDirectory()))
-            continue;  // the manifest and the read-me
+            continue; // the manifest and the read-me
         SCOPED_TRACE(path.toStdString());
         ++files;
         const QByteArray bytes = fileContents(path);

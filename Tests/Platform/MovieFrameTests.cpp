@@ -38,7 +38,8 @@ TEST(MovieFrame, TheRotatedMovieComesOutUprightAndWithinTheSizeFromFileAndBytes)
 TEST(MovieFrame, SmallFramesAreNotEnlargedWhateverTheLayout) {
     for (const char* name : {"faststart.mov", "moov-at-end.mov", "fragmented.mp4"}) {
         SCOPED_TRACE(name);
-        const QImage image = MovieFrame::fromBytes(readFixture(QStringLiteral("quicktime/") + QLatin1String(name)), 512);
+        const QImage image =
+            MovieFrame::fromBytes(readFixture(QStringLiteral("quicktime/") + QLatin1String(name)), 512);
         EXPECT_EQ(image.size(), QSize(32, 32));
     }
 }
