@@ -105,6 +105,8 @@ public:
     static std::optional<QSize> pixelSize(const QByteArray& data);
     // SHA-256 of the image drawn as RGBA, 64 lower-case hex digits; absent for an empty image.
     static std::optional<QString> pixelHash(const QImage& image);
+    // Whether both images hash to the same text; images alike byte for byte are not hashed.
+    static bool samePixelHash(const QImage& first, const QImage& second);
 
     // --- Container-surgery rewriters (KelvoEngineJPEG.cpp, KelvoEngineContainers.cpp) ------------
     // Each takes a whole file and the identifiers of the fields to remove, leaves the compressed

@@ -44,4 +44,8 @@ std::optional<QSize> KelvoEngine::pixelSize(const QByteArray& data) { return Ima
 
 std::optional<QString> KelvoEngine::pixelHash(const QImage& image) { return moltra::pixelHash(image); }
 
+bool KelvoEngine::samePixelHash(const QImage& first, const QImage& second) {
+    return moltra::samePixelHash(first, second);
+}
+
 } // namespace moltra

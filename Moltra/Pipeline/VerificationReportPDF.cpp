@@ -28,24 +28,24 @@ QString format(const char* key, const char* english, std::initializer_list<L10n:
     return L10n::format(QString::fromLatin1(key), QString::fromUtf8(english), args);
 }
 
-// The hash of one page drawn on white; nothing when the page is missing or does not draw.
-std::optional<QString> pageHash(const PDFDocument& document, int index) {
-    const std::optional<PDFDocument::Page> page = document.page(index);
-    if (!page)
-        return std::nullopt;
-    return KelvoEngine::pixelHash(PDFInspection::renderPage(*page, kComparedPixels, true));
+// Whether a page exists in both documents, draws in both on white, and both drawings hash alike.
+// The two drawings of one page are released before the next page is drawn.
+bool samePage(const PDFDocument& original, const PDFDocument& output, int index) {
+    const std::optional<PDFDocument::Page> originalPage = original.page(index);
+    const std::optional<PDFDocument::Page> outputPage = output.page(index);
+    if (!originalPage || !outputPage)
+        return false;
+    const QImage before = PDFInspection::renderPage(*originalPage, kComparedPixels, true);
+    const QImage after = PDFInspection::renderPage(*outputPage, kComparedPixels, true);
+    return KelvoEngine::samePixelHash(before, after);
 }
 
 Check pagesCheck(const PDFDocument& original, const PDFDocument& output, int pageCount) {
     const int compared = pageCount == 0 ? 0 : std::min(pageCount, kComparedPages);
     QList<int> differing;
-    for (int number = 1; number <= compared; ++number) {
-        // Each drawing is hashed and released before the next one is made.
-        const std::optional<QString> before = pageHash(original, number - 1);
-        const std::optional<QString> after = pageHash(output, number - 1);
-        if (!before || !after || *before != *after)
+    for (int number = 1; number <= compared; ++number)
+        if (!samePage(original, output, number - 1))
             differing.append(number);
-    }
 
     const QString name = text("verify.pdfPages.name", "Pages identical");
     if (!differing.isEmpty()) {

@@ -363,4 +363,22 @@ std::optional<QString> pixelHash(const QImage& image) {
     return hash.finalizeHex();
 }
 
+bool samePixelHash(const QImage& first, const QImage& second) {
+    if (first.isNull() || second.isNull())
+        return false;
+    if (first.format() == second.format() && first.size() == second.size()
+        && first.colorTable() == second.colorTable()) {
+        // Row padding is no pixel: only the bytes of the row's pixels are compared.
+        const size_t row = size_t((qsizetype(first.width()) * first.depth() + 7) / 8);
+        bool alike = true;
+        for (int y = 0; y < first.height() && alike; ++y)
+            alike = std::memcmp(first.constScanLine(y), second.constScanLine(y), row) == 0;
+        if (alike)
+            return true;
+    }
+    const std::optional<QString> firstHash = pixelHash(first);
+    const std::optional<QString> secondHash = pixelHash(second);
+    return firstHash && secondHash && *firstHash == *secondHash;
+}
+
 } // namespace moltra

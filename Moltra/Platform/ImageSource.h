@@ -76,6 +76,11 @@ private:
 // rows of exactly width x 4 bytes. Absent for a null or empty image.
 std::optional<QString> pixelHash(const QImage& image);
 
+// Whether both images hash and pixelHash gives them the same text. A pair alike in format, size,
+// colour table and pixel bytes is settled without hashing, as pixelHash depends on nothing else;
+// any other pair is hashed.
+bool samePixelHash(const QImage& first, const QImage& second);
+
 // The image turned upright for an EXIF orientation (1 to 8; other values leave it as it is).
 QImage appliedOrientation(const QImage& image, int orientation);
 

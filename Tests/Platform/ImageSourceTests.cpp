@@ -15,6 +15,8 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace moltra;
 
 namespace {
@@ -161,6 +163,47 @@ TEST(PixelHash, IsTheSHA256OfPremultipliedRGBARows) {
     EXPECT_EQ(pixelHash(odd), Hashing::sha256Hex(rows));
 
     EXPECT_FALSE(pixelHash(QImage()));
+}
+
+// Pairs settled without hashing must agree with comparing the two hashes.
+TEST(PixelHash, SamePixelHashAgreesWithTheHashes) {
+    const QImage base = gradient(7, 5);
+    QImage onePixel = base.copy();
+    onePixel.setPixel(6, 4, qRgb(1, 2, 3));
+    // The same pixels in rows padded with stray bytes, which are no pixels.
+    QByteArray padded(5 * 32, '\x5A');
+    for (int y = 0; y < 5; ++y)
+        std::memcpy(padded.data() + y * 32, base.constScanLine(y), 7 * 4);
+    const QImage paddedRows(reinterpret_cast<const uchar*>(padded.constData()), 7, 5, 32, QImage::Format_RGB32);
+    QImage indexed(4, 4, QImage::Format_Indexed8);
+    indexed.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    indexed.fill(1);
+    QImage recoloured = indexed.copy();
+    recoloured.setColorTable({qRgb(0, 0, 0), qRgb(255, 0, 0)});
+
+    const struct {
+        const char* name;
+        QImage first;
+        QImage second;
+        bool same;
+    } cases[] = {
+        {"alike", base, base.copy(), true},
+        {"one pixel differs", base, onePixel, false},
+        {"another format, same pixels", base, base.convertToFormat(QImage::Format_ARGB32), true},
+        {"padded rows", base, paddedRows, true},
+        {"other size", base, base.copy(0, 0, 7, 4), false},
+        {"same indexes, other colours", indexed, recoloured, false},
+        {"same indexes, same colours", indexed, indexed.copy(), true},
+        {"one image missing", base, QImage(), false},
+        {"both missing", QImage(), QImage(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto first = pixelHash(c.first);
+        const auto second = pixelHash(c.second);
+        EXPECT_EQ(samePixelHash(c.first, c.second), c.same);
+        EXPECT_EQ(c.same, first && second && *first == *second);
+    }
 }
 
 TEST(PixelHash, SurvivesMetadataOnlyRewritesAndSeesOnePixel) {
