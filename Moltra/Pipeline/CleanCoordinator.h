@@ -1,0 +1,84 @@
+#pragma once
+
+#include "Moltra/Model/ContainerKind.h"
+#include "Moltra/Pipeline/CleanRun.h"
+#include "Moltra/Pipeline/ExportDestination.h"
+#include "Moltra/Pipeline/KelvoEngine.h"
+#include "Moltra/Pipeline/KelvoOutcome.h"
+#include "Moltra/Pipeline/KelvoPlan.h"
+#include "Moltra/Pipeline/MediaItem.h"
+#include "Moltra/Pipeline/MediaLoader.h"
+#include "Moltra/Pipeline/MediaSource.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QThreadPool>
+#include <memory>
+
+namespace moltra {
+
+// Drives cleaning runs: each file of a run in turn is read, cleaned, verified and placed, and
+// gets one outcome. Lives on the GUI thread, where runs and items are touched; the work on one
+// file runs on the pipeline's worker thread and is awaited, so the window keeps drawing while a
+// large movie is cleaned. A run stops only between files.
+class CleanCoordinator : public QObject {
+    Q_OBJECT
+
+public:
+    // What one run is asked to do; copied into the run, so later changes do not reach it.
+    struct Request {
+        KelvoPlan plan;
+        ExportDestination destination;  // as the user chose it
+        KelvoEngine::Options options;
+
+        bool operator==(const Request&) const = default;
+    };
+
+    explicit CleanCoordinator(QObject* parent = nullptr);
+    // Releases the runs; a run still going is not cancelled and finishes on its own.
+    ~CleanCoordinator() override;
+
+    // The run being driven; null when idle. Every assignment notifies.
+    const std::shared_ptr<CleanRun>& activeRun() const { return activeRun_; }
+    // The run that ended most recently. Every assignment notifies.
+    const std::shared_ptr<CleanRun>& lastRun() const { return lastRun_; }
+
+    // Cancels the earlier run's task without waiting for it, makes a new run the active one and
+    // starts the task that drives it over `items` in order. The new run's first file waits until
+    // the earlier run has finished the file it is on.
+    std::shared_ptr<CleanRun> start(QList<std::shared_ptr<MediaItem>> items, Request request);
+    // Asks the active run to stop before its next file.
+    void cancel();
+
+    // One file from its source to an outcome. Never throws: every error becomes the outcome.
+    static QCoro::Task<KelvoOutcome> processItem(std::shared_ptr<MediaItem> item, Request request);
+    // The destination actually used: photo-library sources go where they can, PDFs never go to
+    // the photo library.
+    static ExportDestination effectiveDestination(const ExportDestination& requested, const MediaSource& source,
+                                                  ContainerKind kind);
+
+    // The pipeline's worker thread: one thread, kept for the life of the process, on which the
+    // file work of every run happens in turn.
+    static QThreadPool& worker();
+
+signals:
+    void activeRunChanged();
+    void lastRunChanged();
+
+private:
+    class RunTask;
+
+    void setActiveRun(std::shared_ptr<CleanRun> run);
+    void setLastRun(std::shared_ptr<CleanRun> run);
+    static QCoro::Task<void> runLoop(QPointer<CleanCoordinator> coordinator, std::shared_ptr<RunTask> self,
+                                     std::shared_ptr<RunTask> previous, std::shared_ptr<CleanRun> run,
+                                     QList<std::shared_ptr<MediaItem>> items, Request request);
+
+    std::shared_ptr<CleanRun> activeRun_;
+    std::shared_ptr<CleanRun> lastRun_;
+    // Drives the newest run; kept after that run ends, replaced by the next start.
+    std::shared_ptr<RunTask> task_;
+};
+
+} // namespace moltra
