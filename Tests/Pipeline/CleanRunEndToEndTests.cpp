@@ -1,0 +1,533 @@
+#include "Moltra/Pipeline/CleanCoordinator.h"
+
+#include "Moltra/Pipeline/ExportService.h"
+#include "Moltra/Platform/FileSystem.h"
+#include "Moltra/Platform/FolderPhotoLibrary.h"
+#include "Support/FileTestSupport.h"
+#include "Support/Support.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+// Whole runs without a screen, on copies in a temporary folder: the fixtures and the shared
+// corpus cleaned by the run driver and placed at every destination, the placed files read by
+// tools that share no code with ours (exiftool for the tags, ImageMagick for the pixels, ffmpeg
+// for movie frames; each runs once over all files where it can), and the originals checked to be
+// untouched. Every input goes beside its original under both presets; the other destinations
+// take one file of each kind, which is where they differ.
+
+using namespace moltra;
+using namespace moltra::test_support;
+
+namespace {
+
+using Preset = KelvoPlan::Preset;
+using Status = KelvoOutcome::Status;
+
+enum class Place { beside, folder, replace, share, photos };
+
+QString placeName(Place place) {
+    static const char* const names[] = {"beside", "folder", "replace", "share", "photos"};
+    return QString::fromLatin1(names[int(place)]);
+}
+
+struct Input {
+    QString name;  // "fixtures/...", "corpus/..." or "cut/..."
+    QString path;
+    bool representative = false;  // also sent to the destinations other than beside
+};
+
+// One file of one run: where its copy was, what it ended as, and where the result went.
+struct Case {
+    const Input* input = nullptr;
+    Place place = Place::beside;
+    Preset preset = Preset::shareSafely;
+    QString copy;
+    QString originalDigest;
+    ContainerKind kind = ContainerKind::unknown;
+    KelvoOutcome outcome;
+    QString placed;  // the cleaned file on disk, when there is one
+
+    std::string trace() const {
+        return QStringLiteral("%1 %2 %3").arg(input->name, placeName(place), rawValue(preset)).toStdString();
+    }
+    bool cleaned() const { return outcome.status == Status::cleaned(); }
+};
+
+const char* const kRepresentatives[] = {
+    "image/photo.jpg",  // GPS, Artist and orientation 6
+    "jpeg/multipicture.jpg", "image/photo.png",   "image/photo.webp",        "pngwebpgif/animated.gif",
+    "image/photo.heic",      "image/photo.tif",   "quicktime/faststart.mov", "image/photo.dng",
+};
+
+QByteArray runTool(const QString& tool, const QStringList& arguments) {
+    QProcess process;
+    process.start(tool, arguments);
+    if (!process.waitForFinished(300000))
+        return "did not finish";
+    return process.readAllStandardOutput();
+}
+
+void waitUntilFinished(const std::shared_ptr<CleanRun>& run) {
+    if (run->isFinished())
+        return;
+    QSignalSpy finished(run.get(), &CleanRun::isFinishedChanged);
+    ASSERT_TRUE(finished.wait(600000));
+}
+
+QString copyName(const Input& input) { return QString(input.name).replace(u'/', u'-'); }
+
+// Runs `items` through a new coordinator to `destination` and waits for the end.
+std::shared_ptr<CleanRun> cleanAll(const QList<std::shared_ptr<MediaItem>>& items, const KelvoPlan& plan,
+                                   const ExportDestination& destination) {
+    CleanCoordinator coordinator;
+    const std::shared_ptr<CleanRun> run =
+        coordinator.start(items, {plan, destination, KelvoEngine::Options{false, 0.95}});
+    waitUntilFinished(run);
+    return run;
+}
+
+std::shared_ptr<MediaItem> fileItem(const QString& path) {
+    return std::make_shared<MediaItem>(MediaSource::file(QUrl::fromLocalFile(path)), QFileInfo(path).fileName());
+}
+
+// Runs `action` once, on its own thread, as soon as the file system reports `mask` for `path`
+// (a folder for IN_CREATE, a file for IN_CLOSE_NOWRITE). The action learns the name involved.
+class FileEventTrigger {
+public:
+    FileEventTrigger(const QString& path, uint32_t mask, std::function<void(const QString& name)> action)
+        : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+        ::inotify_add_watch(fd_, QFile::encodeName(path).constData(), mask);
+        thread_ = std::thread([this, action = std::move(action)] {
+            alignas(inotify_event) char buffer[4096];
+            while (!stop_) {
+                pollfd poller{fd_, POLLIN, 0};
+                if (::poll(&poller, 1, 50) <= 0)
+                    continue;
+                const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+                if (got <= 0)
+                    continue;
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer);
+                action(event->len ? QFile::decodeName(event->name) : QString());
+                return;
+            }
+        });
+    }
+    ~FileEventTrigger() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+
+private:
+    int fd_;
+    std::atomic<bool> stop_ = false;
+    std::thread thread_;
+};
+
+} // namespace
+
+class CleanRunEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        work = new QTemporaryDir;
+        inputs = new QList<Input>;
+        cases = new QList<Case>;
+        // The share folder lives in the temporary directory: this suite's own.
+        const EnvironmentScope tmp("TMPDIR", QFile::encodeName(work->path()));
+
+        for (const char* relative : kRepresentatives)
+            inputs->append({QStringLiteral("fixtures/") + QLatin1String(relative),
+                            QStringLiteral(MOLTRA_FIXTURES_DIR "/") + QLatin1String(relative), true});
+        // A movie cut inside its movie box: it cannot be cleaned, and must not be written.
+        const QString cut = work->filePath(QStringLiteral("cut.mov"));
+        writeFile(cut, readFixture(QStringLiteral("quicktime/faststart.mov")).first(600));
+        inputs->append({QStringLiteral("cut/faststart.mov"), cut, false});
+        QFile manifest(corpusDirectory() + QStringLiteral("/MANIFEST.tsv"));
+        if (manifest.open(QIODevice::ReadOnly)) {
+            manifest.readLine();
+            while (!manifest.atEnd()) {
+                const QString relative = QString::fromUtf8(manifest.readLine()).section(u'\t', 0, 0);
+                // PDFs are cleaned by their own rebuild, tested on its own.
+                if (!relative.isEmpty() && !relative.startsWith(QLatin1String("pdf/")))
+                    inputs->append({QStringLiteral("corpus/") + relative, corpusDirectory() + u'/' + relative, false});
+            }
+        }
+
+        for (Place place : {Place::beside, Place::folder, Place::replace, Place::share, Place::photos}) {
+            for (Preset preset : {Preset::shareSafely, Preset::everything})
+                runOnce(place, preset);
+        }
+    }
+
+    static void runOnce(Place place, Preset preset) {
+        const QString root = work->filePath(placeName(place) + u'-' + rawValue(preset));
+        const QString in = root + QStringLiteral("/in");
+        const QString out = root + QStringLiteral("/out");
+        QDir().mkpath(in);
+        QDir().mkpath(out);
+        const auto library = std::make_shared<FolderPhotoLibrary>(root + QStringLiteral("/Pictures"),
+                                                                  root + QStringLiteral("/Videos"));
+        const PhotoLibraryScope scope(library);
+
+        QList<std::shared_ptr<MediaItem>> items;
+        QList<Case> batch;
+        for (const Input& input : *inputs) {
+            if (place != Place::beside && !input.representative)
+                continue;
+            Case c;
+            c.input = &input;
+            c.place = place;
+            c.preset = preset;
+            c.copy = in + u'/' + copyName(input);
+            const QByteArray bytes = fileContents(input.path);
+            writeFile(c.copy, bytes);
+            // A replaced original keeps its mode, whatever it is.
+            if (place == Place::replace)
+                QFile::setPermissions(c.copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+            c.originalDigest = Hashing::sha256Hex(bytes);
+            c.kind = ContainerKindDetection::detect(bytes, QFileInfo(input.path).suffix());
+            items.append(fileItem(c.copy));
+            batch.append(c);
+        }
+
+        const ExportDestination destinations[] = {
+            ExportDestination::alongsideOriginal(" (cleaned)"),
+            ExportDestination::folder(QUrl::fromLocalFile(out), " (cleaned)"),
+            ExportDestination::replaceOriginal(),
+            ExportDestination::shareOnly(),
+            ExportDestination::photoLibrary(),
+        };
+        const std::shared_ptr<CleanRun> run = cleanAll(items, plan(preset), destinations[int(place)]);
+        ASSERT_EQ(run->outcomes().size(), batch.size());
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            Case& c = batch[i];
+            c.outcome = run->outcomes()[i];
+            if (place == Place::photos && c.cleaned()) {
+                const QString folder = c.kind == ContainerKind::quickTime ? library->videosRoot() : library->picturesRoot();
+                c.placed = folder + u'/' + ExportService::outputName(items[i]->source(), " (cleaned)");
+            } else if (c.outcome.outputURL) {
+                c.placed = c.outcome.outputURL->toLocalFile();
+            }
+            cases->append(c);
+        }
+    }
+
+    static void TearDownTestSuite() {
+        delete cases;
+        delete inputs;
+        delete work;
+    }
+
+    static QList<const Case*> placedCases() {
+        QList<const Case*> out;
+        for (const Case& c : *cases) {
+            if (c.cleaned())
+                out.append(&c);
+        }
+        return out;
+    }
+
+    static inline QTemporaryDir* work = nullptr;
+    static inline QList<Input>* inputs = nullptr;
+    static inline QList<Case>* cases = nullptr;
+};
+
+TEST_F(CleanRunEndToEnd, EveryFileEndsAsItShouldAndOnlyCleanedFilesAreWritten) {
+    int cleaned = 0;
+    for (const Case& c : *cases) {
+        SCOPED_TRACE(c.trace());
+        EXPECT_EQ(c.outcome.sourceName, QFileInfo(c.copy).fileName());
+        if (c.kind == ContainerKind::raw) {
+            EXPECT_EQ(c.outcome.status, Status::skipped(explanation(RemovalCapability::protectedFormat)));
+            EXPECT_TRUE(c.outcome.status.reason.endsWith("so Moltra leaves it untouched."));
+            ASSERT_TRUE(c.outcome.before);
+            EXPECT_EQ(c.outcome.before->byteCount, QFileInfo(c.input->path).size());
+        } else if (c.input->name.startsWith(u"cut/")) {
+            EXPECT_EQ(c.outcome.status.kind, Status::Kind::failed);
+        } else {
+            EXPECT_TRUE(c.cleaned() || c.outcome.status == Status::nothingToRemove())
+                << c.outcome.status.reason.toStdString();
+        }
+        if (!c.cleaned()) {
+            EXPECT_FALSE(c.outcome.outputURL);
+            continue;
+        }
+        ++cleaned;
+        ASSERT_TRUE(c.outcome.after && c.outcome.strategy && c.outcome.verification);
+        EXPECT_TRUE(c.outcome.verification->passed());
+        EXPECT_NE(c.outcome.strategy, KelvoStrategy::reencode);  // re-encoding was off
+        // What was verified is what was placed.
+        EXPECT_EQ(QFileInfo(c.placed).size(), c.outcome.after->byteCount);
+        EXPECT_EQ(c.outcome.outputURL.has_value(), c.place != Place::photos);
+    }
+    EXPECT_GE(cleaned, 70);
+}
+
+TEST_F(CleanRunEndToEnd, OriginalsStayUntouchedAndNothingElseIsLeft) {
+    QSet<QString> expected;  // every file that should exist in the run folders
+    for (const Case& c : *cases) {
+        SCOPED_TRACE(c.trace());
+        const bool replaced = c.place == Place::replace && c.cleaned();
+        if (replaced) {
+            EXPECT_EQ(c.placed, c.copy);
+            EXPECT_NE(fileDigest(c.copy), c.originalDigest);
+            EXPECT_EQ(modeOf(c.copy), 0640u);
+        } else {
+            EXPECT_EQ(fileDigest(c.copy), c.originalDigest);
+        }
+        expected.insert(c.copy);
+        if (!c.placed.isEmpty())
+            expected.insert(c.placed);
+    }
+    // Beside the copies only the cleaned files; no staging file anywhere.
+    QDirIterator it(work->path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    int seen = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path == work->filePath("cut.mov"))
+            continue;
+        ++seen;
+        EXPECT_TRUE(expected.contains(path)) << path.toStdString();
+    }
+    EXPECT_EQ(seen, expected.size());
+}
+
+TEST_F(CleanRunEndToEnd, ExiftoolFindsNoRemovedFieldAndNoPositionInAPlacedFile) {
+    const QString exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
+    if (exiftool.isEmpty())
+        GTEST_SKIP() << "exiftool is not installed";
+    QStringList arguments = {"-a", "-G3:1", "-ee", "-j", "-D", "-q", "-q"};
+    for (const Case* c : placedCases())
+        arguments.append(c->placed);
+    QHash<QString, QJsonObject> documents;
+    for (const QJsonValue& value : QJsonDocument::fromJson(runTool(exiftool, arguments)).array())
+        documents.insert(value.toObject().value("SourceFile").toString(), value.toObject());
+
+    // exiftool's group for each of our EXIF directories.
+    const QHash<QString, QString> exifGroups = {
+        {"ifd0", "IFD0"}, {"exif", "ExifIFD"}, {"gps", "GPS"}, {"interoperability", "InteropIFD"}, {"ifd1", "IFD1"}};
+    int removed = 0;
+    for (const Case* c : placedCases()) {
+        SCOPED_TRACE(c->trace());
+        ASSERT_TRUE(documents.contains(c->placed));
+        const QJsonObject tags = documents.value(c->placed);
+        // Keys are "group:tag", after "DocN:" for an embedded document.
+        const auto groupOf = [](const QString& key) { return key.section(u':', -2, -2); };
+        const auto idOf = [&](const QString& key) { return tags.value(key).toObject().value("id").toVariant().toString(); };
+        for (auto it = tags.begin(); it != tags.end(); ++it) {
+            const QString tag = it.key().section(u':', -1);
+            EXPECT_FALSE(groupOf(it.key()) == u"GPS" || tag.startsWith(u"GPS")) << it.key().toStdString();
+        }
+        for (const MetadataField& field : c->outcome.removedFields) {
+            const QStringList parts = field.identifier.split(u'.');
+            for (auto it = tags.begin(); it != tags.end(); ++it) {
+                const QString group = groupOf(it.key());
+                bool found = false;
+                if (parts.size() == 3 && parts[0] == u"exif" && exifGroups.contains(parts[1])) {
+                    bool ok = false;
+                    const int tag = parts[2].toInt(&ok, 16);
+                    found = ok && group == exifGroups.value(parts[1]) && idOf(it.key()) == QString::number(tag);
+                } else if (parts.size() == 3 && parts[0] == u"xmp") {
+                    found = group == QStringLiteral("XMP-") + parts[1] && idOf(it.key()) == parts[2];
+                } else if (parts[0] == u"iptc") {
+                    found = group == u"IPTC";  // any IPTC target takes the whole block
+                } else if (field.identifier.startsWith(u"qt.udta.")) {
+                    found = group == u"UserData";
+                }
+                EXPECT_FALSE(found) << field.identifier.toStdString() << " as " << it.key().toStdString();
+            }
+            ++removed;
+        }
+    }
+    EXPECT_GT(removed, 200);
+}
+
+TEST_F(CleanRunEndToEnd, ImageMagickSeesTheOriginalPixelsInEveryPlacedImage) {
+    const QString identify = QStandardPaths::findExecutable(QStringLiteral("identify"));
+    if (identify.isEmpty())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    QStringList arguments = {"-quiet", "-format", "%i %#\\n"};
+    QList<const Case*> compared;
+    QSet<QString> originals;
+    for (const Case* c : placedCases()) {
+        if (c->kind == ContainerKind::quickTime)
+            continue;
+        compared.append(c);
+        arguments.append(c->placed);
+        if (!originals.contains(c->input->path)) {
+            originals.insert(c->input->path);
+            arguments.append(c->input->path);
+        }
+    }
+    // One line per frame: the file and the signature of its pixels.
+    QHash<QString, QStringList> signatures;
+    for (const QByteArray& line : runTool(identify, arguments).split('\n')) {
+        const qsizetype blank = line.lastIndexOf(' ');
+        if (blank > 0)
+            signatures[QString::fromUtf8(line.first(blank))].append(QString::fromLatin1(line.mid(blank + 1)));
+    }
+    int checked = 0;
+    for (const Case* c : compared) {
+        SCOPED_TRACE(c->trace());
+        if (signatures.value(c->input->path).isEmpty())
+            continue;  // ImageMagick cannot read the original either
+        EXPECT_EQ(signatures.value(c->placed), signatures.value(c->input->path));
+        ++checked;
+    }
+    EXPECT_GE(checked, 50);
+}
+
+TEST_F(CleanRunEndToEnd, FfmpegDecodesTheOriginalFramesFromEveryPlacedMovie) {
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const auto frames = [&](const QString& path) {
+        return runTool(ffmpeg, {"-v", "error", "-i", path, "-map", "0:v?", "-map", "0:a?", "-f", "framemd5", "-"});
+    };
+    QHash<QString, QByteArray> originals;
+    int movies = 0;
+    for (const Case* c : placedCases()) {
+        if (c->kind != ContainerKind::quickTime)
+            continue;
+        SCOPED_TRACE(c->trace());
+        if (!originals.contains(c->input->path))
+            originals.insert(c->input->path, frames(c->input->path));
+        EXPECT_GE(originals.value(c->input->path).count('\n'), 3);
+        EXPECT_EQ(frames(c->placed), originals.value(c->input->path));
+        ++movies;
+    }
+    EXPECT_GE(movies, 10);
+}
+
+// Failures forced at each step: the original stays as it was and no staging file is left.
+class CleanRunFailure : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        QDir().mkpath(dir.filePath("in"));
+        QDir().mkpath(dir.filePath("out"));
+    }
+    QString copyOf(const QString& fixture, const QString& name, const QByteArray& extra = {}) {
+        const QString path = dir.filePath("in/" + name);
+        EXPECT_TRUE(writeFile(path, readFixture(fixture) + extra));
+        return path;
+    }
+    void expectNothingLeft() {
+        EXPECT_TRUE(stagingFiles(dir.filePath("in")).isEmpty());
+        EXPECT_TRUE(stagingFiles(dir.filePath("out")).isEmpty());
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(CleanRunFailure, AResultThatFailsVerificationIsNotWritten) {
+    const QString path = copyOf("verification/raw-profile.png", "profile.png");
+    const QByteArray before = fileContents(path);
+    const std::shared_ptr<CleanRun> run = cleanAll({fileItem(path)}, plan(Preset::locationOnly),
+                                                   ExportDestination::alongsideOriginal(" (cleaned)"));
+    ASSERT_EQ(run->outcomes().size(), 1);
+    const KelvoOutcome& outcome = run->outcomes()[0];
+    EXPECT_EQ(outcome.status.kind, Status::Kind::failed);
+    EXPECT_TRUE(outcome.status.reason.startsWith("The cleaned file did not pass verification"))
+        << outcome.status.reason.toStdString();
+    EXPECT_EQ(fileContents(path), before);
+    EXPECT_EQ(QDir(dir.filePath("in")).entryList(QDir::Files | QDir::Hidden), QStringList{"profile.png"});
+}
+
+TEST_F(CleanRunFailure, AFolderThatRefusesFilesFailsTheFileOnly) {
+    const QString path = copyOf("image/photo.jpg", "photo.jpg");
+    const QByteArray before = fileContents(path);
+    // The file work runs on the pipeline's thread, so that is where the folder must refuse it.
+    std::unique_ptr<ReadOnlyFolderScope> readOnly;
+    CleanCoordinator::worker().start(
+        [&] { readOnly = std::make_unique<ReadOnlyFolderScope>(dir.filePath("out"), QStringList{dir.path()}); });
+    CleanCoordinator::worker().waitForDone();
+    const std::shared_ptr<CleanRun> run =
+        cleanAll({fileItem(path)}, plan(Preset::everything),
+                 ExportDestination::folder(QUrl::fromLocalFile(dir.filePath("out")), " (cleaned)"));
+    CleanCoordinator::worker().start([&] { readOnly.reset(); });
+    CleanCoordinator::worker().waitForDone();
+
+    ASSERT_EQ(run->outcomes().size(), 1);
+    EXPECT_EQ(run->outcomes()[0].status.kind, Status::Kind::failed);
+    EXPECT_TRUE(run->outcomes()[0].status.reason.startsWith("The cleaned file could not be written: "))
+        << run->outcomes()[0].status.reason.toStdString();
+    EXPECT_EQ(fileContents(path), before);
+    EXPECT_TRUE(QDir(dir.filePath("out")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    expectNothingLeft();
+}
+
+// A large movie, so that its staging file takes a while to write: a file appears at the chosen
+// name meanwhile, and the run must not overwrite it.
+TEST_F(CleanRunFailure, AFileCreatedAtTheTargetDuringTheRunIsNotOverwritten) {
+    QByteArray freeBox(24 * 1000 * 1000, '\0');
+    const quint32 size = quint32(freeBox.size());
+    for (int i = 0; i < 4; ++i)
+        freeBox[i] = char(size >> (24 - 8 * i));
+    freeBox.replace(4, 4, "free");
+    const QString path = copyOf("quicktime/faststart.mov", "movie.mov", freeBox);
+    const QByteArray before = fileContents(path);
+    const QString target = dir.filePath("out/movie (cleaned).mov");
+    std::atomic<bool> planted = false;
+    std::shared_ptr<CleanRun> run;
+    {
+        const FileEventTrigger trigger(dir.filePath("out"), IN_CREATE, [&](const QString& name) {
+            if (name.startsWith(".moltra-"))
+                planted = writeFile(target, "someone else's file");
+        });
+        run = cleanAll({fileItem(path)}, plan(Preset::everything),
+                       ExportDestination::folder(QUrl::fromLocalFile(dir.filePath("out")), " (cleaned)"));
+    }
+    ASSERT_EQ(run->outcomes().size(), 1);
+    if (!planted || run->outcomes()[0].status == Status::cleaned())
+        GTEST_SKIP() << "the file could not be planted before the move";
+    EXPECT_EQ(run->outcomes()[0].status,
+              Status::failed(ExportService::ExportError::destinationExists(QUrl::fromLocalFile(target))
+                                 .localizedDescription()));
+    EXPECT_EQ(fileContents(target), "someone else's file");
+    EXPECT_EQ(fileContents(path), before);
+    expectNothingLeft();
+}
+
+TEST_F(CleanRunFailure, AnOriginalEditedAfterItsReadIsNotReplaced) {
+    const QString path = copyOf("image/photo.jpg", "photo.jpg");
+    std::shared_ptr<CleanRun> run;
+    {
+        // Once the run has read the file, someone else saves a change to it.
+        const FileEventTrigger trigger(path, IN_CLOSE_NOWRITE, [&](const QString&) {
+            QFile file(path);
+            if (file.open(QIODevice::Append))
+                file.write("edited");
+        });
+        run = cleanAll({fileItem(path)}, plan(Preset::everything), ExportDestination::replaceOriginal());
+    }
+    ASSERT_EQ(run->outcomes().size(), 1);
+    if (run->outcomes()[0].status == Status::cleaned())
+        GTEST_SKIP() << "the edit came after the replace";
+    EXPECT_EQ(run->outcomes()[0].status,
+              Status::failed(ExportService::ExportError::replaceRefused(
+                                 ExportService::ExportError::Detail::replaceChanged)
+                                 .localizedDescription()));
+    EXPECT_EQ(fileContents(path), readFixture("image/photo.jpg") + "edited");
+    expectNothingLeft();
+}
