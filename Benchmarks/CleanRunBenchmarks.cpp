@@ -1,0 +1,102 @@
+#include "PeakMemory.h"
+#include "SyntheticMovie.h"
+#include "Moltra/Pipeline/CleanCoordinator.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace moltra;
+
+namespace {
+
+// Beside the working directory rather than in /tmp, which may be a memory file system where
+// flushing to disk costs nothing.
+QTemporaryDir& folder() {
+    static QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/moltra-bench-XXXXXX"));
+    return dir;
+}
+
+// The synthetic movie as a file, written once.
+const QString& movieFile() {
+    static const QString path = [] {
+        const QString p = folder().filePath(QStringLiteral("movie.mov"));
+        QFile file(p);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(synthetic::syntheticMovie());
+        return p;
+    }();
+    return path;
+}
+
+template <typename Work>
+void measure(benchmark::State& state, Work work) {
+    movieFile();
+    qint64 peakExtraKB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        PeakMemory peak;
+        peak.start();
+        state.ResumeTiming();
+        const QString output = work();
+        state.PauseTiming();
+        peakExtraKB = std::max(peakExtraKB, peak.riseKilobytes());
+        QFile::remove(output);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * QFile(movieFile()).size());
+    state.counters["peakExtraMB"] = double(peakExtraKB) * 1024 / 1e6;
+    state.counters["movieMB"] = double(QFile(movieFile()).size()) / 1e6;
+}
+
+} // namespace
+
+// The goal: at most 3 times the plain copy below, with the resident set rising by at most 2.2
+// times the movie's size: read, clean, verify, and write beside the original through a staging file.
+static void BM_CleanRunMovieBeside200MB(benchmark::State& state) {
+    measure(state, [] {
+        auto item = std::make_shared<MediaItem>(MediaSource::file(QUrl::fromLocalFile(movieFile())),
+                                                QStringLiteral("movie.mov"));
+        CleanCoordinator coordinator;
+        const std::shared_ptr<CleanRun> run = coordinator.start(
+            {item}, {plan(KelvoPlan::Preset::everything), ExportDestination::alongsideOriginal(" (cleaned)"), {}});
+        QEventLoop loop;
+        QObject::connect(run.get(), &CleanRun::isFinishedChanged, &loop, &QEventLoop::quit);
+        if (!run->isFinished())
+            loop.exec();
+        const KelvoOutcome& outcome = run->outcomes().value(0);
+        if (outcome.status != KelvoOutcome::Status::cleaned())
+            qFatal("the movie was not cleaned: %s", qPrintable(outcome.status.reason));
+        return outcome.outputURL->toLocalFile();
+    });
+}
+BENCHMARK(BM_CleanRunMovieBeside200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The floor: read the same file whole, write it to a new file and flush it to disk.
+static void BM_PlainCopyMovie200MB(benchmark::State& state) {
+    measure(state, [] {
+        QFile in(movieFile());
+        in.open(QIODevice::ReadOnly);
+        const QByteArray bytes = in.readAll();
+        const QString output = folder().filePath(QStringLiteral("copy.mov"));
+        const int fd = ::open(QFile::encodeName(output).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const char* data = bytes.constData();
+        qint64 left = bytes.size();
+        while (left > 0) {
+            const ssize_t written = ::write(fd, data, size_t(left));
+            if (written <= 0)
+                break;
+            data += written;
+            left -= written;
+        }
+        ::fsync(fd);
+        ::close(fd);
+        return output;
+    });
+}
+BENCHMARK(BM_PlainCopyMovie200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
