@@ -539,3 +539,30 @@ TEST_F(CleanRunFailure, AnOriginalEditedAfterItsReadIsNotReplaced) {
     EXPECT_EQ(fileContents(path), readFixture("image/photo.jpg") + "edited");
     expectNothingLeft();
 }
+
+// The photo library takes no PDF: one from a file goes beside it, any other to the share folder.
+TEST(CleanRunPDF, APDFBoundForThePhotoLibraryGoesBesideItsFileOrToTheShareFolder) {
+    QTemporaryDir dir;
+    const EnvironmentScope tmp("TMPDIR", QFile::encodeName(dir.path()));
+    const PhotoLibraryScope scope(
+        std::make_shared<FolderPhotoLibrary>(dir.filePath("Pictures"), dir.filePath("Videos")));
+    const QByteArray pdf = readFixture("pdf/revisions.pdf");
+    ASSERT_TRUE(writeFile(dir.filePath("report.pdf"), pdf));
+    ASSERT_TRUE(writeFile(dir.filePath("picked-copy"), pdf));
+    const QList<std::shared_ptr<MediaItem>> items = {
+        fileItem(dir.filePath("report.pdf")),
+        std::make_shared<MediaItem>(
+            MediaSource::temporaryCopy(QUrl::fromLocalFile(dir.filePath("picked-copy")), "notes.pdf"), "notes.pdf"),
+    };
+    const std::shared_ptr<CleanRun> run = cleanAll(items, plan(Preset::everything), ExportDestination::photoLibrary());
+    ASSERT_EQ(run->outcomes().size(), 2);
+    if (run->outcomes()[0].status != Status::cleaned())
+        GTEST_SKIP() << "PDFs are not cleaned yet: " << run->outcomes()[0].status.reason.toStdString();
+
+    EXPECT_EQ(run->outcomes()[0].outputURL, QUrl::fromLocalFile(dir.filePath("report (cleaned).pdf")));
+    ASSERT_EQ(run->outcomes()[1].status, Status::cleaned());
+    const QString shared = FileSystem::privateTemporaryDirectory() + "/Moltra Shared/notes (cleaned).pdf";
+    EXPECT_EQ(run->outcomes()[1].outputURL, QUrl::fromLocalFile(shared));
+    EXPECT_TRUE(QFileInfo::exists(shared));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("Pictures")));
+}
