@@ -180,6 +180,26 @@ TEST(CleanCoordinatorRun, APhotoThatLeftTheLibraryFailsWithTheLibrarysText) {
               Status::failed(PhotoLibraryAccess::AccessError::assetNotFound().localizedDescription()));
 }
 
+// A library that runs out of memory: an error with no description of its own must still end as
+// the file's outcome, not leave the pipeline's thread.
+class ExhaustedLibrary : public InMemoryPhotoLibrary {
+public:
+    std::optional<Asset> fetchAsset(const QString&) override { throw std::bad_alloc(); }
+};
+
+TEST(CleanCoordinatorRun, AnErrorWithoutADescriptionFailsTheFileOnly) {
+    PhotoLibraryScope scope(std::make_shared<ExhaustedLibrary>());
+    Folder folder;
+    const QList<std::shared_ptr<MediaItem>> items = {
+        std::make_shared<MediaItem>(MediaSource::photoAsset("id", "IMG_2.JPG", false), "IMG_2.JPG"), folder.add("1.jpg")};
+    CleanCoordinator coordinator;
+    const std::shared_ptr<CleanRun> run = coordinator.start(items, keepEverything());
+    waitUntilFinished(run);
+    ASSERT_EQ(run->outcomes().size(), 2);
+    EXPECT_EQ(run->outcomes()[0].status, Status::failed("The file could not be rewritten: unknown reason"));
+    EXPECT_EQ(run->outcomes()[1].status, Status::nothingToRemove());
+}
+
 TEST(CleanCoordinatorRun, CancellingDuringTheThirdOfFiveFilesFinishesThatFileOnly) {
     Folder folder;
     const QList<std::shared_ptr<MediaItem>> items = folder.add(5);
