@@ -1,6 +1,6 @@
+#include "Moltra/Pipeline/CleanCoordinator.h"
 #include "PeakMemory.h"
 #include "SyntheticMovie.h"
-#include "Moltra/Pipeline/CleanCoordinator.h"
 
 #include <QDir>
 #include <QEventLoop>

@@ -17,7 +17,8 @@ namespace moltra {
 namespace {
 
 void resumeOnGuiThread(std::coroutine_handle<> handle) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
 }
 
 // Lets other work waiting for the GUI thread (redrawing the progress, a click on Stop) run first.
@@ -52,7 +53,7 @@ private:
 
 struct ReadFile {
     QByteArray bytes;
-    std::optional<FileIdentity> identity;  // of a file on disk, for a later replace
+    std::optional<FileIdentity> identity; // of a file on disk, for a later replace
 };
 
 ReadFile readSource(const MediaSource& source) {
@@ -89,8 +90,7 @@ KelvoOutcome skippedRAW(KelvoOutcome outcome, const QByteArray& bytes) {
 }
 
 // The synchronous work on one file, on the worker thread. Touches no item and no run.
-KelvoOutcome cleanFile(const QString& sourceName, const MediaSource& source,
-                       const CleanCoordinator::Request& request) {
+KelvoOutcome cleanFile(const QString& sourceName, const MediaSource& source, const CleanCoordinator::Request& request) {
     KelvoOutcome outcome;
     outcome.sourceName = sourceName;
     try {
@@ -110,7 +110,8 @@ KelvoOutcome cleanFile(const QString& sourceName, const MediaSource& source,
         }
 
         const ExportDestination destination = CleanCoordinator::effectiveDestination(request.destination, source, kind);
-        const ExportPlacement placement = ExportService::export_(product.data, source, kind, destination, read.identity);
+        const ExportPlacement placement =
+            ExportService::export_(product.data, source, kind, destination, read.identity);
         outcome.status = KelvoOutcome::Status::cleaned();
         outcome.removedFields = std::move(product.removedFields);
         outcome.retainedFields = std::move(product.retainedFields);
@@ -245,15 +246,13 @@ QCoro::Task<void> CleanCoordinator::runLoop(QPointer<CleanCoordinator> coordinat
 }
 
 QCoro::Task<KelvoOutcome> CleanCoordinator::processItem(std::shared_ptr<MediaItem> item, Request request) {
-    WorkerJob<KelvoOutcome> job(
-        [sourceName = item->displayName(), source = item->source(), request = std::move(request)] {
-            return cleanFile(sourceName, source, request);
-        });
+    WorkerJob<KelvoOutcome> job([sourceName = item->displayName(), source = item->source(),
+                                 request = std::move(request)] { return cleanFile(sourceName, source, request); });
     co_return co_await job;
 }
 
-ExportDestination CleanCoordinator::effectiveDestination(const ExportDestination& requested,
-                                                         const MediaSource& source, ContainerKind kind) {
+ExportDestination CleanCoordinator::effectiveDestination(const ExportDestination& requested, const MediaSource& source,
+                                                         ContainerKind kind) {
     const bool isFile = source.as<MediaSource::File>() != nullptr;
     ExportDestination destination = requested;
     if (requested.as<ExportDestination::ReplaceOriginal>() && source.as<MediaSource::PhotoAsset>())

@@ -29,7 +29,7 @@ public:
     // What one run is asked to do; copied into the run, so later changes do not reach it.
     struct Request {
         KelvoPlan plan;
-        ExportDestination destination;  // as the user chose it
+        ExportDestination destination; // as the user chose it
         KelvoEngine::Options options;
 
         bool operator==(const Request&) const = default;

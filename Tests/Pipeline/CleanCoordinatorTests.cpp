@@ -57,7 +57,9 @@ public:
             items.append(add(QString::number(i) + ".jpg"));
         return items;
     }
-    QStringList entries() const { return QDir(path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
+    QStringList entries() const {
+        return QDir(path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
 
 private:
     QTemporaryDir dir_;
@@ -81,17 +83,24 @@ TEST(CleanCoordinatorDestination, FollowsTheSourceAndKeepsPDFsOutOfThePhotoLibra
     struct Row {
         ExportDestination requested;
         MediaSource source;
-        ExportDestination image;  // for a JPEG
+        ExportDestination image; // for a JPEG
         ExportDestination pdf;
     };
     const QList<Row> rows = {
-        {alongside, file, alongside, alongside},   {alongside, asset, photos, share},
-        {alongside, copy, photos, share},          {folder, file, folder, folder},
-        {folder, asset, folder, folder},           {folder, copy, folder, folder},
-        {photos, file, photos, besidePDF},         {photos, asset, photos, share},
-        {photos, copy, photos, share},             {replace, file, replace, replace},
-        {replace, asset, photos, share},           {replace, copy, replace, replace},
-        {share, file, share, share},               {share, asset, share, share},
+        {alongside, file, alongside, alongside},
+        {alongside, asset, photos, share},
+        {alongside, copy, photos, share},
+        {folder, file, folder, folder},
+        {folder, asset, folder, folder},
+        {folder, copy, folder, folder},
+        {photos, file, photos, besidePDF},
+        {photos, asset, photos, share},
+        {photos, copy, photos, share},
+        {replace, file, replace, replace},
+        {replace, asset, photos, share},
+        {replace, copy, replace, replace},
+        {share, file, share, share},
+        {share, asset, share, share},
         {share, copy, share, share},
     };
     for (const Row& row : rows) {
@@ -137,13 +146,14 @@ TEST(CleanCoordinatorRun, EachFileGetsAnOutcomeAndAFailureDoesNotStopTheRun) {
     waitUntilFinished(run);
 
     ASSERT_EQ(run->outcomes().size(), 3);
-    const auto readError = thrownError<FileSystem::Failure>([&] { FileSystem::readWhole(folder.filePath("gone.jpg")); });
+    const auto readError =
+        thrownError<FileSystem::Failure>([&] { FileSystem::readWhole(folder.filePath("gone.jpg")); });
     ASSERT_TRUE(readError);
     const KelvoOutcome& failed = run->outcomes()[0];
     EXPECT_EQ(failed.sourceName, "gone.jpg");
     EXPECT_EQ(failed.status, Status::failed(readError->localizedDescription()));
     EXPECT_FALSE(failed.before || failed.after || failed.strategy || failed.verification || failed.outputURL);
-    EXPECT_EQ(gone->snapshot()->byteCount, 7);  // a failed file keeps its snapshot
+    EXPECT_EQ(gone->snapshot()->byteCount, 7); // a failed file keeps its snapshot
     EXPECT_EQ(gone->outcome()->id, failed.id);
 
     // A camera RAW file is left alone, with what it carries as its before snapshot.
@@ -191,7 +201,8 @@ TEST(CleanCoordinatorRun, AnErrorWithoutADescriptionFailsTheFileOnly) {
     PhotoLibraryScope scope(std::make_shared<ExhaustedLibrary>());
     Folder folder;
     const QList<std::shared_ptr<MediaItem>> items = {
-        std::make_shared<MediaItem>(MediaSource::photoAsset("id", "IMG_2.JPG", false), "IMG_2.JPG"), folder.add("1.jpg")};
+        std::make_shared<MediaItem>(MediaSource::photoAsset("id", "IMG_2.JPG", false), "IMG_2.JPG"),
+        folder.add("1.jpg")};
     CleanCoordinator coordinator;
     const std::shared_ptr<CleanRun> run = coordinator.start(items, keepEverything());
     waitUntilFinished(run);

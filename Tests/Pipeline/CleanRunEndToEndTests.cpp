@@ -52,9 +52,9 @@ QString placeName(Place place) {
 }
 
 struct Input {
-    QString name;  // "fixtures/...", "corpus/..." or "cut/..."
+    QString name; // "fixtures/...", "corpus/..." or "cut/..."
     QString path;
-    bool representative = false;  // also sent to the destinations other than beside
+    bool representative = false; // also sent to the destinations other than beside
 };
 
 // One file of one run: where its copy was, what it ended as, and where the result went.
@@ -66,7 +66,7 @@ struct Case {
     QString originalDigest;
     ContainerKind kind = ContainerKind::unknown;
     KelvoOutcome outcome;
-    QString placed;  // the cleaned file on disk, when there is one
+    QString placed; // the cleaned file on disk, when there is one
 
     std::string trace() const {
         return QStringLiteral("%1 %2 %3").arg(input->name, placeName(place), rawValue(preset)).toStdString();
@@ -75,9 +75,9 @@ struct Case {
 };
 
 const char* const kRepresentatives[] = {
-    "image/photo.jpg",  // GPS, Artist and orientation 6
-    "jpeg/multipicture.jpg", "image/photo.png",   "image/photo.webp",        "pngwebpgif/animated.gif",
-    "image/photo.heic",      "image/photo.tif",   "quicktime/faststart.mov", "image/photo.dng",
+    "image/photo.jpg", // GPS, Artist and orientation 6
+    "jpeg/multipicture.jpg", "image/photo.png", "image/photo.webp",        "pngwebpgif/animated.gif",
+    "image/photo.heic",      "image/photo.tif", "quicktime/faststart.mov", "image/photo.dng",
 };
 
 QByteArray runTool(const QString& tool, const QStringList& arguments) {
@@ -186,8 +186,8 @@ protected:
         const QString out = root + QStringLiteral("/out");
         QDir().mkpath(in);
         QDir().mkpath(out);
-        const auto library = std::make_shared<FolderPhotoLibrary>(root + QStringLiteral("/Pictures"),
-                                                                  root + QStringLiteral("/Videos"));
+        const auto library =
+            std::make_shared<FolderPhotoLibrary>(root + QStringLiteral("/Pictures"), root + QStringLiteral("/Videos"));
         const PhotoLibraryScope scope(library);
 
         QList<std::shared_ptr<MediaItem>> items;
@@ -224,7 +224,8 @@ protected:
             Case& c = batch[i];
             c.outcome = run->outcomes()[i];
             if (place == Place::photos && c.cleaned()) {
-                const QString folder = c.kind == ContainerKind::quickTime ? library->videosRoot() : library->picturesRoot();
+                const QString folder =
+                    c.kind == ContainerKind::quickTime ? library->videosRoot() : library->picturesRoot();
                 c.placed = folder + u'/' + ExportService::outputName(items[i]->source(), " (cleaned)");
             } else if (c.outcome.outputURL) {
                 c.placed = c.outcome.outputURL->toLocalFile();
@@ -276,7 +277,7 @@ TEST_F(CleanRunEndToEnd, EveryFileEndsAsItShouldAndOnlyCleanedFilesAreWritten) {
         ++cleaned;
         ASSERT_TRUE(c.outcome.after && c.outcome.strategy && c.outcome.verification);
         EXPECT_TRUE(c.outcome.verification->passed());
-        EXPECT_NE(c.outcome.strategy, KelvoStrategy::reencode);  // re-encoding was off
+        EXPECT_NE(c.outcome.strategy, KelvoStrategy::reencode); // re-encoding was off
         // What was verified is what was placed.
         EXPECT_EQ(QFileInfo(c.placed).size(), c.outcome.after->byteCount);
         EXPECT_EQ(c.outcome.outputURL.has_value(), c.place != Place::photos);
@@ -285,7 +286,7 @@ TEST_F(CleanRunEndToEnd, EveryFileEndsAsItShouldAndOnlyCleanedFilesAreWritten) {
 }
 
 TEST_F(CleanRunEndToEnd, OriginalsStayUntouchedAndNothingElseIsLeft) {
-    QSet<QString> expected;  // every file that should exist in the run folders
+    QSet<QString> expected; // every file that should exist in the run folders
     for (const Case& c : *cases) {
         SCOPED_TRACE(c.trace());
         const bool replaced = c.place == Place::replace && c.cleaned();
@@ -334,7 +335,9 @@ TEST_F(CleanRunEndToEnd, ExiftoolFindsNoRemovedFieldAndNoPositionInAPlacedFile) 
         const QJsonObject tags = documents.value(c->placed);
         // Keys are "group:tag", after "DocN:" for an embedded document.
         const auto groupOf = [](const QString& key) { return key.section(u':', -2, -2); };
-        const auto idOf = [&](const QString& key) { return tags.value(key).toObject().value("id").toVariant().toString(); };
+        const auto idOf = [&](const QString& key) {
+            return tags.value(key).toObject().value("id").toVariant().toString();
+        };
         for (auto it = tags.begin(); it != tags.end(); ++it) {
             const QString tag = it.key().section(u':', -1);
             EXPECT_FALSE(groupOf(it.key()) == u"GPS" || tag.startsWith(u"GPS")) << it.key().toStdString();
@@ -351,7 +354,7 @@ TEST_F(CleanRunEndToEnd, ExiftoolFindsNoRemovedFieldAndNoPositionInAPlacedFile) 
                 } else if (parts.size() == 3 && parts[0] == u"xmp") {
                     found = group == QStringLiteral("XMP-") + parts[1] && idOf(it.key()) == parts[2];
                 } else if (parts[0] == u"iptc") {
-                    found = group == u"IPTC";  // any IPTC target takes the whole block
+                    found = group == u"IPTC"; // any IPTC target takes the whole block
                 } else if (field.identifier.startsWith(u"qt.udta.")) {
                     found = group == u"UserData";
                 }
@@ -391,7 +394,7 @@ TEST_F(CleanRunEndToEnd, ImageMagickSeesTheOriginalPixelsInEveryPlacedImage) {
     for (const Case* c : compared) {
         SCOPED_TRACE(c->trace());
         if (signatures.value(c->input->path).isEmpty())
-            continue;  // ImageMagick cannot read the original either
+            continue; // ImageMagick cannot read the original either
         EXPECT_EQ(signatures.value(c->placed), signatures.value(c->input->path));
         ++checked;
     }
@@ -414,7 +417,7 @@ TEST_F(CleanRunEndToEnd, FfmpegDecodesTheOriginalFramesFromEveryPlacedMovie) {
         if (!originals.contains(c->input->path))
             originals.insert(c->input->path, frames(c->input->path));
         if (originals.value(c->input->path).isEmpty())
-            continue;  // ffmpeg finds no stream it can decode in the original either
+            continue; // ffmpeg finds no stream it can decode in the original either
         EXPECT_EQ(frames(c->placed), originals.value(c->input->path));
         ++movies;
     }
@@ -445,8 +448,8 @@ protected:
 TEST_F(CleanRunFailure, AResultThatFailsVerificationIsNotWritten) {
     const QString path = copyOf("verification/raw-profile.png", "profile.png");
     const QByteArray before = fileContents(path);
-    const std::shared_ptr<CleanRun> run = cleanAll({fileItem(path)}, plan(Preset::locationOnly),
-                                                   ExportDestination::alongsideOriginal(" (cleaned)"));
+    const std::shared_ptr<CleanRun> run =
+        cleanAll({fileItem(path)}, plan(Preset::locationOnly), ExportDestination::alongsideOriginal(" (cleaned)"));
     ASSERT_EQ(run->outcomes().size(), 1);
     const KelvoOutcome& outcome = run->outcomes()[0];
     EXPECT_EQ(outcome.status.kind, Status::Kind::failed);
@@ -510,8 +513,8 @@ TEST_F(CleanRunFailure, AFileCreatedAtTheTargetDuringTheRunIsNotOverwritten) {
     if (!planted || run->outcomes()[0].status == Status::cleaned())
         GTEST_SKIP() << "the file could not be planted before the move";
     EXPECT_EQ(run->outcomes()[0].status,
-              Status::failed(ExportService::ExportError::destinationExists(QUrl::fromLocalFile(target))
-                                 .localizedDescription()));
+              Status::failed(
+                  ExportService::ExportError::destinationExists(QUrl::fromLocalFile(target)).localizedDescription()));
     EXPECT_EQ(fileContents(target), "someone else's file");
     EXPECT_EQ(fileContents(path), before);
     expectNothingLeft();
@@ -532,10 +535,9 @@ TEST_F(CleanRunFailure, AnOriginalEditedAfterItsReadIsNotReplaced) {
     ASSERT_EQ(run->outcomes().size(), 1);
     if (run->outcomes()[0].status == Status::cleaned())
         GTEST_SKIP() << "the edit came after the replace";
-    EXPECT_EQ(run->outcomes()[0].status,
-              Status::failed(ExportService::ExportError::replaceRefused(
-                                 ExportService::ExportError::Detail::replaceChanged)
-                                 .localizedDescription()));
+    EXPECT_EQ(run->outcomes()[0].status, Status::failed(ExportService::ExportError::replaceRefused(
+                                                            ExportService::ExportError::Detail::replaceChanged)
+                                                            .localizedDescription()));
     EXPECT_EQ(fileContents(path), readFixture("image/photo.jpg") + "edited");
     expectNothingLeft();
 }
