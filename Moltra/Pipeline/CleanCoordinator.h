@@ -7,12 +7,12 @@
 #include "Moltra/Pipeline/KelvoOutcome.h"
 #include "Moltra/Pipeline/KelvoPlan.h"
 #include "Moltra/Pipeline/MediaItem.h"
-#include "Moltra/Pipeline/MediaLoader.h"
 #include "Moltra/Pipeline/MediaSource.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QThreadPool>
 #include <memory>
 
