@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Moltra/PDF/PDFObjectFile.h"
+#include "Support/FileTestSupport.h"
 #include "Support/Support.h"
 
 #include <QByteArray>
@@ -56,11 +57,6 @@ inline std::optional<ToolRun> runTool(const QString& program, const QStringList&
         return std::nullopt;
     return ToolRun{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
                    process.readAllStandardOutput(), process.readAllStandardError()};
-}
-
-inline bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // Every page of a PDF rendered by pdftoppm at 72 dpi, as the PPM files' bytes in page order.

@@ -3,6 +3,7 @@
 #include "Moltra/Pipeline/ExportService.h"
 #include "Moltra/Platform/FileSystem.h"
 #include "Moltra/Platform/FolderPhotoLibrary.h"
+#include "PDF/PDFTestSupport.h"
 #include "Support/FileTestSupport.h"
 #include "Support/Support.h"
 
@@ -32,9 +33,9 @@
 // Whole runs without a screen, on copies in a temporary folder: the fixtures and the shared
 // corpus cleaned by the run driver and placed at every destination, the placed files read by
 // tools that share no code with ours (exiftool for the tags, ImageMagick for the pixels, ffmpeg
-// for movie frames; each runs once over all files where it can), and the originals checked to be
-// untouched. Every input goes beside its original under both presets; the other destinations
-// take one file of each kind, which is where they differ.
+// for movie frames, qpdf and pdftoppm for PDFs; each runs once over all files where it can), and
+// the originals checked to be untouched. Every input goes beside its original under both presets; the other
+// destinations take one file of each kind, which is where they differ.
 
 using namespace moltra;
 using namespace moltra::test_support;
@@ -78,9 +79,17 @@ const char* const kRepresentatives[] = {
     "image/photo.jpg", // GPS, Artist and orientation 6
     "jpeg/multipicture.jpg", "image/photo.png", "image/photo.webp",        "pngwebpgif/animated.gif",
     "image/photo.heic",      "image/photo.tif", "quicktime/faststart.mov", "image/photo.dng",
+    "pdf/revisions.pdf", // properties, XMP and three saves
 };
 
-QByteArray runTool(const QString& tool, const QStringList& arguments) {
+// Corpus PDFs the engine refuses: one is locked by a password; in the other the images whose data
+// cannot be read count as photos that may still hold metadata, so the output cannot be confirmed clean.
+const QStringList kRefusedPDFs = {
+    "py-pdf__libreoffice-writer-password.pdf",
+    "qpdf__form-filled-by-acrobat.pdf",
+};
+
+QByteArray toolOutput(const QString& tool, const QStringList& arguments) {
     QProcess process;
     process.start(tool, arguments);
     if (!process.waitForFinished(300000))
@@ -109,6 +118,57 @@ std::shared_ptr<CleanRun> cleanAll(const QList<std::shared_ptr<MediaItem>>& item
 
 std::shared_ptr<MediaItem> fileItem(const QString& path) {
     return std::make_shared<MediaItem>(MediaSource::file(QUrl::fromLocalFile(path)), QFileInfo(path).fileName());
+}
+
+// The tags of one file in exiftool's JSON (-a -G3:1 -D) that belong to a removed field, as
+// "identifier as key". Keys are "group:tag", after "DocN:" for an embedded document.
+QStringList tagsOfRemovedFields(const QJsonObject& tags, const QList<MetadataField>& removed) {
+    // exiftool's group for each of our EXIF directories.
+    static const QHash<QString, QString> exifGroups = {
+        {"ifd0", "IFD0"}, {"exif", "ExifIFD"}, {"gps", "GPS"}, {"interoperability", "InteropIFD"}, {"ifd1", "IFD1"}};
+    const auto idOf = [&](const QString& key) { return tags.value(key).toObject().value("id").toVariant().toString(); };
+    QStringList found;
+    for (const MetadataField& field : removed) {
+        const QStringList parts = field.identifier.split(u'.');
+        for (auto it = tags.begin(); it != tags.end(); ++it) {
+            const QString group = it.key().section(u':', -2, -2);
+            bool matches = false;
+            if (parts.size() == 3 && parts[0] == u"exif" && exifGroups.contains(parts[1])) {
+                bool ok = false;
+                const int id = parts[2].toInt(&ok, 16);
+                matches = ok && group == exifGroups.value(parts[1]) && idOf(it.key()) == QString::number(id);
+            } else if (parts.size() == 3 && parts[0] == u"xmp") {
+                matches = group == QStringLiteral("XMP-") + parts[1] && idOf(it.key()) == parts[2];
+            } else if (parts[0] == u"iptc") {
+                matches = group == u"IPTC"; // any IPTC target takes the whole block
+            } else if (field.identifier.startsWith(u"qt.udta.")) {
+                matches = group == u"UserData";
+            } else if (parts.size() == 3 && parts[0] == u"pdf" && parts[1] == u"info") {
+                matches = group == u"PDF" && idOf(it.key()) == parts[2]; // the information key
+            }
+            if (matches)
+                found.append(field.identifier + " as " + it.key());
+        }
+    }
+    return found;
+}
+
+// What qpdf and pdftoppm say against a placed PDF: a structure fault, or a page drawn otherwise
+// than the original's.
+void expectSoundPDFDrawnAsItsOriginal(const QString& placed, const QString& original) {
+    if (hasTool("qpdf")) {
+        const std::optional<ToolRun> check = runTool("qpdf", {"--check", placed});
+        ASSERT_TRUE(check);
+        EXPECT_EQ(check->exitCode, 0) << check->output.toStdString() << check->errors.toStdString();
+    }
+    if (hasTool("pdftoppm")) {
+        const auto before = renderedPages(original);
+        const auto after = renderedPages(placed);
+        ASSERT_TRUE(before && after);
+        ASSERT_EQ(after->size(), before->size());
+        for (qsizetype page = 0; page < before->size(); ++page)
+            EXPECT_TRUE(after->at(page) == before->at(page)) << "page " << page + 1;
+    }
 }
 
 // Runs `action` once, on its own thread, as soon as the file system reports `mask` for `path`
@@ -168,7 +228,7 @@ protected:
             manifest.readLine();
             while (!manifest.atEnd()) {
                 const QString relative = QString::fromUtf8(manifest.readLine()).section(u'\t', 0, 0);
-                // PDFs are cleaned by their own rebuild, tested on its own.
+                // The corpus PDFs take a test of their own, so that they are cleaned only once.
                 if (!relative.isEmpty() && !relative.startsWith(QLatin1String("pdf/")))
                     inputs->append({QStringLiteral("corpus/") + relative, corpusDirectory() + u'/' + relative, false});
             }
@@ -223,7 +283,8 @@ protected:
         for (qsizetype i = 0; i < batch.size(); ++i) {
             Case& c = batch[i];
             c.outcome = run->outcomes()[i];
-            if (place == Place::photos && c.cleaned()) {
+            // The photo library takes no PDF: one from a file goes beside it.
+            if (place == Place::photos && c.cleaned() && c.kind != ContainerKind::pdf) {
                 const QString folder =
                     c.kind == ContainerKind::quickTime ? library->videosRoot() : library->picturesRoot();
                 c.placed = folder + u'/' + ExportService::outputName(items[i]->source(), " (cleaned)");
@@ -280,7 +341,11 @@ TEST_F(CleanRunEndToEnd, EveryFileEndsAsItShouldAndOnlyCleanedFilesAreWritten) {
         EXPECT_NE(c.outcome.strategy, KelvoStrategy::reencode); // re-encoding was off
         // What was verified is what was placed.
         EXPECT_EQ(QFileInfo(c.placed).size(), c.outcome.after->byteCount);
-        EXPECT_EQ(c.outcome.outputURL.has_value(), c.place != Place::photos);
+        EXPECT_EQ(c.outcome.outputURL.has_value(), c.place != Place::photos || c.kind == ContainerKind::pdf);
+        if (c.place == Place::photos && c.kind == ContainerKind::pdf) {
+            const MediaSource source = MediaSource::file(QUrl::fromLocalFile(c.copy));
+            EXPECT_EQ(c.placed, QFileInfo(c.copy).path() + u'/' + ExportService::outputName(source, " (cleaned)"));
+        }
     }
     EXPECT_GE(cleaned, 70);
 }
@@ -322,46 +387,22 @@ TEST_F(CleanRunEndToEnd, ExiftoolFindsNoRemovedFieldAndNoPositionInAPlacedFile) 
     for (const Case* c : placedCases())
         arguments.append(c->placed);
     QHash<QString, QJsonObject> documents;
-    for (const QJsonValue& value : QJsonDocument::fromJson(runTool(exiftool, arguments)).array())
+    for (const QJsonValue& value : QJsonDocument::fromJson(toolOutput(exiftool, arguments)).array())
         documents.insert(value.toObject().value("SourceFile").toString(), value.toObject());
 
-    // exiftool's group for each of our EXIF directories.
-    const QHash<QString, QString> exifGroups = {
-        {"ifd0", "IFD0"}, {"exif", "ExifIFD"}, {"gps", "GPS"}, {"interoperability", "InteropIFD"}, {"ifd1", "IFD1"}};
     int removed = 0;
     for (const Case* c : placedCases()) {
         SCOPED_TRACE(c->trace());
         ASSERT_TRUE(documents.contains(c->placed));
         const QJsonObject tags = documents.value(c->placed);
-        // Keys are "group:tag", after "DocN:" for an embedded document.
-        const auto groupOf = [](const QString& key) { return key.section(u':', -2, -2); };
-        const auto idOf = [&](const QString& key) {
-            return tags.value(key).toObject().value("id").toVariant().toString();
-        };
         for (auto it = tags.begin(); it != tags.end(); ++it) {
+            const QString group = it.key().section(u':', -2, -2);
             const QString tag = it.key().section(u':', -1);
-            EXPECT_FALSE(groupOf(it.key()) == u"GPS" || tag.startsWith(u"GPS")) << it.key().toStdString();
+            EXPECT_FALSE(group == u"GPS" || tag.startsWith(u"GPS")) << it.key().toStdString();
         }
-        for (const MetadataField& field : c->outcome.removedFields) {
-            const QStringList parts = field.identifier.split(u'.');
-            for (auto it = tags.begin(); it != tags.end(); ++it) {
-                const QString group = groupOf(it.key());
-                bool found = false;
-                if (parts.size() == 3 && parts[0] == u"exif" && exifGroups.contains(parts[1])) {
-                    bool ok = false;
-                    const int tag = parts[2].toInt(&ok, 16);
-                    found = ok && group == exifGroups.value(parts[1]) && idOf(it.key()) == QString::number(tag);
-                } else if (parts.size() == 3 && parts[0] == u"xmp") {
-                    found = group == QStringLiteral("XMP-") + parts[1] && idOf(it.key()) == parts[2];
-                } else if (parts[0] == u"iptc") {
-                    found = group == u"IPTC"; // any IPTC target takes the whole block
-                } else if (field.identifier.startsWith(u"qt.udta.")) {
-                    found = group == u"UserData";
-                }
-                EXPECT_FALSE(found) << field.identifier.toStdString() << " as " << it.key().toStdString();
-            }
-            ++removed;
-        }
+        const QStringList left = tagsOfRemovedFields(tags, c->outcome.removedFields);
+        EXPECT_TRUE(left.isEmpty()) << left.join(u'\n').toStdString();
+        removed += int(c->outcome.removedFields.size());
     }
     EXPECT_GT(removed, 200);
 }
@@ -374,7 +415,7 @@ TEST_F(CleanRunEndToEnd, ImageMagickSeesTheOriginalPixelsInEveryPlacedImage) {
     QList<const Case*> compared;
     QSet<QString> originals;
     for (const Case* c : placedCases()) {
-        if (c->kind == ContainerKind::quickTime)
+        if (c->kind == ContainerKind::quickTime || c->kind == ContainerKind::pdf)
             continue;
         compared.append(c);
         arguments.append(c->placed);
@@ -385,7 +426,7 @@ TEST_F(CleanRunEndToEnd, ImageMagickSeesTheOriginalPixelsInEveryPlacedImage) {
     }
     // One line per frame: the file and the signature of its pixels.
     QHash<QString, QStringList> signatures;
-    for (const QByteArray& line : runTool(identify, arguments).split('\n')) {
+    for (const QByteArray& line : toolOutput(identify, arguments).split('\n')) {
         const qsizetype blank = line.lastIndexOf(' ');
         if (blank > 0)
             signatures[QString::fromUtf8(line.first(blank))].append(QString::fromLatin1(line.mid(blank + 1)));
@@ -406,7 +447,7 @@ TEST_F(CleanRunEndToEnd, FfmpegDecodesTheOriginalFramesFromEveryPlacedMovie) {
     if (ffmpeg.isEmpty())
         GTEST_SKIP() << "ffmpeg is not installed";
     const auto frames = [&](const QString& path) {
-        return runTool(ffmpeg, {"-v", "error", "-i", path, "-map", "0:v?", "-map", "0:a?", "-f", "framemd5", "-"});
+        return toolOutput(ffmpeg, {"-v", "error", "-i", path, "-map", "0:v?", "-map", "0:a?", "-f", "framemd5", "-"});
     };
     QHash<QString, QByteArray> originals;
     int movies = 0;
@@ -422,6 +463,87 @@ TEST_F(CleanRunEndToEnd, FfmpegDecodesTheOriginalFramesFromEveryPlacedMovie) {
         ++movies;
     }
     EXPECT_GE(movies, 10);
+}
+
+TEST_F(CleanRunEndToEnd, QpdfAndPdftoppmFindEveryPlacedPDFSoundAndDrawnAsItsOriginal) {
+    int pdfs = 0;
+    for (const Case& c : *cases) {
+        if (c.kind != ContainerKind::pdf)
+            continue;
+        SCOPED_TRACE(c.trace());
+        ASSERT_TRUE(c.cleaned()) << c.outcome.status.reason.toStdString();
+        expectSoundPDFDrawnAsItsOriginal(c.placed, c.input->path);
+        ++pdfs;
+    }
+    EXPECT_EQ(pdfs, 10); // one PDF to each of five places under two presets
+}
+
+// The corpus PDFs in whole runs beside their originals under both presets, in one test so that
+// cleaning them, the slow part, happens once.
+TEST(CleanRunPDFCorpus, EachIsPlacedBesideItsOriginalAsASoundCleanFileOrRefusedAsExpected) {
+    const QDir corpus(corpusDirectory() + QStringLiteral("/pdf"));
+    const QStringList names = corpus.entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
+    if (names.isEmpty())
+        GTEST_SKIP() << "the corpus is not there";
+    QTemporaryDir dir;
+    QList<std::pair<QString, QList<MetadataField>>> placed; // file and what was removed from it
+    for (const Preset preset : {Preset::shareSafely, Preset::everything}) {
+        const QString in = dir.filePath(rawValue(preset));
+        QDir().mkpath(in);
+        QList<std::shared_ptr<MediaItem>> items;
+        for (const QString& name : names) {
+            ASSERT_TRUE(writeFile(in + u'/' + name, fileContents(corpus.filePath(name))));
+            items.append(fileItem(in + u'/' + name));
+        }
+        const std::shared_ptr<CleanRun> run =
+            cleanAll(items, plan(preset), ExportDestination::alongsideOriginal(" (cleaned)"));
+        ASSERT_EQ(run->outcomes().size(), names.size());
+        QStringList expectedFiles = names;
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            SCOPED_TRACE((names[i] + u' ' + rawValue(preset)).toStdString());
+            const KelvoOutcome& outcome = run->outcomes()[i];
+            const QString copy = in + u'/' + names[i];
+            EXPECT_EQ(fileDigest(copy), fileDigest(corpus.filePath(names[i])));
+            if (kRefusedPDFs.contains(names[i])) {
+                EXPECT_EQ(outcome.status.kind, Status::Kind::failed);
+            } else {
+                EXPECT_TRUE(outcome.status == Status::cleaned() || outcome.status == Status::nothingToRemove())
+                    << outcome.status.reason.toStdString();
+            }
+            if (outcome.status != Status::cleaned()) {
+                EXPECT_FALSE(outcome.outputURL);
+                continue;
+            }
+            const MediaSource source = MediaSource::file(QUrl::fromLocalFile(copy));
+            const QString output = in + u'/' + ExportService::outputName(source, " (cleaned)");
+            ASSERT_EQ(outcome.outputURL, QUrl::fromLocalFile(output));
+            ASSERT_TRUE(outcome.after && outcome.verification);
+            EXPECT_TRUE(outcome.verification->passed());
+            EXPECT_EQ(QFileInfo(output).size(), outcome.after->byteCount);
+            expectSoundPDFDrawnAsItsOriginal(output, copy);
+            expectedFiles.append(QFileInfo(output).fileName());
+            placed.append({output, outcome.removedFields});
+        }
+        // Beside the originals only the cleaned files: no staging file, nothing for a refused one.
+        expectedFiles.sort();
+        EXPECT_EQ(QDir(in).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), expectedFiles);
+    }
+    EXPECT_GE(placed.size(), 20);
+
+    if (!hasTool("exiftool"))
+        return;
+    QStringList arguments = {"-a", "-G3:1", "-j", "-D", "-q", "-q"};
+    for (const auto& [file, removed] : placed)
+        arguments.append(file);
+    QHash<QString, QJsonObject> documents;
+    for (const QJsonValue& value : QJsonDocument::fromJson(toolOutput("exiftool", arguments)).array())
+        documents.insert(value.toObject().value("SourceFile").toString(), value.toObject());
+    for (const auto& [file, removed] : placed) {
+        SCOPED_TRACE(file.toStdString());
+        ASSERT_TRUE(documents.contains(file));
+        const QStringList left = tagsOfRemovedFields(documents.value(file), removed);
+        EXPECT_TRUE(left.isEmpty()) << left.join(u'\n').toStdString();
+    }
 }
 
 // Failures forced at each step: the original stays as it was and no staging file is left.
@@ -558,13 +680,36 @@ TEST(CleanRunPDF, APDFBoundForThePhotoLibraryGoesBesideItsFileOrToTheShareFolder
     };
     const std::shared_ptr<CleanRun> run = cleanAll(items, plan(Preset::everything), ExportDestination::photoLibrary());
     ASSERT_EQ(run->outcomes().size(), 2);
-    if (run->outcomes()[0].status != Status::cleaned())
-        GTEST_SKIP() << "PDFs are not cleaned yet: " << run->outcomes()[0].status.reason.toStdString();
+    for (const KelvoOutcome& outcome : run->outcomes())
+        ASSERT_EQ(outcome.status, Status::cleaned()) << outcome.status.reason.toStdString();
 
-    EXPECT_EQ(run->outcomes()[0].outputURL, QUrl::fromLocalFile(dir.filePath("report (cleaned).pdf")));
-    ASSERT_EQ(run->outcomes()[1].status, Status::cleaned());
+    const QString beside = dir.filePath("report (cleaned).pdf");
     const QString shared = FileSystem::privateTemporaryDirectory() + "/Moltra Shared/notes (cleaned).pdf";
+    EXPECT_EQ(run->outcomes()[0].outputURL, QUrl::fromLocalFile(beside));
     EXPECT_EQ(run->outcomes()[1].outputURL, QUrl::fromLocalFile(shared));
-    EXPECT_TRUE(QFileInfo::exists(shared));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("Pictures")));
+    EXPECT_EQ(fileContents(dir.filePath("report.pdf")), pdf);
+    EXPECT_EQ(fileContents(dir.filePath("picked-copy")), pdf);
+
+    const QString placed[] = {beside, shared};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(placed[i].toStdString());
+        const KelvoOutcome& outcome = run->outcomes()[i];
+        ASSERT_TRUE(outcome.after);
+        EXPECT_EQ(QFileInfo(placed[i]).size(), outcome.after->byteCount);
+        EXPECT_FALSE(outcome.removedFields.isEmpty());
+        expectSoundPDFDrawnAsItsOriginal(placed[i], dir.filePath("report.pdf"));
+        if (!hasTool("exiftool"))
+            continue;
+        const auto tagsOf = [](const QString& path) {
+            const std::optional<ToolRun> exif = runTool("exiftool", {"-a", "-G3:1", "-j", "-D", path});
+            return exif ? QJsonDocument::fromJson(exif->output).array().at(0).toObject() : QJsonObject();
+        };
+        // exiftool shows the removed fields in the original and none of them in the placed file.
+        EXPECT_FALSE(tagsOfRemovedFields(tagsOf(dir.filePath("report.pdf")), outcome.removedFields).isEmpty());
+        const QJsonObject tags = tagsOf(placed[i]);
+        ASSERT_FALSE(tags.isEmpty());
+        const QStringList left = tagsOfRemovedFields(tags, outcome.removedFields);
+        EXPECT_TRUE(left.isEmpty()) << left.join(u'\n').toStdString();
+    }
 }
