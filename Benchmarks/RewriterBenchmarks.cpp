@@ -8,7 +8,8 @@
 
 // Cleaning the 24-megapixel photo with full metadata under "Remove Everything". Its floor is
 // BM_JPEGReadEveryByteBaseline/1 (JPEGBenchmarks.cpp), reading every byte of the same file once;
-// the goal is at most twice that.
+// the goal is at most twice that. A rewrite that returns a new buffer also writes every byte
+// once, which no rewrite avoids: BM_JPEGCopyBaseline times that part alone.
 static void BM_CleanJPEG(benchmark::State& state) {
     const QByteArray& input = taggedJPEG(int(state.range(0)));
     const QSet<QString> targets =

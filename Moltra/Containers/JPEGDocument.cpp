@@ -111,18 +111,29 @@ __attribute__((target("avx2"))) inline __m256i markerBytesAVX2(const uchar* d) {
     return _mm256_andnot_si256(inScan, _mm256_cmpeq_epi8(current, prefix));
 }
 
+// The 0xFF bytes of d[0..32) not followed by a stuffed zero: every marker, and the rare restart
+// marker or fill byte. Half the work of the exact test.
+__attribute__((target("avx2"))) inline __m256i unstuffedPrefixesAVX2(const uchar* d) {
+    const __m256i current = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 1));
+    return _mm256_andnot_si256(_mm256_cmpeq_epi8(next, _mm256_setzero_si256()),
+                               _mm256_cmpeq_epi8(current, _mm256_set1_epi8(char(markerPrefix))));
+}
+
 __attribute__((target("avx2"))) BlockScan scanBlocksAVX2(const uchar* d, qint64 i, qint64 n) {
-    // Two blocks a step with one branch: the loop runs at close to the speed of reading memory.
-    while (i + 64 < n) {
-        const __m256i first = markerBytesAVX2(d + i);
-        const __m256i second = markerBytesAVX2(d + i + 32);
-        const __m256i either = _mm256_or_si256(first, second);
-        if (!_mm256_testz_si256(either, either)) {
-            if (const quint32 mask = quint32(_mm256_movemask_epi8(first)))
-                return {i + std::countr_zero(mask), true};
-            return {i + 32 + std::countr_zero(quint32(_mm256_movemask_epi8(second))), true};
+    // Four blocks a step through the cheap test, with one branch; only a step that holds an
+    // unstuffed 0xFF gets the exact test. This keeps the loop close to the speed of reading memory.
+    while (i + 128 < n) {
+        const __m256i candidates =
+            _mm256_or_si256(_mm256_or_si256(unstuffedPrefixesAVX2(d + i), unstuffedPrefixesAVX2(d + i + 32)),
+                            _mm256_or_si256(unstuffedPrefixesAVX2(d + i + 64), unstuffedPrefixesAVX2(d + i + 96)));
+        if (!_mm256_testz_si256(candidates, candidates)) [[unlikely]] {
+            for (qint64 block = i; block < i + 128; block += 32) {
+                if (const quint32 mask = quint32(_mm256_movemask_epi8(markerBytesAVX2(d + block))))
+                    return {block + std::countr_zero(mask), true};
+            }
         }
-        i += 64;
+        i += 128;
     }
     while (i + 32 < n) {
         if (const quint32 mask = quint32(_mm256_movemask_epi8(markerBytesAVX2(d + i))))

@@ -158,8 +158,9 @@ public:
 
 private:
     // The rewrite of one image of a JPEG file; `followIndex` cleans the images its index addresses.
-    static QByteArray cleanJPEGImage(const QByteArray& data, const QSet<QString>& targets,
-                                     QList<RetainedField>& retained, bool followIndex);
+    // A document, so that a further image is written once, straight into the whole file.
+    static JPEGDocument cleanJPEGImage(const QByteArray& data, const QSet<QString>& targets,
+                                       QList<RetainedField>& retained, bool followIndex);
     // An EXIF block under the targets: unchanged, stripped, or nothing. With `retained` a rotated
     // photo keeps an Orientation-only block; without, a block left with only structural tags goes.
     static std::optional<QByteArray> rewriteExifBlock(const QByteArray& payload, const QSet<QString>& targets,

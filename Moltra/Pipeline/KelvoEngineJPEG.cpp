@@ -71,11 +71,11 @@ qsizetype firstIndexSegment(const JPEGDocument& document) {
 
 QByteArray KelvoEngine::cleanJPEG(const QByteArray& data, const QSet<QString>& targets,
                                   QList<RetainedField>& retained) {
-    return cleanJPEGImage(data, targets, retained, true);
+    return JPEGDocument::serialize(cleanJPEGImage(data, targets, retained, true));
 }
 
-QByteArray KelvoEngine::cleanJPEGImage(const QByteArray& data, const QSet<QString>& targets,
-                                       QList<RetainedField>& retained, bool followIndex) {
+JPEGDocument KelvoEngine::cleanJPEGImage(const QByteArray& data, const QSet<QString>& targets,
+                                         QList<RetainedField>& retained, bool followIndex) {
     JPEGDocument document;
     try {
         document = JPEGDocument::parse(data);
@@ -98,7 +98,7 @@ QByteArray KelvoEngine::cleanJPEGImage(const QByteArray& data, const QSet<QStrin
     const std::optional<JPEGDocument::MultiPicture> multiPicture =
         followIndex ? JPEGDocument::multiPicture(document, data) : std::nullopt;
     if (!multiPicture)
-        return JPEGDocument::serialize(JPEGDocument::rewritingSegments(document, action));
+        return JPEGDocument::rewritingSegments(document, action);
 
     // The further images are complete JPEGs with their own Exif and XMP, so each is cleaned like
     // the primary; the bytes between them stay under the trailing-data rule.
@@ -112,7 +112,7 @@ QByteArray KelvoEngine::cleanJPEGImage(const QByteArray& data, const QSet<QStrin
     primary.elements.removeLast();
     primary = JPEGDocument::rewritingSegments(primary, action);
 
-    QList<QByteArray> cleanedImages;
+    QList<JPEGDocument> cleanedImages;
     for (const JPEGDocument::MultiPicture::Image& image : images) {
         QList<RetainedField> unreported;
         try {
@@ -150,12 +150,12 @@ QByteArray KelvoEngine::cleanJPEGImage(const QByteArray& data, const QSet<QStrin
     for (qsizetype i = 0; i < images.size(); ++i) {
         appendLoose(images[i].start);
         const qint64 offset = written - indexBody;
-        const qint64 size = cleanedImages[i].size();
+        const qint64 size = JPEGDocument::serializedSize(cleanedImages[i]);
         if (offset < 1 || offset > maximumField || size > maximumField)
             throw EngineError::rewriteFailed(Detail::multiPictureUnreadable);
         entries[images[i].entry].offset = quint32(offset);
         entries[images[i].entry].size = quint32(size);
-        primary.elements.append(Element::trailing(cleanedImages[i]));
+        primary.elements.append(cleanedImages[i].elements);
         written += size;
         read = images[i].start + images[i].size;
     }
@@ -166,7 +166,7 @@ QByteArray KelvoEngine::cleanJPEGImage(const QByteArray& data, const QSet<QStrin
     if (!payload)
         throw EngineError::rewriteFailed(Detail::multiPictureUnreadable);
     index = Element::segment(index.marker, std::move(*payload));
-    return JPEGDocument::serialize(primary);
+    return primary;
 }
 
 std::optional<QByteArray> KelvoEngine::rewriteExif(const std::optional<QByteArray>& payload,
