@@ -1,4 +1,4 @@
-#include "PeakMemory.h"
+#include "GeneratedPhoto.h"
 #include "SyntheticMovie.h"
 
 #include "Moltra/Model/ContainerKind.h"
@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -55,27 +54,8 @@ TIFFStructure::Entry rationals(quint16 tag, std::initializer_list<quint32> value
 // A 12-megapixel photo (gradients with grain, its own seed) with Make, Artist and a position in
 // EXIF and a creator in XMP.
 QByteArray generatedPhoto(quint32 seed) {
-    QImage pixels(4000, 3000, QImage::Format_RGBA8888);
-    quint32 noise = seed * 2654435761u + 1;
-    for (int y = 0; y < pixels.height(); ++y) {
-        uchar* row = pixels.scanLine(y);
-        for (int x = 0; x < pixels.width(); ++x) {
-            noise = noise * 1664525u + 1013904223u;
-            const int grain = int(noise >> 28);
-            row[4 * x + 0] = uchar((x * 255 / pixels.width() + grain + int(seed)) & 0xFF);
-            row[4 * x + 1] = uchar((y * 255 / pixels.height() + grain) & 0xFF);
-            row[4 * x + 2] = uchar(((x ^ y) >> 3) & 0xFF);
-            row[4 * x + 3] = 0xFF;
-        }
-    }
-    tjhandle handle = tjInitCompress();
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    tjCompress2(handle, pixels.constBits(), pixels.width(), int(pixels.bytesPerLine()), pixels.height(), TJPF_RGBA,
-                &buffer, &size, TJSAMP_420, 90, 0);
-    const QByteArray jpeg(reinterpret_cast<const char*>(buffer), qsizetype(size));
-    tjFree(buffer);
-    tjDestroy(handle);
+    const QByteArray jpeg =
+        moltra::bench::turboJPEG(moltra::bench::photoLikePixels(4000, 3000, seed * 2654435761u + 1, int(seed)));
 
     TIFFStructure exif;
     exif.isBigEndian = true;
@@ -204,35 +184,9 @@ static void BM_EngineJPEGBatchExiftool(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineJPEGBatchExiftool)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-namespace {
-
-template <typename Work>
-void measureMovie(benchmark::State& state, Work work) {
-    const QByteArray& movie = moltra::bench::syntheticMovie();
-    qint64 peakExtraKB = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        PeakMemory peak;
-        peak.start();
-        state.ResumeTiming();
-        {
-            const QByteArray out = work(movie);
-            benchmark::DoNotOptimize(out.constData());
-            state.PauseTiming();
-            peakExtraKB = std::max(peakExtraKB, peak.riseKilobytes());
-        }
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(state.iterations() * movie.size());
-    state.counters["peakExtraMB"] = double(peakExtraKB) * 1024 / 1e6;
-    state.counters["movieMB"] = double(movie.size()) / 1e6;
-}
-
-} // namespace
-
 static void BM_EngineCleanMovie(benchmark::State& state) {
     const moltra::KelvoPlan plan = moltra::plan(moltra::KelvoPlan::Preset::everything);
-    measureMovie(state, [&](const QByteArray& movie) {
+    moltra::bench::measureMovie(state, [&](const QByteArray& movie) {
         return KelvoEngine::clean(movie, ContainerKind::quickTime, plan, {}).data;
     });
 }
@@ -240,6 +194,7 @@ BENCHMARK(BM_EngineCleanMovie)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor: one plain copy of the movie into a new buffer.
 static void BM_EngineMovieCopyFloor(benchmark::State& state) {
-    measureMovie(state, [](const QByteArray& movie) { return QByteArray(movie.constData(), movie.size()); });
+    moltra::bench::measureMovie(state,
+                                [](const QByteArray& movie) { return QByteArray(movie.constData(), movie.size()); });
 }
 BENCHMARK(BM_EngineMovieCopyFloor)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,3 +1,5 @@
+#include "GeneratedPhoto.h"
+
 #include "Moltra/Platform/ImageBackends.h"
 #include "Moltra/Platform/ImageSource.h"
 
@@ -8,46 +10,14 @@
 #include <QImage>
 #include <memory>
 
-// Large photos are made once per run, in memory, rather than kept in the repository: a
-// 24-megapixel JPEG and a 12-megapixel HEIC with enough texture to cost a real decode.
+// Large photos are made once per run, in memory, rather than kept in the repository: the
+// 24-megapixel JPEG of GeneratedPhoto.h and a 12-megapixel HEIC of the same kind of picture.
 namespace {
 
-QImage photoLikePixels(int width, int height) {
-    QImage image(width, height, QImage::Format_RGBA8888);
-    quint32 noise = 12345;
-    for (int y = 0; y < height; ++y) {
-        uchar* row = image.scanLine(y);
-        for (int x = 0; x < width; ++x) {
-            noise = noise * 1664525u + 1013904223u;
-            const int grain = int(noise >> 28);
-            row[4 * x + 0] = uchar((x * 255 / width + grain) & 0xFF);
-            row[4 * x + 1] = uchar((y * 255 / height + grain) & 0xFF);
-            row[4 * x + 2] = uchar(((x ^ y) >> 3) & 0xFF);
-            row[4 * x + 3] = 0xFF;
-        }
-    }
-    return image;
-}
-
-const QByteArray& largeJPEG() {
-    static const QByteArray bytes = [] {
-        const QImage pixels = photoLikePixels(6000, 4000);
-        tjhandle handle = tjInitCompress();
-        unsigned char* buffer = nullptr;
-        unsigned long size = 0;
-        tjCompress2(handle, pixels.constBits(), pixels.width(), int(pixels.bytesPerLine()), pixels.height(), TJPF_RGBA,
-                    &buffer, &size, TJSAMP_420, 90, 0);
-        QByteArray out(reinterpret_cast<const char*>(buffer), qsizetype(size));
-        tjFree(buffer);
-        tjDestroy(handle);
-        return out;
-    }();
-    return bytes;
-}
-
 const QByteArray& largeHEIC() {
-    static const QByteArray bytes = moltra::backends::encodeHEIF(
-        photoLikePixels(4032, 3024).convertToFormat(QImage::Format_RGB888), moltra::ImageType::heic, 0.8, 1);
+    static const QByteArray bytes =
+        moltra::backends::encodeHEIF(moltra::bench::photoLikePixels(4032, 3024).convertToFormat(QImage::Format_RGB888),
+                                     moltra::ImageType::heic, 0.8, 1);
     return bytes;
 }
 
@@ -55,7 +25,7 @@ const QByteArray& largeHEIC() {
 
 // The bare library decode the image reader is measured against.
 static void BM_ImageJPEG24MPTurboJPEGDecode(benchmark::State& state) {
-    const QByteArray& jpeg = largeJPEG();
+    const QByteArray& jpeg = moltra::bench::photoLikeJPEG24MP();
     tjhandle handle = tjInitDecompress();
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     tjDecompressHeader3(handle, reinterpret_cast<const unsigned char*>(jpeg.constData()), (unsigned long)jpeg.size(),
@@ -71,14 +41,14 @@ static void BM_ImageJPEG24MPTurboJPEGDecode(benchmark::State& state) {
 BENCHMARK(BM_ImageJPEG24MPTurboJPEGDecode)->Unit(benchmark::kMillisecond);
 
 static void BM_ImageJPEG24MPDecodeAndPixelHash(benchmark::State& state) {
-    const QByteArray& jpeg = largeJPEG();
+    const QByteArray& jpeg = moltra::bench::photoLikeJPEG24MP();
     for (auto _ : state)
         benchmark::DoNotOptimize(moltra::pixelHash(moltra::ImageSource(jpeg).image()));
 }
 BENCHMARK(BM_ImageJPEG24MPDecodeAndPixelHash)->Unit(benchmark::kMillisecond);
 
 static void BM_ImageJPEG24MPThumbnail512(benchmark::State& state) {
-    const QByteArray& jpeg = largeJPEG();
+    const QByteArray& jpeg = moltra::bench::photoLikeJPEG24MP();
     for (auto _ : state)
         benchmark::DoNotOptimize(moltra::ImageSource(jpeg).thumbnail(512));
 }

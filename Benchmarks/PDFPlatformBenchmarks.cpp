@@ -138,35 +138,17 @@ void BM_PDFEarlierRevisions200PagesTwoSaves(benchmark::State& state) {
 }
 BENCHMARK(BM_PDFEarlierRevisions200PagesTwoSaves)->Unit(benchmark::kMillisecond);
 
-template <typename ReadPage>
-void openEveryVersionAndReadEveryPage(benchmark::State& state, ReadPage readPage) {
-    const QByteArray& bytes = moltra::bench::writer200PagesTwoSaves();
-    const QList<qint64> ends = moltra::PDFInspection::revisionEnds(bytes);
-    for (auto _ : state) {
-        qint64 characters = 0;
-        for (const qint64 end : ends) {
-            const std::unique_ptr<Poppler::Document> document =
-                Poppler::Document::loadFromData(QByteArray::fromRawData(bytes.constData(), qsizetype(end)));
-            for (int i = 0; i < document->numPages(); ++i)
-                characters += readPage(*document->page(i));
-        }
-        benchmark::DoNotOptimize(characters);
-    }
-}
-
 // The floor the issue names: poppler's plain page text, which nothing can stop.
 void BM_PDFEarlierRevisionsFloorPlainText(benchmark::State& state) {
-    openEveryVersionAndReadEveryPage(state, [](const Poppler::Page& page) { return page.text(QRectF()).size(); });
+    moltra::bench::readEveryVersionEveryPage(state, moltra::bench::writer200PagesTwoSaves(),
+                                             moltra::bench::pageTextSize, [] {});
 }
 BENCHMARK(BM_PDFEarlierRevisionsFloorPlainText)->Unit(benchmark::kMillisecond);
 
 // The same with poppler's word list and an abort callback, the text call that a deadline can stop.
 void BM_PDFEarlierRevisionsFloorWordList(benchmark::State& state) {
-    openEveryVersionAndReadEveryPage(state, [](const Poppler::Page& page) {
-        return qsizetype(page.textList(
-                                 Poppler::Page::Rotate0, [](const QVariant&) { return false; }, QVariant())
-                             .size());
-    });
+    moltra::bench::readEveryVersionEveryPage(state, moltra::bench::writer200PagesTwoSaves(),
+                                             moltra::bench::pageWordCount, [] {});
 }
 BENCHMARK(BM_PDFEarlierRevisionsFloorWordList)->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,7 @@
 #include "Moltra/Pipeline/KelvoEngine.h"
 #include "Moltra/Pipeline/KelvoPlan.h"
 #include "Moltra/Pipeline/VerificationReport.h"
+#include "PDFBenchmarkFiles.h"
 
 #include <benchmark/benchmark.h>
 #include <qpdf/QPDF.hh>
@@ -22,30 +23,13 @@ constexpr int kPages = 60;
 
 const QByteArray& sixtyPagesWithPhotos() {
     static const QByteArray bytes = [] {
-        QBuffer buffer;
-        buffer.open(QIODevice::WriteOnly);
-        QPdfWriter writer(&buffer);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setResolution(72);
-        writer.setCreator(QStringLiteral("Moltra benchmark"));
-        writer.setTitle(QStringLiteral("Sixty pages"));
         QImage photo(320, 240, QImage::Format_RGB32);
         for (int y = 0; y < photo.height(); ++y)
             for (int x = 0; x < photo.width(); ++x)
                 photo.setPixel(x, y, qRgb((x * 7) & 0xFF, (y * 3) & 0xFF, (x ^ y) & 0xFF));
-        QPainter painter(&writer);
-        painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
-        for (int page = 0; page < kPages; ++page) {
-            if (page > 0)
-                writer.newPage();
-            for (int line = 0; line < 40; ++line)
-                painter.drawText(
-                    40, 40 + line * 14,
-                    QStringLiteral("Page %1, line %2: notes from the site visit").arg(page + 1).arg(line + 1));
-            painter.drawImage(QRect(300, 600, 240, 180), photo);
-        }
-        painter.end();
-        return buffer.data();
+        return moltra::bench::writtenPDF(QStringLiteral("Sixty pages"), kPages, 40,
+                                         QStringLiteral("Page %1, line %2: notes from the site visit"), photo,
+                                         QRect(300, 600, 240, 180));
     }();
     return bytes;
 }

@@ -53,36 +53,19 @@ BENCHMARK(BM_PDFSnapshot200PagesTwoSaves)->Unit(benchmark::kMillisecond);
 // Every version of the two-save file opened with poppler and each page's text taken (the
 // earlier-revisions floor), then the snapshot of the single save. The floor takes the plain
 // text; the word list is the text call a deadline can stop, which the snapshot uses.
-template <typename ReadPage>
-void twoSavesFloor(benchmark::State& state, ReadPage readPage) {
-    const QByteArray& bytes = moltra::bench::writer200PagesTwoSaves();
-    const QList<qint64> ends = moltra::PDFInspection::revisionEnds(bytes);
+void twoSavesFloor(benchmark::State& state, qsizetype (*readPage)(const Poppler::Page&)) {
     Poppler::setDebugErrorFunction([](const QString&, const QVariant&) {}, QVariant());
-    for (auto _ : state) {
-        qint64 characters = 0;
-        for (const qint64 end : ends) {
-            const std::unique_ptr<Poppler::Document> document =
-                Poppler::Document::loadFromData(QByteArray::fromRawData(bytes.constData(), qsizetype(end)));
-            for (int i = 0; i < document->numPages(); ++i)
-                characters += readPage(*document->page(i));
-        }
-        benchmark::DoNotOptimize(characters);
+    moltra::bench::readEveryVersionEveryPage(state, moltra::bench::writer200PagesTwoSaves(), readPage, [] {
         const moltra::MetadataSnapshot snapshot = moltra::PDFInspection::snapshot(moltra::bench::writer200Pages());
         benchmark::DoNotOptimize(snapshot.fields.size());
-    }
+    });
 }
 
-void BM_PDFSnapshotTwoSavesFloor(benchmark::State& state) {
-    twoSavesFloor(state, [](const Poppler::Page& page) { return page.text(QRectF()).size(); });
-}
+void BM_PDFSnapshotTwoSavesFloor(benchmark::State& state) { twoSavesFloor(state, moltra::bench::pageTextSize); }
 BENCHMARK(BM_PDFSnapshotTwoSavesFloor)->Unit(benchmark::kMillisecond);
 
 void BM_PDFSnapshotTwoSavesFloorWordList(benchmark::State& state) {
-    twoSavesFloor(state, [](const Poppler::Page& page) {
-        return qsizetype(page.textList(
-                                 Poppler::Page::Rotate0, [](const QVariant&) { return false; }, QVariant())
-                             .size());
-    });
+    twoSavesFloor(state, moltra::bench::pageWordCount);
 }
 BENCHMARK(BM_PDFSnapshotTwoSavesFloorWordList)->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <algorithm>
+#include <benchmark/benchmark.h>
 
 // The rise of the resident set during a piece of work (Linux only; zero elsewhere).
 // Writing 5 to clear_refs resets the kernel's high-water mark to the current size.
@@ -32,3 +34,26 @@ private:
 
     qint64 before_ = 0;
 };
+
+// Runs `work` once per iteration, timing only the work, and answers the largest rise of the
+// resident set during a run above where it stood before, in kilobytes. `inspect` sees each
+// result untimed, before it is destroyed.
+template <typename Work, typename Inspect>
+qint64 largestRiseKilobytes(benchmark::State& state, Work work, Inspect inspect) {
+    qint64 peakExtraKB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        PeakMemory peak;
+        peak.start();
+        state.ResumeTiming();
+        {
+            const auto result = work();
+            benchmark::DoNotOptimize(result);
+            state.PauseTiming();
+            inspect(result);
+            peakExtraKB = std::max(peakExtraKB, peak.riseKilobytes());
+        }
+        state.ResumeTiming();
+    }
+    return peakExtraKB;
+}

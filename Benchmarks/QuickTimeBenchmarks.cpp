@@ -1,6 +1,5 @@
 #include "Moltra/Containers/ISOBMFFDocument.h"
 #include "Moltra/Model/DataHelpers.h"
-#include "PeakMemory.h"
 #include "SyntheticMovie.h"
 
 #include <QFile>
@@ -11,36 +10,12 @@ using moltra::ISOBMFFDocument;
 namespace {
 
 using moltra::bench::box;
-using moltra::bench::syntheticMovie;
-
-// Runs `work` once per iteration and reports the largest rise of the resident set above where it
-// stood before (Linux only).
-template <typename Work>
-void measure(benchmark::State& state, Work work) {
-    const QByteArray& movie = syntheticMovie();
-    qint64 peakExtraKB = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        PeakMemory peak;
-        peak.start();
-        state.ResumeTiming();
-        {
-            const QByteArray out = work(movie);
-            benchmark::DoNotOptimize(out.constData());
-            state.PauseTiming();
-            peakExtraKB = std::max(peakExtraKB, peak.riseKilobytes());
-        }
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(state.iterations() * movie.size());
-    state.counters["peakExtraMB"] = double(peakExtraKB) * 1024 / 1e6;
-    state.counters["movieMB"] = double(movie.size()) / 1e6;
-}
+using moltra::bench::measureMovie;
 
 } // namespace
 
 static void BM_QuickTimeRemoval(benchmark::State& state) {
-    measure(state, [](const QByteArray& movie) {
+    measureMovie(state, [](const QByteArray& movie) {
         return ISOBMFFDocument::removingMovieMetadata(true, true, true, true, movie);
     });
 }
@@ -48,7 +23,7 @@ BENCHMARK(BM_QuickTimeRemoval)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor: one plain copy of the same bytes into a new buffer.
 static void BM_QuickTimePlainCopy(benchmark::State& state) {
-    measure(state, [](const QByteArray& movie) { return QByteArray(movie.constData(), movie.size()); });
+    measureMovie(state, [](const QByteArray& movie) { return QByteArray(movie.constData(), movie.size()); });
 }
 BENCHMARK(BM_QuickTimePlainCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "Moltra/Model/DataHelpers.h"
+#include "PeakMemory.h"
 
 #include <QByteArray>
+#include <benchmark/benchmark.h>
 
 // The 200 MB movie the movie benchmarks share, made once per run.
 namespace moltra::bench {
@@ -46,6 +48,18 @@ inline const QByteArray& syntheticMovie() {
         return file;
     }();
     return movie;
+}
+
+// Runs `work` on the movie once per iteration and reports the largest rise of the resident set
+// above where it stood before (Linux only).
+template <typename Work>
+void measureMovie(benchmark::State& state, Work work) {
+    const QByteArray& movie = syntheticMovie();
+    const qint64 peakExtraKB = largestRiseKilobytes(
+        state, [&] { return work(movie); }, [](const QByteArray&) {});
+    state.SetBytesProcessed(state.iterations() * movie.size());
+    state.counters["peakExtraMB"] = double(peakExtraKB) * 1024 / 1e6;
+    state.counters["movieMB"] = double(movie.size()) / 1e6;
 }
 
 } // namespace moltra::bench

@@ -1,3 +1,4 @@
+#include "GeneratedPhoto.h"
 #include "PeakMemory.h"
 
 #include "Moltra/Model/ContainerKind.h"
@@ -5,7 +6,6 @@
 #include "Moltra/Platform/Hashing.h"
 
 #include <QFile>
-#include <QImage>
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -16,34 +16,8 @@
 // checks within 1.2 times the floor.
 namespace {
 
-// The cleaned file: smooth gradients with grain, so the decode costs what a photo's does.
-const QByteArray& cleanedJPEG() {
-    static const QByteArray bytes = [] {
-        QImage pixels(6000, 4000, QImage::Format_RGBA8888);
-        quint32 noise = 12345;
-        for (int y = 0; y < pixels.height(); ++y) {
-            uchar* row = pixels.scanLine(y);
-            for (int x = 0; x < pixels.width(); ++x) {
-                noise = noise * 1664525u + 1013904223u;
-                const int grain = int(noise >> 28);
-                row[4 * x + 0] = uchar((x * 255 / pixels.width() + grain) & 0xFF);
-                row[4 * x + 1] = uchar((y * 255 / pixels.height() + grain) & 0xFF);
-                row[4 * x + 2] = uchar(((x ^ y) >> 3) & 0xFF);
-                row[4 * x + 3] = 0xFF;
-            }
-        }
-        tjhandle handle = tjInitCompress();
-        unsigned char* buffer = nullptr;
-        unsigned long size = 0;
-        tjCompress2(handle, pixels.constBits(), pixels.width(), int(pixels.bytesPerLine()), pixels.height(), TJPF_RGBA,
-                    &buffer, &size, TJSAMP_420, 90, 0);
-        QByteArray out(reinterpret_cast<const char*>(buffer), qsizetype(size));
-        tjFree(buffer);
-        tjDestroy(handle);
-        return out;
-    }();
-    return bytes;
-}
+// The cleaned file: the photo-like 24-megapixel JPEG, so the decode costs what a photo's does.
+const QByteArray& cleanedJPEG() { return moltra::bench::photoLikeJPEG24MP(); }
 
 // The original: the same picture with the fixture photo's EXIF block (camera, author, GPS).
 const QByteArray& originalJPEG() {

@@ -31,22 +31,10 @@ QString flatPacket(qint64 count) {
 // Parses `text` once per iteration and reports the time, the properties found and the largest
 // rise of the resident set per character of the packet (Linux only).
 void measureParse(benchmark::State& state, const QString& text) {
-    qint64 peakExtraKB = 0;
     qsizetype properties = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        PeakMemory peak;
-        peak.start();
-        state.ResumeTiming();
-        {
-            const XMPPacket packet = XMPPacket::parse(text);
-            benchmark::DoNotOptimize(packet);
-            state.PauseTiming();
-            properties = packet.properties.size();
-            peakExtraKB = std::max(peakExtraKB, peak.riseKilobytes());
-        }
-        state.ResumeTiming();
-    }
+    const qint64 peakExtraKB = largestRiseKilobytes(
+        state, [&] { return XMPPacket::parse(text); },
+        [&](const XMPPacket& packet) { properties = packet.properties.size(); });
     state.SetBytesProcessed(state.iterations() * text.size());
     state.counters["chars"] = double(text.size());
     state.counters["properties"] = double(properties);
