@@ -3,15 +3,13 @@
 #include "Moltra/Pipeline/MediaLoader.h"
 #include "Moltra/Platform/FileSystem.h"
 #include "PeakMemory.h"
+#include "SampleJPEG.h"
 #include "SyntheticMovie.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
-#include <QImageWriter>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
@@ -47,25 +45,8 @@ const QStringList& movieCopies() {
     return paths;
 }
 
-// A 12-megapixel photo-like JPEG (smooth gradients with grain).
-QByteArray generatedPhoto(quint32 seed) {
-    QImage image(4000, 3000, QImage::Format_RGB32);
-    QRandomGenerator random(seed);
-    for (int y = 0; y < image.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const int grain = int(random.bounded(24));
-            line[x] = qRgb((x / 16 + grain + int(seed)) & 0xFF, (y / 12 + grain) & 0xFF, ((x + y) / 30 + grain) & 0xFF);
-        }
-    }
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(90);
-    writer.write(image);
-    return out;
-}
+// A 12-megapixel photo-like JPEG, its own for each seed.
+QByteArray generatedPhoto(quint32 seed) { return qtPhotoJPEG(4000, 3000, seed, 16, 12, 30, int(seed)); }
 
 // 100 JPEG files: every one of the corpus, then generated 12-megapixel photos (three distinct
 // ones, repeated under new names).

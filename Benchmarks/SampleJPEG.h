@@ -11,26 +11,33 @@
 
 // The photos the JPEG benchmarks share, each made once per run.
 
-// A 24-megapixel photo-like JPEG (smooth gradients with grain).
-inline const QByteArray& largeJPEG() {
-    static const QByteArray bytes = [] {
-        QImage image(6000, 4000, QImage::Format_RGB32);
-        QRandomGenerator random(7);
-        for (int y = 0; y < image.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x) {
-                const int grain = int(random.bounded(24));
-                line[x] = qRgb((x / 24 + grain) & 0xFF, (y / 16 + grain) & 0xFF, ((x + y) / 40 + grain) & 0xFF);
-            }
+// A photo-like JPEG as Qt writes it at quality 90: smooth gradients (one level every `xStep`
+// pixels across, `yStep` down and `diagonalStep` along the diagonal) with grain from `seed`;
+// `redShift` moves the red gradient.
+inline QByteArray qtPhotoJPEG(int width, int height, quint32 seed, int xStep, int yStep, int diagonalStep,
+                              int redShift = 0) {
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int grain = int(random.bounded(24));
+            line[x] = qRgb((x / xStep + grain + redShift) & 0xFF, (y / yStep + grain) & 0xFF,
+                           ((x + y) / diagonalStep + grain) & 0xFF);
         }
-        QByteArray out;
-        QBuffer buffer(&out);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "jpeg");
-        writer.setQuality(90);
-        writer.write(image);
-        return out;
-    }();
+    }
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(90);
+    writer.write(image);
+    return out;
+}
+
+// A 24-megapixel photo-like JPEG.
+inline const QByteArray& largeJPEG() {
+    static const QByteArray bytes = qtPhotoJPEG(6000, 4000, 7, 24, 16, 40);
     return bytes;
 }
 
