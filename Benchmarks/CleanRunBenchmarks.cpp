@@ -28,7 +28,7 @@ const QString& movieFile() {
         const QString p = folder().filePath(QStringLiteral("movie.mov"));
         QFile file(p);
         if (file.open(QIODevice::WriteOnly))
-            file.write(synthetic::syntheticMovie());
+            file.write(bench::syntheticMovie());
         return p;
     }();
     return path;
@@ -37,18 +37,7 @@ const QString& movieFile() {
 template <typename Work>
 void measure(benchmark::State& state, Work work) {
     movieFile();
-    qint64 peakExtraKB = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        PeakMemory peak;
-        peak.start();
-        state.ResumeTiming();
-        const QString output = work();
-        state.PauseTiming();
-        peakExtraKB = std::max(peakExtraKB, peak.riseKilobytes());
-        QFile::remove(output);
-        state.ResumeTiming();
-    }
+    const qint64 peakExtraKB = largestRiseKilobytes(state, work, [](const QString& output) { QFile::remove(output); });
     state.SetBytesProcessed(state.iterations() * QFile(movieFile()).size());
     state.counters["peakExtraMB"] = double(peakExtraKB) * 1024 / 1e6;
     state.counters["movieMB"] = double(QFile(movieFile()).size()) / 1e6;
