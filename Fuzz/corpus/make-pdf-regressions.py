@@ -73,3 +73,14 @@ write("PDFStreams", "flate-layers-each-inflating-much",
       pdf([(1, b"1 0 obj\n<< /Type /Page /Contents 2 0 R >>\nendobj\n"),
            (2, stream(2, b"/Filter [" + b"/Fl " * 8 + b"]", layers)),
            (3, stream(3, b"/Subtype /Image /Width 1 /Height 1 /Filter [" + b"/Fl " * 8 + b"/DCTDecode]", layers))]))
+
+# Platform findings: form fields that each list their one kid twice, 24 levels deep; a reader that
+# builds the form walks every one of the 2^23 paths to the widget at the bottom.
+fields = [(1, b"1 0 obj\n<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [100 0 R] >> >>\nendobj\n"),
+          (2, b"2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"),
+          (3, b"3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [123 0 R] >>\nendobj\n")]
+for n in range(100, 123):
+    fields.append((n, b"%d 0 obj\n<< /T (d) /Parent %d 0 R /Kids [%d 0 R %d 0 R] >>\nendobj\n" % (n, n - 1, n + 1, n + 1)))
+fields.append((123, b"123 0 obj\n<< /T (d) /FT /Tx /Parent 122 0 R /Subtype /Widget /Rect [0 0 5 5] /P 3 0 R >>\n"
+                    b"endobj\n"))
+write("PDFPlatformFindings", "form-kids-shared-by-two-parents", pdf(fields))

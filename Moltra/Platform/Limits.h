@@ -118,6 +118,16 @@ inline constexpr qint64 maxPDFRevisionTextMilliseconds = 30'000;
 // and the reader keeps each page's annotations while the document is open.
 inline constexpr qint64 maxPDFAnnotationsRead = 100'000;
 
+// PDF interactive forms, measured through the object reader before poppler is given the file: it
+// builds the whole field tree, with no way to stop it, the first time any page's annotations are read.
+// Levels a field nests, down /Kids from /AcroForm /Fields and up its /Parent chain: real forms nest a
+// handful, while poppler's time grows with the square of the depth (1,000 levels: minutes).
+inline constexpr int maxPDFFormFieldDepth = 32;
+// Entries poppler reads building the form: each field's keys and kids and those of its /Parent chain,
+// once per path of /Kids to the field. At the budget it takes seconds (a /Kids array shared on every
+// level, unbounded, takes hours); 2,000 fields in groups of 100 read about 280,000.
+inline constexpr qint64 maxPDFFormFieldReads = 1'000'000;
+
 // PDF findings
 // Forms followed below a page's resources when looking for photos and private data: the walk
 // recurses once per level.

@@ -1,5 +1,7 @@
 #include "Moltra/Platform/PDFDocument.h"
 
+#include "Moltra/Platform/PDFObjectReader.h"
+
 #include <poppler/qt6/poppler-annotation.h>
 #include <poppler/qt6/poppler-qt6.h>
 
@@ -69,6 +71,11 @@ std::optional<PDFDocument> PDFDocument::open(const QByteArray& bytes) {
     // state is read once here and guards every other call.
     data->locked = data->document->isLocked();
     if (!data->locked) {
+        // The library builds the whole form, with no way to stop it, the first time any page's
+        // annotations are read, drawing and text included; a tiny file of deeply nested or shared
+        // fields keeps it busy for hours. Such a file is one we cannot read.
+        if (!PDFObjectReader(data->bytes).formFieldsWithinLimits())
+            return std::nullopt;
         // Fixed once, so that a page draws to the same pixels every time.
         data->document->setRenderBackend(Poppler::Document::SplashBackend);
         data->document->setRenderHint(Poppler::Document::Antialiasing, true);

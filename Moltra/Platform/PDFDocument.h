@@ -22,8 +22,10 @@ namespace moltra {
 // decodes the document's XMP (the library has no bound on that inflation) and never writes.
 class PDFDocument {
 public:
-    // Nothing when the bytes do not open as a PDF. The bytes are shared, not copied: a view made
-    // with QByteArray::fromRawData must outlive the document.
+    // Nothing when the bytes do not open as a PDF, or when its interactive form nests deeper or
+    // would cost more to build than the form limits allow (PDFObjectReader::formFieldsWithinLimits).
+    // The bytes are shared, not copied: a view made with QByteArray::fromRawData must outlive the
+    // document.
     static std::optional<PDFDocument> open(const QByteArray& bytes);
 
     ~PDFDocument();

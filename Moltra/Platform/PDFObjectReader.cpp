@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -109,6 +110,91 @@ bool hasPredictor(QPDFObjectHandle parameters) {
     return predictor.isInteger() && predictor.getIntValue() > 1;
 }
 
+// The interactive form as poppler builds it: every field reached from /Fields down /Kids, once per
+// path (a field already on its own path is skipped, as poppler skips it), and for each one the
+// field and every field on its /Parent chain read again. Counted in entries read, so that wide
+// /Kids arrays, long chains and kids shared by many parents all cost what they cost the library.
+class FormFieldWalk {
+public:
+    // False past the depth or the reading budget.
+    bool run(QPDFObjectHandle fields) {
+        if (!fields.isArray())
+            return true;
+        path_.push_back({fields, 0, fields.getArrayNItems(), QPDFObjGen()});
+        while (!path_.empty()) {
+            Level& level = path_.back();
+            if (level.next >= level.count) {
+                path_.pop_back();
+                continue;
+            }
+            const int index = level.next++;
+            // Damage the library throws on spoils only that field; poppler cannot read it either.
+            try {
+                if (!visit(level.kids.getArrayItem(index)))
+                    return false;
+            } catch (const std::exception&) {
+            }
+        }
+        return true;
+    }
+
+private:
+    struct Level {
+        QPDFObjectHandle kids;
+        int next;
+        int count;
+        QPDFObjGen field; // whose /Kids these are; none for /Fields
+    };
+
+    bool visit(QPDFObjectHandle field) {
+        if (!field.isDictionary())
+            return true;
+        const QPDFObjGen id = field.getObjGen();
+        if (field.isIndirect()
+            && std::any_of(path_.begin(), path_.end(), [&](const Level& level) { return level.field == id; }))
+            return true;
+        // /Fields is the first level, so a field listed there is at depth 1.
+        if (qsizetype(path_.size()) > limits::maxPDFFormFieldDepth || !charge(field))
+            return false;
+        std::vector<QPDFObjGen> chain{id};
+        QPDFObjectHandle parent = field.getKey("/Parent");
+        // The field is the first level of its own chain.
+        for (int level = 2; parent.isDictionary(); ++level) {
+            const QPDFObjGen parentId = parent.getObjGen();
+            if (parent.isIndirect() && std::find(chain.begin(), chain.end(), parentId) != chain.end())
+                break;
+            if (level > limits::maxPDFFormFieldDepth || !charge(parent))
+                return false;
+            chain.push_back(parentId);
+            parent = parent.getKey("/Parent");
+        }
+        QPDFObjectHandle kids = field.getKey("/Kids");
+        if (kids.isArray() && kids.getArrayNItems() > 0)
+            path_.push_back({kids, 0, kids.getArrayNItems(), id});
+        return true;
+    }
+
+    // A field's entries and its kids: what the library parses each time it reads the field.
+    bool charge(QPDFObjectHandle field) {
+        qint64 size = 0;
+        const auto known = field.isIndirect() ? sizes_.find(field.getObjGen()) : sizes_.end();
+        if (known != sizes_.end()) {
+            size = known->second;
+        } else {
+            QPDFObjectHandle kids = field.getKey("/Kids");
+            size = 1 + qint64(field.getKeys().size()) + (kids.isArray() ? kids.getArrayNItems() : 0);
+            if (field.isIndirect())
+                sizes_.emplace(field.getObjGen(), size);
+        }
+        reads_ += size;
+        return reads_ <= limits::maxPDFFormFieldReads;
+    }
+
+    std::vector<Level> path_;
+    std::map<QPDFObjGen, qint64> sizes_;
+    qint64 reads_ = 0;
+};
+
 } // namespace
 
 struct PDFObjectReader::Private {
@@ -182,6 +268,18 @@ QList<PDFObjectReader::Object> PDFObjectReader::pages() const {
     for (const QPDFObjectHandle& page : d->pages)
         result.append(Object(std::make_shared<const Object::Private>(Object::Private{d, page})));
     return result;
+}
+
+bool PDFObjectReader::formFieldsWithinLimits() const {
+    if (d->state != State::readable)
+        return true;
+    const bool within = guarded(true, [&] {
+        QPDFObjectHandle root = d->pdf.getTrailer().getKey("/Root");
+        QPDFObjectHandle form = root.isDictionary() ? root.getKey("/AcroForm") : QPDFObjectHandle::newNull();
+        return !form.isDictionary() || FormFieldWalk().run(form.getKey("/Fields"));
+    });
+    dropWarnings(d->pdf);
+    return within;
 }
 
 PDFObjectReader::Object::Object(std::shared_ptr<const Private> data) : d(std::move(data)) {}

@@ -66,6 +66,12 @@ public:
     // Every page in document order, read from the page tree once per reader.
     QList<Object> pages() const;
 
+    // Whether the interactive form's fields (/AcroForm /Fields, their /Kids and each field's
+    // /Parent chain) stay within limits::maxPDFFormFieldDepth and limits::maxPDFFormFieldReads.
+    // True when there is no form or the file cannot be read. A member because PDFDocument asks it
+    // before letting poppler build the form.
+    bool formFieldsWithinLimits() const;
+
 private:
     struct Private;
     std::shared_ptr<Private> d;

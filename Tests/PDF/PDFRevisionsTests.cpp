@@ -3,6 +3,7 @@
 // the shared corpus against its manifest.
 
 #include "Moltra/PDF/PDFInspection.h"
+#include "Moltra/Platform/Limits.h"
 #include "PDF/PDFTestSupport.h"
 #include "Support/PDFFileBuilder.h"
 #include "Support/Support.h"
@@ -195,6 +196,25 @@ TEST(PDFRevisions, LockedEarlierSaveIsLeftOut) {
     ASSERT_TRUE(current);
     ASSERT_FALSE(current->isLocked());
     EXPECT_EQ(current->pageCount(), 1);
+    EXPECT_TRUE(PDFInspection::earlierRevisions(file, &*current).isEmpty());
+}
+
+// An earlier save whose form is too deep for the reader to build is one it cannot open: left out,
+// while the current version, which dropped the form, is read.
+TEST(PDFRevisions, EarlierSaveWithAFormPastTheLimitsIsLeftOut) {
+    PDFFileBuilder builder = PDFFileBuilder::withPages({"Old text"});
+    builder.fieldChain(100, limits::maxPDFFormFieldDepth + 1);
+    builder.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [100 0 R] >> >>");
+    const QByteArray page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1000 1000] /Contents 4 0 R "
+                            "/Resources << /Font << /F1 5 0 R >> >>";
+    builder.object(3, page + " /Annots [" + QByteArray::number(100 + limits::maxPDFFormFieldDepth) + " 0 R] >>");
+    const QByteArray file = PDFFileBuilder::appendUpdate(
+        builder.build(), {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                          {3, page + " >>"},
+                          {4, PDFFileBuilder::streamBody(PDFFileBuilder::textContent("New text"))}});
+    const std::optional<PDFDocument> current = PDFDocument::open(file);
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->page(0)->text(QDeadlineTimer(QDeadlineTimer::Forever)), QStringLiteral("New text\n"));
     EXPECT_TRUE(PDFInspection::earlierRevisions(file, &*current).isEmpty());
 }
 

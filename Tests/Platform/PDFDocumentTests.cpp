@@ -159,5 +159,176 @@ TEST(PDFDocument, ParsesPDFDates) {
         EXPECT_EQ(PDFDocument::parseDate(c.text), c.expected) << c.text;
 }
 
+// A one-page file ("Form" drawn on it) whose catalog lists `fields` in /AcroForm /Fields; `objects`
+// writes the fields and returns the annotations the page lists.
+template <typename Objects>
+QByteArray formFile(const QByteArray& fields, Objects objects) {
+    PDFFileBuilder builder = PDFFileBuilder::withPages({"Form"});
+    builder.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] >> >>");
+    const QByteArray annotations = objects(builder);
+    builder.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1000 1000] /Contents 4 0 R "
+                      "/Resources << /Font << /F1 5 0 R >> >> /Annots ["
+                          + annotations + "] >>");
+    return builder.build();
+}
+
+QByteArray ref(int number) { return QByteArray::number(number) + " 0 R "; }
+
+QByteArray widget(const QByteArray& entries) {
+    return "<< " + entries + " /Subtype /Widget /Rect [10 10 90 30] /P 3 0 R >>";
+}
+
+// The library builds a document's whole form, with no way to stop it, the first time a page's
+// annotations are read (drawing and text too), re-reading each field's /Parent chain once for every
+// path to it: a form deeper or costlier than the limits makes a file that does not open.
+TEST(PDFDocumentForms, FormsPastTheLimitsDoNotOpen) {
+    using Builder = PDFFileBuilder;
+    const struct {
+        const char* name;
+        QByteArray file;
+        std::optional<qsizetype> widgets; // on the page, when the file opens
+    } cases[] = {
+        {"a chain at the depth limit",
+         formFile(ref(100),
+                  [](Builder& b) {
+                      b.fieldChain(100, 32);
+                      return ref(131);
+                  }),
+         1},
+        {"a chain one level deeper",
+         formFile(ref(100),
+                  [](Builder& b) {
+                      b.fieldChain(100, 33);
+                      return ref(132);
+                  }),
+         {}},
+        {"a chain of a thousand",
+         formFile(ref(100),
+                  [](Builder& b) {
+                      b.fieldChain(100, 1000);
+                      return ref(1099);
+                  }),
+         {}},
+        {"a widget's /Parent chain past the limit",
+         formFile(ref(100),
+                  [](Builder& b) {
+                      b.object(100, widget("/T (w) /FT /Tx /Parent 101 0 R"));
+                      for (int i = 101; i < 140; ++i)
+                          b.object(i, "<< /T (p) /Parent " + ref(i + 1) + ">>");
+                      b.object(140, "<< /T (top) >>");
+                      return ref(100);
+                  }),
+         {}},
+        {"a field of 1200 kids",
+         formFile(ref(100),
+                  [](Builder& b) {
+                      QByteArray kids;
+                      for (int i = 101; i <= 1300; ++i) {
+                          kids += ref(i);
+                          b.object(i, widget("/T (k) /FT /Tx /Parent 100 0 R"));
+                      }
+                      b.object(100, "<< /T (group) /Kids [" + kids + "] >>");
+                      return ref(101);
+                  }),
+         {}},
+        // Each path to the bottom counts: the library walks all 2^23 of them.
+        {"kids each shared by two parents",
+         formFile(ref(100),
+                  [](Builder& b) {
+                      for (int i = 100; i < 123; ++i)
+                          b.object(i, "<< /T (d) /Parent " + ref(i - 1) + "/Kids [" + ref(i + 1) + ref(i + 1) + "] >>");
+                      b.object(123, widget("/T (d) /FT /Tx /Parent 122 0 R"));
+                      return ref(123);
+                  }),
+         {}},
+        {"a cycle of /Kids",
+         formFile(ref(100),
+                  [](Builder& b) {
+                      b.object(100, "<< /T (a) /Kids [101 0 R] >>");
+                      b.object(101, "<< /T (b) /Parent 100 0 R /Kids [100 0 R 102 0 R] >>");
+                      b.object(102, widget("/T (c) /FT /Tx /Parent 101 0 R"));
+                      return ref(102);
+                  }),
+         1},
+        {"a cycle of /Parent",
+         formFile(ref(100),
+                  [](Builder& b) {
+                      b.object(100, widget("/T (a) /FT /Tx /Parent 101 0 R"));
+                      b.object(101, "<< /T (b) /Parent 100 0 R >>");
+                      return ref(100);
+                  }),
+         1},
+    };
+    for (const auto& c : cases) {
+        const auto document = PDFDocument::open(c.file);
+        EXPECT_EQ(document.has_value(), c.widgets.has_value()) << c.name;
+        if (document && c.widgets) {
+            EXPECT_EQ(document->page(0)->annotations().size(), *c.widgets) << c.name;
+        }
+    }
+}
+
+// A form as editors write them: a root, a subform per page of text fields, a radio group whose
+// buttons are kids without names. Its widgets are read, the page draws and its text reads.
+TEST(PDFDocumentForms, RealFormsOpenAndRead) {
+    const QByteArray file = formFile(ref(100), [](PDFFileBuilder& b) {
+        QByteArray subforms;
+        QByteArray widgets;
+        int number = 101;
+        for (int page = 0; page < 3; ++page) {
+            const int subform = number++;
+            QByteArray kids;
+            for (int i = 0; i < 20; ++i) {
+                kids += ref(number);
+                widgets += ref(number);
+                b.object(number++, widget("/T (f" + QByteArray::number(i) + ") /FT /Tx /Parent " + ref(subform)));
+            }
+            if (page == 0) {
+                const int group = number++;
+                QByteArray buttons;
+                for (int i = 0; i < 3; ++i) {
+                    buttons += ref(number);
+                    widgets += ref(number);
+                    b.object(number++, widget("/Parent " + ref(group) + "/AS /Off"));
+                }
+                b.object(group,
+                         "<< /T (choice) /FT /Btn /Ff 49152 /Parent " + ref(subform) + "/Kids [" + buttons + "] >>");
+                kids += ref(group);
+            }
+            subforms += ref(subform);
+            b.object(subform, "<< /T (Page" + QByteArray::number(page) + ") /Parent 100 0 R /Kids [" + kids + "] >>");
+        }
+        b.object(100, "<< /T (form) /Kids [" + subforms + "] >>");
+        return widgets;
+    });
+    const auto document = PDFDocument::open(file);
+    ASSERT_TRUE(document);
+    const auto page = document->page(0);
+    EXPECT_EQ(page->annotations().size(), 63);
+    EXPECT_FALSE(page->render(0.2, QSize(200, 200), true, QDeadlineTimer(QDeadlineTimer::Forever)).isNull());
+    EXPECT_EQ(page->text(QDeadlineTimer(QDeadlineTimer::Forever)), QStringLiteral("Form\n"));
+}
+
+// Forms of thousands of fields are real: 2,000 in 20 groups of 100 are well within the budget.
+TEST(PDFDocumentForms, ThousandsOfFieldsInGroupsOpen) {
+    const QByteArray file = formFile(ref(100), [](PDFFileBuilder& b) {
+        QByteArray groups;
+        int number = 101;
+        for (int g = 0; g < 20; ++g) {
+            const int group = number++;
+            QByteArray kids;
+            for (int i = 0; i < 100; ++i) {
+                kids += ref(number);
+                b.object(number++, widget("/T (f) /FT /Tx /DA (/Helv 0 Tf 0 g) /F 4 /Ff 0 /Parent " + ref(group)));
+            }
+            groups += ref(group);
+            b.object(group, "<< /T (g) /Parent 100 0 R /Kids [" + kids + "] >>");
+        }
+        b.object(100, "<< /T (form) /Kids [" + groups + "] >>");
+        return QByteArray();
+    });
+    EXPECT_TRUE(PDFDocument::open(file));
+}
+
 } // namespace
 } // namespace moltra

@@ -47,6 +47,22 @@ public:
         return builder;
     }
 
+    // Form fields `first`, `first + 1`, ... `first + depth - 1`, each the only kid of the one before
+    // it (and naming it as /Parent), the last a text field's widget on the page `page`.
+    PDFFileBuilder& fieldChain(int first, int depth, int page = 3) {
+        for (int i = 0; i < depth; ++i) {
+            QByteArray body = "<< /T (f" + QByteArray::number(i) + ")";
+            if (i > 0)
+                body += " /Parent " + QByteArray::number(first + i - 1) + " 0 R";
+            if (i + 1 < depth)
+                body += " /Kids [" + QByteArray::number(first + i + 1) + " 0 R]";
+            else
+                body += " /FT /Tx /Subtype /Widget /Rect [10 10 90 30] /P " + QByteArray::number(page) + " 0 R";
+            object(first + i, body + " >>");
+        }
+        return *this;
+    }
+
     // Content drawing each line of `text` (split at "\n") in 8-point type, 12 points under the one
     // before: 80 lines a page, 180 characters a line.
     static QByteArray textContent(const QString& text) {
