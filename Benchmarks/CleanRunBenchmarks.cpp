@@ -1,5 +1,6 @@
 #include "Moltra/Pipeline/CleanCoordinator.h"
 #include "PeakMemory.h"
+#include "PlainWrite.h"
 #include "SyntheticMovie.h"
 
 #include <QDir>
@@ -7,9 +8,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace moltra;
 
@@ -73,18 +71,7 @@ static void BM_PlainCopyMovie200MB(benchmark::State& state) {
         in.open(QIODevice::ReadOnly);
         const QByteArray bytes = in.readAll();
         const QString output = folder().filePath(QStringLiteral("copy.mov"));
-        const int fd = ::open(QFile::encodeName(output).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        const char* data = bytes.constData();
-        qint64 left = bytes.size();
-        while (left > 0) {
-            const ssize_t written = ::write(fd, data, size_t(left));
-            if (written <= 0)
-                break;
-            data += written;
-            left -= written;
-        }
-        ::fsync(fd);
-        ::close(fd);
+        bench::writeNewFileAndFsync(QFile::encodeName(output), bytes);
         return output;
     });
 }

@@ -1,11 +1,11 @@
 #include "Moltra/Platform/FileSystem.h"
+#include "PlainWrite.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 using moltra::FileSystem;
@@ -49,18 +49,7 @@ static void BM_PlainWriteAndFsync200MB(benchmark::State& state) {
     int n = 0;
     for (auto _ : state) {
         const QByteArray path = QFile::encodeName(folder().filePath(QStringLiteral("plain-%1.bin").arg(n++)));
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        const char* data = payload().constData();
-        qint64 left = payload().size();
-        while (left > 0) {
-            const ssize_t written = ::write(fd, data, size_t(left));
-            if (written <= 0)
-                break;
-            data += written;
-            left -= written;
-        }
-        ::fsync(fd);
-        ::close(fd);
+        moltra::bench::writeNewFileAndFsync(path, payload());
         state.PauseTiming();
         ::unlink(path.constData());
         state.ResumeTiming();
