@@ -1,5 +1,6 @@
 #include "Moltra/Pipeline/CleanCoordinator.h"
 
+#include "Moltra/Pipeline/ExportService.h"
 #include "Moltra/Pipeline/PhotoLibraryAccess.h"
 #include "Moltra/Platform/FileSystem.h"
 #include "Moltra/Platform/InMemoryPhotoLibrary.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -303,4 +305,66 @@ TEST(CleanCoordinatorRun, ARunOutlivesItsCoordinator) {
     EXPECT_FALSE(coordinator);
     EXPECT_EQ(run->outcomes().size(), 2);
     EXPECT_FALSE(run->wasCancelled());
+}
+
+// Photos from the library are read through it and come back as new assets; a picked copy has no
+// original to replace. Items hear of their outcomes on the GUI thread only.
+TEST(CleanCoordinatorRun, LibraryPhotosAndPickedCopiesAreSavedAsNewAssets) {
+    auto library = std::make_shared<InMemoryPhotoLibrary>();
+    PhotoLibraryScope scope(library);
+    const QByteArray photo = readFixture("image/photo.jpg");
+    const QByteArray movie = readFixture("quicktime/phone.mp4");
+    library->addAsset("p", false, {{PhotoLibrary::ResourceType::photo, photo, {}}});
+    library->addAsset("m", true, {{PhotoLibrary::ResourceType::video, movie, {}}});
+    Folder folder;
+    ASSERT_TRUE(writeFile(folder.filePath("picked"), photo));
+    const QList<std::shared_ptr<MediaItem>> items = {
+        std::make_shared<MediaItem>(MediaSource::photoAsset("p", "IMG_1.JPG", false), "IMG_1.JPG"),
+        std::make_shared<MediaItem>(MediaSource::photoAsset("m", "IMG_2.MP4", true), "IMG_2.MP4"),
+        std::make_shared<MediaItem>(
+            MediaSource::temporaryCopy(QUrl::fromLocalFile(folder.filePath("picked")), "pick.jpg"), "pick.jpg"),
+    };
+    QThread* const gui = QThread::currentThread();
+    int offThread = 0;
+    for (const std::shared_ptr<MediaItem>& item : items)
+        for (const auto changed : {&MediaItem::outcomeChanged, &MediaItem::snapshotChanged})
+            QObject::connect(item.get(), changed, item.get(), [&] { offThread += QThread::currentThread() != gui; });
+
+    CleanCoordinator coordinator;
+    const Request replace{plan(KelvoPlan::Preset::everything), ExportDestination::replaceOriginal(), {}};
+    const std::shared_ptr<CleanRun> run = coordinator.start(items, replace);
+    waitUntilFinished(run);
+    ASSERT_EQ(run->outcomes().size(), 3);
+    for (int i = 0; i < 2; ++i) {
+        const KelvoOutcome& outcome = run->outcomes()[i];
+        EXPECT_EQ(outcome.status, Status::cleaned()) << outcome.status.reason.toStdString();
+        EXPECT_FALSE(outcome.removedFields.isEmpty());
+        EXPECT_FALSE(outcome.outputURL);
+        ASSERT_TRUE(items[i]->snapshot() && outcome.after);
+        EXPECT_EQ(items[i]->snapshot()->byteCount, outcome.after->byteCount);
+    }
+    const QList<InMemoryPhotoLibrary::Saved> saved = library->saved();
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_EQ(saved[0].fileName, "IMG_1 (cleaned).JPG");
+    EXPECT_FALSE(saved[0].isVideo);
+    EXPECT_EQ(saved[0].bytes.size(), run->outcomes()[0].after->byteCount);
+    EXPECT_EQ(saved[1].fileName, "IMG_2 (cleaned).MP4");
+    EXPECT_TRUE(saved[1].isVideo);
+    EXPECT_EQ(PhotoLibraryAccess::originalData("p"), photo);
+    EXPECT_EQ(PhotoLibraryAccess::originalData("m"), movie);
+    using ExportError = ExportService::ExportError;
+    EXPECT_EQ(
+        run->outcomes()[2].status,
+        Status::failed(ExportError::replaceRefused(ExportError::Detail::replaceNeedsFile).localizedDescription()));
+
+    const std::shared_ptr<CleanRun> beside = coordinator.start(
+        {items[2]}, {plan(KelvoPlan::Preset::everything), ExportDestination::alongsideOriginal(" (x)"), {}});
+    waitUntilFinished(beside);
+    ASSERT_EQ(beside->outcomes().size(), 1);
+    EXPECT_EQ(beside->outcomes()[0].status, Status::cleaned());
+    ASSERT_EQ(library->saved().size(), 3);
+    EXPECT_EQ(library->saved()[2].fileName, "pick (cleaned).jpg");
+    EXPECT_EQ(fileContents(folder.filePath("picked")), photo);
+    EXPECT_EQ(folder.entries(), QStringList{"picked"});
+    EXPECT_EQ(offThread, 0);
 }
