@@ -82,6 +82,11 @@ inline constexpr qsizetype maxImagePropertyEntries = 1000;
 inline constexpr qint64 maxMovieFrameInputBytes = 8 * MiB;
 // Packets read without a decoded picture before giving up.
 inline constexpr int maxMovieFramePacketsWithoutPicture = 500;
+// ffmpeg's largest single allocation. A track's sample index is one, and a few bytes can declare
+// millions of samples; a frame plane is one too (an 8K frame at 16 bits a sample is about 68 MiB).
+inline constexpr qint64 maxMovieFrameAllocationBytes = 128 * MiB;
+// Tracks of one movie: each may cost an index of maxMovieFrameAllocationBytes.
+inline constexpr int maxMovieFrameStreams = 16;
 
 // PDF
 // One inflation step of a PDF stream: a page's content rarely passes a few MiB.

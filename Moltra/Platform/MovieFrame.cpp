@@ -28,9 +28,9 @@ void initializeFFmpeg() {
     static std::once_flag once;
     std::call_once(once, [] {
         av_log_set_level(AV_LOG_QUIET);
-        // No single allocation above the largest frame accepted: a hostile sample table can
-        // otherwise ask the demuxer for gigabytes of index from a few bytes.
-        av_max_alloc(size_t(limits::maxDecodedImageBytes));
+        // A hostile sample table can otherwise ask the demuxer for gigabytes of index from a few
+        // bytes; with the track limit this bounds every track's index together.
+        av_max_alloc(size_t(limits::maxMovieFrameAllocationBytes));
     });
 }
 
@@ -295,6 +295,7 @@ QImage firstFrame(Input& input, int maxPixelSize, qint64 pixelBudget) {
     opened->flags |= AVFMT_FLAG_CUSTOM_IO;
     opened->io_open = refuseNestedOpen;
     opened->interrupt_callback = {interrupted, &reader};
+    opened->max_streams = limits::maxMovieFrameStreams;
     // Only the movie demuxer: probing could hand the bytes to a playlist or image-sequence reader.
     if (avformat_open_input(&opened, "", av_find_input_format("mov"), nullptr) < 0)
         return {}; // the context is freed on failure
