@@ -6,6 +6,7 @@
 #include "PDF/PDFTestSupport.h"
 #include "Support/FileTestSupport.h"
 #include "Support/Support.h"
+#include "Support/ToolSupport.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -88,14 +89,6 @@ const QStringList kRefusedPDFs = {
     "py-pdf__libreoffice-writer-password.pdf",
     "qpdf__form-filled-by-acrobat.pdf",
 };
-
-QByteArray toolOutput(const QString& tool, const QStringList& arguments) {
-    QProcess process;
-    process.start(tool, arguments);
-    if (!process.waitForFinished(300000))
-        return "did not finish";
-    return process.readAllStandardOutput();
-}
 
 void waitUntilFinished(const std::shared_ptr<CleanRun>& run) {
     if (run->isFinished())
@@ -424,13 +417,7 @@ TEST_F(CleanRunEndToEnd, ImageMagickSeesTheOriginalPixelsInEveryPlacedImage) {
             arguments.append(c->input->path);
         }
     }
-    // One line per frame: the file and the signature of its pixels.
-    QHash<QString, QStringList> signatures;
-    for (const QByteArray& line : toolOutput(identify, arguments).split('\n')) {
-        const qsizetype blank = line.lastIndexOf(' ');
-        if (blank > 0)
-            signatures[QString::fromUtf8(line.first(blank))].append(QString::fromLatin1(line.mid(blank + 1)));
-    }
+    const QHash<QString, QStringList> signatures = frameSignatures(toolOutput(identify, arguments));
     int checked = 0;
     for (const Case* c : compared) {
         SCOPED_TRACE(c->trace());

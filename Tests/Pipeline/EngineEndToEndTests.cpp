@@ -2,6 +2,7 @@
 #include "Moltra/Model/ContainerKind.h"
 #include "Moltra/Pipeline/KelvoEngine.h"
 #include "Support/Support.h"
+#include "Support/ToolSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,6 +20,8 @@
 // movie frames. Each tool runs once over all outputs, not once per file.
 
 using namespace moltra;
+using moltra::test_support::frameSignatures;
+using moltra::test_support::toolOutput;
 
 namespace {
 
@@ -125,14 +128,6 @@ QByteArray readAll(const QString& path) {
 bool writeAll(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray runTool(const QString& tool, const QStringList& arguments) {
-    QProcess process;
-    process.start(tool, arguments);
-    if (!process.waitForFinished(300000))
-        return "did not finish";
-    return process.readAllStandardOutput();
 }
 
 QString presetName(Preset preset) { return rawValue(preset); }
@@ -269,7 +264,7 @@ TEST_F(EngineEndToEnd, ExiftoolFindsNoRemovedFieldAndNoPositionWhereLocationWent
     for (const Cleaning* run : cleaned)
         arguments.append(run->output);
     QHash<QString, QJsonObject> documents;
-    for (const QJsonValue& value : QJsonDocument::fromJson(runTool(exiftool, arguments)).array())
+    for (const QJsonValue& value : QJsonDocument::fromJson(toolOutput(exiftool, arguments)).array())
         documents.insert(value.toObject().value("SourceFile").toString(), value.toObject());
 
     // exiftool's first-family group of each of our EXIF directories.
@@ -339,13 +334,7 @@ TEST_F(EngineEndToEnd, ImageMagickSeesTheSamePixelsUnlessReencoded) {
             arguments.append(run->input->path);
         }
     }
-    // One line per frame: the file name and its pixel signature.
-    QHash<QString, QStringList> signatures;
-    for (const QByteArray& line : runTool(identify, arguments).split('\n')) {
-        const qsizetype blank = line.lastIndexOf(' ');
-        if (blank > 0)
-            signatures[QString::fromUtf8(line.first(blank))].append(QString::fromLatin1(line.mid(blank + 1)));
-    }
+    const QHash<QString, QStringList> signatures = frameSignatures(toolOutput(identify, arguments));
     for (const Cleaning* run : compared) {
         SCOPED_TRACE(run->input->name.toStdString() + " " + presetName(run->preset).toStdString());
         if (signatures.value(run->input->path).isEmpty())
@@ -360,7 +349,7 @@ TEST_F(EngineEndToEnd, FfmpegDecodesTheSameMovieFrames) {
     if (ffmpeg.isEmpty())
         GTEST_SKIP() << "ffmpeg is not installed";
     const auto frames = [&](const QString& path) {
-        return runTool(ffmpeg, {"-v", "error", "-i", path, "-map", "0:v?", "-map", "0:a?", "-f", "framemd5", "-"});
+        return toolOutput(ffmpeg, {"-v", "error", "-i", path, "-map", "0:v?", "-map", "0:a?", "-f", "framemd5", "-"});
     };
     QHash<QString, QByteArray> originals;
     int movies = 0;

@@ -8,6 +8,7 @@
 #include "Moltra/Pipeline/KelvoEngine.h"
 #include "Moltra/Pipeline/KelvoPlan.h"
 #include "Support/Support.h"
+#include "Support/ToolSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,6 +26,8 @@
 // movie frames.
 
 using namespace moltra;
+using moltra::test_support::frameSignatures;
+using moltra::test_support::toolOutput;
 using test_support::readFixture;
 
 namespace {
@@ -155,14 +158,6 @@ struct Cleaned {
     QSet<QString> targets;
 };
 
-QByteArray run(const QString& tool, const QStringList& arguments) {
-    QProcess process;
-    process.start(tool, arguments);
-    if (!process.waitForFinished(120000))
-        return "did not finish";
-    return process.readAllStandardOutput();
-}
-
 // Where exiftool shows what one of our fields holds: its group (any document) and tag name, or
 // every tag of the group when the name is empty.
 struct ExiftoolName {
@@ -230,7 +225,7 @@ TEST_F(RewrittenFixtures, ExiftoolFindsNoRemovedField) {
     QStringList arguments = {"-a", "-G3:1", "-ee", "-j", "-q"};
     for (const Cleaned& c : *cleaned)
         arguments.append(c.output);
-    const QJsonArray documents = QJsonDocument::fromJson(run(exiftool, arguments)).array();
+    const QJsonArray documents = QJsonDocument::fromJson(toolOutput(exiftool, arguments)).array();
     ASSERT_EQ(documents.size(), cleaned->size());
 
     int checked = 0;
@@ -269,13 +264,7 @@ TEST_F(RewrittenFixtures, ImageMagickSeesTheSamePixels) {
         if (c.sample.kind != ContainerKind::quickTime)
             arguments << c.input << c.output;
     }
-    // One line per frame: the file name and its pixel signature.
-    QHash<QString, QStringList> signatures;
-    for (const QByteArray& line : run(identify, arguments).split('\n')) {
-        const qsizetype blank = line.lastIndexOf(' ');
-        if (blank > 0)
-            signatures[QString::fromUtf8(line.first(blank))].append(QString::fromLatin1(line.mid(blank + 1)));
-    }
+    const QHash<QString, QStringList> signatures = frameSignatures(toolOutput(identify, arguments));
     for (const Cleaned& c : *cleaned) {
         if (c.sample.kind == ContainerKind::quickTime)
             continue;
@@ -295,7 +284,7 @@ TEST_F(RewrittenFixtures, FfmpegDecodesTheSameFrames) {
             continue;
         SCOPED_TRACE(c.sample.path);
         const auto frames = [&](const QString& path) {
-            return run(ffmpeg, {"-v", "error", "-i", path, "-map", "0:v", "-f", "framemd5", "-"});
+            return toolOutput(ffmpeg, {"-v", "error", "-i", path, "-map", "0:v", "-f", "framemd5", "-"});
         };
         const QByteArray before = frames(c.input);
         EXPECT_GE(before.count('\n'), 10);
