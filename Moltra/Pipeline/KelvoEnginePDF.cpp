@@ -3,6 +3,7 @@
 #include "Moltra/Model/XMPPacket.h"
 #include "Moltra/PDF/PDFInspection.h"
 #include "Moltra/PDF/PDFObjectFile.h"
+#include "Moltra/Pipeline/PlanRule.h"
 #include "Moltra/Platform/Localization.h"
 #include "Moltra/Platform/PDFObjectReader.h"
 #include "Moltra/Platform/PDFResaver.h"
@@ -11,15 +12,6 @@ namespace moltra {
 namespace {
 
 using Detail = KelvoEngine::EngineError::Detail;
-
-// The plan's rule for a field that no snapshot has to hold: its override, else its category.
-bool planRemoves(const QString& identifier, MetadataCategory category, const QSet<MetadataCategory>& categories,
-                 const QHash<QString, bool>& overrides) {
-    const auto decision = overrides.constFind(identifier);
-    if (decision != overrides.constEnd())
-        return *decision;
-    return categories.contains(category);
-}
 
 MetadataField commentField(const char* identifier, const char* key, const char* english, MetadataCategory category) {
     return MetadataField{QString::fromLatin1(identifier),
@@ -92,9 +84,9 @@ KelvoEngine::RebuiltPDF KelvoEngine::rebuildPDF(const QByteArray& data, const Me
     const MetadataField datesField =
         commentField("pdf.annotationDates", "pdf.annotationDates.label", "Comment Dates", MetadataCategory::timestamps);
     const bool authors = targets.contains(authorsField.identifier)
-                         || planRemoves(authorsField.identifier, authorsField.category, categories, overrides);
+                         || plan_rule::removes(authorsField.identifier, authorsField.category, categories, overrides);
     const bool dates = targets.contains(datesField.identifier)
-                       || planRemoves(datesField.identifier, datesField.category, categories, overrides);
+                       || plan_rule::removes(datesField.identifier, datesField.category, categories, overrides);
     request.clearAnnotationAuthors = authors;
     request.clearAnnotationDates = dates;
 

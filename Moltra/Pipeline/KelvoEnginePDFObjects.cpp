@@ -2,28 +2,20 @@
 
 #include "Moltra/PDF/PDFInspection.h"
 #include "Moltra/PDF/PDFObjectFile.h"
+#include "Moltra/Pipeline/PlanRule.h"
 #include "Moltra/Platform/Error.h"
 #include "Moltra/Platform/Limits.h"
 
 namespace moltra {
 namespace {
 
-// The plan's rule for one field: its override when there is one, else its category.
-bool planRemoves(const QString& identifier, MetadataCategory category, const QSet<MetadataCategory>& categories,
-                 const QHash<QString, bool>& overrides) {
-    const auto decision = overrides.constFind(identifier);
-    if (decision != overrides.constEnd())
-        return *decision;
-    return categories.contains(category);
-}
-
 // The identifiers of the photo's fields whose "pdf.imageMetadata.<category>" the plan removes.
 QSet<QString> photoTargets(const QByteArray& jpeg, const QSet<MetadataCategory>& categories,
                            const QHash<QString, bool>& overrides) {
     QSet<QString> targets;
     for (const MetadataField& field : PDFInspection::imageFindings(jpeg).first)
-        if (planRemoves(QStringLiteral("pdf.imageMetadata.") + rawValue(field.category), field.category, categories,
-                        overrides))
+        if (plan_rule::removes(QStringLiteral("pdf.imageMetadata.") + rawValue(field.category), field.category,
+                               categories, overrides))
             targets.insert(field.identifier);
     return targets;
 }
@@ -50,11 +42,11 @@ QList<MetadataField> KelvoEngine::cleanPDFObjects(PDFObjectFile& file, const QSe
     // The report is taken before any edit, so it names what the file showed and the plan targets.
     QList<MetadataField> removed;
     for (const MetadataField& field : file.embeddedFindings().fields())
-        if (!field.isProtected && planRemoves(field.identifier, field.category, categories, overrides))
+        if (!field.isProtected && plan_rule::removes(field.identifier, field.category, categories, overrides))
             removed.append(field);
 
     const bool hiddenData =
-        planRemoves(QStringLiteral("pdf.objectData"), MetadataCategory::software, categories, overrides);
+        plan_rule::removes(QStringLiteral("pdf.objectData"), MetadataCategory::software, categories, overrides);
     const std::optional<qint64> catalog = PDFObjectFile::objectNumber(file.rootReference);
 
     PDFObjectFile::DecodeBudget imageBudget;

@@ -1,5 +1,7 @@
 #include "Moltra/Pipeline/KelvoPlan.h"
 
+#include "Moltra/Pipeline/PlanRule.h"
+
 #include "Moltra/Platform/Localization.h"
 
 #include <QJsonArray>
@@ -49,17 +51,7 @@ QString join(const QString& path, const QString& key) { return path + u'.' + key
 QSet<QString> KelvoPlan::fieldsToRemove(const MetadataSnapshot& snapshot) const {
     QSet<QString> targets;
     for (const MetadataField& field : snapshot.fields) {
-        if (field.isProtected)
-            continue;
-        if (!fieldOverrides.isEmpty()) {
-            const auto decision = fieldOverrides.constFind(field.identifier);
-            if (decision != fieldOverrides.constEnd()) {
-                if (*decision)
-                    targets.insert(field.identifier);
-                continue;
-            }
-        }
-        if (!categories.isEmpty() && categories.contains(field.category))
+        if (!field.isProtected && plan_rule::removes(field.identifier, field.category, categories, fieldOverrides))
             targets.insert(field.identifier);
     }
     return targets;
