@@ -2,8 +2,11 @@
 
 #include "Moltra/Platform/IcuSupport.h"
 
+#include <QLocale>
+
 #include <algorithm>
 #include <bitset>
+#include <limits>
 #include <memory>
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
@@ -271,6 +274,22 @@ bool canonicallyEquivalent(QStringView a, QStringView b) {
     if (belowCombiningMarks(a) && belowCombiningMarks(b))
         return false;
     return canonicalDecomposition(a) == canonicalDecomposition(b);
+}
+
+QString caseFolded(QStringView text) {
+    if (text.size() > std::numeric_limits<int32_t>::max())
+        return text.toString();
+    const QLocale::Language language = QLocale().language();
+    const bool turkic = language == QLocale::Turkish || language == QLocale::Azerbaijani;
+    icu::UnicodeString folded(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+    folded.foldCase(turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT);
+    return icu_support::toQString(folded);
+}
+
+bool containsIgnoringCase(QStringView text, QStringView query) {
+    if (query.isEmpty())
+        return true;
+    return caseFolded(text).contains(caseFolded(query));
 }
 
 } // namespace moltra::Unicode

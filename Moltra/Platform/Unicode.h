@@ -48,4 +48,12 @@ bool canonicallyEquivalent(QStringView a, QStringView b);
 // the library normalizers reorder marks by insertion, which costs n² on a hostile text.
 QString canonicalDecomposition(QStringView text);
 
+// The text under full case folding ("Straße" and "STRASSE" both give "strasse"); in a Turkish or
+// Azerbaijani current locale the dotted and dotless i fold as they do there.
+QString caseFolded(QStringView text);
+
+// Whether `text` contains `query`, ignoring case: both are compared case-folded, neither is trimmed,
+// and an empty query is found in every text. The file filter and the metadata search both use it.
+bool containsIgnoringCase(QStringView text, QStringView query);
+
 } // namespace moltra::Unicode
