@@ -1,5 +1,7 @@
 #include "Moltra/Pipeline/CleanCoordinator.h"
 
+#include "Moltra/Pipeline/CleanCoordinatorTesting.h"
+
 #include "Moltra/Model/RemovalCapability.h"
 #include "Moltra/Pipeline/ExportService.h"
 #include "Moltra/Pipeline/PhotoLibraryAccess.h"
@@ -7,10 +9,12 @@
 #include "Moltra/Platform/FileSystem.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QPointer>
 
 #include <coroutine>
 #include <functional>
+#include <new>
 #include <vector>
 
 namespace moltra {
@@ -131,7 +135,18 @@ KelvoOutcome cleanFile(const QString& sourceName, const MediaSource& source, con
     }
 }
 
+bool& faultAfterNextFile() {
+    static bool planted = false; // GUI thread only
+    return planted;
+}
+
+void logRunFailure(const ErrorReport& report) {
+    qWarning().noquote() << "A clean run stopped early:" << report.message << report.detail;
+}
+
 } // namespace
+
+void CleanCoordinatorTesting::throwAfterNextFile() { faultAfterNextFile() = true; }
 
 // The task that drives one run: its cancellation flag, and the runs that wait for its end.
 class CleanCoordinator::RunTask {
@@ -162,7 +177,8 @@ private:
     std::vector<std::coroutine_handle<>> waiting_;
 };
 
-CleanCoordinator::CleanCoordinator(QObject* parent) : QObject(parent) {}
+CleanCoordinator::CleanCoordinator(ErrorReporter report, QObject* parent)
+    : QObject(parent), report_(report ? std::move(report) : ErrorReporter(&logRunFailure)) {}
 
 CleanCoordinator::~CleanCoordinator() = default;
 
@@ -194,7 +210,8 @@ std::shared_ptr<CleanRun> CleanCoordinator::start(QList<std::shared_ptr<MediaIte
     setActiveRun(run);
     task_ = std::make_shared<RunTask>();
     // The coroutine keeps itself alive until its end; the task object it returns is not needed.
-    runLoop(QPointer<CleanCoordinator>(this), task_, std::move(previous), run, std::move(items), std::move(request));
+    drive(QPointer<CleanCoordinator>(this), task_, std::move(previous), run, std::move(items), std::move(request),
+          report_);
     return run;
 }
 
@@ -206,9 +223,29 @@ void CleanCoordinator::cancel() {
 }
 
 // Awaited objects are named locals: g++ 12 destroys a temporary made inside a co_await twice.
-QCoro::Task<void> CleanCoordinator::runLoop(QPointer<CleanCoordinator> coordinator, std::shared_ptr<RunTask> self,
-                                            std::shared_ptr<RunTask> previous, std::shared_ptr<CleanRun> run,
-                                            QList<std::shared_ptr<MediaItem>> items, Request request) {
+QCoro::Task<void> CleanCoordinator::drive(QPointer<CleanCoordinator> coordinator, std::shared_ptr<RunTask> self,
+                                          std::shared_ptr<RunTask> previous, std::shared_ptr<CleanRun> run,
+                                          QList<std::shared_ptr<MediaItem>> items, Request request,
+                                          ErrorReporter report) {
+    QCoro::Task<void> loop = runLoop(self, std::move(previous), run, std::move(items), std::move(request));
+    QCoro::Task<void> guarded = guardedTask(std::move(loop), std::move(report));
+    co_await guarded;
+
+    // However the loop ended: a run left unfinished could never be stopped, and every later run
+    // would wait for it.
+    run->setIsFinished(true);
+    run->setCurrentFileName(std::nullopt);
+    // A newer run that started meanwhile stays the active one.
+    if (coordinator && coordinator->activeRun_ == run) {
+        coordinator->setLastRun(run);
+        coordinator->setActiveRun(nullptr);
+    }
+    self->finish();
+}
+
+QCoro::Task<void> CleanCoordinator::runLoop(std::shared_ptr<RunTask> self, std::shared_ptr<RunTask> previous,
+                                            std::shared_ptr<CleanRun> run, QList<std::shared_ptr<MediaItem>> items,
+                                            Request request) {
     // Begin only once start() has returned, as a newly created task does.
     const EventLoopTurn turn;
     co_await turn;
@@ -231,18 +268,11 @@ QCoro::Task<void> CleanCoordinator::runLoop(QPointer<CleanCoordinator> coordinat
         if (outcome.after)
             item->setSnapshot(outcome.after);
         run->appendOutcome(std::move(outcome));
+        if (std::exchange(faultAfterNextFile(), false))
+            throw std::bad_alloc();
         const EventLoopTurn next;
         co_await next;
     }
-
-    run->setIsFinished(true);
-    run->setCurrentFileName(std::nullopt);
-    // A newer run that started meanwhile stays the active one.
-    if (coordinator && coordinator->activeRun_ == run) {
-        coordinator->setLastRun(run);
-        coordinator->setActiveRun(nullptr);
-    }
-    self->finish();
 }
 
 QCoro::Task<KelvoOutcome> CleanCoordinator::processItem(std::shared_ptr<MediaItem> item, Request request) {

@@ -2,6 +2,7 @@
 
 #include "Moltra/Model/ContainerKind.h"
 #include "Moltra/Pipeline/CleanRun.h"
+#include "Moltra/Pipeline/ErrorBoundary.h"
 #include "Moltra/Pipeline/ExportDestination.h"
 #include "Moltra/Pipeline/KelvoEngine.h"
 #include "Moltra/Pipeline/KelvoOutcome.h"
@@ -35,7 +36,9 @@ public:
         bool operator==(const Request&) const = default;
     };
 
-    explicit CleanCoordinator(QObject* parent = nullptr);
+    // `report` hears of anything that stops a run's task early (only running out of memory can:
+    // errors on one file become its outcome); the run still ends. Without one, it is logged.
+    explicit CleanCoordinator(ErrorReporter report = {}, QObject* parent = nullptr);
     // Releases the runs; a run still going is not cancelled and finishes on its own.
     ~CleanCoordinator() override;
 
@@ -71,9 +74,14 @@ private:
 
     void setActiveRun(std::shared_ptr<CleanRun> run);
     void setLastRun(std::shared_ptr<CleanRun> run);
-    static QCoro::Task<void> runLoop(QPointer<CleanCoordinator> coordinator, std::shared_ptr<RunTask> self,
-                                     std::shared_ptr<RunTask> previous, std::shared_ptr<CleanRun> run,
-                                     QList<std::shared_ptr<MediaItem>> items, Request request);
+    static QCoro::Task<void> drive(QPointer<CleanCoordinator> coordinator, std::shared_ptr<RunTask> self,
+                                   std::shared_ptr<RunTask> previous, std::shared_ptr<CleanRun> run,
+                                   QList<std::shared_ptr<MediaItem>> items, Request request, ErrorReporter report);
+    static QCoro::Task<void> runLoop(std::shared_ptr<RunTask> self, std::shared_ptr<RunTask> previous,
+                                     std::shared_ptr<CleanRun> run, QList<std::shared_ptr<MediaItem>> items,
+                                     Request request);
+
+    ErrorReporter report_;
 
     std::shared_ptr<CleanRun> activeRun_;
     std::shared_ptr<CleanRun> lastRun_;

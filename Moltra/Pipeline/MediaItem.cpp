@@ -69,7 +69,10 @@ QCoro::Task<void> MediaItem::load() {
             co_return;
         self->setKind(loaded.kind);
         self->setByteCount(loaded.snapshot.byteCount);
-        self->setSnapshot(std::move(loaded.snapshot));
+        // A run may have cleaned the file while this load read it, and stored what the cleaned
+        // file holds: the snapshot read before the clean must not bring removed fields back.
+        if (!self->snapshot_)
+            self->setSnapshot(std::move(loaded.snapshot));
         self->setThumbnail(std::move(loaded.thumbnail));
         self->setLoadState(LoadState::ready());
     } catch (const Error& error) {

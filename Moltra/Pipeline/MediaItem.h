@@ -71,8 +71,9 @@ public:
     void setLoadState(LoadState state);
 
     // Reads and inspects the source through the loader and publishes what it found; a failure
-    // ends in the failed state with the error's text, keeping the other values. Does nothing
-    // while a load runs or once a snapshot is present. Never throws.
+    // ends in the failed state with the error's text, keeping the other values. A snapshot stored
+    // while it waited (a run's, of the cleaned file) is kept. Does nothing while a load runs or
+    // once a snapshot is present. Throws only what is not a moltra::Error (memory exhausted).
     QCoro::Task<void> load();
 
     // The loader load() goes through: the shared one unless set (tests).

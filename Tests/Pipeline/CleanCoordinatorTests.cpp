@@ -1,5 +1,6 @@
 #include "Moltra/Pipeline/CleanCoordinator.h"
 
+#include "Moltra/Pipeline/CleanCoordinatorTesting.h"
 #include "Moltra/Pipeline/ExportService.h"
 #include "Moltra/Pipeline/PhotoLibraryAccess.h"
 #include "Moltra/Platform/FileSystem.h"
@@ -293,6 +294,45 @@ TEST(CleanCoordinatorRun, ANewRunWaitsForTheEarlierOneAndStaysActive) {
     EXPECT_FALSE(first[2]->outcome());
     EXPECT_EQ(coordinator.lastRun(), newer);
     EXPECT_EQ(coordinator.activeRun(), nullptr);
+}
+
+// Running out of memory in the loop itself must still end the run: an unfinished run could never
+// be stopped, and every later run would wait for it.
+TEST(CleanCoordinatorRun, ARunWhoseLoopThrowsStillEndsAndWakesTheRunWaitingForIt) {
+    Folder folder;
+    QList<ErrorReport> reports;
+    CleanCoordinator coordinator([&reports](const ErrorReport& report) { reports.append(report); });
+
+    CleanCoordinatorTesting::throwAfterNextFile();
+    const std::shared_ptr<CleanRun> lone = coordinator.start(folder.add(2), keepEverything());
+    waitUntilFinished(lone);
+    EXPECT_EQ(lone->outcomes().size(), 1);
+    EXPECT_FALSE(lone->wasCancelled());
+    EXPECT_EQ(lone->currentFileName(), std::nullopt);
+    EXPECT_EQ(coordinator.lastRun(), lone);
+    EXPECT_EQ(coordinator.activeRun(), nullptr);
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports[0].internal);
+
+    // A newer run started during the failing run's file waits for that run's end, and gets it.
+    const QList<std::shared_ptr<MediaItem>> first = {folder.add("a.jpg"), folder.add("b.jpg")};
+    const QList<std::shared_ptr<MediaItem>> second = {folder.add("c.jpg")};
+    CleanCoordinatorTesting::throwAfterNextFile();
+    const std::shared_ptr<CleanRun> earlier = coordinator.start(first, keepEverything());
+    std::shared_ptr<CleanRun> newer;
+    QObject::connect(earlier.get(), &CleanRun::currentFileNameChanged, &coordinator, [&] {
+        if (earlier->currentFileName() == "a.jpg")
+            newer = coordinator.start(second, keepEverything());
+    });
+    waitUntilFinished(earlier);
+    ASSERT_TRUE(newer);
+    waitUntilFinished(newer);
+    EXPECT_EQ(earlier->outcomes().size(), 1);
+    ASSERT_EQ(newer->outcomes().size(), 1);
+    EXPECT_EQ(newer->outcomes()[0].status, Status::nothingToRemove());
+    EXPECT_EQ(coordinator.lastRun(), newer);
+    EXPECT_EQ(coordinator.activeRun(), nullptr);
+    EXPECT_EQ(reports.size(), 2);
 }
 
 TEST(CleanCoordinatorRun, ARunOutlivesItsCoordinator) {

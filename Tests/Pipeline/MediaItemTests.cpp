@@ -3,10 +3,12 @@
 #include "Moltra/Pipeline/MediaLoader.h"
 #include "Moltra/Platform/FileSystem.h"
 #include "Support/FileTestSupport.h"
+#include "Support/Gate.h"
 #include "Support/Support.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -174,4 +176,35 @@ TEST(MediaItemLoad, AFailedLoadKeepsWhatTheItemHadAndALaterCallLoadsAgain) {
     EXPECT_EQ(item.loadState(), State::ready());
     EXPECT_EQ(item.kind(), ContainerKind::png);
     EXPECT_EQ(counting.reads.load(), 2);
+}
+
+// A run may clean the file while its load is still reading it: the load must not put back the
+// metadata the clean removed.
+TEST(MediaItemLoad, ASnapshotStoredWhileTheLoadWaitedIsKept) {
+    Gate gate;
+    MediaLoader loader([&gate](const QString& path) {
+        gate.pass();
+        return FileSystem::readWhole(path).bytes;
+    });
+    OpenGateOnExit openAtEnd(gate);
+    const QString path = QStringLiteral(MOLTRA_FIXTURES_DIR "/exif/camera.jpg");
+    MediaItem item(MediaSource::file(QUrl::fromLocalFile(path)), "camera.jpg");
+    item.setLoader(&loader);
+
+    QCoro::Task<void> loading = item.load();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.arrived() == 1; }));
+    MetadataSnapshot cleaned;
+    cleaned.kind = ContainerKind::jpeg;
+    cleaned.byteCount = 7;
+    item.setSnapshot(cleaned);
+    gate.open();
+    QCoro::waitFor(loading);
+
+    EXPECT_EQ(item.loadState(), State::ready());
+    ASSERT_TRUE(item.snapshot());
+    EXPECT_EQ(item.snapshot()->byteCount, 7);
+    EXPECT_TRUE(item.snapshot()->fields.isEmpty());
+    EXPECT_EQ(item.kind(), ContainerKind::jpeg);
+    EXPECT_EQ(item.byteCount(), QFileInfo(path).size());
+    EXPECT_TRUE(item.thumbnail());
 }
