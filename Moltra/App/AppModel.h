@@ -1,0 +1,190 @@
+#pragma once
+
+#include "Moltra/App/ReviewPrompter.h"
+#include "Moltra/Model/MetadataCategory.h"
+#include "Moltra/Model/MetadataField.h"
+#include "Moltra/Pipeline/CleanCoordinator.h"
+#include "Moltra/Pipeline/ExportDestination.h"
+#include "Moltra/Pipeline/KelvoPlan.h"
+#include "Moltra/Pipeline/MediaItem.h"
+#include "Moltra/Pipeline/MediaLoader.h"
+#include "Moltra/Pipeline/MediaSource.h"
+#include "Moltra/Platform/Enumeration.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+#include <memory>
+#include <optional>
+
+namespace moltra {
+
+// The one state every window, menu and sheet reads: the imported files, what is selected and
+// inspected, the preset and plan, where cleaned files go, the filter, and which sheet or alert is
+// up. Lives on the GUI thread; nothing of it is saved.
+//
+// Each tracked property has a getter, a setter and a <name>Changed signal. A setter stays silent
+// for an equal value (sets compare as sets, the plan by categories and overrides, the destination
+// by case and payload), except `items` and `alert`, which notify on every assignment; a change
+// made in place (adding or removing items, editing the selection or the plan) always notifies.
+//
+// The queries below are computed on every call. Views learn that any of them may have changed
+// from `derivedChanged`, emitted once per turn of the event loop after a change of the items, the
+// selection, the plan, the filter, the inspected identifier, or an item's snapshot, name or kind.
+class AppModel : public QObject {
+    Q_OBJECT
+
+public:
+    // The one sheet shown; none means no sheet.
+    enum class Route { clean, run, settings, confirmReplaceOriginal };
+
+    struct AlertContent {
+        QUuid id; // new for every alert
+        QString title;
+        QString message;
+
+        bool operator==(const AlertContent&) const = default;
+    };
+
+    // The quality every run re-encodes at.
+    static constexpr double reencodeQuality = 0.95;
+
+    // Items load through `loader` when given (tests), else through the shared loader.
+    explicit AppModel(std::unique_ptr<ReviewPrompter> reviewPrompter, MediaLoader* loader = nullptr,
+                      QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // --- Tracked properties ---------------------------------------------------------------------
+
+    const QList<std::shared_ptr<MediaItem>>& items() const { return items_; }
+    void setItems(QList<std::shared_ptr<MediaItem>> items);
+
+    const QSet<QUuid>& selection() const { return selection_; }
+    void setSelection(QSet<QUuid> selection);
+    // In place: inserts the identifier, or removes it when present; always notifies. The only
+    // member added for a view (the gallery's toggle) rather than for the model's own rules.
+    void toggleSelection(const QUuid& id);
+
+    const std::optional<QUuid>& inspectedItemID() const { return inspectedItemID_; }
+    void setInspectedItemID(std::optional<QUuid> id);
+
+    // A named preset puts its plan in place after every assignment, also of the same preset.
+    KelvoPlan::Preset preset() const { return preset_; }
+    void setPreset(KelvoPlan::Preset preset);
+
+    const KelvoPlan& plan() const { return plan_; }
+    void setPlan(KelvoPlan plan);
+
+    const ExportDestination& destination() const { return destination_; }
+    void setDestination(ExportDestination destination);
+
+    bool allowReencoding() const { return allowReencoding_; }
+    void setAllowReencoding(bool allow);
+
+    const std::optional<Route>& route() const { return route_; }
+    void setRoute(std::optional<Route> route);
+
+    const std::optional<AlertContent>& alert() const { return alert_; }
+    void setAlert(std::optional<AlertContent> alert);
+
+    const QString& searchText() const { return searchText_; }
+    void setSearchText(QString text);
+
+    CleanCoordinator& coordinator() const { return *coordinator_; }
+    ReviewPrompter& reviewPrompter() const { return *reviewPrompter_; }
+
+    // --- Derived queries --------------------------------------------------------------------------
+
+    // What a clean acts on: every item without a selection, else the selected ones, in list order.
+    QList<std::shared_ptr<MediaItem>> targetItems() const;
+    // The item whose identifier is inspectedItemID; null when none has it.
+    std::shared_ptr<MediaItem> inspectedItem() const;
+    // The items whose name contains the filter, ignoring case (the filter is not trimmed).
+    QList<std::shared_ptr<MediaItem>> visibleItems() const;
+    // The targets not read yet (or whose reading failed) and those carrying a field the plan removes.
+    QList<std::shared_ptr<MediaItem>> cleanableItems() const;
+    // Items whose snapshot has a coordinate, regardless of selection and filter.
+    qint64 locatedItemCount() const;
+    // Unprotected fields of every read item, regardless of the plan, selection and filter.
+    qint64 removableFieldCount() const;
+
+    // --- Items ----------------------------------------------------------------------------------
+
+    // Appends an item for each source not held when the call starts (a source twice in one call
+    // is added twice), inspects the first new item when nothing is inspected, and starts loading
+    // each new item. A call that adds nothing changes and notifies nothing.
+    void addSources(const QList<MediaSource>& sources);
+    // Adds file URLs as file sources, each named by its cleaned absolute path; nothing filtered.
+    void addFiles(const QList<QUrl>& urls);
+    // Removes those items, drops them from the selection and, when the inspected one goes, inspects
+    // the first remaining item. Loads and runs of removed items go on.
+    void removeItems(const QSet<QUuid>& ids);
+    void removeAll();
+
+    // --- Plan editing and the clean request -------------------------------------------------------
+
+    // Puts the category in or out of the plan, drops the overrides of that category's fields in
+    // the target items' snapshots, and sets the preset that now matches.
+    void setCategory(MetadataCategory category, bool remove);
+    // Records an override for an unprotected field and makes the preset custom; a protected field
+    // changes nothing.
+    void setField(const MetadataField& field, bool remove);
+    // Whether the current plan removes the field; never a protected one.
+    bool willRemove(const MetadataField& field) const;
+    // The "Nothing to remove" alert when no item is cleanable, the confirmation when originals
+    // would be replaced, else beginClean().
+    void requestClean();
+    // Starts a run over the cleanable items with the current plan, destination and re-encoding
+    // choice, and shows the run.
+    void beginClean();
+
+signals:
+    void itemsChanged();
+    void selectionChanged();
+    void inspectedItemIDChanged();
+    void presetChanged();
+    void planChanged();
+    void destinationChanged();
+    void allowReencodingChanged();
+    void routeChanged();
+    void alertChanged();
+    void searchTextChanged();
+    // Queued and coalesced: at most once per turn of the event loop.
+    void derivedChanged();
+
+private:
+    void scheduleDerivedChanged();
+    void follow(MediaItem* item);
+    void unfollow(MediaItem* item);
+    void startLoading(const std::shared_ptr<MediaItem>& item);
+
+    std::unique_ptr<ReviewPrompter> reviewPrompter_;
+    std::unique_ptr<CleanCoordinator> coordinator_;
+    QPointer<MediaLoader> loader_;
+
+    QList<std::shared_ptr<MediaItem>> items_;
+    QSet<QUuid> selection_;
+    std::optional<QUuid> inspectedItemID_;
+    KelvoPlan::Preset preset_ = KelvoPlan::Preset::shareSafely;
+    KelvoPlan plan_;
+    ExportDestination destination_;
+    bool allowReencoding_ = false;
+    std::optional<Route> route_;
+    std::optional<AlertContent> alert_;
+    QString searchText_;
+
+    bool derivedChangePending_ = false;
+};
+
+QString rawValue(AppModel::Route route);
+template <>
+std::optional<AppModel::Route> fromRawValue<AppModel::Route>(const QString& raw);
+template <>
+QList<AppModel::Route> allCases<AppModel::Route>();
+inline size_t qHash(AppModel::Route route, size_t seed = 0) { return ::qHash(int(route), seed); }
+
+} // namespace moltra

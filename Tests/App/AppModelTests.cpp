@@ -1,0 +1,313 @@
+#include "Moltra/App/AppModel.h"
+
+#include "AppTestSupport.h"
+#include "Support/Gate.h"
+#include "Support/Support.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <new>
+
+using namespace moltra;
+using namespace moltra::test_support;
+
+namespace {
+
+using Category = MetadataCategory;
+using Preset = KelvoPlan::Preset;
+using State = MediaItem::LoadState;
+
+// One spy per change signal of the model.
+struct ModelSpies {
+    explicit ModelSpies(AppModel& model)
+        : items(&model, &AppModel::itemsChanged), selection(&model, &AppModel::selectionChanged),
+          inspected(&model, &AppModel::inspectedItemIDChanged), preset(&model, &AppModel::presetChanged),
+          plan(&model, &AppModel::planChanged), destination(&model, &AppModel::destinationChanged),
+          reencoding(&model, &AppModel::allowReencodingChanged), route(&model, &AppModel::routeChanged),
+          alert(&model, &AppModel::alertChanged), search(&model, &AppModel::searchTextChanged),
+          derived(&model, &AppModel::derivedChanged) {}
+    qsizetype tracked() const {
+        return items.count() + selection.count() + inspected.count() + preset.count() + plan.count()
+               + destination.count() + reencoding.count() + route.count() + alert.count() + search.count();
+    }
+
+    QSignalSpy items, selection, inspected, preset, plan, destination, reencoding, route, alert, search, derived;
+};
+
+// Runs the event loop until the queued calls posted so far have been delivered.
+void turnEventLoop() { QCoreApplication::processEvents(); }
+
+} // namespace
+
+TEST(AppModelState, AFreshModelStartsSharingSafelyBesideTheOriginal) {
+    ModelHarness h;
+    const AppModel& m = h.model;
+    EXPECT_TRUE(m.items().isEmpty() && m.selection().isEmpty());
+    EXPECT_FALSE(m.inspectedItemID() || m.route() || m.alert() || m.allowReencoding());
+    EXPECT_EQ(m.preset(), Preset::shareSafely);
+    EXPECT_EQ(m.plan(), plan(Preset::shareSafely));
+    EXPECT_EQ(m.destination(), ExportDestination::alongsideOriginal(" (cleaned)"));
+    EXPECT_EQ(m.searchText(), "");
+    EXPECT_FALSE(m.coordinator().activeRun() || m.coordinator().lastRun());
+
+    for (const AppModel::Route route : allCases<AppModel::Route>())
+        EXPECT_EQ(fromRawValue<AppModel::Route>(rawValue(route)), route);
+    EXPECT_EQ(rawValue(AppModel::Route::confirmReplaceOriginal), "confirmReplaceOriginal");
+}
+
+// Items as a view would meet them: read with chosen fields, unread, and failed.
+TEST(AppModelQueries, TargetsCleanableAndVisibleItemsFollowSelectionPlanAndFilter) {
+    ModelHarness h;
+    const auto beach = h.add(
+        "Beach Day.JPG", snapshotWith({field("exif.gps.lat", Category::location), field("exif.make", Category::device)},
+                                      GeoCoordinate{48.1, 11.5, {}}));
+    h.add("protected.tif", snapshotWith({field("tiff.width", Category::location, true)}));
+    h.add("camera.heic", snapshotWith({field("exif.model", Category::device)}, GeoCoordinate{1, 2, {}}));
+    h.add("kept.jpg", snapshotWith({field("exif.artist", Category::identity)}));
+    h.add("forced.jpg", snapshotWith({field("exif.lens", Category::device)}));
+    const auto unread = h.add("unread.png");
+    // Under a plan that keeps the artist and removes the lens, whatever their categories say.
+    KelvoPlan custom = plan(Preset::shareSafely);
+    custom.fieldOverrides = {{"exif.artist", false}, {"exif.lens", true}};
+    h.model.setPlan(custom);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(unread->loadState().kind, State::Kind::failed);
+
+    const QStringList all = {"Beach Day.JPG", "protected.tif", "camera.heic", "kept.jpg", "forced.jpg", "unread.png"};
+    struct Row {
+        const char* name;
+        QSet<QUuid> selection;
+        QString search;
+        QStringList targets;
+        QStringList cleanable;
+        QStringList visible;
+    };
+    const QList<Row> rows = {
+        {"nothing selected", {}, "", all, {"Beach Day.JPG", "forced.jpg", "unread.png"}, all},
+        {"selection in list order",
+         {unread->id(), beach->id()},
+         "",
+         {"Beach Day.JPG", "unread.png"},
+         {"Beach Day.JPG", "unread.png"},
+         all},
+        {"a selection matching no item", {QUuid::createUuid()}, "", {}, {}, all},
+        {"a filter in capitals", {}, "BEACH", all, {"Beach Day.JPG", "forced.jpg", "unread.png"}, {"Beach Day.JPG"}},
+        {"a filter of one space", {}, " ", all, {"Beach Day.JPG", "forced.jpg", "unread.png"}, {"Beach Day.JPG"}},
+        {"a filter matching nothing", {}, ".JPEG", all, {"Beach Day.JPG", "forced.jpg", "unread.png"}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        h.model.setSelection(row.selection);
+        h.model.setSearchText(row.search);
+        EXPECT_EQ(namesOf(h.model.targetItems()), row.targets);
+        EXPECT_EQ(namesOf(h.model.cleanableItems()), row.cleanable);
+        EXPECT_EQ(namesOf(h.model.visibleItems()), row.visible);
+        // The counts look at every item, whatever is selected or shown.
+        EXPECT_EQ(h.model.locatedItemCount(), 2);
+        EXPECT_EQ(h.model.removableFieldCount(), 5);
+    }
+
+    h.model.setInspectedItemID(beach->id());
+    EXPECT_EQ(h.model.inspectedItem(), beach);
+    h.model.setInspectedItemID(QUuid::createUuid());
+    EXPECT_EQ(h.model.inspectedItem(), nullptr);
+}
+
+TEST(AppModelAddSources, NamesEachItemByItsSourceAndTakesAFilePathInAnySpelling) {
+    ModelHarness h;
+    h.model.addFiles({QUrl::fromLocalFile("/photos/trip/"), QUrl::fromLocalFile("/photos/a.jpg"),
+                      QUrl::fromLocalFile("/photos/./b//a.jpg"), QUrl::fromLocalFile("/photos/b/../a.jpg")});
+    h.model.addSources({MediaSource::photoAsset("asset-1", "IMG_0042.HEIC", false),
+                        MediaSource::temporaryCopy(QUrl::fromLocalFile("/tmp/moltra-import-1"), "Picked.mov")});
+    EXPECT_EQ(namesOf(h.model.items()),
+              QStringList({"trip", "a.jpg", "a.jpg", "a.jpg", "IMG_0042.HEIC", "Picked.mov"}));
+    EXPECT_EQ(h.model.items()[2]->source(), MediaSource::file(QUrl::fromLocalFile("/photos/b/a.jpg")));
+
+    // Any spelling of a held file is that file.
+    ModelSpies spies(h.model);
+    h.model.addFiles({QUrl::fromLocalFile("/photos//b/./a.jpg"), QUrl::fromLocalFile("/photos/trip")});
+    EXPECT_EQ(h.model.items().size(), 6);
+    EXPECT_EQ(spies.tracked(), 0);
+}
+
+TEST(AppModelAddSources, AddsWhatIsNotHeldInOneChangeAndStartsOneLoadForEachNewItem) {
+    std::atomic<int> reads = 0;
+    ModelHarness h([&reads](const QString& path) {
+        ++reads;
+        return unreadable(path);
+    });
+    ModelSpies spies(h.model);
+    const MediaSource a = MediaSource::file(QUrl::fromLocalFile("/photos/a.jpg"));
+    const MediaSource b = MediaSource::file(QUrl::fromLocalFile("/photos/b.jpg"));
+
+    const QList<std::shared_ptr<MediaItem>> first = h.add({a, b, b});
+    ASSERT_EQ(first.size(), 3); // a source twice in one call is kept twice
+    EXPECT_EQ(spies.items.count(), 1);
+    EXPECT_EQ(h.model.inspectedItemID(), first[0]->id());
+    for (const std::shared_ptr<MediaItem>& item : first)
+        EXPECT_EQ(item->loadState(), State::loading());
+
+    // Held sources are skipped; the inspection stays where it is.
+    const MediaSource c = MediaSource::photoAsset("c", "c.jpg", false);
+    const QList<std::shared_ptr<MediaItem>> second = h.add({b, c, a});
+    ASSERT_EQ(namesOf(second), QStringList{"c.jpg"});
+    EXPECT_EQ(spies.items.count(), 2);
+    EXPECT_EQ(spies.inspected.count(), 1);
+    EXPECT_EQ(h.model.inspectedItemID(), first[0]->id());
+
+    // Nothing new: nothing changes, nothing is said, nothing is loaded.
+    h.model.addSources({a, c});
+    h.model.addSources({});
+    EXPECT_EQ(spies.tracked(), 3);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(reads.load(), 3); // the photo-library asset goes through the library, not the file reader
+    for (const std::shared_ptr<MediaItem>& item : h.model.items())
+        EXPECT_EQ(item->loadState().kind, State::Kind::failed);
+}
+
+TEST(AppModelAddSources, AReadThatRunsOutOfMemoryFailsTheItemInsteadOfLeavingItLoading) {
+    ModelHarness h([](const QString&) -> QByteArray { throw std::bad_alloc(); });
+    const std::shared_ptr<MediaItem> item = h.add("big.jpg");
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(item->loadState(), State::failed("Moltra ran into an internal error."));
+}
+
+TEST(AppModelAddSources, ARemovedItemFinishesItsLoadHoldingTheItemUntilItEnds) {
+    Gate gate;
+    ModelHarness h([&gate](const QString&) {
+        gate.pass();
+        return readFixture("image/photo.png");
+    });
+    OpenGateOnExit openAtEnd(gate);
+    std::shared_ptr<MediaItem> item = h.add("photo.png");
+    const std::weak_ptr<MediaItem> watched = item;
+    QList<State> states;
+    QObject::connect(item.get(), &MediaItem::loadStateChanged, item.get(),
+                     [&states, raw = item.get()] { states.append(raw->loadState()); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.arrived() == 1; }));
+
+    h.model.removeAll();
+    item.reset();
+    EXPECT_FALSE(watched.expired());
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watched.expired(); }, 20000));
+    EXPECT_EQ(states, QList<State>{State::ready()});
+}
+
+TEST(AppModelRemoveItems, TheInspectionMovesToTheFirstRemainingItemAndUnknownIdentifiersStillNotify) {
+    ModelHarness h;
+    const QList<std::shared_ptr<MediaItem>> items =
+        h.add({MediaSource::photoAsset("1", "one.jpg", false), MediaSource::photoAsset("2", "two.jpg", false),
+               MediaSource::photoAsset("3", "three.jpg", false)});
+    h.model.setSelection({items[0]->id(), items[1]->id()});
+    h.model.setInspectedItemID(items[1]->id());
+    ModelSpies spies(h.model);
+
+    // An inspected item that stays, stays inspected.
+    h.model.removeItems({items[0]->id()});
+    EXPECT_EQ(namesOf(h.model.items()), QStringList({"two.jpg", "three.jpg"}));
+    EXPECT_EQ(h.model.selection(), QSet<QUuid>{items[1]->id()});
+    EXPECT_EQ(h.model.inspectedItemID(), items[1]->id());
+
+    h.model.removeItems({items[1]->id()});
+    EXPECT_EQ(h.model.inspectedItemID(), items[2]->id());
+    EXPECT_TRUE(h.model.selection().isEmpty());
+
+    const qsizetype inspectedBefore = spies.inspected.count();
+    h.model.removeItems({QUuid::createUuid()});
+    EXPECT_EQ(spies.items.count(), 3);
+    EXPECT_EQ(spies.selection.count(), 3);
+    EXPECT_EQ(spies.inspected.count(), inspectedBefore);
+
+    h.model.removeItems({items[2]->id()});
+    EXPECT_FALSE(h.model.inspectedItemID());
+    EXPECT_TRUE(h.model.items().isEmpty());
+
+    // removeAll on an empty model: still empty, the list and the selection still notify.
+    h.model.removeAll();
+    EXPECT_TRUE(h.model.items().isEmpty() && h.model.selection().isEmpty() && !h.model.inspectedItemID());
+    EXPECT_EQ(spies.items.count(), 5);
+    EXPECT_EQ(spies.selection.count(), 5);
+}
+
+TEST(AppModelSignals, EqualAssignmentsAreSilentWhileInPlaceEditsAndAlertsAlwaysNotify) {
+    ModelHarness h;
+    const std::shared_ptr<MediaItem> item = h.add("a.jpg");
+    const QUuid id = item->id();
+    h.model.setSelection({id});
+    h.model.setRoute(AppModel::Route::clean);
+    h.model.setSearchText("a");
+    h.model.setDestination(ExportDestination::folder(QUrl::fromLocalFile("/out"), " (cleaned)"));
+    ModelSpies spies(h.model);
+
+    h.model.setSelection(QSet<QUuid>{id});
+    h.model.setInspectedItemID(id);
+    h.model.setPlan(plan(Preset::shareSafely));
+    h.model.setDestination(ExportDestination::folder(QUrl::fromLocalFile("/out"), " (cleaned)"));
+    h.model.setAllowReencoding(false);
+    h.model.setRoute(AppModel::Route::clean);
+    h.model.setSearchText("a");
+    h.model.setPreset(Preset::shareSafely);
+    EXPECT_EQ(spies.tracked(), 0);
+
+    // A different destination differs by its payload too.
+    h.model.setDestination(ExportDestination::folder(QUrl::fromLocalFile("/elsewhere"), " (cleaned)"));
+    EXPECT_EQ(spies.destination.count(), 1);
+
+    h.model.toggleSelection(id);
+    EXPECT_TRUE(h.model.selection().isEmpty());
+    h.model.toggleSelection(id);
+    EXPECT_EQ(h.model.selection(), QSet<QUuid>{id});
+    EXPECT_EQ(spies.selection.count(), 2);
+
+    h.model.setItems(h.model.items());
+    EXPECT_EQ(spies.items.count(), 1);
+    const AppModel::AlertContent alert{QUuid::createUuid(), "t", "m"};
+    h.model.setAlert(alert);
+    h.model.setAlert(alert);
+    h.model.setAlert(std::nullopt);
+    h.model.setAlert(std::nullopt);
+    EXPECT_EQ(spies.alert.count(), 4);
+}
+
+TEST(AppModelSignals, DerivedChangesAreCoalescedIntoOneSignalPerTurnOfTheEventLoop) {
+    ModelHarness h;
+    QList<MediaSource> sources;
+    for (int i = 0; i < 500; ++i)
+        sources.append(MediaSource::file(QUrl::fromLocalFile("/photos/" + QString::number(i) + ".jpg")));
+    const QList<std::shared_ptr<MediaItem>> items = h.add(sources);
+    ASSERT_TRUE(h.settle());
+    turnEventLoop();
+    ModelSpies spies(h.model);
+
+    for (const std::shared_ptr<MediaItem>& item : items)
+        item->setSnapshot(snapshotWith({field("exif.gps.lat", Category::location)}));
+    EXPECT_EQ(spies.derived.count(), 0); // queued, not sent while the change is being made
+    turnEventLoop();
+    EXPECT_EQ(spies.derived.count(), 1);
+
+    // Each input on its own gives one more; the route and the destination are none.
+    const QList<std::function<void()>> inputs = {
+        [&] { h.model.setSelection({items[0]->id()}); },
+        [&] { h.model.setSearchText("1"); },
+        [&] { h.model.setInspectedItemID(items[3]->id()); },
+        [&] { h.model.setField(field("exif.make", Category::device), true); },
+        [&] { items[1]->setDisplayName("renamed.jpg"); },
+        [&] { items[2]->setKind(ContainerKind::png); },
+        [&] { h.model.removeItems({items[4]->id()}); },
+    };
+    for (const std::function<void()>& change : inputs) {
+        const qsizetype before = spies.derived.count();
+        change();
+        turnEventLoop();
+        EXPECT_EQ(spies.derived.count(), before + 1);
+    }
+    const qsizetype before = spies.derived.count();
+    h.model.setRoute(AppModel::Route::settings);
+    h.model.setDestination(ExportDestination::shareOnly());
+    items[4]->setSnapshot(std::nullopt); // no longer held
+    turnEventLoop();
+    EXPECT_EQ(spies.derived.count(), before);
+}
