@@ -70,12 +70,6 @@ AppModel::AppModel(std::unique_ptr<ReviewPrompter> reviewPrompter, MediaLoader* 
         connect(this, changed, this, &AppModel::scheduleDerivedChanged);
 }
 
-AppModel::~AppModel() {
-    // Items can outlive the model (a run or a load holds them): they must not call back into it.
-    for (const std::shared_ptr<MediaItem>& item : items_)
-        unfollow(item.get());
-}
-
 // --- Tracked properties -------------------------------------------------------------------------
 
 void AppModel::setItems(QList<std::shared_ptr<MediaItem>> items) {

@@ -56,7 +56,6 @@ public:
     // Items load through `loader` when given (tests), else through the shared loader.
     explicit AppModel(std::unique_ptr<ReviewPrompter> reviewPrompter, MediaLoader* loader = nullptr,
                       QObject* parent = nullptr);
-    ~AppModel() override;
 
     // --- Tracked properties ---------------------------------------------------------------------
 
