@@ -27,8 +27,8 @@ QString VerificationReport::summary() const {
     if (!failedNames.isEmpty())
         return L10n::format(QStringLiteral("verify.summary.failed"), QStringLiteral("Verification failed: %@."),
                             {Formatting::list(failedNames)});
-    return L10n::format(QStringLiteral("verify.summary.passed"), QStringLiteral("Verified: %lld checks passed."),
-                        {qint64(checks.size())});
+    return L10n::plural(QStringLiteral("verify.summary.passed"), QStringLiteral("Verified: %lld check passed."),
+                        QStringLiteral("Verified: %lld checks passed."), checks.size());
 }
 
 size_t qHash(const VerificationReport::Check& check, size_t seed) {

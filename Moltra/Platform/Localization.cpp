@@ -1,6 +1,14 @@
 #include "Moltra/Platform/Localization.h"
 
+#include "Moltra/Platform/Formatting.h"
+#include "Moltra/Platform/IcuSupport.h"
+
+#include <QLocale>
 #include <QReadWriteLock>
+#include <map>
+#include <memory>
+#include <optional>
+#include <unicode/plurrule.h>
 
 namespace moltra {
 namespace {
@@ -26,6 +34,21 @@ QString argumentText(const L10n::Arg& arg) {
     return QString::number(v.toLongLong());
 }
 
+// The plural category of a count under a language's rules: "one", "few", "other", ...
+QString pluralCategory(const icu::Locale& locale, qint64 count) {
+    thread_local std::map<std::string, std::unique_ptr<icu::PluralRules>> rules;
+    std::unique_ptr<icu::PluralRules>& rule = rules[locale.getName()];
+    if (!rule) {
+        UErrorCode status = U_ZERO_ERROR;
+        rule.reset(icu::PluralRules::forLocale(locale, status));
+        if (U_FAILURE(status))
+            rule.reset();
+    }
+    if (!rule)
+        return count == 1 ? QStringLiteral("one") : QStringLiteral("other");
+    return icu_support::toQString(rule->select(double(count)));
+}
+
 } // namespace
 
 QString L10n::text(const QString& key, const QString& englishDefault) {
@@ -43,6 +66,34 @@ QString L10n::caseText(const char* group, const char* caseName, const char* part
 
 QString L10n::format(const QString& key, const QString& englishDefault, std::initializer_list<Arg> args) {
     return substitute(text(key, englishDefault), QList<Arg>(args));
+}
+
+QString L10n::plural(const QString& key, const QString& englishOne, const QString& englishOther, qint64 count) {
+    return plural(key, englishOne, englishOther, count, {Formatting::integer(count)});
+}
+
+QString L10n::plural(const QString& key, const QString& englishOne, const QString& englishOther, qint64 count,
+                     std::initializer_list<Arg> args) {
+    std::optional<QString> translated;
+    {
+        Table& t = table();
+        QReadLocker locker(&t.lock);
+        if (!t.entries.isEmpty()) {
+            const QString category = pluralCategory(icu_support::currentLocale(), count);
+            for (const QString& candidate : {key + u'#' + category, key + QStringLiteral("#other"), key}) {
+                auto it = t.entries.constFind(candidate);
+                if (it != t.entries.constEnd()) {
+                    translated = *it;
+                    break;
+                }
+            }
+        }
+    }
+    // Untranslated text is English, so English rules pick its form, whatever the locale's language.
+    const QString& chosen = translated                                                   ? *translated
+                            : pluralCategory(icu::Locale::getEnglish(), count) == u"one" ? englishOne
+                                                                                         : englishOther;
+    return substitute(chosen, QList<Arg>(args));
 }
 
 QString L10n::substitute(const QString& pattern, const QList<Arg>& args) {

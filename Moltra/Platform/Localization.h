@@ -36,6 +36,16 @@ public:
     // Substitutes %lld, %ld, %d, %u, %llu, %@, %f and their positional forms (%1$@, %2$lld)
     // into the looked-up template; %% is a percent sign. A specifier without an argument stays as written.
     static QString format(const QString& key, const QString& englishDefault, std::initializer_list<Arg> args);
+
+    // A text that names a count, in the form the count takes in the user's language: "1 file",
+    // "2 files". English gives the "one" and "other" forms; a translation holds each form its
+    // language has under "<key>#<category>" (zero, one, two, few, many, other: the locale's ICU
+    // plural rule picks one), or one text under the key itself for every count. `args` fill the
+    // chosen text as in format(); without them the count alone fills it, written by
+    // Formatting::integer.
+    static QString plural(const QString& key, const QString& englishOne, const QString& englishOther, qint64 count);
+    static QString plural(const QString& key, const QString& englishOne, const QString& englishOther, qint64 count,
+                          std::initializer_list<Arg> args);
     static QString substitute(const QString& pattern, const QList<Arg>& args);
 
     // Installs the table of the user's language (key to text); an empty table means English.

@@ -11,6 +11,8 @@ TEST(VerificationReport, PassesWhenEveryCheckPassedAndSummarises) {
     const VerificationReport empty;
     EXPECT_TRUE(empty.passed());
     EXPECT_EQ(empty.summary(), QStringLiteral("Verified: 0 checks passed."));
+    const VerificationReport one{{{"Image decodes", true, "a"}}};
+    EXPECT_EQ(one.summary(), QStringLiteral("Verified: 1 check passed."));
 
     const VerificationReport three{
         {{"Image decodes", true, "a"}, {"Metadata removed", true, "b"}, {"System parser agrees", true, "c"}}};

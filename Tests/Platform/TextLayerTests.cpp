@@ -55,6 +55,53 @@ TEST(Localization, TableOverridesDefaults) {
     EXPECT_EQ(L10n::text(QStringLiteral("t.greet"), QStringLiteral("Hello")), QStringLiteral("Hello"));
 }
 
+// English text takes English forms whatever the locale; a translation takes its language's forms,
+// or its one text for every count; the count is written for the locale.
+TEST(Localization, PluralFormPicksTheFormOfTheTextsLanguage) {
+    const QHash<QString, QString> polish{{QStringLiteral("t.files#one"), QStringLiteral("%lld plik")},
+                                         {QStringLiteral("t.files#few"), QStringLiteral("%lld pliki")},
+                                         {QStringLiteral("t.files#many"), QStringLiteral("%lld plików")},
+                                         {QStringLiteral("t.files#other"), QStringLiteral("%lld pliku")}};
+    const QHash<QString, QString> oneForm{{QStringLiteral("t.files"), QStringLiteral("Dateien: %lld")}};
+    struct Case {
+        QLocale locale;
+        QHash<QString, QString> table;
+        qint64 count;
+        const char* expected;
+    };
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QLocale french(QLocale::French, QLocale::France);
+    const QLocale polishLocale(QLocale::Polish, QLocale::Poland);
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const Case cases[] = {
+        {english, {}, 0, "0 files"},
+        {english, {}, 1, "1 file"},
+        {english, {}, 2, "2 files"},
+        {english, {}, 1000, "1,000 files"},
+        {french, {}, 0, "0 files"},
+        {french, {}, 1, "1 file"},
+        {polishLocale, polish, 1, "1 plik"},
+        {polishLocale, polish, 3, "3 pliki"},
+        {polishLocale, polish, 5, "5 plików"},
+        {polishLocale, polish, 22, "22 pliki"},
+        {polishLocale, polish, 12, "12 plików"},
+        {german, oneForm, 1, "Dateien: 1"},
+        {german, oneForm, 1000, "Dateien: 1.000"},
+    };
+    for (const Case& c : cases) {
+        LocaleScope scope(c.locale);
+        L10n::setTable(c.table);
+        EXPECT_EQ(
+            L10n::plural(QStringLiteral("t.files"), QStringLiteral("%lld file"), QStringLiteral("%lld files"), c.count),
+            QString::fromUtf8(c.expected))
+            << c.locale.name().toStdString() << " " << c.count;
+    }
+    L10n::setTable({});
+    EXPECT_EQ(L10n::plural(QStringLiteral("t.owner"), QStringLiteral("%@ has %lld file"),
+                           QStringLiteral("%@ has %lld files"), 1, {QStringLiteral("Ada"), QStringLiteral("one")}),
+              QStringLiteral("Ada has one file"));
+}
+
 TEST(Formatting, ListsNumbersAndByteCounts) {
     LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_EQ(Formatting::list({QStringLiteral("a")}), QStringLiteral("a"));
