@@ -14,9 +14,7 @@ struct CapabilityInfo {
 constexpr EnumTable<RemovalCapability::unsupported, CapabilityInfo> kCapabilities{{
     {"lossless", "Lossless",
      "Metadata is removed by rewriting the file's container. Every pixel stays byte-for-byte identical."},
-    {"reencode", "Re-encoded",
-     "This format has to be re-compressed to remove metadata, which changes the image data. Moltra will show you the "
-     "size difference before you commit."},
+    {"reencode", "Re-encoded", "This format has to be re-compressed to remove metadata, which changes the image data."},
     {"rebuilt", "Rebuilt",
      "Moltra rebuilds the PDF from its current version. Page content is copied rather than re-rendered, earlier saved "
      "versions are left behind, and every page is checked to look identical afterwards."},

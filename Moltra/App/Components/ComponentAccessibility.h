@@ -1,0 +1,10 @@
+#pragma once
+
+namespace moltra {
+
+// Gives the painted components the accessible roles they stand for: a symbol is a graphic,
+// hidden from assistive technology while it has no name (decorative); a badge is static text.
+// Idempotent; each component's constructor calls it.
+void installComponentAccessibility();
+
+} // namespace moltra

@@ -1,0 +1,152 @@
+#include "Moltra/App/Components/ItemThumbnail.h"
+
+#include "Moltra/App/Components/RiskBadge.h"
+#include "Moltra/App/Components/SymbolView.h"
+#include "Moltra/App/Components/Theme.h"
+#include "Moltra/Pipeline/MediaItem.h"
+#include "Moltra/Platform/Localization.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+
+namespace moltra {
+namespace {
+
+constexpr qreal kTileRadius = 10;
+constexpr int kBadgeInset = 5;
+constexpr int kMarkPadding = 4;
+
+// "video.fill" in white on a black circle at half opacity.
+class MovieMark : public SymbolView {
+public:
+    explicit MovieMark(QWidget* parent)
+        : SymbolView(QStringLiteral("video.fill"), Theme::Color::secondary, TextStyle::caption2, parent) {
+        setFixedColor(QColor(Qt::white));
+    }
+    QSize sizeHint() const override { return {side() + 2 * kMarkPadding, side() + 2 * kMarkPadding}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(0, 0, 0, 128));
+            painter.drawEllipse(rect());
+        }
+        SymbolView::paintEvent(event);
+    }
+};
+
+} // namespace
+
+ItemThumbnail::ItemThumbnail(std::shared_ptr<MediaItem> item, int size, QWidget* parent)
+    : QWidget(parent), item_(std::move(item)), size_(size) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("thumbnail-progress"));
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+
+    placeholder_ = new SymbolView(QStringLiteral("photo"), Theme::Color::tertiary, TextStyle::title2, this);
+    placeholder_->setObjectName(QStringLiteral("thumbnail-placeholder"));
+    // A title-sized symbol, but never more than a third of a small tile.
+    placeholder_->setMaximumSide(qMax(8, size / 3));
+
+    risk_ = new RiskBadge(PrivacyRisk::none, true, this);
+    risk_->setObjectName(QStringLiteral("thumbnail-risk"));
+    risk_->setBacked(true);
+
+    movieMark_ = new MovieMark(this);
+    movieMark_->setObjectName(QStringLiteral("thumbnail-movie-mark"));
+    const QString video = L10n::text(QStringLiteral("ui.thumbnail.video"), QStringLiteral("Video file"));
+    movieMark_->setAccessibleName(video);
+    movieMark_->setToolTip(video);
+
+    const MediaItem* observed = item_.get();
+    for (auto signal : {&MediaItem::thumbnailChanged, &MediaItem::loadStateChanged, &MediaItem::snapshotChanged,
+                        &MediaItem::kindChanged})
+        connect(observed, signal, this, &ItemThumbnail::refresh);
+    refresh();
+}
+
+ItemThumbnail::Layers ItemThumbnail::layers(const MediaItem& item) {
+    Layers layers;
+    if (item.thumbnail() && !item.thumbnail()->isNull())
+        layers.picture = Picture::thumbnail;
+    else if (item.loadState().kind == MediaItem::LoadState::Kind::loading)
+        layers.picture = Picture::progress;
+    else
+        layers.picture = item.kind() == ContainerKind::quickTime ? Picture::filmPlaceholder : Picture::photoPlaceholder;
+    if (item.snapshot())
+        layers.risk = item.snapshot()->risk();
+    layers.movieMark = item.kind() == ContainerKind::quickTime;
+    return layers;
+}
+
+QSize ItemThumbnail::sizeHint() const { return {size_, size_}; }
+
+QSize ItemThumbnail::minimumSizeHint() const { return sizeHint(); }
+
+void ItemThumbnail::refresh() {
+    layers_ = layers(*item_);
+    scaled_ = QPixmap();
+    progress_->setVisible(layers_.picture == Picture::progress);
+    placeholder_->setVisible(layers_.picture == Picture::filmPlaceholder
+                             || layers_.picture == Picture::photoPlaceholder);
+    placeholder_->setSymbol(layers_.picture == Picture::filmPlaceholder ? QStringLiteral("film")
+                                                                        : QStringLiteral("photo"));
+    risk_->setVisible(layers_.risk.has_value());
+    if (layers_.risk)
+        risk_->setRisk(*layers_.risk);
+    movieMark_->setVisible(layers_.movieMark);
+    placeChildren();
+    update();
+}
+
+void ItemThumbnail::placeChildren() {
+    const QRect tile = rect();
+    const int barWidth = qMax(8, qMin(tile.width() - 16, tile.width() / 2));
+    const int barHeight = qMin(progress_->sizeHint().height(), qMax(4, tile.height() / 8));
+    progress_->setGeometry(
+        QRect(0, 0, barWidth, barHeight).translated(tile.center() - QPoint(barWidth / 2, barHeight / 2)));
+    const QSize symbol = placeholder_->sizeHint();
+    placeholder_->setGeometry(QRect(tile.center() - QPoint(symbol.width() / 2, symbol.height() / 2), symbol));
+    const QSize badge = risk_->sizeHint();
+    risk_->setGeometry(QRect(tile.right() + 1 - kBadgeInset - badge.width(),
+                             tile.bottom() + 1 - kBadgeInset - badge.height(), badge.width(), badge.height()));
+    movieMark_->setGeometry(QRect(QPoint(kMarkPadding, kMarkPadding), movieMark_->sizeHint()));
+}
+
+void ItemThumbnail::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    scaled_ = QPixmap();
+    placeChildren();
+}
+
+void ItemThumbnail::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath tile;
+    tile.addRoundedRect(rect(), kTileRadius, kTileRadius);
+    painter.fillPath(tile, Theme::quaternary(palette()));
+    if (layers_.picture != Picture::thumbnail || !item_->thumbnail())
+        return;
+    if (scaled_.isNull()) {
+        // Fills the tile keeping the aspect ratio; the overflow is clipped.
+        const qreal scale = devicePixelRatioF();
+        const QSize target = size() * scale;
+        QImage image = item_->thumbnail()->scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        image = image.copy((image.width() - target.width()) / 2, (image.height() - target.height()) / 2, target.width(),
+                           target.height());
+        scaled_ = QPixmap::fromImage(std::move(image));
+        scaled_.setDevicePixelRatio(scale);
+    }
+    painter.setClipPath(tile);
+    painter.drawPixmap(0, 0, scaled_);
+}
+
+} // namespace moltra
