@@ -1,4 +1,4 @@
-.PHONY: deps run test bench clean fuzz-smoke format
+.PHONY: deps run test bench clean fuzz-smoke format screens
 
 deps:
 	@bash scripts/install-deps
@@ -28,3 +28,8 @@ fuzz-smoke: deps
 
 format:
 	bash scripts/check-format --fix
+
+screens: deps
+	cmake --preset asan
+	cmake --build --preset asan --target moltra_screens_tests
+	bash scripts/ui-screenshots build/asan/Tests/moltra_screens_tests build/screens
