@@ -8,7 +8,7 @@ namespace moltra {
 
 // A card: whatever is laid out in it, over the card background of a tint
 // (Theme::paintCardBackground) filling the whole frame. The background adds no padding: give
-// the layout its margins (the Parts' cards use 12 or 14 on every side).
+// the layout its margins (the inspector's cards use 12 or 14 on every side).
 class CardFrame : public QWidget {
     Q_OBJECT
 
