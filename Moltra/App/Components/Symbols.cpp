@@ -18,9 +18,9 @@ struct SymbolIcon {
     const char* icon;
 };
 
-// Every symbol the views use, to an icon that Adwaita has under exactly that name (the
-// Symbols.EveryNameResolvesToItsOwnThemeIcon test holds it to that: Qt would otherwise silently fall back to a
-// shorter name, "camera-photo" for "camera-photo-front-symbolic").
+// Every symbol the views use, to an icon that Adwaita has under exactly that name (a test holds
+// it to that: Qt would otherwise silently fall back to a shorter name, "camera-photo" for
+// "camera-photo-front-symbolic").
 constexpr std::array kSymbols = std::to_array<SymbolIcon>({
     {"arrow.triangle.2.circlepath", "view-refresh-symbolic"},
     {"camera.fill", "camera-photo-symbolic"},

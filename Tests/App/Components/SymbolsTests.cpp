@@ -30,6 +30,7 @@ std::optional<QColor> inkOf(const QPixmap& pixmap) {
 // Qt answers a missing theme name with a shorter one ("camera-photo" for
 // "camera-photo-front-symbolic"), so the test asks for the very name.
 TEST(Symbols, EveryNameResolvesToItsOwnThemeIcon) {
+    Symbols::ensureIconTheme();
     const QStringList names = Symbols::names();
     ASSERT_EQ(names.size(), 49);
     const QColor red(0xb0, 0x23, 0x1c);
