@@ -1,6 +1,7 @@
 #include "Moltra/Model/XMPPacket.h"
 
 #include "Moltra/Model/DataHelpers.h"
+#include "Moltra/Model/ExifTagCatalog.h"
 #include "Moltra/Platform/Limits.h"
 #include "Moltra/Platform/Localization.h"
 #include "Moltra/Platform/Unicode.h"
@@ -103,8 +104,10 @@ private:
     QHash<QStringView, QString> strings_;
 };
 
+// Also records each namespace declaration ("xmlns:p" with its URI) in `namespaces`, the first one
+// of a prefix winning.
 void appendAttributes(const Characters& c, qsizetype from, qsizetype to, Interner& intern,
-                      QList<XMPPacket::Property>& out) {
+                      QList<XMPPacket::Property>& out, QHash<QString, QString>* namespaces = nullptr) {
     // The name of an attribute is found by stepping back from its "=". Stepping back one character
     // at a time costs the tag's length for every "=" of a long tag; instead the start of the run of
     // characters that are neither white space nor "<" is tracked while the name ends move forward.
@@ -155,6 +158,8 @@ void appendAttributes(const Characters& c, qsizetype from, qsizetype to, Interne
             lastNameStart = nameStart;
             if (const auto qn = qualifiedNameIn(c, nameStart, nameEnd)) {
                 const QString prefix = intern(qn->first);
+                if (namespaces && prefix == u"xmlns" && !namespaces->contains(qn->second.toString()))
+                    namespaces->insert(intern(qn->second), c.slice(q + 1, e).toString());
                 if (!XMPPacket::isStructural(prefix)) {
                     qsizetype rangeStart = nameStart;
                     while (rangeStart > from && c.isWhiteSpace(rangeStart - 1))
@@ -189,7 +194,7 @@ qsizetype XMPPacket::valueBudget(qsizetype characterCount) {
 }
 
 XMPPacket XMPPacket::parse(const QString& text) {
-    XMPPacket packet{text, {}};
+    XMPPacket packet{text, {}, {}};
     if (text.isEmpty())
         return packet;
     const Characters c(text);
@@ -297,7 +302,7 @@ XMPPacket XMPPacket::parse(const QString& text) {
             stackIndex[entry.key].append(stack.size());
             stack.append(std::move(entry));
         }
-        appendAttributes(c, nameStart, tagEnd, intern, packet.properties);
+        appendAttributes(c, nameStart, tagEnd, intern, packet.properties, &packet.namespaces);
         i = close + 1;
     }
     return packet;
@@ -437,16 +442,84 @@ bool XMPPacket::hasPrefixAt(const Characters& characters, qsizetype position, co
 
 QString XMPPacket::Property::identifier() const { return QStringLiteral("xmp.") + namespacePrefix + u'.' + name; }
 
-MetadataCategory XMPPacket::Property::category() const {
+namespace {
+
+// The namespaces the category rules name, by URI, with the prefix the rules know them by. Writers
+// spell prefixes as they like (the older "xap" family, "iptcExt"), so a packet's declarations
+// decide, not its spelling.
+const QHash<QString, QString>& ruleNamespaces() {
+    static const QHash<QString, QString> table = {
+        {QStringLiteral("http://ns.adobe.com/exif/1.0/"), QStringLiteral("exif")},
+        {QStringLiteral("http://cipa.jp/exif/1.0/"), QStringLiteral("exifex")},
+        {QStringLiteral("http://ns.adobe.com/exif/1.0/aux/"), QStringLiteral("aux")},
+        {QStringLiteral("http://ns.google.com/photos/1.0/panorama/"), QStringLiteral("gpano")},
+        {QStringLiteral("http://purl.org/dc/elements/1.1/"), QStringLiteral("dc")},
+        {QStringLiteral("http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/"), QStringLiteral("iptc4xmpcore")},
+        {QStringLiteral("http://iptc.org/std/Iptc4xmpExt/2008-02-29/"), QStringLiteral("iptc4xmpext")},
+        {QStringLiteral("http://ns.useplus.org/ldf/xmp/1.0/"), QStringLiteral("plus")},
+        {QStringLiteral("http://ns.adobe.com/xap/1.0/rights/"), QStringLiteral("xmprights")},
+        {QStringLiteral("http://ns.adobe.com/photoshop/1.0/"), QStringLiteral("photoshop")},
+        {QStringLiteral("http://ns.adobe.com/xap/1.0/mm/"), QStringLiteral("xmpmm")},
+        {QStringLiteral("http://ns.adobe.com/camera-raw-settings/1.0/"), QStringLiteral("crs")},
+        {QStringLiteral("http://ns.adobe.com/xap/1.0/"), QStringLiteral("xmp")},
+        {QStringLiteral("http://ns.adobe.com/tiff/1.0/"), QStringLiteral("tiff")},
+        {QStringLiteral("http://ns.apple.com/faceinfo/1.0/"), QStringLiteral("apple-fi")},
+        {QStringLiteral("http://ns.apple.com/pixeldatainfo/1.0/"), QStringLiteral("apdi")},
+        {QStringLiteral("http://ns.adobe.com/hdr-gain-map/1.0/"), QStringLiteral("hdrgm")},
+        {QStringLiteral("http://ns.adobe.com/pdf/1.3/"), QStringLiteral("pdf")},
+        {QStringLiteral("http://ns.adobe.com/xap/1.0/sType/ResourceEvent#"), QStringLiteral("stevt")},
+        {QStringLiteral("http://ns.adobe.com/xap/1.0/sType/ResourceRef#"), QStringLiteral("stref")},
+    };
+    return table;
+}
+
+// XMP copies of EXIF tags that name a person: they take the category their tag has.
+std::optional<MetadataCategory> exifTagCategory(const QString& p, const QString& n) {
+    using Kind = TIFFStructure::DirectoryKind;
+    struct Copy {
+        const char* prefix;
+        const char* name;
+        quint16 tag;
+        Kind directory;
+    };
+    static constexpr Copy copies[] = {
+        {"exif", "artist", 0x013B, Kind::ifd0},           {"exif", "copyright", 0x8298, Kind::ifd0},
+        {"exif", "usercomment", 0x9286, Kind::exif},      {"exif", "imagedescription", 0x010E, Kind::ifd0},
+        {"tiff", "artist", 0x013B, Kind::ifd0},           {"tiff", "copyright", 0x8298, Kind::ifd0},
+        {"tiff", "imagedescription", 0x010E, Kind::ifd0}, {"aux", "ownername", 0xA430, Kind::exif},
+    };
+    for (const Copy& copy : copies) {
+        if (p == QLatin1StringView(copy.prefix) && n == QLatin1StringView(copy.name))
+            return ExifTagCatalog::definition(copy.tag, copy.directory).category;
+    }
+    return std::nullopt;
+}
+
+// Names of the properties that locate the phone by the cell tower it was connected to.
+bool namesCellTower(const QString& n) {
+    static const QSet<QString> exact = {QStringLiteral("mcc"), QStringLiteral("mnc"),    QStringLiteral("lac"),
+                                        QStringLiteral("cid"), QStringLiteral("cellid"), QStringLiteral("tac")};
+    if (exact.contains(n))
+        return true;
+    for (const char* keyword :
+         {"cellid", "cell_id", "celltower", "mobilecountrycode", "mobilenetworkcode", "locationareacode"}) {
+        if (n.contains(QLatin1StringView(keyword)))
+            return true;
+    }
+    return false;
+}
+
+// The category rules, on the lower-cased rule prefix and the lower-cased name.
+MetadataCategory categoryByRules(const QString& p, const QString& n) {
     using C = MetadataCategory;
-    const QString p = namespacePrefix.toLower();
-    const QString n = name.toLower();
     auto has = [&](const char* keyword) { return n.contains(QLatin1StringView(keyword)); };
     auto is = [&](const char* keyword) { return n == QLatin1StringView(keyword); };
     auto prefixIs = [&](std::initializer_list<const char*> list) {
         return std::any_of(list.begin(), list.end(), [&](const char* k) { return p == QLatin1StringView(k); });
     };
 
+    if (const std::optional<C> copied = exifTagCategory(p, n))
+        return *copied;
     if (prefixIs({"exif", "exifex"})) {
         if (has("gps"))
             return C::location;
@@ -458,7 +531,7 @@ MetadataCategory XMPPacket::Property::category() const {
     }
     if (prefixIs({"gpano"}))
         return C::location;
-    if (has("gps") || has("location") || has("latitude") || has("longitude"))
+    if (has("gps") || has("location") || has("latitude") || has("longitude") || namesCellTower(n))
         return C::location;
     if (prefixIs({"dc"}))
         return is("format") || is("type") ? C::other : C::identity;
@@ -502,6 +575,26 @@ MetadataCategory XMPPacket::Property::category() const {
     return C::other;
 }
 
+} // namespace
+
+MetadataCategory XMPPacket::Property::category() const {
+    return categoryByRules(namespacePrefix.toLower(), name.toLower());
+}
+
+QString XMPPacket::rulePrefix(const QString& prefix) const {
+    const auto uri = namespaces.constFind(prefix);
+    if (uri != namespaces.cend()) {
+        const auto known = ruleNamespaces().constFind(*uri);
+        if (known != ruleNamespaces().cend())
+            return *known;
+    }
+    return prefix.toLower();
+}
+
+MetadataCategory XMPPacket::category(const Property& property) const {
+    return categoryByRules(rulePrefix(property.namespacePrefix), property.name.toLower());
+}
+
 QList<MetadataField> XMPPacket::fields() const {
     QList<MetadataField> out;
     if (properties.isEmpty())
@@ -518,7 +611,7 @@ QList<MetadataField> XMPPacket::fields() const {
         out.append({identifier, property.namespacePrefix + u':' + property.name,
                     property.value.isEmpty() ? L10n::text(QStringLiteral("field.empty"), QStringLiteral("(empty)"))
                                              : property.value,
-                    property.category(), MetadataBlockKind::xmp, characters, std::nullopt, false});
+                    category(property), MetadataBlockKind::xmp, characters, std::nullopt, false});
     }
     return out;
 }

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QHashFunctions>
 #include <QList>
 #include <QSet>
@@ -40,6 +41,7 @@ public:
 
         bool operator==(const Property&) const = default;
 
+        // The category by the prefix as spelled; XMPPacket::category resolves the namespace first.
         MetadataCategory category() const;
         // "xmp." + prefix + "." + name, exactly as written.
         QString identifier() const;
@@ -85,6 +87,8 @@ public:
 
     QString text;
     QList<Property> properties;
+    // Prefix to namespace URI, from the packet's declarations (the first of each prefix).
+    QHash<QString, QString> namespaces;
 
     bool operator==(const XMPPacket&) const = default;
 
@@ -108,6 +112,12 @@ public:
     // "rdf", "x", "xmlns", "xml": a prefix whose lower-cased form is one of these carries structure.
     static const QSet<QString>& ignoredPrefixes();
     static bool isStructural(const QString& prefix);
+
+    // The prefix the category rules know the property's namespace by: the rules' own for a
+    // namespace they name, whatever the packet spells ("xap" for "xmp"); else the prefix lower-cased.
+    QString rulePrefix(const QString& prefix) const;
+    // The category of a property of this packet, by its namespace and name.
+    MetadataCategory category(const Property& property) const;
 
     // One field per distinct property identifier, in property order.
     QList<MetadataField> fields() const;

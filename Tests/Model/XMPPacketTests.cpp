@@ -345,6 +345,70 @@ TEST(XMPPacketFields, Categories) {
     }
 }
 
+// A packet's categories follow the namespace its prefixes are bound to: writers that spell the
+// older "xap" family or another prefix for IPTC Extension get the rules of the usual prefix.
+TEST(XMPPacketFields, CategoriesFollowTheNamespaceNotTheSpelling) {
+    struct Namespace {
+        const char* uri;
+        const char* usual;
+        const char* other;
+        QStringList names;
+    };
+    const QList<Namespace> namespaces = {
+        {"http://ns.adobe.com/xap/1.0/", "xmp", "xap", {"CreatorTool", "ModifyDate", "Rating", "Nickname"}},
+        {"http://ns.adobe.com/xap/1.0/mm/", "xmpMM", "xapMM", {"DocumentID", "InstanceID", "DerivedFrom"}},
+        {"http://ns.adobe.com/xap/1.0/rights/", "xmpRights", "xapRights", {"WebStatement", "Owner"}},
+        {"http://iptc.org/std/Iptc4xmpExt/2008-02-29/",
+         "Iptc4xmpExt",
+         "iptcExt",
+         {"ArtworkOrObject", "RegistryId", "LocationShown", "PersonInImage"}},
+        {"http://ns.adobe.com/exif/1.0/aux/", "aux", "ns7", {"OwnerName", "SerialNumber", "Lens"}},
+    };
+    const auto packetWith = [](const Namespace& ns, const char* prefix) {
+        QString body;
+        for (const QString& name : ns.names)
+            body += QStringLiteral(" %1:%2='v'").arg(QLatin1String(prefix), name);
+        return XMPPacket::parse(QStringLiteral("<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF><rdf:Description "
+                                               "xmlns:%1='%2'%3/></rdf:RDF></x:xmpmeta>")
+                                    .arg(QLatin1String(prefix), QLatin1String(ns.uri), body));
+    };
+    for (const Namespace& ns : namespaces) {
+        const QList<MetadataField> usual = packetWith(ns, ns.usual).fields();
+        const QList<MetadataField> other = packetWith(ns, ns.other).fields();
+        ASSERT_EQ(usual.size(), ns.names.size());
+        ASSERT_EQ(other.size(), ns.names.size());
+        for (qsizetype i = 0; i < usual.size(); ++i) {
+            EXPECT_EQ(other[i].category, usual[i].category) << ns.other << ":" << ns.names[i].toStdString();
+            EXPECT_EQ(other[i].identifier, QStringLiteral("xmp.%1.%2").arg(QLatin1String(ns.other), ns.names[i]));
+        }
+    }
+    // The rules' answers for the older spellings, which used to fall to `other`.
+    const XMPPacket packet = packetWith(namespaces[1], "xapMM");
+    EXPECT_EQ(packet.fields().first().category, MetadataCategory::software);
+    // A usual prefix bound to a namespace the rules do not name keeps its spelling's rules, and an
+    // undeclared prefix is taken as spelled.
+    const XMPPacket unknown =
+        XMPPacket::parse(QStringLiteral("<rdf:Description xmlns:xmp='urn:example' xmp:CreatorTool='t' dc:title='x'/>"));
+    EXPECT_EQ(unknown.category(unknown.properties[0]), MetadataCategory::software);
+    EXPECT_EQ(unknown.category(unknown.properties[1]), MetadataCategory::identity);
+}
+
+// Properties that name a person or a place are identity or location in any namespace.
+TEST(XMPPacketFields, PeopleAndPlacesWhereverTheySit) {
+    using C = MetadataCategory;
+    const XMPPacket packet = XMPPacket::parse(QStringLiteral(
+        "<rdf:Description xmlns:aux='http://ns.adobe.com/exif/1.0/aux/' xmlns:exif='http://ns.adobe.com/exif/1.0/' "
+        "xmlns:tiff='http://ns.adobe.com/tiff/1.0/' xmlns:cell='urn:example:cell' aux:OwnerName='Ann' "
+        "exif:Artist='Ann' exif:Copyright='Ann' exif:UserComment='hi' tiff:Artist='Ann' cell:MCC='262' "
+        "cell:MNC='01' cell:LAC='4711' cell:CellID='1234' exif:FNumber='2.8' aux:Lens='50mm'/>"));
+    const QList<C> expected = {C::identity, C::identity, C::identity, C::identity, C::identity, C::location,
+                               C::location, C::location, C::location, C::device,   C::other};
+    const QList<MetadataField> fields = packet.fields();
+    ASSERT_EQ(fields.size(), expected.size());
+    for (qsizetype i = 0; i < fields.size(); ++i)
+        EXPECT_EQ(fields[i].category, expected[i]) << fields[i].label.toStdString();
+}
+
 TEST(XMPPacketRemoval, CutsEveryOccurrenceAndMergesNestedRanges) {
     const QString text = u("<rdf:Description rdf:about=\"\" xmp:CreatorTool=\"T\" xmp:Rating=\"5\">"
                            "<dc:creator><rdf:Seq><rdf:li>Ann</rdf:li></rdf:Seq></dc:creator>"
