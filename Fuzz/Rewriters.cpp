@@ -37,7 +37,7 @@ const QSet<QString>& targets(bool dropLoose) {
                              "png.text.",
                              "png.tIME",
                              "png.dSIG",
-                             "gif.comment.0",
+                             "gif.comment",
                              QStringLiteral(u"qt.udta.\u00A9xyz"),
                              "qt.ilst.com.apple.quicktime.make"};
         for (int n = 0; n < 16; ++n)

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         kind = kinds[size % std::size(kinds)];
     static const QSet<QString> targets{
         QStringLiteral("exif.gps.0002"),   QStringLiteral("exif.ifd0.013B"), QStringLiteral("exif.exif.9003"),
-        QStringLiteral("iptc.2.80"),       QStringLiteral("xmp.dc.creator"), QStringLiteral("gif.application.0"),
+        QStringLiteral("iptc.2.80"),       QStringLiteral("xmp.dc.creator"), QStringLiteral("gif.comment"),
         QStringLiteral("png.text.Author"), QStringLiteral("qt.udta.©xyz"),   QStringLiteral("imageio.{GPS}.Latitude"),
     };
     try {

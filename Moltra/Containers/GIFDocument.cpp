@@ -183,6 +183,22 @@ QByteArray GIFDocument::applicationData(const Block::ExtensionBlock& extension) 
     return subBlockData(b, b.size() >= 3 ? 3 + qint64(byteAt(b, 2)) : 2);
 }
 
+std::optional<QByteArray> GIFDocument::xmpPacketBytes(const Block::ExtensionBlock& extension) {
+    const std::optional<QByteArrayView> packet = xmpPacket(extension);
+    return packet ? std::optional(packet->toByteArray()) : std::nullopt;
+}
+
+std::optional<GIFDocument::Block::ExtensionBlock> GIFDocument::replacingXMPPacket(
+    const Block::ExtensionBlock& extension, const QByteArrayView packet) {
+    const std::optional<QByteArrayView> old = xmpPacket(extension);
+    if (!old || packet.contains('\0'))
+        return std::nullopt;
+    const qint64 start = old->data() - extension.data.constData();
+    Block::ExtensionBlock replaced = extension;
+    replaced.data = extension.data.first(start) + packet.toByteArray() + xmpMagicTrailer();
+    return replaced;
+}
+
 QList<GIFDocument::Block> GIFDocument::strippedBlocks(bool removeColorProfile) const {
     QList<Block> kept;
     for (const Block& block : blocks) {

@@ -115,6 +115,12 @@ public:
     // for XMP (XMP DataXMP), the packet as that layout stores it: its own bytes stand in the chain
     // of sub-blocks, which the 258-byte "magic trailer" after it ends.
     static QByteArray applicationData(const Block::ExtensionBlock& extension);
+    // The packet of an XMP extension in that layout; nothing for any other block.
+    static std::optional<QByteArray> xmpPacketBytes(const Block::ExtensionBlock& extension);
+    // The same XMP extension holding `packet` instead; nothing when the packet cannot be stored
+    // that way (a zero byte would end the chain of sub-blocks early).
+    static std::optional<Block::ExtensionBlock> replacingXMPPacket(const Block::ExtensionBlock& extension,
+                                                                   QByteArrayView packet);
 };
 
 } // namespace moltra

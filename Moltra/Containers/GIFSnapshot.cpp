@@ -1,17 +1,37 @@
 #include "Moltra/Containers/GIFSnapshot.h"
 
 #include "Moltra/Model/MetadataSnapshot.h"
+#include "Moltra/Model/XMPPacket.h"
 #include "Moltra/Platform/Localization.h"
 
 namespace moltra {
 
-MetadataField GIFSnapshot::gifField(qint64 index, const GIFDocument::Annotation& annotation) {
+QString GIFSnapshot::fieldIdentifier(quint8 label, const std::optional<QString>& applicationIdentifier) {
+    if (label == 0xFE)
+        return QStringLiteral("gif.comment");
+    return applicationIdentifier ? QStringLiteral("gif.application.") + *applicationIdentifier
+                                 : QStringLiteral("gif.application");
+}
+
+std::optional<GIFSnapshot::XMPExtension> GIFSnapshot::xmpExtension(const GIFDocument& document) {
+    for (const GIFDocument::Block& block : document.blocks) {
+        const auto* e = block.as<GIFDocument::Block::ExtensionBlock>();
+        const std::optional<QByteArray> packet = e ? GIFDocument::xmpPacketBytes(*e) : std::nullopt;
+        if (!packet)
+            continue;
+        QString text = XMPPacket::decode(*packet);
+        if (!XMPPacket::parse(text).properties.isEmpty())
+            return XMPExtension{e, std::move(text)};
+    }
+    return std::nullopt;
+}
+
+MetadataField GIFSnapshot::gifField(const GIFDocument::Annotation& annotation) {
     MetadataField field;
+    field.identifier = fieldIdentifier(annotation.label, annotation.identifier);
     if (annotation.label == 0xFE) {
-        field.identifier = QStringLiteral("gif.comment.") + QString::number(index);
         field.label = L10n::text(QStringLiteral("gif.comment.label"), QStringLiteral("Comment"));
     } else {
-        field.identifier = QStringLiteral("gif.application.") + QString::number(index);
         const QString application = annotation.identifier.value_or(
             L10n::text(QStringLiteral("gif.application.unknown"), QStringLiteral("unknown")));
         field.label =
@@ -50,12 +70,15 @@ MetadataSnapshot MetadataSnapshot::fromGIF(const QByteArray& bytes) {
         if (const auto* e = block.as<GIFDocument::Block::ExtensionBlock>(); e && (e->label == 0xFE || e->label == 0xFF))
             extensions.append(e);
     const QList<GIFDocument::Annotation> annotations = document.annotations();
+    const std::optional<GIFSnapshot::XMPExtension> xmp = GIFSnapshot::xmpExtension(document);
     for (qsizetype i = 0; i < annotations.size(); ++i) {
         // A colour profile is the profile field of every format, removed only when it is targeted.
         if (GIFDocument::isColorProfileExtension(*extensions.at(i)))
             snapshot.fields.append(iccField(GIFDocument::applicationData(*extensions.at(i)).size()));
+        else if (xmp && xmp->block == extensions.at(i))
+            snapshot.fields.append(XMPPacket::parse(xmp->text).fields());
         else
-            snapshot.fields.append(GIFSnapshot::gifField(i, annotations[i]));
+            snapshot.fields.append(GIFSnapshot::gifField(annotations[i]));
     }
     snapshot.capability = RemovalCapability::lossless;
     return snapshot;

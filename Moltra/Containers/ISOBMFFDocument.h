@@ -331,6 +331,18 @@ public:
     // counts from its own start would move, or an item location cannot follow its data).
     static QByteArray removingMovieMetadata(bool userData, bool metadata, bool xmp, bool headerTimes,
                                             const QByteArray& bytes);
+    // What a clean removes from a movie, entry by entry.
+    struct MovieEntryTargets {
+        QSet<QString> userDataAtoms;  // atom types dropped from every "udta" box
+        QSet<QString> itemKeys;       // "qt.ilst." identifiers of the items dropped from every item list
+        QSet<QString> xmpIdentifiers; // "xmp." identifiers cut from every XMP packet ("XMP_" atoms, "uuid" boxes)
+        bool headerTimes = false;     // "qt.headerTimes": the header times become zero
+    };
+    // Drops only the targeted user-data atoms and metadata items and cuts the targeted properties
+    // out of each XMP packet, every other box and item byte for byte as it was; a "udta" box left
+    // empty, a metadata box left with only what served its items, and a packet left without
+    // properties go. Offsets move as removingMovieMetadata moves them, with the same errors.
+    static QByteArray removingMovieEntries(const MovieEntryTargets& targets, const QByteArray& bytes);
     static std::optional<Box> movieMetadataFilter(Box box, bool userData, bool metadata, bool xmp,
                                                   QByteArrayView xmpType);
     static Box remapChunkOffsetBox(Box box, std::optional<OffsetFailure>& slot, const OffsetRemap& remap);

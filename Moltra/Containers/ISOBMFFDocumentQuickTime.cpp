@@ -5,6 +5,7 @@
 
 #include "Moltra/Model/ByteReader.h"
 #include "Moltra/Model/DataHelpers.h"
+#include "Moltra/Model/XMPPacket.h"
 #include "Moltra/Platform/Formatting.h"
 #include "Moltra/Platform/Limits.h"
 #include "Moltra/Platform/Localization.h"
@@ -21,6 +22,17 @@ namespace moltra {
 namespace {
 
 QString byteCountText(qint64 count) { return QString::number(count) + QStringLiteral(" bytes"); }
+
+// The field identifier of a metadata item, as metadataItemEntries names it: by the key table's name
+// when its type is an index into it, else by its type bytes.
+QString metadataItemKey(QByteArrayView typeBytes, const QStringList& names) {
+    const quint32 index = loadUInt32BE(typeBytes.data());
+    if (index >= 1 && index <= quint32(names.size()))
+        return QStringLiteral("qt.ilst.") + names.at(qsizetype(index) - 1);
+    if (quint8(typeBytes[0]) == 0xA9)
+        return QStringLiteral("qt.ilst.") + QString::fromLatin1(typeBytes);
+    return QStringLiteral("qt.ilst.") + utf8StringRepairing(typeBytes);
+}
 
 // The label and category of a user-data atom type.
 ISOBMFFDocument::QuickTimeAtomInfo atomInfo(const QString& type) {
@@ -580,28 +592,56 @@ QByteArray remapAuxiliaryInfoOffsets(const QByteArray& payload, const OffsetRema
     return out;
 }
 
-} // namespace
+// Zero is the format's "unknown": the header keeps its size, so nothing moves.
+void zeroHeaderTimes(Box& box) {
+    if (const auto times = headerTimesSpan(box))
+        std::fill_n(box.payload.begin() + times->at, 2 * times->width, '\0');
+}
 
-QByteArray ISOBMFFDocument::removingMovieMetadata(bool userData, bool metadata, bool xmp, bool headerTimes,
-                                                  const QByteArray& bytes) {
-    ISOBMFFDocument document(bytes);
-    const QByteArray& xmpType = xmpExtendedType();
-    document.rewriteBoxes([&](Box box) -> std::optional<Box> {
-        std::optional<Box> kept = movieMetadataFilter(std::move(box), userData, metadata, xmp, xmpType);
-        if (kept && headerTimes) {
-            // Zero is the format's "unknown": the header keeps its size, so nothing moves.
-            if (const auto times = headerTimesSpan(*kept))
-                std::fill_n(kept->payload.begin() + times->at, 2 * times->width, '\0');
-        }
-        return kept;
-    });
+// An XMP packet without the properties named; nothing when none is left.
+std::optional<QByteArray> packetWithout(const QByteArray& bytes, const QSet<QString>& identifiers) {
+    const XMPPacket packet = XMPPacket::parse(XMPPacket::decode(bytes));
+    if (packet.properties.isEmpty())
+        return bytes; // listed, if at all, as the box it is
+    const std::optional<QString> text = packet.removing(identifiers);
+    if (!text)
+        return bytes;
+    if (XMPPacket::parse(*text).properties.isEmpty())
+        return std::nullopt;
+    return XMPPacket::encode(*text, XMPPacket::encodingOf(bytes));
+}
 
+// An item list without the items whose key is named, every other byte as it was. Each step
+// consumes an item header, so a hostile list costs no more than its length.
+QByteArray itemListWithout(const QByteArray& payload, const QStringList& names, const QSet<QString>& keys) {
+    if (keys.isEmpty())
+        return payload;
+    QByteArray out;
+    qint64 at = 0;
+    const qint64 n = payload.size();
+    while (n - at >= 8) {
+        const quint32 size = loadUInt32BE(payload.constData() + at);
+        if (size < 8 || size > n - at)
+            break;
+        const QByteArrayView typeBytes = QByteArrayView(payload).sliced(at + 4, 4);
+        if (!keys.contains(metadataItemKey(typeBytes, names)))
+            out.append(QByteArrayView(payload).sliced(at, size));
+        at += size;
+    }
+    out.append(QByteArrayView(payload).sliced(at));
+    return out;
+}
+
+// The edited tree written out, with every offset that counts from the file's start moved to the
+// new layout.
+QByteArray carriedOver(ISOBMFFDocument document, const QByteArray& bytes) {
     const OffsetRemap remap = OffsetRemap::build({}, document.boxes);
     const QHash<qint64, qint64> boxStarts = movedBoxStarts(document.boxes);
-    std::optional<OffsetFailure> slot;
+    std::optional<ISOBMFFDocument::OffsetFailure> slot;
     // Chunk-offset and fragment tables keep their sizes, so the layout the remap describes holds.
     document.rewriteBoxes([&](Box box) -> std::optional<Box> {
-        box = remapFragmentOffsetBox(remapChunkOffsetBox(std::move(box), slot, remap), slot, remap, boxStarts);
+        box = remapFragmentOffsetBox(ISOBMFFDocument::remapChunkOffsetBox(std::move(box), slot, remap), slot, remap,
+                                     boxStarts);
         // Auxiliary information offsets are absolute in a sample table only; inside a track
         // fragment they count from the fragment's base.
         if (box.type == QLatin1String("stbl") && box.children && !slot) {
@@ -633,13 +673,84 @@ QByteArray ISOBMFFDocument::removingMovieMetadata(bool userData, bool metadata, 
     if (meta != document.boxes.cend() && meta->firstChild(u"iloc")) {
         try {
             document.remapItemLocations(remap, {}, bytes.size());
-        } catch (const HEIFError&) {
+        } catch (const ISOBMFFDocument::HEIFError&) {
             throw QuickTimeError::unmappableChunkOffset();
         } catch (const ByteReader::Failure&) {
             throw QuickTimeError::unmappableChunkOffset();
         }
     }
     return document.serialize();
+}
+
+} // namespace
+
+QByteArray ISOBMFFDocument::removingMovieMetadata(bool userData, bool metadata, bool xmp, bool headerTimes,
+                                                  const QByteArray& bytes) {
+    ISOBMFFDocument document(bytes);
+    const QByteArray& xmpType = xmpExtendedType();
+    document.rewriteBoxes([&](Box box) -> std::optional<Box> {
+        std::optional<Box> kept = movieMetadataFilter(std::move(box), userData, metadata, xmp, xmpType);
+        if (kept && headerTimes)
+            zeroHeaderTimes(*kept);
+        return kept;
+    });
+    return carriedOver(std::move(document), bytes);
+}
+
+QByteArray ISOBMFFDocument::removingMovieEntries(const MovieEntryTargets& targets, const QByteArray& bytes) {
+    ISOBMFFDocument document(bytes);
+    const QByteArray& xmpType = xmpExtendedType();
+    document.rewriteBoxes([&](Box box) -> std::optional<Box> {
+        if (targets.headerTimes)
+            zeroHeaderTimes(box);
+        if (box.type == QLatin1String("udta") && box.children && !box.children->isEmpty()) {
+            QList<Box> kept;
+            for (Box& atom : *box.children) {
+                if (atom.type == QLatin1String("XMP_") && !atom.children) {
+                    std::optional<QByteArray> packet = packetWithout(atom.payload, targets.xmpIdentifiers);
+                    if (!packet)
+                        continue;
+                    atom.payload = std::move(*packet);
+                }
+                if (!targets.userDataAtoms.contains(atom.type))
+                    kept.append(std::move(atom));
+            }
+            if (kept.isEmpty())
+                return std::nullopt;
+            box.children = std::move(kept);
+        } else if (box.type == QLatin1String("meta") && box.children) {
+            qsizetype at = 0;
+            while (at < box.children->size() && box.children->at(at).type != QLatin1String("ilst"))
+                ++at;
+            if (at < box.children->size() && !box.children->at(at).children) {
+                const Box* keys = box.firstChild(u"keys");
+                Box& itemList = (*box.children)[at];
+                itemList.payload =
+                    itemListWithout(itemList.payload, keys ? metadataKeys(*keys) : QStringList(), targets.itemKeys);
+                if (itemList.payload.isEmpty()) {
+                    box.children->removeAt(at);
+                    // What is left only served the items: their handler, names and padding.
+                    const bool served = std::all_of(box.children->cbegin(), box.children->cend(), [](const Box& b) {
+                        return b.type == QLatin1String("hdlr") || b.type == QLatin1String("keys")
+                               || b.type == QLatin1String("free");
+                    });
+                    if (served)
+                        return std::nullopt;
+                }
+            }
+        } else if (box.type == QLatin1String("uuid") && box.extendedType && QByteArrayView(*box.extendedType) == xmpType
+                   && !box.children) {
+            // A packet the snapshot could not list goes unread, as it always did.
+            if (XMPPacket::parse(XMPPacket::decode(box.payload)).properties.isEmpty())
+                return std::nullopt;
+            std::optional<QByteArray> packet = packetWithout(box.payload, targets.xmpIdentifiers);
+            if (!packet)
+                return std::nullopt;
+            box.payload = std::move(*packet);
+        }
+        return box;
+    });
+    return carriedOver(std::move(document), bytes);
 }
 
 std::optional<ISOBMFFDocument::Box> ISOBMFFDocument::movieMetadataFilter(Box box, bool userData, bool metadata,

@@ -1,6 +1,7 @@
 #include "Moltra/Containers/QuickTimeSnapshot.h"
 #include "Moltra/Containers/ISOBMFFDocument.h"
 #include "Moltra/Model/MetadataSnapshot.h"
+#include "Moltra/Model/XMPPacket.h"
 #include "Moltra/Platform/Localization.h"
 
 #include <QRegularExpression>
@@ -75,22 +76,46 @@ MetadataSnapshot MetadataSnapshot::fromQuickTime(const QByteArray& bytes) {
         return unreadableMovie(bytes.size());
     }
 
-    QList<ISOBMFFDocument::QuickTimeEntry> entries;
-    // The headers come before the metadata they describe, as the movie box lists them.
-    if (auto times = ISOBMFFDocument::headerTimesEntry(document->boxes))
-        entries.append(std::move(*times));
-    ISOBMFFDocument::walkBoxes(document->boxes, std::nullopt, QuickTimeSnapshot::quickTimeEntryVisitor(entries));
-
     MetadataSnapshot snapshot;
     snapshot.kind = ContainerKind::quickTime;
     snapshot.byteCount = bytes.size();
     snapshot.capability = RemovalCapability::lossless;
-    for (const ISOBMFFDocument::QuickTimeEntry& entry : entries) {
+    const auto append = [&](const ISOBMFFDocument::QuickTimeEntry& entry) {
         snapshot.fields.append(
             {entry.key, entry.label, entry.value, entry.category, entry.block, entry.byteSize, std::nullopt, false});
         if (!snapshot.coordinate && entry.category == MetadataCategory::location)
             snapshot.coordinate = QuickTimeSnapshot::iso6709Coordinate(entry.value);
-    }
+    };
+    // An XMP packet ("XMP_" atom, XMP "uuid" box) is listed property by property, as an image's is;
+    // one without properties stays the single entry it was.
+    const auto xmpFields = [](const QByteArray& payload) {
+        return XMPPacket::parse(XMPPacket::decode(payload)).fields();
+    };
+
+    // The headers come before the metadata they describe, as the movie box lists them.
+    if (auto times = ISOBMFFDocument::headerTimesEntry(document->boxes))
+        append(*times);
+    const QByteArray& xmpType = ISOBMFFDocument::xmpExtendedType();
+    ISOBMFFDocument::walkBoxes(
+        document->boxes, std::nullopt, [&](const ISOBMFFDocument::Box& box, const std::optional<QString>&) {
+            QList<ISOBMFFDocument::QuickTimeEntry> entries;
+            ISOBMFFDocument::collectQuickTimeEntries(box, entries);
+            const bool userData = box.type == QLatin1String("udta") && box.children;
+            for (qsizetype i = 0; i < entries.size(); ++i) {
+                const ISOBMFFDocument::Box* atom =
+                    userData && i < box.children->size() ? &box.children->at(i) : nullptr;
+                if (atom && atom->type == QLatin1String("XMP_") && !atom->children) {
+                    if (const QList<MetadataField> fields = xmpFields(atom->payload); !fields.isEmpty()) {
+                        snapshot.fields.append(fields);
+                        continue;
+                    }
+                }
+                append(entries[i]);
+            }
+            if (box.type == QLatin1String("uuid") && box.extendedType && QByteArrayView(*box.extendedType) == xmpType
+                && !box.children)
+                snapshot.fields.append(xmpFields(box.payload));
+        });
     if (document->firstBox(QStringLiteral("moof"))) {
         snapshot.warnings.append(L10n::text(
             QStringLiteral("warning.fragmentedMovie"),

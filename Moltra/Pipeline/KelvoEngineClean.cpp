@@ -72,6 +72,29 @@ VerificationReport nothingToRemoveReport() {
                          QStringLiteral("This file contains none of the metadata the plan targets."))}}};
 }
 
+// Every field the output no longer carries, targeted or not: a field that had to go with its block
+// (or with a re-encoding) is gone all the same, and the user is told. Then what a PDF rebuild
+// reports removed beyond the snapshot's fields.
+QList<MetadataField> removedFields(const MetadataSnapshot& before, const MetadataSnapshot& after,
+                                   const QList<MetadataField>& rebuilt) {
+    QSet<QString> remaining;
+    for (const MetadataField& field : after.fields)
+        remaining.insert(field.identifier);
+    QList<MetadataField> removed;
+    QSet<QString> listed;
+    for (const MetadataField& field : before.fields) {
+        if (!remaining.contains(field.identifier)) {
+            removed.append(field);
+            listed.insert(field.identifier);
+        }
+    }
+    for (const MetadataField& field : rebuilt) {
+        if (!listed.contains(field.identifier) && !remaining.contains(field.identifier))
+            removed.append(field);
+    }
+    return removed;
+}
+
 } // namespace
 
 KelvoEngine::Product KelvoEngine::clean(const QByteArray& data, ContainerKind kind, const KelvoPlan& plan,
@@ -130,7 +153,9 @@ KelvoEngine::Product KelvoEngine::clean(const QByteArray& data, ContainerKind ki
         auto [report, after] = VerificationReport::verify(data, reencoded, kind, targets, false, location);
         if (!report.passed())
             throw EngineError::verificationFailed(failureDetails(report));
-        return {std::move(reencoded), KelvoStrategy::reencode, before, std::move(after), {}, {}, std::move(report)};
+        QList<MetadataField> removed = removedFields(before, after, {});
+        return {std::move(reencoded), KelvoStrategy::reencode, before, std::move(after), std::move(removed), {},
+                std::move(report)};
     }
 
     QList<RetainedField> retained;
@@ -192,25 +217,8 @@ KelvoEngine::Product KelvoEngine::clean(const QByteArray& data, ContainerKind ki
         strategy = KelvoStrategy::reencode;
     }
 
-    QSet<QString> remaining;
-    for (const MetadataField& field : std::as_const(after.fields))
-        remaining.insert(field.identifier);
-    QList<MetadataField> removed;
-    QSet<QString> listed;
-    for (const MetadataField& field : std::as_const(before.fields)) {
-        const bool gone = targets.contains(field.identifier)
-                          || (kind == ContainerKind::pdf && field.identifier == QLatin1StringView("pdf.history"));
-        if (gone && !remaining.contains(field.identifier)) {
-            removed.append(field);
-            listed.insert(field.identifier);
-        }
-    }
-    if (rebuilt) {
-        for (const MetadataField& field : std::as_const(rebuilt->removedFields)) {
-            if (!listed.contains(field.identifier) && !remaining.contains(field.identifier))
-                removed.append(field);
-        }
-    }
+    QList<MetadataField> removed =
+        removedFields(before, after, rebuilt ? rebuilt->removedFields : QList<MetadataField>());
     return {std::move(output),   strategy,         std::move(before), std::move(after), std::move(removed),
             std::move(retained), std::move(report)};
 }

@@ -1,9 +1,11 @@
 #include "Moltra/Pipeline/KelvoEngine.h"
 
 #include "Moltra/Containers/GIFDocument.h"
+#include "Moltra/Containers/GIFSnapshot.h"
 #include "Moltra/Containers/ISOBMFFDocument.h"
 #include "Moltra/Containers/PNGDocument.h"
 #include "Moltra/Containers/RIFFDocument.h"
+#include "Moltra/Model/DataHelpers.h"
 #include "Moltra/Platform/Limits.h"
 
 #include <QMap>
@@ -13,11 +15,6 @@ namespace moltra {
 namespace {
 
 using Detail = KelvoEngine::EngineError::Detail;
-
-bool anyWithPrefix(const QSet<QString>& targets, QLatin1StringView prefix) {
-    return std::any_of(targets.cbegin(), targets.cend(),
-                       [&](const QString& target) { return target.startsWith(prefix); });
-}
 
 bool isTextChunk(const QString& type) { return type == u"tEXt" || type == u"zTXt" || type == u"iTXt"; }
 
@@ -65,14 +62,30 @@ QByteArray KelvoEngine::cleanWebP(const QByteArray& data, const QSet<QString>& t
     } catch (const RIFFDocument::ParseError&) {
         throw EngineError::rewriteFailed(Detail::webpUnreadable);
     }
+    // The EXIF chunk is a TIFF stream and the XMP chunk a packet, so both lose only their targeted
+    // fields, as a JPEG's blocks do; a chunk goes whole only when nothing of it is left.
     QSet<QString> codes;
-    if (anyWithPrefix(targets, QLatin1StringView("exif.")))
+    const std::optional<QByteArray> exif = document.exifPayload();
+    const std::optional<QByteArray> newExif = exif ? rewriteExifBlock(*exif, targets, nullptr) : std::nullopt;
+    if (exif && !newExif)
         codes.insert(QStringLiteral("EXIF"));
-    if (anyWithPrefix(targets, QLatin1StringView("xmp.")))
+    const std::optional<QString> packet = document.xmpText();
+    const std::optional<XMPDecision> xmp = xmpDecision(packet, targets);
+    if (xmp && xmp->kind == XMPDecision::Kind::drop)
         codes.insert(QStringLiteral("XMP "));
     if (targets.contains(QStringLiteral("icc.profile")))
         codes.insert(QStringLiteral("ICCP"));
-    return document.removingChunks(codes).serialize();
+    RIFFDocument cleaned = document.removingChunks(codes);
+    for (RIFFDocument::Chunk& chunk : cleaned.chunks) {
+        if (chunk.fourCC == u"EXIF" && newExif && *newExif != *exif) {
+            // Keeps the JPEG-style header some writers put before the stream.
+            static constexpr QByteArrayView jpegHeader("Exif\0\0", 6);
+            chunk.payload = (hasPrefix(chunk.payload, jpegHeader) ? jpegHeader.toByteArray() : QByteArray()) + *newExif;
+        } else if (chunk.fourCC == u"XMP " && xmp && xmp->kind == XMPDecision::Kind::replace && xmp->text != *packet) {
+            chunk.payload = XMPPacket::encode(xmp->text, XMPPacket::encodingOf(chunk.payload));
+        }
+    }
+    return cleaned.serialize();
 }
 
 QByteArray KelvoEngine::cleanGIF(const QByteArray& data, const QSet<QString>& targets) {
@@ -82,13 +95,42 @@ QByteArray KelvoEngine::cleanGIF(const QByteArray& data, const QSet<QString>& ta
     } catch (const GIFDocument::ParseError&) {
         throw EngineError::rewriteFailed(Detail::gifUnreadable);
     }
-    // The colour profile lives in an application extension of its own, kept unless targeted.
-    const bool profile = targets.contains(QStringLiteral("icc.profile"));
-    if (!profile && !anyWithPrefix(targets, QLatin1StringView("gif.")))
-        return data;
-    GIFDocument stripped;
-    stripped.blocks = document.strippedBlocks(profile);
-    return stripped.serialize();
+    // Each comment and application extension goes by its own field; the XMP packet loses only
+    // its targeted properties, and the animation's loop block always stays.
+    const std::optional<GIFSnapshot::XMPExtension> xmpBlock = GIFSnapshot::xmpExtension(document);
+    const std::optional<XMPDecision> xmp =
+        xmpBlock ? xmpDecision(xmpBlock->text, targets) : std::optional<XMPDecision>();
+    bool changed = false;
+    GIFDocument cleaned;
+    for (const GIFDocument::Block& block : std::as_const(document.blocks)) {
+        const auto* e = block.as<GIFDocument::Block::ExtensionBlock>();
+        if (!e || (e->label != 0xFE && e->label != 0xFF) || GIFDocument::isAnimationExtension(*e)) {
+            cleaned.blocks.append(block);
+            continue;
+        }
+        if (xmpBlock && xmpBlock->block == e) {
+            if (xmp->kind == XMPDecision::Kind::replace && xmp->text == xmpBlock->text) {
+                cleaned.blocks.append(block);
+            } else if (const std::optional<GIFDocument::Block::ExtensionBlock> replaced =
+                           xmp->kind == XMPDecision::Kind::replace
+                               ? GIFDocument::replacingXMPPacket(*e, xmp->text.toUtf8())
+                               : std::nullopt) {
+                cleaned.blocks.append(*replaced);
+                changed = true;
+            } else {
+                changed = true;
+            }
+            continue;
+        }
+        const QString identifier = GIFDocument::isColorProfileExtension(*e)
+                                       ? QStringLiteral("icc.profile")
+                                       : GIFSnapshot::fieldIdentifier(e->label, e->identifier);
+        if (targets.contains(identifier))
+            changed = true;
+        else
+            cleaned.blocks.append(block);
+    }
+    return changed ? cleaned.serialize() : data;
 }
 
 QByteArray KelvoEngine::cleanHEIF(const QByteArray& data, const QSet<QString>& targets) {
@@ -156,11 +198,20 @@ QByteArray KelvoEngine::cleanHEIF(const QByteArray& data, const QSet<QString>& t
 }
 
 QByteArray KelvoEngine::cleanQuickTime(const QByteArray& data, const QSet<QString>& targets) {
-    const bool userData = anyWithPrefix(targets, QLatin1StringView("qt.udta."));
-    const bool metadata = anyWithPrefix(targets, QLatin1StringView("qt.ilst."));
-    const bool headerTimes = targets.contains(QStringLiteral("qt.headerTimes"));
+    // Atoms, items and XMP properties go one by one: the ones the plan keeps (the camera, the
+    // recording date, an album) stay byte for byte.
+    ISOBMFFDocument::MovieEntryTargets entries;
+    for (const QString& target : targets) {
+        if (target.startsWith(QLatin1StringView("qt.udta.")))
+            entries.userDataAtoms.insert(target.sliced(8));
+        else if (target.startsWith(QLatin1StringView("qt.ilst.")))
+            entries.itemKeys.insert(target);
+        else if (target.startsWith(QLatin1StringView("xmp.")))
+            entries.xmpIdentifiers.insert(target);
+    }
+    entries.headerTimes = targets.contains(QStringLiteral("qt.headerTimes"));
     try {
-        return ISOBMFFDocument::removingMovieMetadata(userData, metadata, true, headerTimes, data);
+        return ISOBMFFDocument::removingMovieEntries(entries, data);
     } catch (const Error&) {
         throw EngineError::rewriteFailed(Detail::quickTimeOffsets);
     }

@@ -24,7 +24,9 @@ QByteArray extension(int label, const QByteArray& identifier, const QByteArray& 
 
 } // namespace
 
-TEST(GIFSnapshot, OneFieldPerAnnotationWithSharedIndices) {
+// Fields are named by the kind of block, not by its position, so removing one block leaves the
+// names of the others as they were.
+TEST(GIFSnapshot, OneFieldPerAnnotationNamedByItsKind) {
     const QByteArray file = prologue() + extension(0xFF, "XMP DataXMP", "<x/>") + extension(0xFE, {}, "Made by Jane")
                             + extension(0xF9, {}, bytes({0, 10, 0, 0})) + extension(0xFF, "SHORT12", "p")
                             + extension(0xFE, {}, "second") + image() + bytes({0x3B});
@@ -34,13 +36,13 @@ TEST(GIFSnapshot, OneFieldPerAnnotationWithSharedIndices) {
     EXPECT_EQ(snapshot.capability, RemovalCapability::lossless);
     EXPECT_TRUE(snapshot.warnings.isEmpty());
     const QList<MetadataField> expected = {
-        {"gif.application.0", "Application: XMP DataXMP", "<x/>", MetadataCategory::identity,
+        {"gif.application.XMP DataXMP", "Application: XMP DataXMP", "<x/>", MetadataCategory::identity,
          MetadataBlockKind::comment, 20, std::nullopt, false},
-        {"gif.comment.1", "Comment", "Made by Jane", MetadataCategory::identity, MetadataBlockKind::comment, 16,
+        {"gif.comment", "Comment", "Made by Jane", MetadataCategory::identity, MetadataBlockKind::comment, 16,
          std::nullopt, false},
-        {"gif.application.2", "Application: unknown", "p", MetadataCategory::identity, MetadataBlockKind::comment, 13,
+        {"gif.application", "Application: unknown", "p", MetadataCategory::identity, MetadataBlockKind::comment, 13,
          std::nullopt, false},
-        {"gif.comment.3", "Comment", "second", MetadataCategory::identity, MetadataBlockKind::comment, 10, std::nullopt,
+        {"gif.comment", "Comment", "second", MetadataCategory::identity, MetadataBlockKind::comment, 10, std::nullopt,
          false},
     };
     EXPECT_EQ(snapshot.fields, expected);
@@ -64,7 +66,7 @@ TEST(GIFSnapshot, AnimationBlocksAreProtected) {
     EXPECT_EQ(fields[3].category, MetadataCategory::identity);
 
     // A comment is never protected, whatever it says.
-    EXPECT_FALSE(GIFSnapshot::gifField(0, {0xFE, std::nullopt, "NETSCAPE2.0", 14}).isProtected);
+    EXPECT_FALSE(GIFSnapshot::gifField({0xFE, std::nullopt, "NETSCAPE2.0", 14}).isProtected);
 }
 
 TEST(GIFSnapshot, UnreadableFileFallsBackToReencoding) {
@@ -84,7 +86,7 @@ TEST(GIFSnapshot, AColourProfileIsTheProfileFieldAndSurvivesStripping) {
     QStringList identifiers;
     for (const MetadataField& field : snapshot.fields.sliced(1))
         identifiers.append(field.identifier);
-    EXPECT_EQ(identifiers, (QStringList{"gif.application.1", "gif.comment.2", "gif.application.3"}));
+    EXPECT_EQ(identifiers, (QStringList{"gif.application.NETSCAPE2.0", "gif.comment", "xmp.dc.creator"}));
 
     const GIFDocument document = GIFDocument::parse(file);
     const QList<MetadataField> kept =

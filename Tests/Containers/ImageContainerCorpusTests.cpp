@@ -77,7 +77,7 @@ TEST(ImageContainerCorpus, SnapshotBuildersReadEveryFile) {
                 EXPECT_TRUE(hasFieldStartingWith(webp, "exif.")) << where;
             } else if (folder == "gif") {
                 EXPECT_EQ(gif.capability, RemovalCapability::lossless) << where;
-                EXPECT_TRUE(hasFieldStartingWith(gif, "gif.comment.")) << where;
+                EXPECT_TRUE(hasFieldStartingWith(gif, "gif.comment")) << where;
             }
         }
     }

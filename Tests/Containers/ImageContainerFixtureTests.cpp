@@ -205,7 +205,7 @@ TEST(ImageContainerFixtures, SnapshotsShowWhatExiftoolReports) {
     for (const MetadataField& f : gif.fields)
         if (f.isProtected)
             protectedIds.append(f.identifier);
-    EXPECT_EQ(protectedIds, QStringList({"gif.application.0"}));
+    EXPECT_EQ(protectedIds, QStringList({"gif.application.NETSCAPE2.0"}));
     EXPECT_EQ(gif.fields.size(), 3);
 
     if (QStandardPaths::findExecutable(QStringLiteral("exiftool")).isEmpty())

@@ -4,6 +4,7 @@
 #include "Moltra/Platform/FileSystem.h"
 #include "Moltra/Platform/FolderPhotoLibrary.h"
 #include "PDF/PDFTestSupport.h"
+#include "Pipeline/ExiftoolTags.h"
 #include "Support/FileTestSupport.h"
 #include "Support/Support.h"
 #include "Support/ToolSupport.h"
@@ -111,39 +112,6 @@ std::shared_ptr<CleanRun> cleanAll(const QList<std::shared_ptr<MediaItem>>& item
 
 std::shared_ptr<MediaItem> fileItem(const QString& path) {
     return std::make_shared<MediaItem>(MediaSource::file(QUrl::fromLocalFile(path)), QFileInfo(path).fileName());
-}
-
-// The tags of one file in exiftool's JSON (-a -G3:1 -D) that belong to a removed field, as
-// "identifier as key". Keys are "group:tag", after "DocN:" for an embedded document.
-QStringList tagsOfRemovedFields(const QJsonObject& tags, const QList<MetadataField>& removed) {
-    // exiftool's group for each of our EXIF directories.
-    static const QHash<QString, QString> exifGroups = {
-        {"ifd0", "IFD0"}, {"exif", "ExifIFD"}, {"gps", "GPS"}, {"interoperability", "InteropIFD"}, {"ifd1", "IFD1"}};
-    const auto idOf = [&](const QString& key) { return tags.value(key).toObject().value("id").toVariant().toString(); };
-    QStringList found;
-    for (const MetadataField& field : removed) {
-        const QStringList parts = field.identifier.split(u'.');
-        for (auto it = tags.begin(); it != tags.end(); ++it) {
-            const QString group = it.key().section(u':', -2, -2);
-            bool matches = false;
-            if (parts.size() == 3 && parts[0] == u"exif" && exifGroups.contains(parts[1])) {
-                bool ok = false;
-                const int id = parts[2].toInt(&ok, 16);
-                matches = ok && group == exifGroups.value(parts[1]) && idOf(it.key()) == QString::number(id);
-            } else if (parts.size() == 3 && parts[0] == u"xmp") {
-                matches = group == QStringLiteral("XMP-") + parts[1] && idOf(it.key()) == parts[2];
-            } else if (parts[0] == u"iptc") {
-                matches = group == u"IPTC"; // any IPTC target takes the whole block
-            } else if (field.identifier.startsWith(u"qt.udta.")) {
-                matches = group == u"UserData";
-            } else if (parts.size() == 3 && parts[0] == u"pdf" && parts[1] == u"info") {
-                matches = group == u"PDF" && idOf(it.key()) == parts[2]; // the information key
-            }
-            if (matches)
-                found.append(field.identifier + " as " + it.key());
-        }
-    }
-    return found;
 }
 
 // What qpdf and pdftoppm say against a placed PDF: a structure fault, or a page drawn otherwise

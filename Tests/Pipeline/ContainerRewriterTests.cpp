@@ -4,6 +4,7 @@
 #include "Moltra/Containers/ISOBMFFDocument.h"
 #include "Moltra/Containers/PNGDocument.h"
 #include "Moltra/Containers/RIFFDocument.h"
+#include "Moltra/Model/TIFFStructure.h"
 #include "Moltra/Pipeline/KelvoEngine.h"
 #include "Moltra/Platform/Limits.h"
 #include "Pipeline/RewriterTestSupport.h"
@@ -128,7 +129,7 @@ QByteArray webp(const QByteArray& chunks) {
 
 } // namespace
 
-TEST(WebPRewriter, WholeChunksGoAndTheirFlagsWithThem) {
+TEST(WebPRewriter, ChunksLoseTheirTargetedFieldsAndGoWhenNothingIsLeft) {
     const QByteArray header = bytes({0x2C, 0, 0, 0, 0x0F, 0, 0, 0x0B, 0, 0}); // ICC, EXIF and XMP flags
     const QByteArray image = riffChunk("VP8 ", QByteArray(21, 'v'));
     const QByteArray icc = riffChunk("ICCP", "profile");
@@ -140,6 +141,13 @@ TEST(WebPRewriter, WholeChunksGoAndTheirFlagsWithThem) {
         h[0] = char(flags);
         return riffChunk("VP8X", h);
     };
+    // The EXIF chunk is a TIFF stream, rewritten as a JPEG's block is; the packet is cut property
+    // by property.
+    const auto exifWithout = [](const QSet<QString>& targets) {
+        return riffChunk("EXIF", TIFFStructure::serialize(
+                                     TIFFStructure::removing(TIFFStructure::parse(stream(camera(0))), targets)));
+    };
+    const QByteArray toolOnly = riffChunk("XMP ", QByteArray(xmpPacket).replace("<dc:creator>Jane</dc:creator>", ""));
     struct Case {
         const char* name;
         QSet<QString> targets;
@@ -147,16 +155,40 @@ TEST(WebPRewriter, WholeChunksGoAndTheirFlagsWithThem) {
     };
     const QList<Case> cases = {
         {"nothing targeted", {}, data},
-        {"one EXIF field takes the whole chunk", {"exif.ifd0.0110"}, webp(headerWith(0x24) + icc + image + xmp)},
-        {"one XMP property takes the whole packet", {"xmp.dc.creator"}, webp(headerWith(0x28) + icc + image + exif)},
+        {"one EXIF field goes, the others stay",
+         {"exif.ifd0.0110"},
+         webp(headerWith(0x2C) + icc + image + exifWithout({"exif.ifd0.0110"}) + xmp)},
+        {"one XMP property goes, the others stay",
+         {"xmp.dc.creator"},
+         webp(headerWith(0x2C) + icc + image + exif + toolOnly)},
+        {"a packet left without properties goes with its flag",
+         {"xmp.dc.creator", "xmp.xmp.CreatorTool"},
+         webp(headerWith(0x28) + icc + image + exif)},
         {"the profile", {"icc.profile"}, webp(headerWith(0x0C) + image + exif + xmp)},
-        {"an unreadable EXIF block too", {"exif.opaque"}, webp(headerWith(0x24) + icc + image + xmp)},
+        {"an unreadable EXIF block only when targeted", {"exif.opaque"}, data},
         {"other targets leave the chunks", {"png.text.Comment", "iptc.2.90"}, data},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(KelvoEngine::cleanWebP(data, c.targets), c.expected);
     }
+    // A block left with only the structural tags goes whole, with its flag; one that cannot be
+    // read goes when it is targeted as opaque. A JPEG-style header before the stream stays.
+    QSet<QString> every;
+    for (const MetadataField& field : MetadataSnapshot::fromWebP(data).fields) {
+        if (field.identifier.startsWith(u"exif.") && !field.isProtected)
+            every.insert(field.identifier);
+    }
+    EXPECT_EQ(KelvoEngine::cleanWebP(data, every), webp(headerWith(0x24) + icc + image + xmp));
+    const QByteArray unreadable = webp(riffChunk("VP8X", header) + image + riffChunk("EXIF", "MM\0*junk"));
+    EXPECT_EQ(KelvoEngine::cleanWebP(unreadable, {"exif.opaque"}), webp(headerWith(0x24) + image));
+    const QByteArray headed =
+        webp(riffChunk("VP8X", header) + image + riffChunk("EXIF", "Exif\0\0" + stream(camera(0))));
+    EXPECT_EQ(KelvoEngine::cleanWebP(headed, {"exif.ifd0.0110"}),
+              webp(riffChunk("VP8X", header) + image
+                   + riffChunk("EXIF", "Exif\0\0"
+                                           + TIFFStructure::serialize(TIFFStructure::removing(
+                                               TIFFStructure::parse(stream(camera(0))), {"exif.ifd0.0110"})))));
     for (const QByteArray& broken : {data.first(10), QByteArray("RIFX") + data.mid(4)})
         EXPECT_EQ(engineError([&] { KelvoEngine::cleanWebP(broken, {}); }),
                   EngineError::rewriteFailed(Detail::webpUnreadable));
@@ -164,19 +196,65 @@ TEST(WebPRewriter, WholeChunksGoAndTheirFlagsWithThem) {
 
 // --- GIF
 
-TEST(GIFRewriter, OneTargetTakesEveryCommentAndApplicationBlock) {
+namespace {
+
+// An XMP extension as XMP in GIF lays it out: the packet's own bytes, then the "magic trailer"
+// (01, FF down to 00, the terminator) that ends any chain of sizes read from them.
+QByteArray gifXMP(const QByteArray& packet) {
+    QByteArray out = bytes({0x21, 0xFF, 0x0B}) + "XMP DataXMP" + packet + '\x01';
+    for (int value = 0xFF; value >= 0; --value)
+        out.append(char(value));
+    return out + '\0';
+}
+
+} // namespace
+
+TEST(GIFRewriter, EachBlockGoesByItsOwnField) {
     const QByteArray prologue = QByteArray("GIF89a") + bytes({1, 0, 1, 0, 0, 0, 0});
     const QByteArray loop = bytes({0x21, 0xFF, 0x0B}) + "NETSCAPE2.0" + bytes({3, 1, 0, 0, 0});
     const QByteArray comment = bytes({0x21, 0xFE, 5}) + "hello" + bytes({0});
-    const QByteArray xmp = bytes({0x21, 0xFF, 0x0B}) + "XMP DataXMP" + bytes({4}) + "<x/>" + bytes({0});
+    const QByteArray xmp = gifXMP("<rdf:Description xmlns:dc='http://purl.org/dc/elements/1.1/' "
+                                  "xmlns:tiff='http://ns.adobe.com/tiff/1.0/' dc:creator='Ann' tiff:Make='Cam'/>");
+    const QByteArray profile = bytes({0x21, 0xFF, 0x0B}) + "ICCRGBG1012" + bytes({4}) + "icc!" + bytes({0});
+    const QByteArray other = bytes({0x21, 0xFF, 0x0B}) + "PRIVATE1.00" + bytes({1, 'p', 0});
     const QByteArray image = bytes({0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0});
-    const QByteArray data = prologue + loop + comment + xmp + image + comment + bytes({0x3B}) + "after the end";
+    const QByteArray end = bytes({0x3B});
+    const QByteArray data = prologue + loop + comment + profile + xmp + other + image + comment + end + "after the end";
+    const QByteArray keptXMP = gifXMP("<rdf:Description xmlns:dc='http://purl.org/dc/elements/1.1/' "
+                                      "xmlns:tiff='http://ns.adobe.com/tiff/1.0/' tiff:Make='Cam'/>");
 
-    // Without a GIF target the file comes back as it was, bytes after the trailer included.
-    EXPECT_EQ(KelvoEngine::cleanGIF(data, {"exif.gps.0001", "xmp.dc.creator"}), data);
-    EXPECT_EQ(KelvoEngine::cleanGIF(data, {"gif.comment.1"}), prologue + loop + image + bytes({0x3B}));
+    struct Case {
+        QSet<QString> targets;
+        QByteArray expected;
+    };
+    const QList<Case> cases = {
+        // Without a GIF target the file comes back as it was, bytes after the trailer included.
+        {{"exif.gps.0001", "xmp.exif.GPSLatitude"}, data},
+        // Only the profile: the comments, the XMP packet and the private block stay.
+        {{"icc.profile"}, prologue + loop + comment + xmp + other + image + comment + end},
+        {{"gif.comment"}, prologue + loop + profile + xmp + other + image + end},
+        {{"gif.application.PRIVATE1.00"}, prologue + loop + comment + profile + xmp + image + comment + end},
+        // The packet loses only its targeted property; without properties it goes whole.
+        {{"xmp.dc.creator"}, prologue + loop + comment + profile + keptXMP + other + image + comment + end},
+        {{"xmp.dc.creator", "xmp.tiff.Make"}, prologue + loop + comment + profile + other + image + comment + end},
+        // The loop block stays whatever is targeted.
+        {{"gif.application.NETSCAPE2.0", "gif.comment", "icc.profile", "xmp.dc.creator", "xmp.tiff.Make",
+          "gif.application.PRIVATE1.00"},
+         prologue + loop + image + end},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KelvoEngine::cleanGIF(data, c.targets), c.expected)
+            << QStringList(c.targets.values()).join(' ').toStdString();
+
+    // The snapshot names what the rewriter removes: every block but the loop by its kind, the packet by its properties.
+    QStringList identifiers;
+    for (const MetadataField& field : MetadataSnapshot::fromGIF(data).fields)
+        identifiers.append(field.identifier);
+    EXPECT_EQ(identifiers, (QStringList{"gif.application.NETSCAPE2.0", "gif.comment", "icc.profile", "xmp.dc.creator",
+                                        "xmp.tiff.Make", "gif.application.PRIVATE1.00", "gif.comment"}));
+
     for (const QByteArray& broken : {QByteArray("GIF87"), QByteArray("PNG89a") + data.mid(6)})
-        EXPECT_EQ(engineError([&] { KelvoEngine::cleanGIF(broken, {"gif.comment.0"}); }),
+        EXPECT_EQ(engineError([&] { KelvoEngine::cleanGIF(broken, {"gif.comment"}); }),
                   EngineError::rewriteFailed(Detail::gifUnreadable));
 }
 
@@ -304,19 +382,10 @@ TEST(HEIFRewriter, Failures) {
 namespace {
 
 // Box types at every depth, with XMP boxes as "XMP".
-QStringList boxTypes(const QByteArray& movie) {
-    QStringList out;
-    ISOBMFFDocument::walkBoxes(ISOBMFFDocument(movie).boxes, std::nullopt,
-                               [&](const ISOBMFFDocument::Box& box, const std::optional<QString>&) {
-                                   const bool isXMP = box.extendedType == ISOBMFFDocument::xmpExtendedType();
-                                   out.append(isXMP ? QStringLiteral("XMP") : box.type);
-                               });
-    return out;
-}
 
 } // namespace
 
-TEST(QuickTimeRewriter, WholeBoxKindsGoAtEveryDepth) {
+TEST(QuickTimeRewriter, EntriesGoOneByOneAtEveryDepth) {
     using bmff::box;
     using bmff::fullBox;
     const QByteArray xmpBox = box("uuid", ISOBMFFDocument::xmpExtendedType() + xmpPacket);
@@ -326,11 +395,20 @@ TEST(QuickTimeRewriter, WholeBoxKindsGoAtEveryDepth) {
                 + box("mdia", box("minf", box("stbl", fullBox("stco", 0, number(1, 4, true) + number(0, 4, true))))));
     // The movie header's creation and modification times are set; its other fields are zero.
     const QByteArray times = number(0x11223344, 4, true) + number(0x11223355, 4, true);
-    QByteArray movie =
-        box("ftyp", QByteArray("qt  \0\0\0\0", 8))
-        + box("moov", fullBox("mvhd", 0, times + QByteArray(88, '\0')) + trak + box("udta", box("\xA9xyz", "+1+2/"))
-                          + fullBox("meta", 0, box("keys") + box("ilst")))
-        + xmpBox + box("mdat", "media");
+    const auto key = [](const QByteArray& name) { return number(quint32(8 + name.size()), 4, true) + "mdta" + name; };
+    const auto item = [](quint32 index, const QByteArray& text) {
+        return box(number(index, 4, true).constData(), box("data", QByteArray(8, '\0') + text));
+    };
+    QByteArray movie = box("ftyp", QByteArray("qt  \0\0\0\0", 8))
+                       + box("moov", fullBox("mvhd", 0, times + QByteArray(88, '\0')) + trak
+                                         + box("udta", box("\xA9xyz", "+1+2/") + box("\xA9mak", "Cam"))
+                                         + fullBox("meta", 0,
+                                                   box("hdlr", QByteArray(24, '\0'))
+                                                       + fullBox("keys", 0,
+                                                                 number(2, 4, true) + key("com.apple.quicktime.make")
+                                                                     + key("com.apple.quicktime.location.ISO6709"))
+                                                       + box("ilst", item(1, "Cam") + item(2, "+1+2/"))))
+                       + xmpBox + box("mdat", "media");
     // The chunk offset points at the media data.
     const qsizetype media = movie.size() - 5;
     movie.replace(movie.indexOf("stco") + 12, 4, number(quint32(media), 4, true));
@@ -338,28 +416,56 @@ TEST(QuickTimeRewriter, WholeBoxKindsGoAtEveryDepth) {
     struct Case {
         const char* name;
         QSet<QString> targets;
-        QStringList gone;
+        QStringList fields; // what the cleaned movie still lists
+    };
+    const QStringList every = {"qt.headerTimes",
+                               "qt.udta.\u00A9nam",
+                               "qt.udta.\u00A9xyz",
+                               "qt.udta.\u00A9mak",
+                               "qt.ilst.com.apple.quicktime.make",
+                               "qt.ilst.com.apple.quicktime.location.ISO6709",
+                               "xmp.dc.creator",
+                               "xmp.xmp.CreatorTool"};
+    const auto without = [&](const QStringList& gone) {
+        QStringList out = every;
+        for (const QString& identifier : gone)
+            out.removeAll(identifier);
+        return out;
     };
     const QList<Case> cases = {
-        {"XMP goes with any target", {"exif.gps.0001"}, {"XMP"}},
-        {"one user data atom takes every user data box", {"qt.udta.\u00A9xyz"}, {"XMP", "udta", "udta"}},
-        {"one metadata item takes every metadata box", {"qt.ilst.com.apple.quicktime.make"}, {"XMP", "meta"}},
-        {"recording times become zero in place", {"qt.headerTimes"}, {"XMP"}},
+        {"an unrelated target changes nothing listed", {"exif.gps.0001"}, every},
+        {"one user data atom, the others stay", {"qt.udta.\u00A9xyz"}, without({"qt.udta.\u00A9xyz"})},
+        {"a user data box left empty goes", {"qt.udta.\u00A9nam"}, without({"qt.udta.\u00A9nam"})},
+        {"one metadata item, the others stay",
+         {"qt.ilst.com.apple.quicktime.location.ISO6709"},
+         without({"qt.ilst.com.apple.quicktime.location.ISO6709"})},
+        {"one XMP property, the others stay", {"xmp.dc.creator"}, without({"xmp.dc.creator"})},
+        {"recording times become zero in place", {"qt.headerTimes"}, without({"qt.headerTimes"})},
+        {"everything", QSet<QString>(every.cbegin(), every.cend()), {}},
     };
+    ASSERT_EQ(
+        [&] {
+            QStringList listed;
+            for (const MetadataField& field : MetadataSnapshot::fromQuickTime(movie).fields)
+                listed.append(field.identifier);
+            return listed;
+        }(),
+        every);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QByteArray cleaned = KelvoEngine::cleanQuickTime(movie, c.targets);
-        QStringList expected = boxTypes(movie);
-        for (const QString& type : c.gone) {
-            const qsizetype at = expected.indexOf(type);
-            const qsizetype children = type == u"udta" ? 1 : type == u"meta" ? 2 : 0;
-            expected.remove(at, 1 + children);
-        }
-        EXPECT_EQ(boxTypes(cleaned), expected);
-        const ISOBMFFDocument::Box* header = ISOBMFFDocument(cleaned).firstBox(u"mvhd");
+        QStringList listed;
+        for (const MetadataField& field : MetadataSnapshot::fromQuickTime(cleaned).fields)
+            listed.append(field.identifier);
+        EXPECT_EQ(listed, c.fields);
+        const ISOBMFFDocument document(cleaned);
+        const ISOBMFFDocument::Box* header = document.firstBox(u"mvhd");
         EXPECT_EQ(header->payload.mid(4, 8), c.targets.contains("qt.headerTimes") ? QByteArray(8, '\0') : times);
-        EXPECT_EQ(cleaned.mid(ISOBMFFDocument(cleaned).firstBox(u"stco")->sourcePayloadStart.value() + 8, 4),
+        EXPECT_EQ(cleaned.mid(document.firstBox(u"stco")->sourcePayloadStart.value() + 8, 4),
                   number(quint32(cleaned.size() - 5), 4, true));
+        // A metadata box left without items goes with its handler and key table.
+        EXPECT_EQ(document.firstBox(u"meta") != nullptr, listed.join(' ').contains(u"qt.ilst."));
+        EXPECT_EQ(document.firstBox(u"uuid") != nullptr, listed.join(' ').contains(u"xmp."));
     }
     EXPECT_EQ(engineError([&] { KelvoEngine::cleanQuickTime(QByteArray("\0\0\0\x04moov", 8), {}); }),
               EngineError::rewriteFailed(Detail::quickTimeOffsets));

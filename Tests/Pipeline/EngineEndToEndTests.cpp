@@ -1,6 +1,7 @@
 #include "Moltra/Containers/ISOBMFFDocument.h"
 #include "Moltra/Model/ContainerKind.h"
 #include "Moltra/Pipeline/KelvoEngine.h"
+#include "Pipeline/ExiftoolTags.h"
 #include "Support/Support.h"
 #include "Support/ToolSupport.h"
 
@@ -244,10 +245,19 @@ TEST_F(EngineEndToEnd, EveryFileGivesAProductOrItsExpectedError) {
         if (!run.reencoding || run.input->kind == ContainerKind::quickTime) {
             EXPECT_NE(product.strategy, KelvoStrategy::reencode);
         }
-        // The after snapshot holds no targeted field that was reported removed.
-        for (const MetadataField& removed : product.removedFields) {
-            for (const MetadataField& field : product.after.fields)
-                EXPECT_NE(field.identifier, removed.identifier);
+        // The removed list is the truth: it holds every field of the before snapshot that the after
+        // snapshot lacks, targeted or not, and none that is still there.
+        QSet<QString> after;
+        for (const MetadataField& field : product.after.fields)
+            after.insert(field.identifier);
+        QSet<QString> removed;
+        for (const MetadataField& field : product.removedFields) {
+            removed.insert(field.identifier);
+            EXPECT_FALSE(after.contains(field.identifier)) << field.identifier.toStdString();
+        }
+        for (const MetadataField& field : product.before.fields) {
+            EXPECT_TRUE(after.contains(field.identifier) || removed.contains(field.identifier))
+                << field.identifier.toStdString() << " went without a word";
         }
         if (plan(run.preset).categories.contains(MetadataCategory::location)) {
             EXPECT_FALSE(product.after.coordinate);
@@ -267,9 +277,6 @@ TEST_F(EngineEndToEnd, ExiftoolFindsNoRemovedFieldAndNoPositionWhereLocationWent
     for (const QJsonValue& value : QJsonDocument::fromJson(toolOutput(exiftool, arguments)).array())
         documents.insert(value.toObject().value("SourceFile").toString(), value.toObject());
 
-    // exiftool's first-family group of each of our EXIF directories.
-    const QHash<QString, QString> exifGroups = {
-        {"ifd0", "IFD0"}, {"exif", "ExifIFD"}, {"gps", "GPS"}, {"interoperability", "InteropIFD"}, {"ifd1", "IFD1"}};
     int checked = 0;
     for (const Cleaning* run : cleaned) {
         SCOPED_TRACE(QStringLiteral("%1 %2 %3")
@@ -277,41 +284,16 @@ TEST_F(EngineEndToEnd, ExiftoolFindsNoRemovedFieldAndNoPositionWhereLocationWent
                          .toStdString());
         ASSERT_TRUE(documents.contains(run->output));
         const QJsonObject tags = documents.value(run->output);
-        // "Doc1:IFD0:Artist" is the Artist of the first embedded document.
-        const auto groupOf = [](const QString& key) { return key.section(u':', -2, -2); };
-        const auto idOf = [&](const QString& key) {
-            return tags.value(key).toObject().value("id").toVariant().toString();
-        };
-        const bool locationGone = plan(run->preset).categories.contains(MetadataCategory::location);
-        for (auto it = tags.begin(); it != tags.end(); ++it) {
-            if (locationGone) {
-                const QString group = groupOf(it.key());
+        if (plan(run->preset).categories.contains(MetadataCategory::location)) {
+            for (auto it = tags.begin(); it != tags.end(); ++it) {
+                const QString group = test_support::exiftoolGroup(it.key());
                 const QString tag = it.key().section(u':', -1);
                 EXPECT_FALSE(group == u"GPS" || tag.startsWith(u"GPS")) << it.key().toStdString();
             }
         }
-        for (const MetadataField& field : run->product->removedFields) {
-            const QStringList parts = field.identifier.split(u'.');
-            for (auto it = tags.begin(); it != tags.end(); ++it) {
-                const QString group = groupOf(it.key());
-                bool found = false;
-                if (parts.size() == 3 && parts[0] == u"exif" && exifGroups.contains(parts[1])) {
-                    bool ok = false;
-                    const int tag = parts[2].toInt(&ok, 16);
-                    found = ok && group == exifGroups.value(parts[1]) && idOf(it.key()) == QString::number(tag);
-                } else if (parts.size() == 3 && parts[0] == u"xmp") {
-                    found = group == QStringLiteral("XMP-") + parts[1] && idOf(it.key()) == parts[2];
-                } else if (parts[0] == u"iptc") {
-                    found = group == u"IPTC"; // any IPTC target drops the whole block
-                } else if (field.identifier.startsWith(u"qt.udta.")) {
-                    found = group == u"UserData"; // every user-data box goes
-                } else if (field.identifier.startsWith(u"qt.ilst.")) {
-                    found = group == u"ItemList" || group == u"Keys"; // every metadata box goes
-                }
-                EXPECT_FALSE(found) << field.identifier.toStdString() << " as " << it.key().toStdString();
-            }
-            ++checked;
-        }
+        const QStringList left = test_support::tagsOfRemovedFields(tags, run->product->removedFields);
+        EXPECT_TRUE(left.isEmpty()) << left.join(u'\n').toStdString();
+        checked += int(run->product->removedFields.size());
     }
     EXPECT_GT(checked, 100);
 }

@@ -1,5 +1,6 @@
 #include "Moltra/Containers/GIFDocument.h"
 #include "Moltra/Model/DataHelpers.h"
+#include "Moltra/Pipeline/KelvoEngine.h"
 #include "Moltra/Pipeline/VerificationReport.h"
 
 #include "Support/Support.h"
@@ -186,9 +187,9 @@ TEST_F(Verification, LeftoversAreCountedAndTheFirstFourNamed) {
               QStringLiteral("1 targeted fields are still present: Latitude"));
 }
 
-TEST_F(Verification, AKeptAnimationBlockUnderAFreedIndexIsNoLeftover) {
-    // XMP first, then the loop block: once the XMP block is gone, the loop block becomes
-    // application block 0, the identifier the XMP block had.
+TEST_F(Verification, AKeptAnimationBlockKeepsItsNameWhenTheBlocksBeforeItGo) {
+    // XMP first, then the loop block: once the XMP block is gone the loop block is named as
+    // before, so what stays is never taken for what went.
     GIFDocument gif = GIFDocument::parse(fixture("pngwebpgif/animated.gif"));
     const auto isXMP = [](const GIFDocument::Block& block) {
         const auto* extension = block.as<GIFDocument::Block::ExtensionBlock>();
@@ -200,14 +201,18 @@ TEST_F(Verification, AKeptAnimationBlockUnderAFreedIndexIsNoLeftover) {
     gif.blocks.erase(xmp);
     gif.blocks.insert(1, block);
     const QByteArray original = gif.serialize();
-    const QSet<QString> targets{"gif.application.0", "gif.comment.1"};
-    ASSERT_EQ(MetadataSnapshot::fromGIF(original).fields.first().identifier, QStringLiteral("gif.application.0"));
+    QSet<QString> targets;
+    for (const MetadataField& field : MetadataSnapshot::fromGIF(original).fields) {
+        if (!field.isProtected)
+            targets.insert(field.identifier);
+    }
+    ASSERT_GE(targets.size(), 2);
 
-    const QByteArray cleaned = GIFDocument{gif.strippedBlocks()}.serialize();
+    const QByteArray cleaned = KelvoEngine::cleanGIF(original, targets);
     const auto [report, after] =
         VerificationReport::verify(original, cleaned, ContainerKind::gif, targets, true, false);
     ASSERT_EQ(after.fields.size(), 1);
-    EXPECT_EQ(after.fields.first().identifier, QStringLiteral("gif.application.0"));
+    EXPECT_EQ(after.fields.first().identifier, QStringLiteral("gif.application.NETSCAPE2.0"));
     EXPECT_TRUE(report.passed()) << report.summary().toStdString();
 }
 

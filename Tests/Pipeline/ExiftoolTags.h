@@ -1,0 +1,87 @@
+#pragma once
+
+// Reading exiftool's JSON (-a -G3:1 -D: keys "group:tag" after "DocN:" for an embedded document,
+// values {"id", "val"}) against our fields: which tags belong to a removed field, and which tags
+// fall in a category a plan removes, classified by exiftool's group and the tag's own id with our
+// category rules.
+
+#include "Moltra/Containers/ISOBMFFDocument.h"
+#include "Moltra/Model/ExifTagCatalog.h"
+#include "Moltra/Model/IPTCRecord.h"
+#include "Moltra/Model/MetadataField.h"
+#include "Moltra/Model/XMPPacket.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QSet>
+#include <QStringList>
+#include <optional>
+
+namespace moltra::test_support {
+
+inline QString exiftoolGroup(const QString& key) { return key.section(u':', -2, -2); }
+
+inline QString exiftoolId(const QJsonObject& tags, const QString& key) {
+    return tags.value(key).toObject().value("id").toVariant().toString();
+}
+
+// exiftool's group for each of our EXIF directories.
+inline const QHash<QString, QString>& exiftoolExifGroups() {
+    static const QHash<QString, QString> groups = {
+        {"ifd0", "IFD0"}, {"exif", "ExifIFD"}, {"gps", "GPS"}, {"interoperability", "InteropIFD"}, {"ifd1", "IFD1"}};
+    return groups;
+}
+
+// The prefix our category rules name a namespace by, from exiftool's XMP group ("XMP-iptcExt"),
+// which follows the namespace, not the packet's spelling.
+inline QString rulePrefixOfXMPGroup(const QString& group) {
+    static const QHash<QString, QString> renamed = {
+        {"iptccore", "iptc4xmpcore"}, {"iptcext", "iptc4xmpext"}, {"xap", "xmp"}, {"xapmm", "xmpmm"},
+        {"xaprights", "xmprights"}};
+    const QString lower = group.sliced(4).toLower();
+    return renamed.value(lower, lower);
+}
+
+// A QuickTime code as exiftool's id shows it: the © byte comes out as "?".
+inline bool sameAtomCode(const QString& ours, const QString& exiftools) {
+    if (ours.size() != 4 || exiftools.size() != 4)
+        return false;
+    return ours == exiftools
+           || (ours.front() == QChar(0xA9) && exiftools.front() == u'?' && ours.sliced(1) == exiftools.sliced(1));
+}
+
+// The tags of one file that belong to a removed field, as "identifier as key".
+inline QStringList tagsOfRemovedFields(const QJsonObject& tags, const QList<MetadataField>& removed) {
+    QStringList found;
+    for (const MetadataField& field : removed) {
+        const QStringList parts = field.identifier.split(u'.');
+        for (auto it = tags.begin(); it != tags.end(); ++it) {
+            const QString group = exiftoolGroup(it.key());
+            const QString id = exiftoolId(tags, it.key());
+            bool matches = false;
+            if (parts.size() == 3 && parts[0] == u"exif" && exiftoolExifGroups().contains(parts[1])) {
+                bool ok = false;
+                const int tag = parts[2].toInt(&ok, 16);
+                matches = ok && group == exiftoolExifGroups().value(parts[1]) && id == QString::number(tag);
+            } else if (parts.size() == 3 && parts[0] == u"xmp") {
+                matches = group.startsWith(u"XMP-") && rulePrefixOfXMPGroup(group) == rulePrefixOfXMPGroup("XMP-" + parts[1])
+                          && id == parts[2];
+            } else if (parts.size() == 3 && parts[0] == u"iptc") {
+                matches = group == u"IPTC" && id == parts[2];
+            } else if (field.identifier.startsWith(u"qt.udta.")) {
+                matches = group == u"UserData" && sameAtomCode(field.identifier.sliced(8), id);
+            } else if (field.identifier.startsWith(u"qt.ilst.")) {
+                const QString name = field.identifier.sliced(8);
+                matches = (group == u"ItemList" && sameAtomCode(name, id))
+                          || (group == u"Keys" && !id.isEmpty() && (name == id || name.endsWith(u'.' + id)));
+            } else if (parts.size() == 3 && parts[0] == u"pdf" && parts[1] == u"info") {
+                matches = group == u"PDF" && id == parts[2]; // the information key
+            }
+            if (matches)
+                found.append(field.identifier + " as " + it.key());
+        }
+    }
+    return found;
+}
+
+} // namespace moltra::test_support
