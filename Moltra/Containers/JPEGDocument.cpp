@@ -367,6 +367,34 @@ std::optional<QString> JPEGDocument::xmpPacket(const JPEGDocument& document) {
     return XMPPacket::decode(QByteArrayView(segment->bytes).sliced(xmpSignature().size()));
 }
 
+JPEGDocument::ApplicationSegment JPEGDocument::applicationSegment(quint8 marker, QByteArrayView payload) {
+    const unsigned number = marker - 0xE0u;
+    const QString plain = QStringLiteral("jpeg.app%1").arg(number);
+    const auto named = [&](const char* name, const char* key, const char* label, MetadataCategory category) {
+        return ApplicationSegment{plain + u'.' + QLatin1StringView(name),
+                                  L10n::text(QString::fromLatin1(key), QString::fromLatin1(label)), category};
+    };
+    // Comment and copyright text of the "Save for Web" writers.
+    if (marker == 0xEC && hasPrefix(payload, QByteArrayView("Ducky")))
+        return named("ducky", "field.appSegment.ducky", "Comment and Copyright (Ducky)", MetadataCategory::identity);
+    // FlashPix streams, which hold a preview image of the photo.
+    if (marker == 0xE2 && hasPrefix(payload, QByteArrayView("FPXR\0")))
+        return named("flashpix", "field.appSegment.flashpix", "FlashPix Preview Data", MetadataCategory::thumbnail);
+    // A comment in UTF-16.
+    if (marker == 0xEA && hasPrefix(payload, QByteArrayView("UNICODE\0")))
+        return named("comment", "field.appSegment.unicodeComment", "Comment (Unicode)", MetadataCategory::identity);
+    // JUMBF boxes ("JP", an instance number, a sequence number, then the boxes); content
+    // credentials name the tools, the edits and often the people behind a picture.
+    if (marker == 0xEB && hasPrefix(payload, QByteArrayView("JP"))) {
+        if (payload.first(std::min<qsizetype>(payload.size(), 256)).contains(QByteArrayView("c2pa")))
+            return named("c2pa", "field.appSegment.contentCredentials", "Content Credentials (Edit History)",
+                         MetadataCategory::software);
+        return named("jumbf", "field.appSegment.jumbf", "JUMBF Data", MetadataCategory::other);
+    }
+    return {plain, L10n::format(QStringLiteral("field.appSegment.label"), QStringLiteral("APP%u Segment"), {number}),
+            MetadataCategory::other};
+}
+
 std::optional<QByteArray> JPEGDocument::photoshopPayload(const JPEGDocument& document) {
     const Element* segment = firstSegmentOfKind(document, SegmentKind::Kind::photoshop);
     if (!segment)

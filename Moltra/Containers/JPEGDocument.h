@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Moltra/Model/MetadataCategory.h"
 #include "Moltra/Platform/Error.h"
 
 #include <QByteArray>
@@ -121,6 +122,17 @@ public:
     static qint64 serializedSize(const JPEGDocument& document);
 
     static SegmentKind segmentKind(quint8 marker, QByteArrayView payload);
+
+    // What an application segment of kind `app` is, by its signature: its field's identifier
+    // ("jpeg.app" and the number, then a name for the kinds recognised: "jpeg.app12.ducky"),
+    // label and category. Shared by the snapshot, which lists the field, and the rewriter, which
+    // drops the segment when that field is targeted.
+    struct ApplicationSegment {
+        QString identifier;
+        QString label;
+        MetadataCategory category = MetadataCategory::other;
+    };
+    static ApplicationSegment applicationSegment(quint8 marker, QByteArrayView payload);
 
     // The first EXIF segment's TIFF stream, the first XMP packet (in its own encoding, which real
     // files give as UTF-8 or UTF-16, with repair; extended chunks not joined) and the first

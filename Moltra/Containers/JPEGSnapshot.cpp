@@ -2,6 +2,7 @@
 #include "Moltra/Model/DataHelpers.h"
 #include "Moltra/Model/IPTCRecord.h"
 #include "Moltra/Model/MetadataSnapshot.h"
+#include "Moltra/Model/PhotoshopResources.h"
 #include "Moltra/Model/XMPPacket.h"
 #include "Moltra/Platform/Formatting.h"
 #include "Moltra/Platform/Localization.h"
@@ -34,13 +35,11 @@ std::optional<MetadataField> fieldOf(SegmentKind kind, const QByteArray& payload
     const qint64 n = payload.size();
     switch (kind.kind) {
     case SegmentKind::Kind::app: {
-        const unsigned number = kind.marker - 0xE0u;
-        return segmentField(
-            QStringLiteral("jpeg.app%1").arg(number),
-            L10n::format(QStringLiteral("field.appSegment.label"), QStringLiteral("APP%u Segment"), {number}),
-            L10n::format(QStringLiteral("field.appSegment.value"), QStringLiteral("%lld bytes of application data"),
-                         {n}),
-            MetadataCategory::other, MetadataBlockKind::containerOther, n);
+        const JPEGDocument::ApplicationSegment app = JPEGDocument::applicationSegment(kind.marker, payload);
+        return segmentField(app.identifier, app.label,
+                            L10n::format(QStringLiteral("field.appSegment.value"),
+                                         QStringLiteral("%lld bytes of application data"), {n}),
+                            app.category, MetadataBlockKind::containerOther, n);
     }
     case SegmentKind::Kind::extendedXMP:
         return segmentField(QStringLiteral("jpeg.extendedXMP"), QStringLiteral("Extended XMP"),
@@ -150,8 +149,10 @@ MetadataSnapshot MetadataSnapshot::fromJPEG(const QByteArray& bytes) {
         snapshot.addEXIFPayload(readEXIFPayload(*exif));
     if (const std::optional<QString> packet = JPEGDocument::xmpPacket(document))
         snapshot.fields.append(XMPPacket::parse(*packet).fields());
-    if (const std::optional<QByteArray> resources = JPEGDocument::photoshopPayload(document))
+    if (const std::optional<QByteArray> resources = JPEGDocument::photoshopPayload(document)) {
         snapshot.fields.append(IPTCRecord::fields(IPTCRecord::fromPhotoshopResources(*resources)));
+        snapshot.fields.append(PhotoshopResources::fields(*resources));
+    }
 
     const std::optional<JPEGDocument::MultiPicture> multiPicture = JPEGDocument::multiPicture(document, bytes);
     for (const JPEGDocument::Element& element : document.elements) {

@@ -2,6 +2,7 @@
 
 #include "Moltra/Model/ByteReader.h"
 #include "Moltra/Model/DataHelpers.h"
+#include "Moltra/Model/PhotoshopResources.h"
 #include "Moltra/Model/TIFFStructure.h"
 #include "Moltra/Model/XMPPacket.h"
 #include "Moltra/Platform/Localization.h"
@@ -235,7 +236,8 @@ bool KelvoEngine::targetsIPTC(const QSet<QString>& targets) {
 std::optional<JPEGDocument::Element> KelvoEngine::jpegSegmentAction(const Element& element,
                                                                     const QSet<QString>& targets,
                                                                     const std::optional<QByteArray>& newExif,
-                                                                    const XMPDecision& xmp, bool dropIPTC) {
+                                                                    const XMPDecision& xmp,
+                                                                    bool /*dropIPTC: resources go one by one*/) {
     const auto targeted = [&](const char* identifier) { return targets.contains(QLatin1StringView(identifier)); };
     switch (element.kind) {
     case Element::Kind::trailing:
@@ -277,8 +279,17 @@ std::optional<JPEGDocument::Element> KelvoEngine::jpegSegmentAction(const Elemen
         return keptUnless(targeted("jpeg.extendedXMP"), element);
     case SegmentKind::Kind::icc:
         return keptUnless(targeted("icc.profile"), element);
-    case SegmentKind::Kind::photoshop:
-        return keptUnless(dropIPTC, element);
+    case SegmentKind::Kind::photoshop: {
+        // Resource by resource, the IPTC dataset by dataset; the rest stays byte for byte.
+        const QByteArrayView signature = JPEGDocument::photoshopSignature();
+        const std::optional<QByteArray> resources =
+            PhotoshopResources::removing(QByteArrayView(element.bytes).sliced(signature.size()), targets);
+        if (!resources)
+            return element;
+        if (resources->isEmpty())
+            return std::nullopt;
+        return Element::segment(element.marker, signature.toByteArray() + *resources);
+    }
     case SegmentKind::Kind::jfif:
         return keptUnless(targeted("jpeg.jfif"), element);
     case SegmentKind::Kind::jfxx:
@@ -286,7 +297,8 @@ std::optional<JPEGDocument::Element> KelvoEngine::jpegSegmentAction(const Elemen
     case SegmentKind::Kind::comment:
         return keptUnless(targeted("jpeg.comment"), element);
     case SegmentKind::Kind::app:
-        return keptUnless(targets.contains(QStringLiteral("jpeg.app%1").arg(kind.marker - 0xE0)), element);
+        return keptUnless(targets.contains(JPEGDocument::applicationSegment(kind.marker, element.bytes).identifier),
+                          element);
     case SegmentKind::Kind::mpf:
     case SegmentKind::Kind::adobe:
     case SegmentKind::Kind::other:

@@ -35,9 +35,11 @@ inline const QHash<QString, QString>& exiftoolExifGroups() {
 // The prefix our category rules name a namespace by, from exiftool's XMP group ("XMP-iptcExt"),
 // which follows the namespace, not the packet's spelling.
 inline QString rulePrefixOfXMPGroup(const QString& group) {
-    static const QHash<QString, QString> renamed = {
-        {"iptccore", "iptc4xmpcore"}, {"iptcext", "iptc4xmpext"}, {"xap", "xmp"}, {"xapmm", "xmpmm"},
-        {"xaprights", "xmprights"}};
+    static const QHash<QString, QString> renamed = {{"iptccore", "iptc4xmpcore"},
+                                                    {"iptcext", "iptc4xmpext"},
+                                                    {"xap", "xmp"},
+                                                    {"xapmm", "xmpmm"},
+                                                    {"xaprights", "xmprights"}};
     const QString lower = group.sliced(4).toLower();
     return renamed.value(lower, lower);
 }
@@ -64,8 +66,8 @@ inline QStringList tagsOfRemovedFields(const QJsonObject& tags, const QList<Meta
                 const int tag = parts[2].toInt(&ok, 16);
                 matches = ok && group == exiftoolExifGroups().value(parts[1]) && id == QString::number(tag);
             } else if (parts.size() == 3 && parts[0] == u"xmp") {
-                matches = group.startsWith(u"XMP-") && rulePrefixOfXMPGroup(group) == rulePrefixOfXMPGroup("XMP-" + parts[1])
-                          && id == parts[2];
+                matches = group.startsWith(u"XMP-")
+                          && rulePrefixOfXMPGroup(group) == rulePrefixOfXMPGroup("XMP-" + parts[1]) && id == parts[2];
             } else if (parts.size() == 3 && parts[0] == u"iptc") {
                 matches = group == u"IPTC" && id == parts[2];
             } else if (field.identifier.startsWith(u"qt.udta.")) {

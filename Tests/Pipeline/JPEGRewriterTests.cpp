@@ -1,5 +1,6 @@
 #include "Containers/MPFIndexBuilder.h"
 #include "Moltra/Containers/JPEGDocument.h"
+#include "Moltra/Model/MetadataSnapshot.h"
 #include "Moltra/Model/TIFFStructure.h"
 #include "Moltra/Model/XMPPacket.h"
 #include "Moltra/Pipeline/KelvoEngine.h"
@@ -220,14 +221,14 @@ TEST(JPEGRewriter, SegmentsByTarget) {
         {"each kind by its identifier",
          {"jpeg.jfif", "jpeg.jfxx", "jpeg.extendedXMP", "icc.profile", "jpeg.comment", "jpeg.trailing"},
          {0xE1, 0xE2, 0xEB, 0xED, 0xED, 0xEE}},
-        {"unknown APP1 and APP11 by number",
-         {"jpeg.app1", "jpeg.app11"},
+        {"unknown APP1 by number, a recognised APP11 by its kind",
+         {"jpeg.app1", "jpeg.app11.jumbf"},
          {0xE0, 0xE0, 0xE1, 0xE2, 0xE2, 0xED, 0xED, 0xEE, 0xFE, -1}},
-        {"any IPTC target drops every Photoshop segment",
+        {"an IPTC target leaves Photoshop segments without IPTC as they were",
          {"iptc.2.90"},
-         {0xE0, 0xE0, 0xE1, 0xE1, 0xE2, 0xE2, 0xEB, 0xEE, 0xFE, -1}},
+         {0xE0, 0xE0, 0xE1, 0xE1, 0xE2, 0xE2, 0xEB, 0xED, 0xED, 0xEE, 0xFE, -1}},
         {"recognised segments do not answer to their number",
-         {"jpeg.app2", "jpeg.app14", "jpeg.app0", "jpeg.app13"},
+         {"jpeg.app2", "jpeg.app14", "jpeg.app0", "jpeg.app13", "jpeg.app11"},
          {0xE0, 0xE0, 0xE1, 0xE1, 0xE2, 0xE2, 0xEB, 0xED, 0xED, 0xEE, 0xFE, -1}},
     };
     for (const Case& c : cases) {
@@ -253,6 +254,119 @@ TEST(JPEGRewriter, SegmentsByTarget) {
         exifSegment("new"));
     EXPECT_TRUE(KelvoEngine::targetsIPTC({"exif.gps.0001", "iptc.2.25"}));
     EXPECT_FALSE(KelvoEngine::targetsIPTC({"exif.iptc.0001", "IPTC.2.25"}));
+}
+
+namespace {
+
+// One image resource: signature, id, the name as an even-padded Pascal string, size, data, pad.
+QByteArray resource(quint16 id, const QByteArray& data, const QByteArray& name = {}) {
+    QByteArray out = "8BIM" + number(id, 2, true) + char(name.size()) + name;
+    if (out.size() % 2)
+        out += '\0';
+    out += number(quint32(data.size()), 4, true) + data;
+    if (data.size() % 2)
+        out += '\0';
+    return out;
+}
+
+QByteArray dataset(quint8 number, const QByteArray& value) {
+    return QByteArray("\x1C\x02", 2) + char(number) + moltra::test::number(quint32(value.size()), 2, true) + value;
+}
+
+// The bytes of a literal, zero bytes inside it included.
+template <qsizetype N>
+QByteArray raw(const char (&text)[N]) {
+    return QByteArray(text, N - 1);
+}
+
+Element photoshopSegment(const QByteArray& resources) {
+    return app(0xED, JPEGDocument::photoshopSignature().toByteArray() + resources);
+}
+
+// What a preset removes from a file: the targets the plan finds in its snapshot, rewritten.
+QByteArray cleanUnder(KelvoPlan::Preset preset, const QByteArray& data) {
+    return clean(data, plan(preset).fieldsToRemove(MetadataSnapshot::fromJPEG(data)));
+}
+
+QByteArray photoshopBlockOf(const QByteArray& data) {
+    return JPEGDocument::photoshopPayload(JPEGDocument::parse(data)).value_or(QByteArray());
+}
+
+} // namespace
+
+TEST(JPEGRewriter, PhotoshopResourcesGoOneByOne) {
+    const QByteArray resolution = resource(0x03ED, QByteArray(16, '\x01'));
+    const QByteArray dates = dataset(55, "20240102") + dataset(60, "101500+0000");
+    const QByteArray iptc = dates + dataset(80, "Ann Example");
+    const QByteArray digest = resource(0x0425, QByteArray(16, '\x07'));
+    const QByteArray thumbnail = resource(0x040C, QByteArray(41, '\xFF'), "thumb");
+    const QByteArray url = resource(0x040B, "https://ann.example/");
+    const QByteArray profile = resource(0x040F, QByteArray(20, 'p'));
+    const QByteArray empty = resource(0x0414, {});
+    const QByteArray version = resource(0x0421, "Adobe Photoshop");
+
+    struct Case {
+        const char* name;
+        KelvoPlan::Preset preset;
+        QByteArray block;
+        QByteArray expected; // empty: the segment goes
+    };
+    const QList<Case> cases = {
+        // The thumbnail, the URL and the photographer go; the dates and the other resources stay
+        // byte for byte, and the digest of the IPTC that changed goes with it.
+        {"Share Safely", KelvoPlan::Preset::shareSafely, resolution + resource(0x0404, iptc) + digest + thumbnail + url,
+         resolution + resource(0x0404, dates)},
+        // Without IPTC, every resource that carries something goes; the profile is kept by the plan.
+        {"Remove Everything without IPTC", KelvoPlan::Preset::everything,
+         resolution + thumbnail + profile + empty + version, profile + empty},
+        {"Remove Everything, nothing left", KelvoPlan::Preset::everything, thumbnail + resource(0x0404, iptc), {}},
+        {"Location Only finds nothing here", KelvoPlan::Preset::locationOnly,
+         resolution + resource(0x0404, iptc) + thumbnail, resolution + resource(0x0404, iptc) + thumbnail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray data = file({photoshopSegment(c.block)});
+        const QByteArray cleaned = cleanUnder(c.preset, data);
+        EXPECT_EQ(photoshopBlockOf(cleaned), c.expected);
+        EXPECT_EQ(segmentsOf(cleaned, JPEGDocument::SegmentKind::Kind::photoshop).isEmpty(), c.expected.isEmpty());
+    }
+
+    // Each resource with data is listed by what it is.
+    QStringList listed;
+    for (const MetadataField& field :
+         MetadataSnapshot::fromJPEG(
+             file({photoshopSegment(resolution + resource(0x0404, iptc) + digest + thumbnail + url + profile + empty)}))
+             .fields)
+        listed.append(field.identifier + " " + rawValue(field.category));
+    EXPECT_EQ(listed, (QStringList{"iptc.2.55 timestamps", "iptc.2.60 timestamps", "iptc.2.80 identity",
+                                   "photoshop.03ED other", "photoshop.0425 other", "photoshop.040C thumbnail",
+                                   "photoshop.040B identity", "photoshop.040F colorProfile"}));
+}
+
+// Application segments that a writer signs are what they hold: a preview, text that names
+// people, an edit history; an unknown one stays one `other` field under its number.
+TEST(JPEGRewriter, KnownApplicationSegmentsByWhatTheyHold) {
+    const QList<Element> segments = {
+        app(0xEC, raw("Ducky\0\x01\0\x04\0\0\0\x50")),
+        app(0xE2, raw("FPXR\0\0\x01preview")),
+        app(0xEB, raw("JP\0\x0B\0\0\0\x01\0\0\0\x20jumb\0\0\0\x18jumdc2pa")),
+        app(0xEB, raw("JP\0\x0B\0\0\0\x01other")),
+        app(0xEA, raw("UNICODE\0\0h\0i")),
+        app(0xE3, "Meta"),
+    };
+    const QByteArray data = file(segments);
+    QStringList listed;
+    for (const MetadataField& field : MetadataSnapshot::fromJPEG(data).fields)
+        listed.append(field.identifier + " " + rawValue(field.category));
+    EXPECT_EQ(listed,
+              (QStringList{"jpeg.app12.ducky identity", "jpeg.app2.flashpix thumbnail", "jpeg.app11.c2pa software",
+                           "jpeg.app11.jumbf other", "jpeg.app10.comment identity", "jpeg.app3 other"}));
+    QList<int> kept;
+    for (const Element& e : JPEGDocument::parse(cleanUnder(KelvoPlan::Preset::shareSafely, data)).elements) {
+        if (e.kind == Element::Kind::segment && e.marker >= 0xE0 && e.marker <= 0xEF)
+            kept.append(e.marker);
+    }
+    EXPECT_EQ(kept, (QList<int>{0xEB, 0xE3}));
 }
 
 TEST(JPEGRewriter, FailsOnlyOnAnUnreadableContainer) {
