@@ -85,9 +85,7 @@ QList<DatasetRange> datasetRanges(QByteArrayView data, qint64& parsedEnd) {
     return out;
 }
 
-QString datasetIdentifier(const DatasetRange& d) {
-    return QStringLiteral("iptc.%1.%2").arg(d.record).arg(d.dataset);
-}
+QString datasetIdentifier(const DatasetRange& d) { return QStringLiteral("iptc.%1.%2").arg(d.record).arg(d.dataset); }
 
 // The IIM stream without the targeted datasets; nothing when none of them is in it.
 std::optional<QByteArray> iimWithout(QByteArrayView data, const QSet<QString>& targets) {
@@ -107,8 +105,7 @@ std::optional<QByteArray> iimWithout(QByteArrayView data, const QSet<QString>& t
     return out;
 }
 
-void appendResource(QByteArray& out, QByteArrayView block, const PhotoshopResources::Resource& r,
-                    QByteArrayView data) {
+void appendResource(QByteArray& out, QByteArrayView block, const PhotoshopResources::Resource& r, QByteArrayView data) {
     out.append(block.sliced(r.start, r.dataStart - 4 - r.start)); // signature, id and name
     appendUInt32BE(out, quint32(data.size()));
     out.append(data);
@@ -157,8 +154,9 @@ QList<MetadataField> PhotoshopResources::fields(QByteArrayView block) {
             field.label = L10n::text(QString::fromLatin1(kind->key), QString::fromLatin1(kind->label));
             field.category = kind->category;
         } else {
-            field.label = L10n::format(QStringLiteral("photoshop.resource"), QStringLiteral("Photoshop Resource %@"),
-                                       {QStringLiteral("0x") + QStringLiteral("%1").arg(r.id, 4, 16, QLatin1Char('0')).toUpper()});
+            field.label = L10n::format(
+                QStringLiteral("photoshop.resource"), QStringLiteral("Photoshop Resource %@"),
+                {QStringLiteral("0x") + QStringLiteral("%1").arg(r.id, 4, 16, QLatin1Char('0')).toUpper()});
             field.category = MetadataCategory::other;
         }
         const QByteArrayView data = block.sliced(r.dataStart, r.dataSize);

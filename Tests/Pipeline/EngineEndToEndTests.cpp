@@ -298,6 +298,40 @@ TEST_F(EngineEndToEnd, ExiftoolFindsNoRemovedFieldAndNoPositionWhereLocationWent
     EXPECT_GT(checked, 100);
 }
 
+// What a preset promises, read by a tool that shares no code with ours: no tag of a category the
+// plan removes is left, each tag classified by exiftool's group (the namespace, for XMP) and its id
+// with our category rules.
+TEST_F(EngineEndToEnd, ExiftoolFindsNoTagOfACategoryThePlanRemoves) {
+    const QString exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
+    if (exiftool.isEmpty())
+        GTEST_SKIP() << "exiftool is not installed";
+    const QList<const Cleaning*> cleaned = products();
+    QStringList arguments = {"-a", "-G3:1", "-ee", "-j", "-D", "-q", "-q"};
+    for (const Cleaning* run : cleaned)
+        arguments.append(run->output);
+    QHash<QString, QJsonObject> documents;
+    for (const QJsonValue& value : QJsonDocument::fromJson(toolOutput(exiftool, arguments)).array())
+        documents.insert(value.toObject().value("SourceFile").toString(), value.toObject());
+    int classified = 0;
+    for (const Cleaning* run : cleaned) {
+        SCOPED_TRACE(QStringLiteral("%1 %2 %3")
+                         .arg(run->input->name, presetName(run->preset), run->reencoding ? "re-encoding" : "")
+                         .toStdString());
+        const QJsonObject tags = documents.value(run->output);
+        const QSet<MetadataCategory> removed = plan(run->preset).categories;
+        for (auto it = tags.begin(); it != tags.end(); ++it) {
+            const std::optional<MetadataCategory> category =
+                test_support::categoryOfExiftoolTag(it.key(), test_support::exiftoolId(tags, it.key()));
+            if (!category)
+                continue;
+            ++classified;
+            EXPECT_FALSE(removed.contains(*category))
+                << it.key().toStdString() << " (" << rawValue(*category).toStdString() << ")";
+        }
+    }
+    EXPECT_GT(classified, 100);
+}
+
 TEST_F(EngineEndToEnd, ImageMagickSeesTheSamePixelsUnlessReencoded) {
     const QString identify = QStandardPaths::findExecutable(QStringLiteral("identify"));
     if (identify.isEmpty())

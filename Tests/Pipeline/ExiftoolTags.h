@@ -9,7 +9,9 @@
 #include "Moltra/Model/ExifTagCatalog.h"
 #include "Moltra/Model/IPTCRecord.h"
 #include "Moltra/Model/MetadataField.h"
+#include "Moltra/Model/TIFFStructure.h"
 #include "Moltra/Model/XMPPacket.h"
+#include "Moltra/Platform/ImageDestination.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -52,6 +54,15 @@ inline bool sameAtomCode(const QString& ours, const QString& exiftools) {
            || (ours.front() == QChar(0xA9) && exiftools.front() == u'?' && ours.sliced(1) == exiftools.sliced(1));
 }
 
+// Record 1 (the envelope) shares dataset numbers with record 2; exiftool tells them apart by name.
+inline bool isIPTCEnvelopeTag(const QString& name) {
+    static const QSet<QString> envelope = {
+        "CodedCharacterSet", "EnvelopeRecordVersion", "Destination",   "FileFormat",       "FileVersion",
+        "ServiceIdentifier", "EnvelopeNumber",        "ProductID",     "EnvelopePriority", "DateSent",
+        "TimeSent",          "UniqueObjectName",      "ARMIdentifier", "ARMVersion"};
+    return envelope.contains(name);
+}
+
 // The tags of one file that belong to a removed field, as "identifier as key".
 inline QStringList tagsOfRemovedFields(const QJsonObject& tags, const QList<MetadataField>& removed) {
     QStringList found;
@@ -69,7 +80,8 @@ inline QStringList tagsOfRemovedFields(const QJsonObject& tags, const QList<Meta
                 matches = group.startsWith(u"XMP-")
                           && rulePrefixOfXMPGroup(group) == rulePrefixOfXMPGroup("XMP-" + parts[1]) && id == parts[2];
             } else if (parts.size() == 3 && parts[0] == u"iptc") {
-                matches = group == u"IPTC" && id == parts[2];
+                matches = group == u"IPTC" && id == parts[2]
+                          && isIPTCEnvelopeTag(it.key().section(u':', -1)) == (parts[1] == u"1");
             } else if (field.identifier.startsWith(u"qt.udta.")) {
                 matches = group == u"UserData" && sameAtomCode(field.identifier.sliced(8), id);
             } else if (field.identifier.startsWith(u"qt.ilst.")) {
@@ -84,6 +96,58 @@ inline QStringList tagsOfRemovedFields(const QJsonObject& tags, const QList<Meta
         }
     }
     return found;
+}
+
+// The category our rules give a tag exiftool reads, for the groups our snapshots list fields of;
+// nothing for the rest (file and image structure, composite values, maker notes, groups we do not
+// read) and for what a clean never removes (the structural tags and the orientation).
+inline std::optional<MetadataCategory> categoryOfExiftoolTag(const QString& key, const QString& id) {
+    const QString group = exiftoolGroup(key);
+    const QString name = key.section(u':', -1);
+    static const QHash<QString, TIFFStructure::DirectoryKind> directories = {
+        {"IFD0", TIFFStructure::DirectoryKind::ifd0},
+        {"ExifIFD", TIFFStructure::DirectoryKind::exif},
+        {"GPS", TIFFStructure::DirectoryKind::gps},
+        {"InteropIFD", TIFFStructure::DirectoryKind::interoperability}};
+    if (directories.contains(group)) {
+        bool ok = false;
+        const uint tag = id.toUInt(&ok);
+        if (!ok || tag > 0xFFFF || ExifTagCatalog::isProtected(quint16(tag)))
+            return std::nullopt;
+        // How a TIFF file's image is stored: its copy keeps these, and its snapshot protects them.
+        if (group == u"IFD0" && ImageDestination::keepsTIFFTag(quint16(tag)))
+            return std::nullopt;
+        return ExifTagCatalog::definition(quint16(tag), directories.value(group)).category;
+    }
+    if (group.startsWith(u"XMP-")) {
+        const QString prefix = rulePrefixOfXMPGroup(group);
+        if (XMPPacket::isStructural(prefix))
+            return std::nullopt;
+        return XMPPacket::Property{prefix, id, {}, {}, false}.category();
+    }
+    if (group == u"IPTC") {
+        if (isIPTCEnvelopeTag(name))
+            return MetadataCategory::other;
+        bool ok = false;
+        const uint dataset = id.toUInt(&ok);
+        if (!ok || dataset > 0xFF)
+            return std::nullopt;
+        return IPTCRecord::field({2, quint8(dataset), QStringLiteral("x"), 6}).category;
+    }
+    if (group == u"UserData" || group == u"ItemList") {
+        QString type = id;
+        if (type.size() == 4 && type.front() == u'?')
+            type[0] = QChar(0xA9);
+        const auto atom = ISOBMFFDocument::quickTimeAtomTable().constFind(type);
+        if (atom != ISOBMFFDocument::quickTimeAtomTable().cend())
+            return atom->category;
+        return group == u"UserData" ? MetadataCategory::other : ISOBMFFDocument::metadataKeyCategory(id);
+    }
+    if (group == u"Keys")
+        return ISOBMFFDocument::metadataKeyCategory(id);
+    if (group == u"Ducky")
+        return MetadataCategory::identity;
+    return std::nullopt;
 }
 
 } // namespace moltra::test_support
