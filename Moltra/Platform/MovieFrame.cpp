@@ -1,5 +1,6 @@
 #include "Moltra/Platform/MovieFrame.h"
 
+#include "Moltra/Platform/FileNames.h"
 #include "Moltra/Platform/ImageSource.h"
 
 extern "C" {
@@ -8,8 +9,6 @@ extern "C" {
 #include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
-
-#include <QFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -64,7 +63,7 @@ public:
     // Opened without blocking and used only when it is a regular file: a FIFO or a device put
     // where the movie was must not stall the loader.
     explicit FileInput(const QString& path)
-        : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)) {
+        : fd_(::open(FileNames::nativePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)) {
         struct stat st {};
         if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode))
             size_ = st.st_size;
