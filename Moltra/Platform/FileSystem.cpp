@@ -11,14 +11,21 @@
 #include <QMutex>
 #include <QUuid>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <new>
+#include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace moltra {
 namespace {
@@ -26,10 +33,26 @@ namespace {
 using Failure = FileSystem::Failure;
 
 std::atomic<FileSystemTesting::NoReplaceSupport> noReplaceSupport{FileSystemTesting::NoReplaceSupport::full};
+std::atomic<int> writeFailure{0};
+
+// Shortly before this process began: a staging file older than this is not one this process is
+// writing. The margin covers file times, which lag the clock by up to a scheduler tick.
+const struct timespec staleBefore = [] {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    now.tv_sec -= 2;
+    return now;
+}();
+
+constexpr QByteArrayView stagingPrefix = ".moltra-";
+constexpr QByteArrayView stagingSuffix = ".tmp";
+// The record beside a target written directly, naming it until it is complete.
+constexpr QByteArrayView incompleteSuffix = ".partial";
+constexpr QByteArrayView incompleteHeader = "moltra incomplete write\n";
 
 [[noreturn]] void throwSystem(const QString& path, int code = errno) { throw Failure(Failure::System{path, code}); }
 
-QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
+QByteArray encoded(const QString& path) { return FileNames::nativePath(path); }
 
 // Owns one descriptor; closing on every path.
 class Descriptor {
@@ -55,72 +78,92 @@ private:
     int fd_;
 };
 
+qint64 nanoseconds(const struct timespec& time) { return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec; }
+
 FileIdentity identityOf(const struct stat& st) {
-    return {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
-            qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+    return {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size), nanoseconds(st.st_mtim),
+            nanoseconds(st.st_ctim)};
 }
 
-Descriptor openDirectory(const QString& directory) {
-    Descriptor dir(::open(encoded(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+// `named` is what a failure names: the folder, or the file the person asked to replace.
+Descriptor openDirectory(const QByteArray& directory, const QString& named) {
+    Descriptor dir(::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid())
-        throwSystem(directory);
+        throwSystem(named);
     return dir;
 }
 
-void writeAll(int fd, const QByteArray& bytes, const QString& path) {
+void writeAll(int fd, const QByteArray& bytes, const QString& named) {
     const char* data = bytes.constData();
     qint64 left = bytes.size();
+    const int failure = writeFailure.load();
+    if (failure != 0)
+        left /= 2;
     while (left > 0) {
         const ssize_t written = ::write(fd, data, size_t(std::min<qint64>(left, qint64(1) << 30)));
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            throwSystem(path);
+            throwSystem(named);
         }
         data += written;
         left -= written;
     }
+    if (failure != 0)
+        throwSystem(named, failure);
 }
 
 // Writes, flushes to disk, sets the bits and closes: after this the file's bytes are durable.
-void finishFile(Descriptor& fd, const QByteArray& bytes, quint32 mode, const QString& path) {
-    writeAll(fd.get(), bytes, path);
+void finishFile(Descriptor& fd, const QByteArray& bytes, quint32 mode, const QString& named) {
+    writeAll(fd.get(), bytes, named);
     // The bits before the flush, so that one flush makes both durable.
     if (::fchmod(fd.get(), mode_t(mode)) != 0)
-        throwSystem(path);
+        throwSystem(named);
     if (::fsync(fd.get()) != 0)
-        throwSystem(path);
+        throwSystem(named);
     if (fd.close() != 0)
-        throwSystem(path);
+        throwSystem(named);
 }
 
-// The hidden staging file beside a target; removed when it goes out of scope unless it was
-// renamed into place.
-class StagingFile {
+QByteArray newHiddenName(QByteArrayView suffix) {
+    return stagingPrefix.toByteArray() + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + suffix.toByteArray();
+}
+
+// A hidden file of ours beside a target, created exclusively and locked while it is in use (the
+// lock tells a later cleanup that its writer is still running). Removed when it goes out of
+// scope unless it was renamed into place.
+class HiddenFile {
 public:
-    StagingFile(int directory, const QString& directoryPath)
-        : directory_(directory), name_(".moltra-" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + ".tmp"),
-          path_(directoryPath + u'/' + QString::fromLatin1(name_)),
+    HiddenFile(int directory, QByteArrayView suffix, const QString& named)
+        : directory_(directory), name_(newHiddenName(suffix)),
           fd_(::openat(directory, name_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)) {
         if (!fd_.valid())
-            throwSystem(path_);
+            throwSystem(named);
+        // Without locks (some network file systems) only the age guards it.
+        ::flock(fd_.get(), LOCK_EX | LOCK_NB);
     }
-    ~StagingFile() {
+    ~HiddenFile() {
         if (!renamed_)
             ::unlinkat(directory_, name_.constData(), 0);
     }
-    StagingFile(const StagingFile&) = delete;
-    StagingFile& operator=(const StagingFile&) = delete;
+    HiddenFile(const HiddenFile&) = delete;
+    HiddenFile& operator=(const HiddenFile&) = delete;
 
     Descriptor& fd() { return fd_; }
     const char* name() const { return name_.constData(); }
-    const QString& path() const { return path_; }
     void markRenamed() { renamed_ = true; }
+    // Removes the file now.
+    void discard() {
+        fd_.close();
+        ::unlinkat(directory_, name_.constData(), 0);
+        renamed_ = true;
+    }
+    // The file now goes by `name` (renamed by the caller).
+    void renamedTo(QByteArray name) { name_ = std::move(name); }
 
 private:
     int directory_;
     QByteArray name_;
-    QString path_;
     Descriptor fd_;
     bool renamed_ = false;
 };
@@ -141,18 +184,56 @@ int hardLink(int directory, const char* from, const char* to) {
     return ::linkat(directory, from, directory, to, 0);
 }
 
-// Last resort without no-replace renames and hard links: the target itself is created
-// exclusively and written, and removed again if the write fails.
-void writeTargetDirectly(int directory, const QByteArray& name, const QString& path, const QByteArray& bytes,
-                         quint32 mode) {
+enum class Placing { noReplaceRename, hardLink, directWrite };
+
+// Asks the file system, with the still empty staging file, how a finished one can be put in
+// place without overwriting anything, so that a file system with neither way costs no staging
+// copy at all.
+Placing placingIn(int directory, HiddenFile& staging, const QString& named) {
+    QByteArray probe = newHiddenName(stagingSuffix);
+    if (renameNoReplace(directory, staging.name(), probe.constData()) == 0) {
+        staging.renamedTo(std::move(probe));
+        return Placing::noReplaceRename;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        throwSystem(named);
+    if (hardLink(directory, staging.name(), probe.constData()) == 0) {
+        ::unlinkat(directory, probe.constData(), 0);
+        return Placing::hardLink;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS && errno != EMLINK)
+        throwSystem(named);
+    return Placing::directWrite;
+}
+
+// Without no-replace renames and hard links: the target itself is created exclusively and
+// written from memory. Until it is complete a record beside it names it (device, inode, name),
+// so that a crash cannot leave a half-written file that then looks like a finished copy.
+void writeTargetDirectly(int directory, const QString& directoryPath, const QByteArray& name, const QString& path,
+                         const QByteArray& bytes, quint32 mode) {
     Descriptor fd(::openat(directory, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid()) {
         if (errno == EEXIST)
             throw Failure(Failure::DestinationExists{path});
-        throwSystem(path);
+        throwSystem(directoryPath);
     }
+    // Declared first so that it goes last, after a failed target is removed.
+    std::optional<HiddenFile> record;
     try {
-        finishFile(fd, bytes, mode, path);
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0)
+            throwSystem(directoryPath);
+        record.emplace(directory, incompleteSuffix, directoryPath);
+        const QByteArray text = incompleteHeader.toByteArray() + QByteArray::number(quint64(st.st_dev)) + ' '
+                                + QByteArray::number(quint64(st.st_ino)) + '\n' + name;
+        // The record is durable before the first byte of the target is written. It is a few
+        // bytes: a short write is a failure.
+        const ssize_t written = ::write(record->fd().get(), text.constData(), size_t(text.size()));
+        if (written != text.size())
+            throwSystem(directoryPath, written < 0 ? errno : EIO);
+        if (::fsync(record->fd().get()) != 0 || ::fsync(directory) != 0)
+            throwSystem(directoryPath);
+        finishFile(fd, bytes, mode, directoryPath);
     } catch (...) {
         ::unlinkat(directory, name.constData(), 0);
         throw;
@@ -171,10 +252,118 @@ bool isPrivateDirectory(const QString& path) {
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
+bool isInGroup(gid_t group) {
+    if (group == ::getegid())
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0)
+        return false;
+    std::vector<gid_t> groups(size_t(count), 0);
+    const int got = ::getgroups(count, groups.data());
+    return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
+}
+
+// By the permission bits alone, as a file manager asks, and root counts as the owner: root may
+// write anything, but a file its owner made read-only says it is not to be changed.
+bool bitsLetUsWrite(const struct stat& st) {
+    const uid_t user = ::geteuid();
+    if (user == 0 || user == st.st_uid)
+        return st.st_mode & S_IWUSR;
+    if (isInGroup(st.st_gid))
+        return st.st_mode & S_IWGRP;
+    return st.st_mode & S_IWOTH;
+}
+
+// ".moltra-" + a UUID in lower-case hexadecimal + `suffix`, exactly as newHiddenName makes them.
+bool isHiddenName(QByteArrayView name, QByteArrayView suffix) {
+    constexpr qsizetype uuidLength = 36;
+    if (name.size() != stagingPrefix.size() + uuidLength + suffix.size() || !name.startsWith(stagingPrefix)
+        || !name.endsWith(suffix))
+        return false;
+    const QByteArrayView uuid = name.sliced(stagingPrefix.size(), uuidLength);
+    for (qsizetype i = 0; i < uuidLength; ++i) {
+        const char c = uuid[i];
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+bool isBefore(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// The target a record names, removed when it is still the file that was being written.
+void removeIncompleteTarget(int directory, int recordFd) {
+    char buffer[4096];
+    const ssize_t got = ::pread(recordFd, buffer, sizeof buffer, 0);
+    if (got <= 0)
+        return;
+    const QByteArrayView text(buffer, got);
+    if (!text.startsWith(incompleteHeader))
+        return;
+    const QByteArrayView rest = text.sliced(incompleteHeader.size());
+    const qsizetype lineEnd = rest.indexOf('\n');
+    if (lineEnd < 0)
+        return;
+    const QList<QByteArray> numbers = rest.first(lineEnd).toByteArray().split(' ');
+    const QByteArray name = rest.sliced(lineEnd + 1).toByteArray();
+    if (numbers.size() != 2 || name.isEmpty() || name.contains('/') || name.contains('\0') || name == "."
+        || name == "..")
+        return;
+    bool deviceOK = false, inodeOK = false;
+    const quint64 device = numbers[0].toULongLong(&deviceOK);
+    const quint64 inode = numbers[1].toULongLong(&inodeOK);
+    struct stat st {};
+    if (!deviceOK || !inodeOK || ::fstatat(directory, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && quint64(st.st_dev) == device && quint64(st.st_ino) == inode)
+        ::unlinkat(directory, name.constData(), 0);
+}
+
+void removeStaleHiddenFiles(int directory) {
+    QList<QByteArray> names;
+    {
+        const int listed = ::dup(directory);
+        DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+        if (!dir) {
+            if (listed >= 0)
+                ::close(listed);
+            return;
+        }
+        ::rewinddir(dir);
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArrayView name(entry->d_name);
+            if (isHiddenName(name, stagingSuffix) || isHiddenName(name, incompleteSuffix))
+                names.append(name.toByteArray());
+        }
+        ::closedir(dir);
+    }
+    for (const QByteArray& name : names) {
+        struct stat st {};
+        if (::fstatat(directory, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
+            || st.st_uid != ::geteuid() || !isBefore(st.st_mtim, staleBefore))
+            continue;
+        const Descriptor fd(
+            ::openat(directory, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened {};
+        if (!fd.valid() || ::fstat(fd.get(), &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev)
+            continue;
+        // A writer that still runs holds its lock.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+            continue;
+        if (name.endsWith(incompleteSuffix.toByteArray()))
+            removeIncompleteTarget(directory, fd.get());
+        ::unlinkat(directory, name.constData(), 0);
+    }
+}
+
 } // namespace
 
 namespace FileSystemTesting {
 void setNoReplaceSupport(NoReplaceSupport support) { noReplaceSupport.store(support); }
+void setWriteFailure(int code) { writeFailure.store(code); }
 } // namespace FileSystemTesting
 
 FileSystem::Contents FileSystem::readWhole(const QString& path) {
@@ -221,24 +410,27 @@ QString FileSystem::createNew(const QString& directory, const QString& name, con
     const QString path = directory + u'/' + name;
     if (!isSingleComponent(name))
         throwSystem(path, EINVAL);
-    const Descriptor dir = openDirectory(directory);
+    const Descriptor dir = openDirectory(encoded(directory), directory);
+    removeStaleHiddenFiles(dir.get());
     const QByteArray target = encoded(name);
     {
-        StagingFile staging(dir.get(), directory);
-        finishFile(staging.fd(), bytes, mode, staging.path());
-        if (renameNoReplace(dir.get(), staging.name(), target.constData()) == 0) {
-            staging.markRenamed();
-        } else if (errno == EEXIST) {
-            throw Failure(Failure::DestinationExists{path});
-        } else if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-            throwSystem(path);
-        } else if (hardLink(dir.get(), staging.name(), target.constData()) != 0) {
-            // The staging file goes either way; only the name it was linked to stays.
-            if (errno == EEXIST)
+        HiddenFile staging(dir.get(), stagingSuffix, directory);
+        const Placing placing = placingIn(dir.get(), staging, directory);
+        if (placing == Placing::directWrite) {
+            staging.discard();
+            writeTargetDirectly(dir.get(), directory, target, path, bytes, mode);
+        } else {
+            finishFile(staging.fd(), bytes, mode, directory);
+            const bool placed = placing == Placing::noReplaceRename
+                                    ? renameNoReplace(dir.get(), staging.name(), target.constData()) == 0
+                                    : hardLink(dir.get(), staging.name(), target.constData()) == 0;
+            if (!placed && errno == EEXIST)
                 throw Failure(Failure::DestinationExists{path});
-            if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS && errno != EMLINK)
-                throwSystem(path);
-            writeTargetDirectly(dir.get(), target, path, bytes, mode);
+            if (!placed)
+                throwSystem(directory);
+            // After a hard link the staging name goes; after a rename it is the target's.
+            if (placing == Placing::noReplaceRename)
+                staging.markRenamed();
         }
     }
     // The name is in place; a failed directory flush cannot undo that, so it is not reported.
@@ -249,12 +441,16 @@ QString FileSystem::createNew(const QString& directory, const QString& name, con
 void FileSystem::replace(const QString& path, const QByteArray& bytes, const FileIdentity& identity) {
     // The file a link names is replaced, not the link: swapping out the link would leave the
     // named file with every tag while reporting success.
-    const QString real = QFileInfo(path).canonicalFilePath();
-    if (real.isEmpty())
-        throwSystem(path, ENOENT);
-    const QString directory = QFileInfo(real).path();
-    const QByteArray base = encoded(FileNames::lastPathComponent(real));
-    const Descriptor dir = openDirectory(directory);
+    char* resolved = ::realpath(encoded(path).constData(), nullptr);
+    if (!resolved)
+        throwSystem(path);
+    const QByteArray real(resolved);
+    ::free(resolved);
+    const qsizetype slash = real.lastIndexOf('/');
+    const QByteArray directory = slash == 0 ? QByteArray("/") : real.left(slash);
+    const QByteArray base = real.mid(slash + 1);
+    const Descriptor dir = openDirectory(directory, path);
+    removeStaleHiddenFiles(dir.get());
 
     auto current = [&] {
         struct stat st {};
@@ -264,21 +460,31 @@ void FileSystem::replace(const QString& path, const QByteArray& bytes, const Fil
             throw Failure(Failure::NotRegularFile{path});
         if (identityOf(st) != identity)
             throw Failure(Failure::Changed{path});
+        if (st.st_nlink > 1)
+            throw Failure(Failure::HardLinked{path});
+        if (!bitsLetUsWrite(st))
+            throw Failure(Failure::ReadOnly{path});
         return st;
     };
     const struct stat original = current();
 
-    StagingFile staging(dir.get(), directory);
+    HiddenFile staging(dir.get(), stagingSuffix, path);
     // Ownership first: a change of owner clears the set-user-ID bits that fchmod then restores.
     if (::fchown(staging.fd().get(), original.st_uid, original.st_gid) != 0 && errno == EPERM)
         ::fchown(staging.fd().get(), uid_t(-1), original.st_gid);
-    finishFile(staging.fd(), bytes, quint32(original.st_mode & 07777), staging.path());
+    finishFile(staging.fd(), bytes, quint32(original.st_mode & 07777), path);
     // Once more just before the swap: an edit made while the bytes were written is not lost.
     current();
     if (::renameat(dir.get(), staging.name(), dir.get(), base.constData()) != 0)
         throwSystem(path);
     staging.markRenamed();
     ::fsync(dir.get());
+}
+
+void FileSystem::removeStaleStagingFiles(const QString& directory) {
+    const Descriptor dir(::open(encoded(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid())
+        removeStaleHiddenFiles(dir.get());
 }
 
 QString FileSystem::privateTemporaryDirectory() {
@@ -298,12 +504,14 @@ QString FileSystem::privateTemporaryDirectory() {
     QByteArray pattern = encoded(base + QStringLiteral("/moltra-XXXXXX"));
     if (::mkdtemp(pattern.data()) == nullptr)
         throwSystem(base);
-    const QString made = QFile::decodeName(pattern);
+    const QString made = FileNames::fromNativePath(pattern);
     fallbacks.insert(base, made);
     return made;
 }
 
 QString FileSystem::uniqueName(const QString& directory, const QString& name) {
+    // A name that a crashed write of ours left taken is free again.
+    removeStaleStagingFiles(directory);
     auto isFree = [&](const QString& candidate) {
         struct stat st {};
         return ::lstat(encoded(directory + u'/' + candidate).constData(), &st) != 0 && errno == ENOENT;
@@ -342,26 +550,37 @@ quint32 FileSystem::currentUmask() {
     return 022;
 }
 
+namespace {
+QString shownName(const QString& path) { return FileNames::displayText(FileNames::lastPathComponent(path)); }
+} // namespace
+
 QString FileSystem::Failure::localizedDescription() const {
     return std::visit(Overloaded{
                           [](const Failure::DestinationExists& e) {
                               return L10n::format(QStringLiteral("error.file.exists"),
-                                                  QStringLiteral("“%@” already exists."),
-                                                  {FileNames::lastPathComponent(e.path)});
+                                                  QStringLiteral("“%@” already exists."), {shownName(e.path)});
                           },
                           [](const Failure::Changed& e) {
                               return L10n::format(QStringLiteral("error.file.changed"),
                                                   QStringLiteral("“%@” changed while Moltra was working with it."),
-                                                  {FileNames::lastPathComponent(e.path)});
+                                                  {shownName(e.path)});
                           },
                           [](const Failure::NotRegularFile& e) {
                               return L10n::format(QStringLiteral("error.file.notRegular"),
-                                                  QStringLiteral("“%@” is not a regular file."),
-                                                  {FileNames::lastPathComponent(e.path)});
+                                                  QStringLiteral("“%@” is not a regular file."), {shownName(e.path)});
                           },
                           [](const Failure::System& e) {
                               return L10n::format(QStringLiteral("error.file.system"), QStringLiteral("“%@”: %@"),
-                                                  {FileNames::lastPathComponent(e.path), qt_error_string(e.code)});
+                                                  {shownName(e.path), qt_error_string(e.code)});
+                          },
+                          [](const Failure::HardLinked& e) {
+                              return L10n::format(QStringLiteral("error.file.hardLinked"),
+                                                  QStringLiteral("“%@” has other names (hard links)."),
+                                                  {shownName(e.path)});
+                          },
+                          [](const Failure::ReadOnly& e) {
+                              return L10n::format(QStringLiteral("error.file.readOnly"),
+                                                  QStringLiteral("“%@” is read-only."), {shownName(e.path)});
                           },
                       },
                       payload());

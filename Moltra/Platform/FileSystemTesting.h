@@ -8,4 +8,9 @@ namespace moltra::FileSystemTesting {
 enum class NoReplaceSupport { full, withoutRenameFlag, withoutHardLinks };
 void setNoReplaceSupport(NoReplaceSupport support);
 
+// Makes every write of file contents by FileSystem fail with `code` (an errno value such as
+// ENOSPC, EIO or EDQUOT) once half of the bytes are written, as a disk that fills up does.
+// Process-wide; 0 restores.
+void setWriteFailure(int code);
+
 } // namespace moltra::FileSystemTesting

@@ -6,9 +6,14 @@
 
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fcntl.h>
+#include <functional>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +46,7 @@ TEST(FileSystem, ReadWholeGivesTheBytesAndTheIdentityOfTheFileRead) {
     EXPECT_EQ(contents.identity.inode, quint64(st.st_ino));
     EXPECT_EQ(contents.identity.size, 70003);
     EXPECT_EQ(contents.identity.modifiedNanoseconds, qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec);
+    EXPECT_EQ(contents.identity.changedNanoseconds, qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec);
     EXPECT_EQ(FileSystem::readWhole(path).identity, contents.identity);
 }
 
@@ -143,6 +149,17 @@ TEST(FileSystem, ReplaceRefusesAnOriginalThatChangedAfterTheRead) {
     ASSERT_TRUE(writeFile(path, "original"));
     const FileIdentity read = FileSystem::readWhole(path).identity;
 
+    // An edit that keeps the size and sets the modification time back.
+    ASSERT_TRUE(writeFile(path, "ORIGINAL"));
+    const struct timespec times[2] = {
+        {0, UTIME_OMIT},
+        {time_t(read.modifiedNanoseconds / 1'000'000'000), long(read.modifiedNanoseconds % 1'000'000'000)}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, encoded(path).constData(), times, 0), 0);
+    ASSERT_EQ(FileSystem::readWhole(path).identity.modifiedNanoseconds, read.modifiedNanoseconds);
+    EXPECT_EQ(thrownError<Failure>([&] { FileSystem::replace(path, "cleaned", read); }),
+              Failure(Failure::Changed{path}));
+    EXPECT_EQ(fileContents(path), "ORIGINAL");
+
     ASSERT_TRUE(writeFile(path, "edited elsewhere"));
     EXPECT_EQ(thrownError<Failure>([&] { FileSystem::replace(path, "cleaned", read); }),
               Failure(Failure::Changed{path}));
@@ -190,4 +207,166 @@ TEST(FileSystem, PrivateTemporaryDirectoryIsUsedOnlyWhileItIsPrivate) {
     ASSERT_EQ(::mkdir(encoded(expected).constData(), 0700), 0);
     ASSERT_EQ(::chown(encoded(expected).constData(), 4321, 4321), 0);
     expectFallback("owned by someone else");
+}
+
+TEST(FileSystem, ReplaceRefusesAFileWithOtherNamesOrThatIsReadOnly) {
+    QTemporaryDir dir;
+    const QString linked = dir.filePath(QStringLiteral("linked.jpg"));
+    const QString otherName = dir.filePath(QStringLiteral("other name.jpg"));
+    const QString readOnly = dir.filePath(QStringLiteral("read-only.jpg"));
+    ASSERT_TRUE(writeFile(linked, "original with GPS"));
+    ASSERT_EQ(::link(encoded(linked).constData(), encoded(otherName).constData()), 0);
+    ASSERT_TRUE(writeFile(readOnly, "original with GPS"));
+    // Mode bits do not stop root, so the refusal must come from the bits themselves.
+    ASSERT_EQ(::chmod(encoded(readOnly).constData(), 0444), 0);
+
+    const Failure expected[] = {Failure::HardLinked{linked}, Failure::ReadOnly{readOnly}};
+    for (const Failure& failure : expected) {
+        const QString path = std::visit([](const auto& e) { return e.path; }, failure.payload());
+        const FileIdentity identity = FileSystem::readWhole(path).identity;
+        EXPECT_EQ(thrownError<Failure>([&] { FileSystem::replace(path, "cleaned", identity); }), failure);
+        EXPECT_EQ(fileContents(path), "original with GPS");
+    }
+    EXPECT_EQ(fileContents(otherName), "original with GPS");
+    EXPECT_EQ(stagingFiles(dir.path()), QStringList());
+    EXPECT_EQ(Failure(Failure::HardLinked{linked}).localizedDescription(),
+              QString::fromUtf8("“linked.jpg” has other names (hard links)."));
+    EXPECT_EQ(Failure(Failure::ReadOnly{readOnly}).localizedDescription(),
+              QString::fromUtf8("“read-only.jpg” is read-only."));
+}
+
+// A disk that fills up halfway through: the failure names what the person chose (the folder, or
+// the file being replaced), never the hidden staging file, and nothing is left behind.
+TEST(FileSystem, WriteFailuresNameTheFolderOrTheOriginalAndLeaveNothing) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Pictures"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString original = dir.filePath(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(writeFile(original, "original with GPS"));
+    const FileIdentity identity = FileSystem::readWhole(original).identity;
+    const QByteArray cleaned(100000, 'c');
+
+    for (Support support : {Support::full, Support::withoutRenameFlag, Support::withoutHardLinks}) {
+        SCOPED_TRACE(int(support));
+        NoReplaceScope noReplace(support);
+        const WriteFailureScope full(ENOSPC);
+        const auto error =
+            thrownError<Failure>([&] { FileSystem::createNew(folder, QStringLiteral("photo.jpg"), cleaned, 0644); });
+        EXPECT_EQ(error, Failure(Failure::System{folder, ENOSPC}));
+        EXPECT_EQ(error->localizedDescription(), QString::fromUtf8("“Pictures”: No space left on device"));
+        EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    }
+    const WriteFailureScope full(ENOSPC);
+    const auto error = thrownError<Failure>([&] { FileSystem::replace(original, cleaned, identity); });
+    EXPECT_EQ(error, Failure(Failure::System{original, ENOSPC}));
+    EXPECT_EQ(error->localizedDescription(), QString::fromUtf8("“photo.jpg”: No space left on device"));
+    EXPECT_EQ(fileContents(original), "original with GPS");
+    EXPECT_EQ(stagingFiles(dir.path()), QStringList());
+}
+
+namespace {
+
+// A hidden file as a write of ours names it, last modified `age` seconds ago.
+QString plantHidden(const QString& folder, const char* suffix, int age, const QByteArray& contents = "half") {
+    const QString name =
+        QStringLiteral(".moltra-") + QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1String(suffix);
+    const QString path = folder + u'/' + name;
+    EXPECT_TRUE(writeFile(path, contents));
+    if (age > 0) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - age, 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, encoded(path).constData(), times, 0), 0);
+    }
+    return name;
+}
+
+// The record a direct write keeps beside its target until the target is complete.
+QByteArray incompleteRecord(const QString& target) {
+    struct stat st {};
+    EXPECT_EQ(::stat(encoded(target).constData(), &st), 0);
+    return "moltra incomplete write\n" + QByteArray::number(quint64(st.st_dev)) + ' '
+           + QByteArray::number(quint64(st.st_ino)) + '\n' + encoded(QFileInfo(target).fileName());
+}
+
+} // namespace
+
+// What a crash, the out-of-memory killer or a power cut left while writing: removed before the
+// next write into the folder, but only what is ours and dead.
+TEST(FileSystem, WhatACrashedWriteLeftIsRemovedBeforeTheNextWriteThere) {
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    const QString stale = plantHidden(folder, ".tmp", 3600);
+    const QString fresh = plantHidden(folder, ".tmp", 0); // another process, writing now
+    const QString held = plantHidden(folder, ".tmp", 3600);
+    const int holder = ::open(encoded(folder + u'/' + held).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0); // its writer still runs
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/.moltra-notes.tmp"), "not ours"));
+    QStringList kept = {fresh, held, QStringLiteral(".moltra-notes.tmp")};
+    if (isRoot()) {
+        const QString foreign = plantHidden(folder, ".tmp", 3600);
+        ASSERT_EQ(::chown(encoded(folder + u'/' + foreign).constData(), 4321, 4321), 0);
+        kept.append(foreign);
+    }
+
+    // A direct write cut short, and one whose name was since given to another file.
+    const QString half = folder + QStringLiteral("/photo (cleaned).jpg");
+    ASSERT_TRUE(writeFile(half, "half a pho"));
+    plantHidden(folder, ".partial", 3600, incompleteRecord(half));
+    const QString reused = folder + QStringLiteral("/movie (cleaned).mov");
+    const QString newMovie = folder + QStringLiteral("/new movie.mov");
+    ASSERT_TRUE(writeFile(reused, "a movie"));
+    ASSERT_TRUE(writeFile(newMovie, "someone's new movie"));
+    plantHidden(folder, ".partial", 3600, incompleteRecord(reused));
+    ASSERT_EQ(::rename(encoded(newMovie).constData(), encoded(reused).constData()), 0);
+
+    EXPECT_EQ(FileSystem::uniqueName(folder, QStringLiteral("photo (cleaned).jpg")), half);
+    kept.sort();
+    EXPECT_EQ(stagingFiles(folder), kept);
+    EXPECT_FALSE(QFileInfo::exists(half));
+    EXPECT_EQ(fileContents(reused), "someone's new movie");
+    ::close(holder);
+
+    // Writing a new file and replacing one clear the folder first as well.
+    const QString original = folder + QStringLiteral("/original.jpg");
+    ASSERT_TRUE(writeFile(original, "original"));
+    const std::function<void()> writes[] = {
+        [&] { FileSystem::createNew(folder, QStringLiteral("new.jpg"), "new", 0644); },
+        [&] { FileSystem::replace(original, "cleaned", FileSystem::readWhole(original).identity); },
+    };
+    for (const auto& write : writes) {
+        const QString leftover = plantHidden(folder, ".tmp", 3600);
+        write();
+        EXPECT_FALSE(QFileInfo::exists(folder + u'/' + leftover));
+    }
+}
+
+// Without no-replace renames and hard links a staging copy could never be moved into place, so
+// the target is written once, from memory, and a record names it until it is complete.
+TEST(FileSystem, WithoutRenamesOrLinksTheTargetIsWrittenOnceUnderARecord) {
+    QTemporaryDir dir;
+    NoReplaceScope scope(Support::withoutHardLinks);
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, encoded(dir.path()).constData(), IN_CREATE | IN_MODIFY | IN_DELETE), 0);
+
+    FileSystem::createNew(dir.path(), QStringLiteral("photo (cleaned).jpg"), QByteArray(50000, 'c'), 0644);
+
+    QStringList written, records;
+    alignas(inotify_event) char buffer[65536];
+    for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            const QString name = QString::fromUtf8(event->name);
+            if (event->mask & IN_MODIFY)
+                written.append(name);
+            if ((event->mask & IN_CREATE) && name.endsWith(QLatin1String(".partial")))
+                records.append(name);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    written.removeDuplicates();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(written, (QStringList{records[0], QStringLiteral("photo (cleaned).jpg")}));
+    EXPECT_EQ(fileContents(dir.filePath(QStringLiteral("photo (cleaned).jpg"))), QByteArray(50000, 'c'));
+    EXPECT_EQ(stagingFiles(dir.path()), QStringList());
 }

@@ -1,9 +1,10 @@
 #pragma once
 
 // Files on disk for tests that write them: contents and digests, leftover staging files, a
-// folder that refuses writes even to root, and scopes for environment variables and the
-// process-wide photo library.
+// folder that refuses writes even to root, and scopes for forced write failures, environment
+// variables and the process-wide photo library.
 
+#include "Moltra/Platform/FileSystemTesting.h"
 #include "Moltra/Platform/Hashing.h"
 #include "Moltra/Platform/PhotoLibrary.h"
 
@@ -36,9 +37,10 @@ inline QString fileDigest(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? Hashing::sha256Hex(file.readAll()) : QString();
 }
 
-// The hidden staging files ".moltra-*.tmp" left in a folder.
+// The hidden files a write leaves in a folder while it runs: staging files ".moltra-*.tmp" and
+// the records ".moltra-*.partial" of targets written directly.
 inline QStringList stagingFiles(const QString& folder) {
-    return QDir(folder).entryList({QStringLiteral(".moltra-*.tmp")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    return QDir(folder).entryList({QStringLiteral(".moltra-*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
 }
 
 inline quint32 modeOf(const QString& path) {
@@ -71,6 +73,15 @@ public:
 private:
     QString folder_;
     std::optional<int> savedFsuid_;
+};
+
+// Every write of file contents by FileSystem fails with `code` halfway through, for the scope.
+class WriteFailureScope {
+public:
+    explicit WriteFailureScope(int code) { FileSystemTesting::setWriteFailure(code); }
+    ~WriteFailureScope() { FileSystemTesting::setWriteFailure(0); }
+    WriteFailureScope(const WriteFailureScope&) = delete;
+    WriteFailureScope& operator=(const WriteFailureScope&) = delete;
 };
 
 // Sets an environment variable for the scope.
