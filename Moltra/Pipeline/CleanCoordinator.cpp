@@ -6,7 +6,9 @@
 #include "Moltra/Pipeline/ExportService.h"
 #include "Moltra/Pipeline/PhotoLibraryAccess.h"
 #include "Moltra/Platform/Error.h"
+#include "Moltra/Platform/FileNames.h"
 #include "Moltra/Platform/FileSystem.h"
+#include "Moltra/Platform/Localization.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -65,7 +67,7 @@ ReadFile readSource(const MediaSource& source) {
         return {PhotoLibraryAccess::originalData(asset->localIdentifier), std::nullopt};
     const auto* copy = source.as<MediaSource::TemporaryCopy>();
     const QUrl url = copy ? copy->url : source.as<MediaSource::File>()->url;
-    FileSystem::Contents contents = FileSystem::readWhole(url.toLocalFile());
+    FileSystem::Contents contents = FileSystem::readWhole(FileNames::localPath(url));
     return {std::move(contents.bytes), contents.identity};
 }
 
@@ -127,9 +129,13 @@ KelvoOutcome cleanFile(const QString& sourceName, const MediaSource& source, con
                                                 : KelvoOutcome::Status::failed(error.localizedDescription()));
     } catch (const Error& error) {
         return errorOutcome(sourceName, KelvoOutcome::Status::failed(error.localizedDescription()));
+    } catch (const std::bad_alloc&) {
+        return errorOutcome(sourceName, KelvoOutcome::Status::failed(
+                                            L10n::text(QStringLiteral("error.outOfMemory"),
+                                                       QStringLiteral("Not enough memory to clean this file"))));
     } catch (...) {
-        // Nothing may leave a job on the worker thread; what has no description of its own (running
-        // out of memory) fails the file like a rewrite that could not be done.
+        // Nothing may leave a job on the worker thread; what has no description of its own fails
+        // the file like a rewrite that could not be done.
         const auto unknown = KelvoEngine::EngineError::rewriteFailed(KelvoEngine::EngineError::Detail::unknown);
         return errorOutcome(sourceName, KelvoOutcome::Status::failed(unknown.localizedDescription()));
     }

@@ -6,7 +6,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
+
+#include <unistd.h>
 
 namespace moltra {
 namespace {
@@ -19,12 +20,14 @@ constexpr qsizetype maxNameBytes = 255;
 qsizetype utf8Size(const QString& text) { return text.toUtf8().size(); }
 
 QString baseName(const MediaSource& source) {
-    return std::visit(Overloaded{
-                          [](const MediaSource::File& file) { return FileNames::lastPathComponent(file.url.path()); },
-                          [](const MediaSource::PhotoAsset& asset) { return asset.filename; },
-                          [](const MediaSource::TemporaryCopy& copy) { return copy.originalName; },
-                      },
-                      source.value());
+    return std::visit(
+        Overloaded{
+            // From the path's own bytes, so that a name that is not UTF-8 keeps them.
+            [](const MediaSource::File& file) { return FileNames::lastPathComponent(FileNames::localPath(file.url)); },
+            [](const MediaSource::PhotoAsset& asset) { return asset.filename; },
+            [](const MediaSource::TemporaryCopy& copy) { return copy.originalName; },
+        },
+        source.value());
 }
 
 // As cp does: a copy of a file takes its permission bits less the umask; anything else 0666
@@ -32,14 +35,20 @@ QString baseName(const MediaSource& source) {
 quint32 copyMode(const MediaSource& source) {
     quint32 bits = 0666;
     if (const auto* file = source.as<MediaSource::File>())
-        bits = FileSystem::permissions(file->url.toLocalFile()).value_or(0666) & 0777;
+        bits = FileSystem::permissions(FileNames::localPath(file->url)).value_or(0666) & 0777;
     return bits & ~FileSystem::currentUmask();
+}
+
+// The folder of a file's path, string by string: QFileInfo would lose bytes that are not UTF-8.
+QString parentPath(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : path.left(slash);
 }
 
 QString localFolder(const QUrl& url) {
     if (!url.isLocalFile())
         throw ExportError::noWritableLocation();
-    return url.toLocalFile();
+    return FileNames::localPath(url);
 }
 
 ExportPlacement exportToShareFolder(const QByteArray& bytes, const MediaSource& source) {
@@ -51,7 +60,7 @@ ExportPlacement exportToShareFolder(const QByteArray& bytes, const MediaSource& 
         throw ExportError::writeFailed(failure.localizedDescription());
     }
     QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QUrl target = ExportService::uniqueURL(QUrl::fromLocalFile(folder),
+    const QUrl target = ExportService::uniqueURL(FileNames::fileURL(folder),
                                                  ExportService::outputName(source, QStringLiteral(" (cleaned)")));
     ExportService::stagedWrite(bytes, target, 0600);
     return {target, std::nullopt, false};
@@ -67,13 +76,13 @@ ExportPlacement ExportService::export_(const QByteArray& bytes, const MediaSourc
                               const auto* file = source.as<MediaSource::File>();
                               if (!file || !file->url.isLocalFile())
                                   throw ExportError::noWritableLocation();
-                              const QUrl directory = QUrl::fromLocalFile(QFileInfo(file->url.toLocalFile()).path());
+                              const QUrl directory = FileNames::fileURL(parentPath(FileNames::localPath(file->url)));
                               const QUrl target = uniqueURL(directory, outputName(source, alongside.suffix));
                               stagedWrite(bytes, target, copyMode(source));
                               return {target, std::nullopt, false};
                           },
                           [&](const ExportDestination::Folder& folder) -> ExportPlacement {
-                              const QUrl target = uniqueURL(QUrl::fromLocalFile(localFolder(folder.url)),
+                              const QUrl target = uniqueURL(FileNames::fileURL(localFolder(folder.url)),
                                                             outputName(source, folder.suffix));
                               stagedWrite(bytes, target, copyMode(source));
                               return {target, std::nullopt, false};
@@ -118,13 +127,13 @@ QString ExportService::outputName(const MediaSource& source, const QString& suff
 }
 
 QUrl ExportService::uniqueURL(const QUrl& directory, const QString& name) {
-    return QUrl::fromLocalFile(FileSystem::uniqueName(directory.toLocalFile(), name));
+    return FileNames::fileURL(FileSystem::uniqueName(FileNames::localPath(directory), name));
 }
 
 void ExportService::stagedWrite(const QByteArray& bytes, const QUrl& target, quint32 mode) {
-    const QString path = target.toLocalFile();
+    const QString path = FileNames::localPath(target);
     try {
-        FileSystem::createNew(QFileInfo(path).path(), FileNames::lastPathComponent(path), bytes, mode);
+        FileSystem::createNew(parentPath(path), FileNames::lastPathComponent(path), bytes, mode);
     } catch (const FileSystem::Failure& failure) {
         if (failure.kind() == FileSystem::Failure::Kind::destinationExists)
             throw ExportError::destinationExists(target);
@@ -134,21 +143,41 @@ void ExportService::stagedWrite(const QByteArray& bytes, const QUrl& target, qui
 
 void ExportService::replaceOriginal(const QUrl& original, const QByteArray& bytes, const FileIdentity& identity) {
     try {
-        FileSystem::replace(original.toLocalFile(), bytes, identity);
+        FileSystem::replace(FileNames::localPath(original), bytes, identity);
     } catch (const FileSystem::Failure& failure) {
-        if (failure.kind() == FileSystem::Failure::Kind::changed)
+        switch (failure.kind()) {
+        case FileSystem::Failure::Kind::changed:
             throw ExportError::replaceRefused(ExportError::Detail::replaceChanged);
-        throw ExportError::writeFailed(failure.localizedDescription());
+        case FileSystem::Failure::Kind::hardLinked:
+            throw ExportError::replaceRefused(ExportError::Detail::replaceHardLinked);
+        case FileSystem::Failure::Kind::readOnly:
+            throw ExportError::replaceRefused(ExportError::Detail::replaceReadOnly);
+        default:
+            throw ExportError::writeFailed(failure.localizedDescription());
+        }
     }
 }
 
-void ExportService::removeQuietly(const QUrl& url) { QFile::remove(url.toLocalFile()); }
+void ExportService::removeQuietly(const QUrl& url) { ::unlink(FileNames::nativePath(FileNames::localPath(url))); }
 
 ExportService::ExportError ExportService::ExportError::replaceRefused(Detail detail) {
-    if (detail == Detail::replaceChanged)
+    switch (detail) {
+    case Detail::replaceChanged:
         return ExportError::ReplaceRefused{
             L10n::text(QStringLiteral("error.detail.replaceChanged"),
                        QStringLiteral("the original changed while it was being cleaned"))};
+    case Detail::replaceHardLinked:
+        return ExportError::ReplaceRefused{
+            L10n::text(QStringLiteral("error.detail.replaceHardLinked"),
+                       QStringLiteral("this file has other names (hard links) that would keep its metadata; save a "
+                                      "copy instead"))};
+    case Detail::replaceReadOnly:
+        return ExportError::ReplaceRefused{
+            L10n::text(QStringLiteral("error.detail.replaceReadOnly"),
+                       QStringLiteral("the file is read-only; save a copy instead, or make it writable first"))};
+    case Detail::replaceNeedsFile:
+        break;
+    }
     return ExportError::ReplaceRefused{
         L10n::text(QStringLiteral("error.detail.replaceNeedsFile"),
                    QStringLiteral("only files opened from disk can be replaced in place"))};

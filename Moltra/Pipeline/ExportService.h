@@ -45,7 +45,7 @@ public:
         using ErrorCases::ErrorCases;
 
         // The sentences a replaceRefused carries, localized when the error is raised.
-        enum class Detail { replaceNeedsFile, replaceChanged };
+        enum class Detail { replaceNeedsFile, replaceChanged, replaceHardLinked, replaceReadOnly };
 
         static ExportError destinationExists(QUrl target) { return DestinationExists{std::move(target)}; }
         static ExportError writeFailed(QString detail) { return WriteFailed{std::move(detail)}; }
@@ -71,7 +71,9 @@ public:
     static QUrl uniqueURL(const QUrl& directory, const QString& name);
     // Writes a new file at `target` through a hidden staging file beside it; never overwrites.
     static void stagedWrite(const QByteArray& bytes, const QUrl& target, quint32 mode);
-    // Swaps the cleaned bytes in for the original, keeping its permissions and group.
+    // Swaps the cleaned bytes in for the original, keeping its permissions and group. Refuses an
+    // original that changed since `identity` was read, that has other names (hard links, which
+    // would keep the old bytes) or that is read-only.
     static void replaceOriginal(const QUrl& original, const QByteArray& bytes, const FileIdentity& identity);
     // Removes the file at `url`, ignoring every error.
     static void removeQuietly(const QUrl& url);

@@ -3,6 +3,7 @@
 #include "Moltra/PDF/PDFInspection.h"
 #include "Moltra/Pipeline/KelvoEngine.h"
 #include "Moltra/Pipeline/PhotoLibraryAccess.h"
+#include "Moltra/Platform/FileNames.h"
 #include "Moltra/Platform/FileSystem.h"
 #include "Moltra/Platform/ImageSource.h"
 #include "Moltra/Platform/MovieFrame.h"
@@ -192,7 +193,7 @@ QCoro::Task<MediaLoader::Loaded> MediaLoader::load(MediaSource source) {
         result = co_await inspecting;
     } else {
         const auto* copy = source.as<MediaSource::TemporaryCopy>();
-        const QString path = copy ? copy->url.toLocalFile() : source.as<MediaSource::File>()->url.toLocalFile();
+        const QString path = FileNames::localPath(copy ? copy->url : source.as<MediaSource::File>()->url);
         // The bytes live only inside this job: a movie's are gone before its frame is read.
         auto readAndInspect = [readFile = readFile_, path, hint] { return inspected(readFile(path), hint, path); };
         ThreadJob<Inspected> inspecting(worker_, this, std::move(readAndInspect));

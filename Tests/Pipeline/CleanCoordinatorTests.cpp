@@ -14,7 +14,10 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 using namespace moltra;
 using namespace moltra::test_support;
@@ -193,25 +196,42 @@ TEST(CleanCoordinatorRun, APhotoThatLeftTheLibraryFailsWithTheLibrarysText) {
               Status::failed(PhotoLibraryAccess::AccessError::assetNotFound().localizedDescription()));
 }
 
-// A library that runs out of memory: an error with no description of its own must still end as
-// the file's outcome, not leave the pipeline's thread.
-class ExhaustedLibrary : public InMemoryPhotoLibrary {
+// A library that throws what has no description of its own: the error must still end as the
+// file's outcome, not leave the pipeline's thread.
+class ThrowingLibrary : public InMemoryPhotoLibrary {
 public:
-    std::optional<Asset> fetchAsset(const QString&) override { throw std::bad_alloc(); }
+    explicit ThrowingLibrary(std::function<void()> thrower) : thrower_(std::move(thrower)) {}
+    std::optional<Asset> fetchAsset(const QString&) override {
+        thrower_();
+        return std::nullopt;
+    }
+
+private:
+    std::function<void()> thrower_;
 };
 
 TEST(CleanCoordinatorRun, AnErrorWithoutADescriptionFailsTheFileOnly) {
-    PhotoLibraryScope scope(std::make_shared<ExhaustedLibrary>());
-    Folder folder;
-    const QList<std::shared_ptr<MediaItem>> items = {
-        std::make_shared<MediaItem>(MediaSource::photoAsset("id", "IMG_2.JPG", false), "IMG_2.JPG"),
-        folder.add("1.jpg")};
-    CleanCoordinator coordinator;
-    const std::shared_ptr<CleanRun> run = coordinator.start(items, keepEverything());
-    waitUntilFinished(run);
-    ASSERT_EQ(run->outcomes().size(), 2);
-    EXPECT_EQ(run->outcomes()[0].status, Status::failed("The file could not be rewritten: unknown reason"));
-    EXPECT_EQ(run->outcomes()[1].status, Status::nothingToRemove());
+    struct Case {
+        std::function<void()> thrower;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {[] { throw std::bad_alloc(); }, "Not enough memory to clean this file"},
+        {[] { throw std::runtime_error("library fault"); }, "The file could not be rewritten: unknown reason"},
+    };
+    for (const Case& c : cases) {
+        PhotoLibraryScope scope(std::make_shared<ThrowingLibrary>(c.thrower));
+        Folder folder;
+        const QList<std::shared_ptr<MediaItem>> items = {
+            std::make_shared<MediaItem>(MediaSource::photoAsset("id", "IMG_2.JPG", false), "IMG_2.JPG"),
+            folder.add("1.jpg")};
+        CleanCoordinator coordinator;
+        const std::shared_ptr<CleanRun> run = coordinator.start(items, keepEverything());
+        waitUntilFinished(run);
+        ASSERT_EQ(run->outcomes().size(), 2);
+        EXPECT_EQ(run->outcomes()[0].status, Status::failed(c.reason));
+        EXPECT_EQ(run->outcomes()[1].status, Status::nothingToRemove());
+    }
 }
 
 TEST(CleanCoordinatorRun, CancellingDuringTheThirdOfFiveFilesFinishesThatFileOnly) {

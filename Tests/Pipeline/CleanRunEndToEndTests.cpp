@@ -1,6 +1,8 @@
 #include "Moltra/Pipeline/CleanCoordinator.h"
 
 #include "Moltra/Pipeline/ExportService.h"
+#include "Moltra/Pipeline/MediaLoader.h"
+#include "Moltra/Platform/FileNames.h"
 #include "Moltra/Platform/FileSystem.h"
 #include "Moltra/Platform/FolderPhotoLibrary.h"
 #include "PDF/PDFTestSupport.h"
@@ -27,6 +29,8 @@
 #include <memory>
 #include <thread>
 
+#include <algorithm>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -617,6 +621,109 @@ TEST_F(CleanRunFailure, AnOriginalEditedAfterItsReadIsNotReplaced) {
                                                             .localizedDescription()));
     EXPECT_EQ(fileContents(path), readFixture("image/photo.jpg") + "edited");
     expectNothingLeft();
+}
+
+// Replacing would leave the old bytes under every other name of the file, or overwrite a file its
+// owner made read-only: both are refused with the reason, and every name keeps its bytes.
+TEST_F(CleanRunFailure, AnOriginalWithOtherNamesOrMadeReadOnlyIsNotReplaced) {
+    const QString linked = copyOf("image/photo.jpg", "linked.jpg");
+    const QString otherName = dir.filePath("in/album copy.jpg");
+    ASSERT_EQ(::link(QFile::encodeName(linked).constData(), QFile::encodeName(otherName).constData()), 0);
+    const QString readOnly = copyOf("image/photo.jpg", "read-only.jpg");
+    ASSERT_TRUE(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const QString digest = fileDigest(linked);
+
+    const std::shared_ptr<CleanRun> run = cleanAll({fileItem(linked), fileItem(readOnly)}, plan(Preset::everything),
+                                                   ExportDestination::replaceOriginal());
+    ASSERT_EQ(run->outcomes().size(), 2);
+    EXPECT_EQ(run->outcomes()[0].status,
+              Status::failed("Moltra would not replace the original: this file has other names (hard links) that "
+                             "would keep its metadata; save a copy instead"));
+    EXPECT_EQ(run->outcomes()[1].status,
+              Status::failed("Moltra would not replace the original: the file is read-only; save a copy instead, or "
+                             "make it writable first"));
+    for (const QString& path : {linked, otherName, readOnly})
+        EXPECT_EQ(fileDigest(path), digest) << path.toStdString();
+    expectNothingLeft();
+}
+
+namespace {
+
+bool writeNative(const QByteArray& path, const QByteArray& bytes) {
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const bool written = fd >= 0 && ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    return ::close(fd) == 0 && written;
+}
+
+// Names as the directory holds them: QDir decodes them, and two can become one.
+QList<QByteArray> nativeEntries(const QByteArray& folder) {
+    QList<QByteArray> names;
+    if (DIR* dir = ::opendir(folder.constData())) {
+        while (const dirent* entry = ::readdir(dir))
+            if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
+                names.append(entry->d_name);
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+QByteArray nativeContents(const QByteArray& path) {
+    try {
+        return FileSystem::readWhole(FileNames::fromNativePath(path)).bytes;
+    } catch (const FileSystem::Failure&) {
+        return {};
+    }
+}
+
+} // namespace
+
+// "bad\xff.jpg" is a legal Linux name. Through QString alone it becomes "bad\uFFFD.jpg", which
+// is missing, or names the look-alike beside it.
+TEST(CleanRunOddNames, ANameThatIsNotUTF8IsReadCleanedAndReplacedUnderItsOwnBytes) {
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray original = folder + "/bad\xff.jpg";
+    const QByteArray lookAlike = folder + "/bad\xef\xbf\xbd.jpg";
+    const QByteArray photo = readFixture("image/photo.jpg");
+    const QByteArray other = readFixture("image/photo-changed.jpg");
+    ASSERT_TRUE(writeNative(original, photo));
+    ASSERT_TRUE(writeNative(lookAlike, other));
+    // As a drop or the desktop entry hands the file over.
+    const QUrl url = QUrl::fromEncoded("file://" + original.toPercentEncoding("/"));
+    const auto item = [&] { return std::make_shared<MediaItem>(MediaSource::file(url), url.fileName()); };
+
+    MediaLoader loader;
+    const auto loaded = item();
+    loaded->setLoader(&loader);
+    QCoro::waitFor(loaded->load());
+    EXPECT_EQ(loaded->loadState(), MediaItem::LoadState::ready());
+    EXPECT_EQ(loaded->byteCount(), photo.size());
+
+    const std::shared_ptr<CleanRun> beside =
+        cleanAll({item()}, plan(Preset::everything), ExportDestination::alongsideOriginal(" (cleaned)"));
+    ASSERT_EQ(beside->outcomes().size(), 1);
+    const KelvoOutcome& copied = beside->outcomes()[0];
+    ASSERT_EQ(copied.status, Status::cleaned()) << copied.status.reason.toStdString();
+    ASSERT_TRUE(copied.outputURL && copied.after);
+    const QByteArray copy = folder + "/bad\xff (cleaned).jpg";
+    EXPECT_EQ(FileNames::nativePath(FileNames::localPath(*copied.outputURL)), copy);
+    const QByteArray cleaned = nativeContents(copy);
+    EXPECT_EQ(cleaned.size(), copied.after->byteCount);
+    EXPECT_EQ(nativeContents(original), photo);
+
+    const std::shared_ptr<CleanRun> replaced =
+        cleanAll({item()}, plan(Preset::everything), ExportDestination::replaceOriginal());
+    ASSERT_EQ(replaced->outcomes().size(), 1);
+    EXPECT_EQ(replaced->outcomes()[0].status, Status::cleaned()) << replaced->outcomes()[0].status.reason.toStdString();
+    EXPECT_EQ(nativeContents(original), cleaned);
+
+    EXPECT_EQ(nativeContents(lookAlike), other);
+    const QList<QByteArray> left = nativeEntries(folder);
+    EXPECT_EQ(left, (QList<QByteArray>{"bad\xef\xbf\xbd.jpg", "bad\xff (cleaned).jpg", "bad\xff.jpg"}));
+    // QTemporaryDir cannot remove what it cannot name.
+    for (const QByteArray& name : left)
+        ::unlink(folder + '/' + name);
 }
 
 // The photo library takes no PDF: one from a file goes beside it, any other to the share folder.

@@ -6,6 +6,7 @@
 #include "Support/FileTestSupport.h"
 #include "Support/Support.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -187,6 +188,34 @@ TEST(ExportService, AReadOnlyFolderFailsTheWriteAndLeavesNothing) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), ExportError::Kind::writeFailed);
     EXPECT_TRUE(original.untouched());
+}
+
+TEST(ExportService, AFullDiskNamesTheFolderOrTheOriginalAndLeavesNothing) {
+    Original original;
+    QTemporaryDir parent;
+    const QString folder = parent.filePath(QStringLiteral("Cleaned Photos"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString beside = QFileInfo(original.dir.path()).fileName();
+    struct Case {
+        ExportDestination destination;
+        QString named;
+    };
+    const Case cases[] = {
+        {ExportDestination::folder(QUrl::fromLocalFile(folder), cleanedSuffix), QStringLiteral("Cleaned Photos")},
+        {ExportDestination::alongsideOriginal(cleanedSuffix), beside},
+        {ExportDestination::replaceOriginal(), QStringLiteral("photo.jpg")},
+    };
+    const WriteFailureScope full(ENOSPC);
+    for (const Case& c : cases) {
+        const auto error = exportErrorOf([&] { original.exportTo(c.destination); });
+        ASSERT_TRUE(error) << c.named.toStdString();
+        EXPECT_EQ(error->localizedDescription(), QString::fromUtf8("The cleaned file could not be written: “") + c.named
+                                                     + QString::fromUtf8("”: No space left on device"));
+    }
+    EXPECT_TRUE(original.untouched());
+    EXPECT_EQ(QDir(original.dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("photo.jpg")});
+    EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
 }
 
 TEST(ExportService, ReplaceSwapsInTheBytesOnlyForAnUnchangedFile) {
