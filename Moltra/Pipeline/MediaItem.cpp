@@ -1,7 +1,7 @@
 #include "Moltra/Pipeline/MediaItem.h"
 
+#include "Moltra/Pipeline/ErrorBoundary.h"
 #include "Moltra/Pipeline/MediaLoader.h"
-#include "Moltra/Platform/Error.h"
 
 namespace moltra {
 
@@ -75,8 +75,10 @@ QCoro::Task<void> MediaItem::load() {
             self->setSnapshot(std::move(loaded.snapshot));
         self->setThumbnail(std::move(loaded.thumbnail));
         self->setLoadState(LoadState::ready());
-    } catch (const Error& error) {
-        failure = error.localizedDescription();
+    } catch (...) {
+        // Whatever the load threw (a library's own exception, memory exhausted) ends it: an item
+        // left loading would never be loaded again.
+        failure = currentErrorReport().message;
     }
     if (failure && self)
         self->setLoadState(LoadState::failed(*failure));

@@ -7,6 +7,8 @@
 #include <QtEndian>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace moltra::backends {
 namespace {
@@ -23,6 +25,9 @@ struct Context {
         if (!context)
             return;
         heif_context_set_maximum_image_size_limit(context, limits::maxHEIFImageSide);
+        // Tiles decode on the calling thread: the library's own threads fail to start under a
+        // process or memory limit, and it then throws or waits for them for ever.
+        heif_context_set_max_decoding_threads(context, 0);
         // The bytes outlive the context: every Context is local to a call that holds them.
         heif_error error =
             heif_context_read_from_memory_without_copy(context, bytes.constData(), size_t(bytes.size()), nullptr);
@@ -41,6 +46,18 @@ struct Context {
     Context& operator=(const Context&) = delete;
     bool ok() const { return primary != nullptr; }
 };
+
+// The HEVC decoder waits, without a timeout, for one worker thread of its own; when that thread
+// cannot start (a process or memory limit) the decode never returns. A thread that starts and ends
+// just before the decode shows that one can start now.
+bool threadCanStart() {
+    try {
+        std::thread([] {}).join();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
 
 struct ImageDeleter {
     void operator()(heif_image* image) const { heif_image_release(image); }
@@ -105,7 +122,10 @@ int orientationFromTransforms(const QList<std::pair<char, int>>& transforms) {
 
 } // namespace
 
-std::optional<ImageType> heifType(const QByteArray& bytes) {
+// Every libheif call is guarded: the library throws C++ exceptions through its C interface
+// (std::system_error when a thread fails to start, std::bad_alloc), and none may leave the layer.
+
+std::optional<ImageType> heifType(const QByteArray& bytes) try {
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
     const int length = int(std::min<qint64>(bytes.size(), limits::maxHEIFBrandCheckBytes));
     const heif_filetype_result result = heif_check_filetype(data, length);
@@ -122,16 +142,20 @@ std::optional<ImageType> heifType(const QByteArray& bytes) {
         return ImageType::heic;
     }
     return ImageType::heic;
+} catch (...) {
+    return std::nullopt;
 }
 
-int heifImageCount(const QByteArray& bytes) {
+int heifImageCount(const QByteArray& bytes) try {
     Context context(bytes);
     if (!context.ok())
         return 0;
     return heif_context_get_number_of_top_level_images(context.context);
+} catch (...) {
+    return 0;
 }
 
-std::optional<QSize> heifSize(const QByteArray& bytes) {
+std::optional<QSize> heifSize(const QByteArray& bytes) try {
     Context context(bytes);
     if (!context.ok())
         return std::nullopt;
@@ -143,6 +167,8 @@ std::optional<QSize> heifSize(const QByteArray& bytes) {
     if (heifOrientation(bytes) >= 5)
         std::swap(width, height);
     return QSize(width, height);
+} catch (...) {
+    return std::nullopt;
 }
 
 int heifOrientation(const QByteArray& bytes) {
@@ -201,7 +227,7 @@ int heifOrientation(const QByteArray& bytes) {
     return 1;
 }
 
-QImage decodeHEIF(const QByteArray& bytes, qint64 budget, bool applyTransformations) {
+QImage decodeHEIF(const QByteArray& bytes, qint64 budget, bool applyTransformations) try {
     Context context(bytes);
     if (!context.ok())
         return {};
@@ -216,6 +242,8 @@ QImage decodeHEIF(const QByteArray& bytes, qint64 budget, bool applyTransformati
         return {};
     options->ignore_transformations = applyTransformations ? 0 : 1;
     options->convert_hdr_to_8bit = 1;
+    if (!threadCanStart())
+        return {};
     // RGBA even without alpha (the decoder fills it opaque), so the plane is already the layout
     // the pixel hash reads and needs no copy.
     heif_image* raw = nullptr;
@@ -239,9 +267,11 @@ QImage decodeHEIF(const QByteArray& bytes, qint64 budget, bool applyTransformati
     if (straightAlpha)
         return image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     return image;
+} catch (...) {
+    return {};
 }
 
-void addHEIFProperties(QVariantMap& properties, const QByteArray& bytes) {
+void addHEIFProperties(QVariantMap& properties, const QByteArray& bytes) try {
     Context context(bytes);
     if (!context.ok())
         return;
@@ -252,9 +282,10 @@ void addHEIFProperties(QVariantMap& properties, const QByteArray& bytes) {
     const int orientation = heifOrientation(bytes);
     // HEIF readers turn the picture by its rotation and mirroring properties, not by EXIF.
     properties.insert(QStringLiteral("Orientation"), qlonglong(orientation));
+} catch (...) {
 }
 
-QByteArray heifExif(const QByteArray& bytes) {
+QByteArray heifExif(const QByteArray& bytes) try {
     Context context(bytes);
     if (!context.ok())
         return {};
@@ -272,9 +303,11 @@ QByteArray heifExif(const QByteArray& bytes) {
     if (skip > quint32(block.size() - 4))
         return {};
     return block.mid(4 + qsizetype(skip));
+} catch (...) {
+    return {};
 }
 
-QByteArray encodeHEIF(const QImage& source, ImageType type, double quality, int orientation) {
+QByteArray encodeHEIF(const QImage& source, ImageType type, double quality, int orientation) try {
     const heif_compression_format format = type == ImageType::avif ? heif_compression_AV1 : heif_compression_HEVC;
     const bool alpha = source.hasAlphaChannel();
     const QImage pixels = source.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
@@ -323,6 +356,8 @@ QByteArray encodeHEIF(const QImage& source, ImageType type, double quality, int 
     if (heif_context_write(context, &writer, &out).code != heif_error_Ok)
         return {};
     return out;
+} catch (...) {
+    return {};
 }
 
 } // namespace moltra::backends

@@ -2,17 +2,25 @@
 
 #include "Moltra/Pipeline/MediaLoader.h"
 #include "Moltra/Platform/FileSystem.h"
+#include "Support/ChildProcess.h"
 #include "Support/FileTestSupport.h"
 #include "Support/Gate.h"
 #include "Support/Support.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
+#include <new>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <system_error>
+#include <unistd.h>
 #include <vector>
 
 using namespace moltra;
@@ -54,6 +62,35 @@ public:
     std::atomic<int> reads = 0;
     MediaLoader loader;
 };
+
+// In a process of its own: loads a HEIC file with at most `extra threads` more threads allowed for
+// the whole process than it has, under a user of its own so that no other process counts. Prints
+// the state the load ended in; a load that never ends is killed by the parent.
+const bool heicUnderThreadLimit = registerChild("heicLoadUnderThreadLimit", [](const QStringList& arguments) {
+    const QByteArray heic = readFile(arguments.value(0));
+    const int extraThreads = arguments.value(1).toInt();
+    MediaLoader loader([heic](const QString&) { return heic; });
+    // The loader's thread starts before the limit, as in a process that has been running a while.
+    MediaItem warmUp(MediaSource::file(QUrl::fromLocalFile("/warm-up.heic")), "warm-up.heic");
+    warmUp.setLoader(&loader);
+    QCoro::waitFor(warmUp.load());
+
+    const uid_t user = uid_t(2'000'000'000 + ::getpid() % 1'000'000);
+    if (::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0)
+        return 2;
+    const rlim_t threads =
+        rlim_t(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    const rlimit limit{threads + rlim_t(extraThreads), threads + rlim_t(extraThreads)};
+    if (::setrlimit(RLIMIT_NPROC, &limit) != 0)
+        return 3;
+
+    MediaItem item(MediaSource::file(QUrl::fromLocalFile("/photo.heic")), "photo.heic");
+    item.setLoader(&loader);
+    QCoro::waitFor(item.load());
+    const char* const states[] = {"idle", "loading", "ready", "failed"};
+    std::printf("%s %s\n", states[int(item.loadState().kind)], item.thumbnail() ? "thumbnail" : "none");
+    return 0;
+});
 
 } // namespace
 
@@ -207,4 +244,41 @@ TEST(MediaItemLoad, ASnapshotStoredWhileTheLoadWaitedIsKept) {
     EXPECT_EQ(item.kind(), ContainerKind::jpeg);
     EXPECT_EQ(item.byteCount(), QFileInfo(path).size());
     EXPECT_TRUE(item.thumbnail());
+}
+
+TEST(MediaItemLoad, WhateverTheLoadThrowsEndsItFailed) {
+    const std::function<void()> throwers[] = {
+        [] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); },
+        [] { throw std::bad_alloc(); },
+        [] { throw 42; },
+    };
+    for (const auto& thrower : throwers) {
+        MediaLoader loader([&](const QString&) -> QByteArray {
+            thrower();
+            return {};
+        });
+        MediaItem item(MediaSource::file(QUrl::fromLocalFile("/photo.jpg")), "photo.jpg");
+        item.setLoader(&loader);
+        QCoro::waitFor(item.load());
+        EXPECT_EQ(item.loadState(), State::failed("Moltra ran into an internal error."));
+    }
+}
+
+// libheif's threads, and the one thread of its HEVC decoder, failing to start under a process
+// limit: the load must still end, and with one thread to spare it decodes.
+TEST(MediaItemUnderThreadLimit, AHEICLoadEndsAndDecodesWithOneThreadToSpare) {
+    if (!isRoot())
+        GTEST_SKIP() << "only root can give the test process a user of its own, whose threads alone are counted";
+    const QString heic = QStringLiteral(MOLTRA_FIXTURES_DIR "/image/photo.heic");
+    struct Case {
+        const char* extraThreads;
+        const char* expected;
+    };
+    const Case cases[] = {{"0", "ready none\n"}, {"1", "ready thumbnail\n"}};
+    for (const Case& c : cases) {
+        const ChildRun run = runChild("heicLoadUnderThreadLimit", {heic, c.extraThreads}, 60000);
+        ASSERT_TRUE(run.finished) << "the load did not end with " << c.extraThreads << " threads to spare";
+        EXPECT_EQ(run.exitCode, 0) << c.extraThreads;
+        EXPECT_EQ(run.output, c.expected) << c.extraThreads;
+    }
 }

@@ -1,0 +1,58 @@
+#include "Support/ChildProcess.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QProcess>
+
+namespace moltra::test_support {
+namespace {
+
+constexpr char childFlag[] = "--moltra-child";
+
+QHash<QString, ChildBody>& bodies() {
+    static QHash<QString, ChildBody> registered;
+    return registered;
+}
+
+} // namespace
+
+bool registerChild(const QString& name, ChildBody body) {
+    bodies().insert(name, std::move(body));
+    return true;
+}
+
+std::optional<int> runChildIfAsked(int argc, char** argv) {
+    if (argc < 3 || qstrcmp(argv[1], childFlag) != 0)
+        return std::nullopt;
+    const ChildBody body = bodies().value(QString::fromLocal8Bit(argv[2]));
+    if (!body)
+        return 127;
+    QStringList arguments;
+    for (int i = 3; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return body(arguments);
+}
+
+ChildRun runChild(const QString& name, const QStringList& arguments, int timeoutMilliseconds) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QCoreApplication::applicationFilePath(),
+                  QStringList{QString::fromLatin1(childFlag), name} + arguments);
+    ChildRun run;
+    if (!process.waitForStarted())
+        return run;
+    run.finished = process.waitForFinished(timeoutMilliseconds);
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished();
+    } else if (process.exitStatus() == QProcess::NormalExit) {
+        run.exitCode = process.exitCode();
+    }
+    run.output = process.readAllStandardOutput();
+    return run;
+}
+
+} // namespace moltra::test_support

@@ -1,0 +1,38 @@
+#pragma once
+
+// Test bodies that need a process of their own (a process limit, another user): a test starts its
+// own executable again, which runs only the named body, after the application object exists,
+// and exits with what it returns.
+//
+//   const bool registered = registerChild("name", [](const QStringList& arguments) { ...; return 0; });
+//   const ChildRun run = runChild("name", {argument}, 60000);
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace moltra::test_support {
+
+using ChildBody = std::function<int(const QStringList& arguments)>;
+
+// For a namespace-scope initializer; answers true.
+bool registerChild(const QString& name, ChildBody body);
+
+// In the test main: the exit code of the body this process was started for, or nothing when it
+// was started to run tests.
+std::optional<int> runChildIfAsked(int argc, char** argv);
+
+struct ChildRun {
+    bool finished = false; // false: killed when the time was up
+    int exitCode = -1;     // of a normal exit; -1 after a crash
+    QByteArray output;     // standard output
+};
+
+// Runs the body `name` in a new process of this executable, without leak checking (it needs a
+// thread of its own), and kills it after `timeoutMilliseconds`.
+ChildRun runChild(const QString& name, const QStringList& arguments, int timeoutMilliseconds);
+
+} // namespace moltra::test_support
