@@ -8,7 +8,6 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -28,11 +27,15 @@ QString displayName(const MediaSource& source) {
 }
 
 // One source for one file, however its path was written: "a/./b.jpg", "a//b.jpg" and "a/b.jpg"
-// are the same file, and a folder keeps its name without the trailing slash.
+// are the same file, and a folder keeps its name without the trailing slash. Through FileNames,
+// so that a name whose bytes are not UTF-8 keeps them and does not become a look-alike's.
 QUrl cleanedFileURL(const QUrl& url) {
     if (!url.isLocalFile())
         return url;
-    return QUrl::fromLocalFile(QDir::cleanPath(QFileInfo(url.toLocalFile()).absoluteFilePath()));
+    QString path = FileNames::localPath(url);
+    if (QDir::isRelativePath(path))
+        path = QDir::currentPath() + u'/' + path;
+    return FileNames::fileURL(QDir::cleanPath(path));
 }
 
 bool removesAnyField(const KelvoPlan& plan, const MetadataSnapshot& snapshot) {

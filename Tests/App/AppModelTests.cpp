@@ -132,6 +132,16 @@ TEST(AppModelAddSources, NamesEachItemByItsSourceAndTakesAFilePathInAnySpelling)
     EXPECT_EQ(spies.tracked(), 0);
 }
 
+// "bad\xff.jpg" is a legal Linux name; decoded as text it would become its look-alike
+// "bad\uFFFD.jpg", and the item would read, clean and replace that file.
+TEST(AppModelAddSources, AFileNameThatIsNotUTF8KeepsItsBytes) {
+    ModelHarness h;
+    h.model.addFiles({QUrl::fromEncoded("file:///photos/./bad%FF.jpg"),
+                      QUrl::fromLocalFile(QString::fromUtf8("/photos/bad\uFFFD.jpg"))});
+    ASSERT_EQ(h.model.items().size(), 2);
+    EXPECT_EQ(h.model.items()[0]->source(), MediaSource::file(QUrl::fromEncoded("file:///photos/bad%FF.jpg")));
+}
+
 TEST(AppModelAddSources, AddsWhatIsNotHeldInOneChangeAndStartsOneLoadForEachNewItem) {
     std::atomic<int> reads = 0;
     ModelHarness h([&reads](const QString& path) {
