@@ -683,6 +683,11 @@ QByteArray nativeContents(const QByteArray& path) {
 TEST(CleanRunOddNames, ANameThatIsNotUTF8IsReadCleanedAndReplacedUnderItsOwnBytes) {
     QTemporaryDir dir;
     const QByteArray folder = QFile::encodeName(dir.path());
+    // QTemporaryDir cannot remove what it cannot name; on every way out, failed checks included.
+    const std::unique_ptr<const QByteArray, void (*)(const QByteArray*)> emptied(&folder, [](const QByteArray* path) {
+        for (const QByteArray& name : nativeEntries(*path))
+            ::unlink(*path + '/' + name);
+    });
     const QByteArray original = folder + "/bad\xff.jpg";
     const QByteArray lookAlike = folder + "/bad\xef\xbf\xbd.jpg";
     const QByteArray photo = readFixture("image/photo.jpg");
@@ -719,11 +724,8 @@ TEST(CleanRunOddNames, ANameThatIsNotUTF8IsReadCleanedAndReplacedUnderItsOwnByte
     EXPECT_EQ(nativeContents(original), cleaned);
 
     EXPECT_EQ(nativeContents(lookAlike), other);
-    const QList<QByteArray> left = nativeEntries(folder);
-    EXPECT_EQ(left, (QList<QByteArray>{"bad\xef\xbf\xbd.jpg", "bad\xff (cleaned).jpg", "bad\xff.jpg"}));
-    // QTemporaryDir cannot remove what it cannot name.
-    for (const QByteArray& name : left)
-        ::unlink(folder + '/' + name);
+    EXPECT_EQ(nativeEntries(folder),
+              (QList<QByteArray>{"bad\xef\xbf\xbd.jpg", "bad\xff (cleaned).jpg", "bad\xff.jpg"}));
 }
 
 // The photo library takes no PDF: one from a file goes beside it, any other to the share folder.
