@@ -48,8 +48,26 @@ bool isKeptTIFFTag(uint16_t tag) {
     // clang-format on
 }
 
-bool shouldErase(const Exiv2::Exifdatum& datum, const ImageDestination::MetadataRemoval& removal) {
+bool shouldErase(const Exiv2::Exifdatum& datum, const ImageDestination::MetadataRemoval& removal,
+                 const ImageDestination::EntryRemoval& entries) {
     const std::string group = datum.groupName();
+    using Directory = ImageDestination::EntryRemoval::Directory;
+    const auto tagged = [&](Directory directory, uint16_t tag) {
+        return std::any_of(entries.tags.cbegin(), entries.tags.cend(),
+                           [&](const auto& t) { return t.directory == directory && t.tag == tag; });
+    };
+    if ((group == "Image" && tagged(Directory::ifd0, datum.tag()))
+        || (group == "Photo" && tagged(Directory::exif, datum.tag()))
+        || (group == "GPSInfo" && tagged(Directory::gps, datum.tag()))
+        || (group == "Iop" && tagged(Directory::interoperability, datum.tag())))
+        return true;
+    if ((group == "MakerNote" || Exiv2::ExifTags::isMakerGroup(group)) && tagged(Directory::exif, 0x927C))
+        return true;
+    if (entries.thumbnail && group == "Thumbnail")
+        return true;
+    // A new block of image resources is written below, in place of this one.
+    if (entries.imageResources && group == "Image" && datum.tag() == 0x8649)
+        return true;
     if (removal.gps && group == "GPSInfo")
         return true;
     if (removal.exif
@@ -194,6 +212,11 @@ QString ImageDestination::Failure::localizedDescription() const {
 }
 
 QByteArray ImageDestination::copyRemovingMetadata(const QByteArray& bytes, const MetadataRemoval& removal) {
+    return copyRemovingMetadata(bytes, removal, EntryRemoval());
+}
+
+QByteArray ImageDestination::copyRemovingMetadata(const QByteArray& bytes, const MetadataRemoval& removal,
+                                                  const EntryRemoval& entries) {
     ImageSource source(bytes);
     if (!source.type())
         throw Failure::unopenable();
@@ -211,18 +234,38 @@ QByteArray ImageDestination::copyRemovingMetadata(const QByteArray& bytes, const
         image->readMetadata();
         Exiv2::ExifData& exif = image->exifData();
         for (auto it = exif.begin(); it != exif.end();) {
-            if (shouldErase(*it, removal))
+            if (shouldErase(*it, removal, entries))
                 it = exif.erase(it);
             else
                 ++it;
         }
+        if (entries.imageResources && !entries.imageResources->isEmpty()) {
+            const Exiv2::DataValue value(reinterpret_cast<const Exiv2::byte*>(entries.imageResources->constData()),
+                                         long(entries.imageResources->size()), Exiv2::invalidByteOrder,
+                                         Exiv2::undefined);
+            exif["Exif.Image.ImageResources"] = value;
+        }
         // exiv2 writes its XMP and IPTC readings back into their tags unless they are cleared too.
-        if (removal.tiff) {
+        if (removal.tiff || (entries.xmpPacket && entries.xmpPacket->isEmpty())) {
             image->clearXmpPacket();
             image->clearXmpData();
+        } else if (entries.xmpPacket) {
+            // The packet as our own removal cut it, written as it is rather than regenerated.
+            image->setXmpPacket(entries.xmpPacket->toStdString());
+            image->writeXmpFromPacket(true);
         }
-        if (removal.iptc || removal.tiff)
+        if (removal.iptc || removal.tiff) {
             image->clearIptcData();
+        } else if (!entries.iptcDatasets.isEmpty()) {
+            Exiv2::IptcData& iptc = image->iptcData();
+            for (auto it = iptc.begin(); it != iptc.end();) {
+                const std::pair<quint8, quint8> key{quint8(it->record()), quint8(it->tag())};
+                if (entries.iptcDatasets.contains(key))
+                    it = iptc.erase(it);
+                else
+                    ++it;
+            }
+        }
         image->writeMetadata();
         Exiv2::BasicIo& io = image->io();
         if (io.open() != 0)

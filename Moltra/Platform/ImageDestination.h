@@ -3,7 +3,10 @@
 #include "Moltra/Platform/Error.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <optional>
+#include <utility>
 
 namespace moltra {
 
@@ -47,8 +50,26 @@ public:
         bool operator==(const MetadataRemoval&) const = default;
     };
 
-    // A TIFF (or DNG) with the chosen dictionaries removed and everything else, pixel data and
-    // tags unknown to us included, carried over unchanged. Throws Failure.
+    // Single entries, erased one by one beside the dictionaries, every other tag kept.
+    struct EntryRemoval {
+        enum class Directory { ifd0, exif, gps, interoperability };
+        struct Tag {
+            Directory directory = Directory::ifd0;
+            quint16 tag = 0;
+            bool operator==(const Tag&) const = default;
+        };
+        QList<Tag> tags;                               // an Exif maker note (0x927C) goes with all read from it
+        bool thumbnail = false;                        // the first directory's thumbnail
+        QList<std::pair<quint8, quint8>> iptcDatasets; // (record, dataset)
+        std::optional<QByteArray> xmpPacket;           // written instead of the file's; empty: none
+        std::optional<QByteArray> imageResources;      // Photoshop resources written instead; empty: none
+        bool operator==(const EntryRemoval&) const = default;
+    };
+
+    // A TIFF (or DNG) with the chosen dictionaries and entries removed and everything else, pixel
+    // data and tags unknown to us included, carried over unchanged. Throws Failure.
+    static QByteArray copyRemovingMetadata(const QByteArray& bytes, const MetadataRemoval& removal,
+                                           const EntryRemoval& entries);
     static QByteArray copyRemovingMetadata(const QByteArray& bytes, const MetadataRemoval& removal);
     // Whether the copy keeps a first-directory tag of a TIFF file even when the descriptive tags go.
     static bool keepsTIFFTag(quint16 tag);

@@ -260,7 +260,12 @@ TEST(FromTIFF, ShowsTheIPTCDatasetsOfItsIPTCTag) {
     EXPECT_EQ(values.value(QStringLiteral("iptc.2.90")), QStringLiteral("Lisboa"));
     EXPECT_EQ(values.value(QStringLiteral("iptc.2.25")), QStringLiteral("harbour"));
     const QStringList ids = identifiers(snapshot.fields);
-    EXPECT_TRUE(ids.contains(QStringLiteral("exif.ifd0.83BB"))); // the tag itself is still a field
+    // The datasets, the XMP properties and the Photoshop resources stand for the tags that hold
+    // them, as they are removed one by one.
+    for (const char* tag : {"exif.ifd0.83BB", "exif.ifd0.02BC", "exif.ifd0.8649"})
+        EXPECT_FALSE(ids.contains(QLatin1String(tag))) << tag;
+    for (const char* field : {"xmp.dc.creator", "xmp.photoshop.City", "photoshop.040B", "photoshop.040A"})
+        EXPECT_TRUE(ids.contains(QLatin1String(field))) << field;
     EXPECT_LT(ids.indexOf(QStringLiteral("exif.gps.0002")), ids.indexOf(QStringLiteral("iptc.2.80")));
     EXPECT_TRUE(snapshot.warnings.isEmpty());
     // Without the tag there are no IPTC fields.

@@ -1,3 +1,4 @@
+#include "Moltra/Model/MetadataSnapshot.h"
 #include "Moltra/Pipeline/KelvoEngine.h"
 #include "Moltra/Platform/Hashing.h"
 #include "Moltra/Platform/ImageSource.h"
@@ -24,31 +25,48 @@ QVariantMap propertiesOf(const QByteArray& bytes) { return ImageSource(bytes).pr
 
 } // namespace
 
-TEST(ImageIOCopy, RemovesEachTargetedDictionaryWholeAndNothingElse) {
+TEST(ImageIOCopy, RemovesEachTargetedTagAndNothingElse) {
     const QByteArray tiff = image("photo.tif");
     const QVariantMap before = propertiesOf(tiff);
     ASSERT_TRUE(before.contains(QStringLiteral("{GPS}")));
-    ASSERT_TRUE(before.value(QStringLiteral("{TIFF}")).toMap().contains(QStringLiteral("Artist")));
+    const auto fieldsOf = [](const QByteArray& bytes) {
+        QStringList out;
+        for (const MetadataField& field : MetadataSnapshot::fromTIFF(bytes).fields)
+            out.append(field.identifier);
+        return out;
+    };
+    const QStringList all = fieldsOf(tiff);
+    const auto without = [&](const QStringList& gone) {
+        QStringList out = all;
+        for (const QString& identifier : gone)
+            out.removeAll(identifier);
+        return out;
+    };
 
-    // One GPS field targeted: the whole GPS directory goes, the camera and the author stay.
-    const QByteArray withoutGPS = KelvoEngine::imageIOCopy(tiff, {QStringLiteral("exif.gps.0002")});
-    const QVariantMap gpsGone = propertiesOf(withoutGPS);
-    EXPECT_FALSE(gpsGone.contains(QStringLiteral("{GPS}")));
-    EXPECT_EQ(gpsGone.value(QStringLiteral("{TIFF}")), before.value(QStringLiteral("{TIFF}")));
-    EXPECT_EQ(gpsGone.value(QStringLiteral("{Exif}")), before.value(QStringLiteral("{Exif}")));
+    // One GPS field, the author: each goes alone, the camera, the date and the rest stay.
+    const QByteArray withoutLatitude = KelvoEngine::imageIOCopy(tiff, {QStringLiteral("exif.gps.0002")});
+    EXPECT_EQ(fieldsOf(withoutLatitude), without({"exif.gps.0002"}));
+    EXPECT_EQ(propertiesOf(withoutLatitude).value(QStringLiteral("{TIFF}")), before.value(QStringLiteral("{TIFF}")));
+    EXPECT_EQ(propertiesOf(withoutLatitude).value(QStringLiteral("{Exif}")), before.value(QStringLiteral("{Exif}")));
+    const QByteArray withoutAuthor = KelvoEngine::imageIOCopy(tiff, {QStringLiteral("exif.ifd0.013B")});
+    EXPECT_EQ(fieldsOf(withoutAuthor), without({"exif.ifd0.013B"}));
+    EXPECT_EQ(propertiesOf(withoutAuthor).value(QStringLiteral("Orientation")),
+              before.value(QStringLiteral("Orientation")));
 
-    // The author targeted: the descriptive first-directory tags go, the layout stays decodable.
-    const QVariantMap tiffGone = propertiesOf(KelvoEngine::imageIOCopy(tiff, {QStringLiteral("exif.ifd0.013B")}));
-    EXPECT_FALSE(tiffGone.value(QStringLiteral("{TIFF}")).toMap().contains(QStringLiteral("Artist")));
-    EXPECT_TRUE(tiffGone.contains(QStringLiteral("{GPS}")));
-    EXPECT_EQ(tiffGone.value(QStringLiteral("Orientation")), before.value(QStringLiteral("Orientation")));
+    // Every GPS field: the directory goes with them, as the system reader sees.
+    QSet<QString> gps;
+    for (const QString& identifier : all) {
+        if (identifier.startsWith(u"exif.gps."))
+            gps.insert(identifier);
+    }
+    EXPECT_FALSE(propertiesOf(KelvoEngine::imageIOCopy(tiff, gps)).contains(QStringLiteral("{GPS}")));
 
-    // Targets outside the four dictionaries set no option: every dictionary is carried over.
+    // Targets the file does not carry remove nothing.
     const QByteArray interoperability = KelvoEngine::imageIOCopy(
         tiff, {QStringLiteral("exif.interoperability.0001"), QStringLiteral("xmp.dc.creator")});
     EXPECT_EQ(propertiesOf(interoperability), before);
 
-    EXPECT_EQ(pixelHash(ImageSource(withoutGPS).image()), pixelHash(ImageSource(tiff).image()));
+    EXPECT_EQ(pixelHash(ImageSource(withoutLatitude).image()), pixelHash(ImageSource(tiff).image()));
 }
 
 TEST(ImageIOCopy, FailuresCarryTheirDetailSentence) {

@@ -1,0 +1,151 @@
+#include "Moltra/Containers/ISOBMFFDocument.h"
+#include "Moltra/Model/ContainerKind.h"
+#include "Moltra/Pipeline/KelvoEngine.h"
+#include "Support/Support.h"
+#include "Support/ToolSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+// "Share Safely" removes where you were, who you are, what edited it and any hidden preview, and
+// keeps the capture date and camera settings: checked on whole files, as exiftool reads them.
+
+using namespace moltra;
+
+namespace {
+
+KelvoEngine::Product shareSafely(const QByteArray& bytes, const QString& extension) {
+    return KelvoEngine::clean(bytes, ContainerKindDetection::detect(bytes, extension),
+                              plan(KelvoPlan::Preset::shareSafely), KelvoEngine::Options{});
+}
+
+// exiftool's tags of each file, keyed "group:tag" (-G1).
+QHash<QString, QJsonObject> exiftoolTags(const QStringList& paths) {
+    const QString exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
+    QHash<QString, QJsonObject> out;
+    QStringList arguments = {"-a", "-G1", "-ee", "-j", "-q", "-q"};
+    arguments.append(paths);
+    for (const QJsonValue& value : QJsonDocument::fromJson(test_support::toolOutput(exiftool, arguments)).array())
+        out.insert(value.toObject().value("SourceFile").toString(), value.toObject());
+    return out;
+}
+
+QStringList identifiers(const MetadataSnapshot& snapshot) {
+    QStringList out;
+    for (const MetadataField& field : snapshot.fields)
+        out.append(field.identifier);
+    return out;
+}
+
+// moov-at-end.mov with an XMP packet in the movie's user data, as editors write it ("XMP_").
+// The movie box comes after the media data, so no chunk offset moves.
+QByteArray movieWithXMP() {
+    ISOBMFFDocument document(test_support::readFixture("quicktime/moov-at-end.mov"));
+    ISOBMFFDocument::Box* moov = nullptr;
+    for (ISOBMFFDocument::Box& box : document.boxes) {
+        if (box.type == QLatin1String("moov"))
+            moov = &box;
+    }
+    EXPECT_TRUE(moov && moov->children && document.boxes.last().type == QLatin1String("moov"));
+    ISOBMFFDocument::Box atom;
+    atom.type = QStringLiteral("XMP_");
+    atom.payload = "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+                   "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
+                   "xmlns:dc='http://purl.org/dc/elements/1.1/' xmlns:xap='http://ns.adobe.com/xap/1.0/' "
+                   "xmlns:tiff='http://ns.adobe.com/tiff/1.0/' xap:CreateDate='2024-05-01T10:20:30Z' "
+                   "xap:CreatorTool='Editor 2' tiff:Make='Acme'><dc:creator><rdf:Seq><rdf:li>Jane Roe</rdf:li>"
+                   "</rdf:Seq></dc:creator></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+    ISOBMFFDocument::Box* udta = moov->firstChild(u"udta");
+    if (!udta) {
+        ISOBMFFDocument::Box box;
+        box.type = QStringLiteral("udta");
+        box.children = QList<ISOBMFFDocument::Box>();
+        moov->children->append(box);
+        udta = &moov->children->last();
+    }
+    udta->children->append(atom);
+    return document.serialize();
+}
+
+} // namespace
+
+TEST(ShareSafely, KeepsTheCameraAndTheDateAndLosesThePositionAndTheNames) {
+    if (QStandardPaths::findExecutable(QStringLiteral("exiftool")).isEmpty())
+        GTEST_SKIP() << "exiftool is not installed";
+    struct Case {
+        QString name;
+        QByteArray bytes;
+        QString extension;
+        QStringList kept;
+        QStringList gone;
+    };
+    const QList<Case> cases = {
+        {"image/photo.webp",
+         test_support::readFixture("image/photo.webp"),
+         "webp",
+         {"IFD0:Make", "IFD0:Model", "ExifIFD:DateTimeOriginal"},
+         {"GPS:GPSLatitude", "GPS:GPSLongitude"}},
+        {"tiff/blocks.tif",
+         test_support::readFixture("tiff/blocks.tif"),
+         "tif",
+         {"IFD0:Make", "IFD0:Model", "ExifIFD:DateTimeOriginal", "IFD0:Orientation"},
+         {"GPS:GPSLatitude", "IFD0:Artist", "XMP-dc:Creator", "XMP-photoshop:City", "IPTC:By-line", "IPTC:City",
+          "Photoshop:URL"}},
+        {"quicktime/phone.mp4",
+         test_support::readFixture("quicktime/phone.mp4"),
+         "mp4",
+         {"Keys:Make", "Keys:CreationDate", "QuickTime:CreateDate"},
+         {"Keys:GPSCoordinates", "Keys:LocationName", "UserData:LocationInformation", "Keys:Artist", "ItemList:Artist",
+          "Keys:Software"}},
+        {"moov-at-end.mov with XMP",
+         movieWithXMP(),
+         "mov",
+         {"Keys:Make", "Keys:DateTimeOriginal", "XMP-xmp:CreateDate", "XMP-tiff:Make"},
+         {"Keys:Location", "XMP-dc:Creator", "XMP-xmp:CreatorTool", "Keys:Artist"}},
+    };
+    QTemporaryDir directory;
+    QStringList outputs;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const KelvoEngine::Product product = shareSafely(c.bytes, c.extension);
+        EXPECT_EQ(product.strategy,
+                  c.extension == u"tif" ? KelvoStrategy::imageIOLosslessCopy : KelvoStrategy::containerSurgery);
+        const QString output = directory.filePath(QString(c.name).replace(u'/', u'-') + u'.' + c.extension);
+        QFile file(output);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(product.data);
+        outputs.append(output);
+    }
+    const QHash<QString, QJsonObject> tags = exiftoolTags(outputs);
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name.toStdString());
+        const QJsonObject found = tags.value(outputs[i]);
+        for (const QString& key : cases[i].kept)
+            EXPECT_TRUE(found.contains(key)) << key.toStdString() << " went";
+        for (const QString& key : cases[i].gone)
+            EXPECT_FALSE(found.contains(key)) << key.toStdString() << " stayed";
+    }
+}
+
+// A movie's XMP packet is listed property by property, and the preset takes the ones it names.
+TEST(ShareSafely, AMoviesXMPLosesOnlyWhatThePresetRemoves) {
+    const QByteArray movie = movieWithXMP();
+    const MetadataSnapshot before = KelvoEngine::snapshot(movie, ContainerKind::quickTime);
+    for (const char* identifier : {"xmp.xap.CreateDate", "xmp.xap.CreatorTool", "xmp.tiff.Make", "xmp.dc.creator"})
+        EXPECT_TRUE(identifiers(before).contains(QLatin1String(identifier))) << identifier;
+    const KelvoEngine::Product product = shareSafely(movie, "mov");
+    const QStringList after = identifiers(product.after);
+    EXPECT_TRUE(after.contains("xmp.xap.CreateDate"));
+    EXPECT_TRUE(after.contains("xmp.tiff.Make"));
+    EXPECT_FALSE(after.contains("xmp.dc.creator"));
+    EXPECT_FALSE(after.contains("xmp.xap.CreatorTool"));
+    MetadataSnapshot removed;
+    removed.fields = product.removedFields;
+    EXPECT_TRUE(identifiers(removed).contains("xmp.dc.creator"));
+}
