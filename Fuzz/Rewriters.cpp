@@ -39,7 +39,14 @@ const QSet<QString>& targets(bool dropLoose) {
                              "png.dSIG",
                              "gif.comment",
                              QStringLiteral(u"qt.udta.\u00A9xyz"),
-                             "qt.ilst.com.apple.quicktime.make"};
+                             "qt.ilst.com.apple.quicktime.make",
+                             "qt.headerTimes",
+                             "iptc.2.55",
+                             "photoshop.040C",
+                             "photoshop.040B",
+                             "jpeg.app12.ducky",
+                             "jpeg.app11.c2pa",
+                             "gif.application.XMP DataXMP"};
         for (int n = 0; n < 16; ++n)
             set.insert(QStringLiteral("jpeg.app%1").arg(n));
         return set;

@@ -9,6 +9,7 @@
 #include "Moltra/Model/ExifTagCatalog.h"
 #include "Moltra/Model/IPTCRecord.h"
 #include "Moltra/Model/MetadataField.h"
+#include "Moltra/Model/PhotoshopResources.h"
 #include "Moltra/Model/TIFFStructure.h"
 #include "Moltra/Model/XMPPacket.h"
 #include "Moltra/Platform/ImageDestination.h"
@@ -147,6 +148,17 @@ inline std::optional<MetadataCategory> categoryOfExiftoolTag(const QString& key,
         return ISOBMFFDocument::metadataKeyCategory(id);
     if (group == u"Ducky")
         return MetadataCategory::identity;
+    if (group == u"Photoshop") {
+        // exiftool's id is the resource's; our table answers for a resource of that id.
+        bool ok = false;
+        const uint resource = id.toUInt(&ok);
+        if (!ok || resource > 0xFFFF || resource == PhotoshopResources::iptcResource)
+            return std::nullopt;
+        const QByteArray block =
+            "8BIM" + QByteArray(1, char(resource >> 8)) + char(resource & 0xFF) + QByteArray("\0\0\0\0\0\x02xx", 8);
+        const QList<MetadataField> fields = PhotoshopResources::fields(block);
+        return fields.isEmpty() ? std::nullopt : std::optional(fields.first().category);
+    }
     return std::nullopt;
 }
 
