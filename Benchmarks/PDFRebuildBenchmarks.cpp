@@ -76,3 +76,30 @@ void BM_PDFCleanFloor60(benchmark::State& state) {
 BENCHMARK(BM_PDFCleanFloor60)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// The whole clean of a 100-page document as users run it ("Remove Everything", snapshot, rebuild
+// and verification), for the figure a long document costs from end to end.
+namespace {
+
+void BM_PDFClean100Pages(benchmark::State& state) {
+    using namespace moltra;
+    static const QByteArray original = [] {
+        QImage picture(160, 120, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, qRgb((x * 5) & 0xFF, (y * 9) & 0xFF, (x + y) & 0xFF));
+        return bench::writtenPDF(QStringLiteral("A hundred pages"), 100, 45,
+                                 QStringLiteral("Page %1, line %2: minutes of the meeting and what was agreed"),
+                                 picture, QRect(360, 700, 160, 120));
+    }();
+    const KelvoPlan everything = plan(KelvoPlan::Preset::everything);
+    for (auto _ : state) {
+        const KelvoEngine::Product product = KelvoEngine::clean(original, ContainerKind::pdf, everything, {});
+        if (!product.verification.passed())
+            state.SkipWithError("verification failed");
+        benchmark::DoNotOptimize(product.data.size());
+    }
+}
+BENCHMARK(BM_PDFClean100Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

@@ -1,5 +1,6 @@
 #include "Moltra/PDF/PDFInspection.h"
 #include "PDFBenchmarkFiles.h"
+#include "Tests/Support/ManyReferencesPDFs.h"
 
 #include <benchmark/benchmark.h>
 #include <poppler/qt6/poppler-qt6.h>
@@ -68,5 +69,36 @@ void BM_PDFSnapshotTwoSavesFloorWordList(benchmark::State& state) {
     twoSavesFloor(state, moltra::bench::pageWordCount);
 }
 BENCHMARK(BM_PDFSnapshotTwoSavesFloorWordList)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+// The snapshot of a PDF that names one large object from many places, at 10 and 100 times the
+// references: its time per reference must not grow (at most 1.5 times), since each named object is
+// read once however often it is named. `per_reference` is the time of one snapshot over the references.
+namespace {
+
+template <typename Make>
+void snapshotPerReference(benchmark::State& state, Make make) {
+    const QByteArray bytes = make(int(state.range(0)));
+    for (auto _ : state) {
+        const moltra::MetadataSnapshot snapshot = moltra::PDFInspection::snapshot(bytes);
+        benchmark::DoNotOptimize(snapshot.fields.size());
+    }
+    state.counters["per_reference"] = benchmark::Counter(
+        double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// One annotation whose appearance dictionary names a 1 MB object 600, 6,000 and 60,000 times.
+void BM_PDFSnapshotAppearanceReferences(benchmark::State& state) {
+    snapshotPerReference(state,
+                         [](int references) { return moltra::test_support::appearanceNamingOneObject(references); });
+}
+BENCHMARK(BM_PDFSnapshotAppearanceReferences)->Arg(600)->Arg(6000)->Arg(60000)->Unit(benchmark::kMillisecond);
+
+// 200, 2,000 and 20,000 unreferenced objects whose /Subtype names one 1 MB string.
+void BM_PDFSnapshotSubtypeReferences(benchmark::State& state) {
+    snapshotPerReference(state, [](int objects) { return moltra::test_support::subtypesNamingOneString(objects); });
+}
+BENCHMARK(BM_PDFSnapshotSubtypeReferences)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -89,13 +89,41 @@ public:
     // grow with the square of the file.
     static PDFObjectFile parse(const QByteArray& bytes);
 
+    // What one walk over the file has read from the objects that references name, by object
+    // number: each such object's value is measured and normalised once, however often it is named
+    // (one object may be named from a hundred thousand places), and read once as a name and as a
+    // list of filter names; whether an object is a stream is searched for once. Valid while no
+    // object changes: a walk that edits an object forgets it first. Used by one walk on one thread.
+    class WalkCache {
+    public:
+        void forget(qint64 number);
+
+    private:
+        friend class PDFObjectFile;
+        QHash<qint64, std::optional<QString>> values;
+        QHash<qint64, std::optional<QString>> names;
+        QHash<qint64, std::optional<QStringList>> filters;
+        QHash<qint64, bool> streams;
+    };
+
     // The normalised text of the value a text stands for, following at most one reference into
     // `objects`: a direct value, a malformed reference or one to a missing object comes back as
     // it was; nothing for no text, or for a referenced body that holds no readable value.
     std::optional<QString> resolve(std::optional<QStringView> text) const;
+    std::optional<QString> resolve(std::optional<QStringView> text, WalkCache& cache) const;
     // The decoded names of a name or an array of names (elements may be references); an empty
     // list for an empty text; nothing for anything else.
     std::optional<QStringList> filterNames(QStringView text) const;
+    std::optional<QStringList> filterNames(QStringView text, WalkCache& cache) const;
+    // A value read as a name after resolving it (`resolve`, then `nameValue`); nothing when it is none.
+    std::optional<QString> resolvedName(QStringView value, WalkCache& cache) const;
+    // A /Filter value resolved and read with `filterNames`: no names when resolving yields nothing;
+    // not `readable` when the value is neither a name nor an array of names.
+    struct Filters {
+        QStringList names;
+        bool readable = true;
+    };
+    Filters resolvedFilters(QStringView value, WalkCache& cache) const;
 
     // Object reads and edits. An edit rebuilds one object's body from its old bytes and keeps its
     // number and generation; an edit that finds nothing to work on changes nothing.
@@ -179,28 +207,59 @@ public:
 
     // The decoded bytes of the object's stream: none for a non-stream and for streams that are
     // never page content (metadata, fonts, images, functions, ...) unless they are in
-    // `contentStreams`; undecodable when a filter fails or is not supported (Flate, ASCIIHex and
-    // ASCII85 are), when filters come with /DecodeParms, or when the budget cannot pay.
+    // `contentStreams`; undecodable when a filter fails or is not supported (Flate, LZW,
+    // RunLength, ASCIIHex and ASCII85 are, Flate and LZW with their predictors), when its
+    // parameters are not understood, or when the budget cannot pay. A walk passes one `cache`
+    // to every call; the overloads without one read the file afresh.
     DecodeResult decodedContentStream(qint64 number, const QSet<qint64>& contentStreams, DecodeBudget& budget) const;
+    DecodeResult decodedContentStream(qint64 number, const QSet<qint64>& contentStreams, DecodeBudget& budget,
+                                      WalkCache& cache) const;
     bool isNonContentStream(const QHash<QString, QString>& entries) const;
-    // Decoded bytes or undecodable. Every successful Flate step is charged when it is produced (a
-    // chain of Flate layers cannot inflate 64 MiB a layer for free), a failed one its whole cap.
+    bool isNonContentStream(const QHash<QString, QString>& entries, WalkCache& cache) const;
+    // Decoded bytes or undecodable. Every Flate, LZW and RunLength step is charged as it is
+    // produced, at most min(remaining, 64 MiB) (a chain of layers cannot expand 64 MiB a layer for
+    // free), a failed one its whole cap. Flate data cut short decodes as far as it goes: readers
+    // draw what such a stream holds, and only its operators are looked at here.
     DecodeResult decodeFilters(qint64 number, const QHash<QString, QString>& entries, DecodeBudget& budget) const;
+    DecodeResult decodeFilters(qint64 number, const QHash<QString, QString>& entries, DecodeBudget& budget,
+                               WalkCache& cache) const;
     static std::optional<QByteArray> asciiHexDecode(QByteArrayView bytes);
     static std::optional<QByteArray> ascii85Decode(QByteArrayView bytes);
+    // RunLengthDecode; nothing when a run is cut short or the output would pass `cap` bytes. The
+    // end-of-data byte 128, or the end of the input, ends the data.
+    static std::optional<QByteArray> runLengthDecode(QByteArrayView bytes, qint64 cap);
+    // LZWDecode with the code width growing one code early (`earlyChange` 1, the default) or not
+    // (0); nothing for a code the table does not hold yet or an output past `cap` bytes. The
+    // end-of-data code, or the end of the input, ends the data.
+    static std::optional<QByteArray> lzwDecode(QByteArrayView bytes, bool earlyChange, qint64 cap);
+    // The rows of data undone from a predictor of Flate or LZW parameters (/Predictor 2: TIFF,
+    // 10 to 15: PNG, each row tagged; /Colors, /BitsPerComponent, /Columns). Nothing for another
+    // predictor, parameters out of their range, or a PNG row tagged with an unknown algorithm. A
+    // final row cut short is undone as far as it goes.
+    struct Predictor {
+        int predictor = 1;
+        int colors = 1;
+        int bitsPerComponent = 8;
+        int columns = 1;
+    };
+    static std::optional<QByteArray> unpredict(QByteArrayView bytes, const Predictor& predictor);
 
     // The streams that hold page-description operators: page contents, form XObjects, tiling
-    // patterns, Type 3 glyph procedures and annotation appearances.
+    // patterns, Type 3 glyph procedures and annotation appearances. Each object named from many
+    // places is resolved and searched once.
     QSet<qint64> contentStreamObjects() const;
+    QSet<qint64> contentStreamObjects(WalkCache& cache) const;
     // The stream objects a /Contents-like value names, directly or through one reference.
     QList<qint64> contentsObjects(QStringView valueText) const;
     // Whether the object exists and its body holds the bytes "stream" anywhere.
     bool isStream(qint64 number) const;
+    bool isStream(qint64 number, WalkCache& cache) const;
 
     // The JPEG of an image object; nothing for what is no image or shows no sign of JPEG. Each
     // Flate layer inflates at most min(remaining, 64 MiB) and is charged to `budget` (a budget
-    // kept for image payloads), as stream decoding is.
+    // kept for image payloads), as stream decoding is; a layer cut short is no JPEG to rewrite.
     std::optional<ImagePayload> imagePayload(qint64 number, DecodeBudget& budget) const;
+    std::optional<ImagePayload> imagePayload(qint64 number, DecodeBudget& budget, WalkCache& cache) const;
 
     // The inline images of decoded stream bytes in order; an empty list when there are none (at
     // once when the bytes "BI" stand nowhere); nothing when the stream cannot be scanned (then
@@ -292,9 +351,10 @@ public:
     // The integer before the first space of the text.
     static std::optional<qint64> objectNumber(QStringView text);
     // Inflates a zlib stream without checking its header check bits or Adler-32 trailer (real
-    // producers get both wrong). Nothing when the data is not a complete stream or would inflate
-    // to more than `cap` bytes.
-    static std::optional<QByteArray> inflate(QByteArrayView data, qint64 cap);
+    // producers get both wrong). Nothing when the data is not a complete stream (unless
+    // `acceptCutShort`: then data that ends before the stream does gives what it holds) or would
+    // inflate to more than `cap` bytes.
+    static std::optional<QByteArray> inflate(QByteArrayView data, qint64 cap, bool acceptCutShort = false);
 
 private:
     // A stream's data after its "stream" keyword and end of line, delimited by the /Length value.

@@ -225,14 +225,15 @@ std::optional<qint64> PDFObjectFile::objectNumber(QStringView text) {
     return std::nullopt;
 }
 
-std::optional<QByteArray> PDFObjectFile::inflate(QByteArrayView data, qint64 cap) {
+std::optional<QByteArray> PDFObjectFile::inflate(QByteArrayView data, qint64 cap, bool acceptCutShort) {
     if (data.size() < 2 || (quint8(data[0]) & 0x0F) != 8)
         return std::nullopt;
     // Raw DEFLATE after the two header bytes: the header check bits and the Adler-32 trailer
     // are not verified, as many producers write them wrong.
     Compression::InflateResult result =
         Compression::inflate(data.sliced(2), Compression::Format::raw, qsizetype(std::max<qint64>(cap, 0)));
-    if (result.status != Compression::InflateResult::Status::complete)
+    using Status = Compression::InflateResult::Status;
+    if (result.status != Status::complete && !(acceptCutShort && result.status == Status::truncated))
         return std::nullopt;
     return std::move(result.data);
 }

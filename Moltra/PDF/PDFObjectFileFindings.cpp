@@ -6,7 +6,8 @@ namespace moltra {
 
 PDFInspection::EmbeddedFindings PDFObjectFile::embeddedFindings() const {
     PDFInspection::EmbeddedFindings findings;
-    const QSet<qint64> contents = contentStreamObjects();
+    WalkCache cache;
+    const QSet<qint64> contents = contentStreamObjects(cache);
     // Image payloads draw on a budget of their own, so that Flate-wrapped photos cannot starve the
     // content streams (nor the other way round).
     DecodeBudget streamBudget;
@@ -33,19 +34,18 @@ PDFInspection::EmbeddedFindings PDFObjectFile::embeddedFindings() const {
                 ++findings.objectDataCount;
         }
 
-        if (const auto payload = imagePayload(number, imageBudget)) {
+        if (const auto payload = imagePayload(number, imageBudget, cache)) {
             if (payload->kind == ImagePayload::Kind::jpeg)
                 findings.addImage(payload->data);
             else
                 findings.addUnreadableImage();
         }
 
-        const DecodeResult decoded = decodedContentStream(number, contents, streamBudget);
+        const DecodeResult decoded = decodedContentStream(number, contents, streamBudget, cache);
         switch (decoded.kind) {
         case DecodeResult::Kind::none:
-            break;
         case DecodeResult::Kind::undecodable:
-            findings.addUnreadableImage();
+            // Page content is no photo: only an image (an object or one inline) is counted as one.
             break;
         case DecodeResult::Kind::decoded: {
             const auto images = inlineImages(decoded.data);

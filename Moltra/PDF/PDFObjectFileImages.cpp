@@ -14,8 +14,14 @@ bool startsAsJPEG(QByteArrayView bytes) { return hasPrefix(bytes, {0xFF, 0xD8});
 } // namespace
 
 std::optional<PDFObjectFile::ImagePayload> PDFObjectFile::imagePayload(qint64 number, DecodeBudget& budget) const {
+    WalkCache cache;
+    return imagePayload(number, budget, cache);
+}
+
+std::optional<PDFObjectFile::ImagePayload> PDFObjectFile::imagePayload(qint64 number, DecodeBudget& budget,
+                                                                       WalkCache& cache) const {
     const auto object = objects.constFind(number);
-    if (object == objects.constEnd() || !object->body.contains("stream"))
+    if (object == objects.constEnd() || !isStream(number, cache))
         return std::nullopt;
     const auto dictionary = pdf_syntax::leadingDictionary(object->body);
     if (!dictionary)
@@ -26,8 +32,7 @@ std::optional<PDFObjectFile::ImagePayload> PDFObjectFile::imagePayload(qint64 nu
 
     std::optional<QString> subtype;
     if (const auto value = entries->constFind(QStringLiteral("Subtype")); value != entries->constEnd())
-        if (const auto resolved = resolve(QStringView(*value)))
-            subtype = nameValue(*resolved);
+        subtype = resolvedName(*value, cache);
     if (subtype ? *subtype != u"Image"
                 : !(entries->contains(QStringLiteral("Width")) && entries->contains(QStringLiteral("Height"))))
         return std::nullopt;
@@ -39,12 +44,10 @@ std::optional<PDFObjectFile::ImagePayload> PDFObjectFile::imagePayload(qint64 nu
 
     QStringList filters;
     if (const auto filter = entries->constFind(QStringLiteral("Filter")); filter != entries->constEnd()) {
-        if (const auto resolved = resolve(QStringView(*filter))) {
-            const auto names = filterNames(*resolved);
-            if (!names)
-                return ImagePayload::unreadable();
-            filters = *names;
-        }
+        const Filters read = resolvedFilters(*filter, cache);
+        if (!read.readable)
+            return ImagePayload::unreadable();
+        filters = read.names;
     }
     for (QString& name : filters) {
         if (name == u"DCT")

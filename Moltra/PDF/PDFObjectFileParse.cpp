@@ -274,17 +274,10 @@ PDFObjectFile Parser::parse() {
 
 PDFObjectFile PDFObjectFile::parse(const QByteArray& bytes) { return Parser(bytes).parse(); }
 
-std::optional<QString> PDFObjectFile::resolve(std::optional<QStringView> text) const {
-    if (!text)
-        return std::nullopt;
-    const QList<QStringView> pieces = text->split(u' ', Qt::SkipEmptyParts);
-    if (pieces.size() != 3 || pieces[2] != u"R")
-        return text->toString();
-    const auto number = pdf_syntax::integer(pieces[0]);
-    const auto object = number ? objects.constFind(*number) : objects.constEnd();
-    if (object == objects.constEnd())
-        return text->toString();
-    const QByteArrayView body(object->body);
+namespace {
+
+// The normalised text of the value at the start of a body; nothing when it cannot be measured.
+std::optional<QString> valueText(QByteArrayView body) {
     const qint64 start = pdf_syntax::skipWhitespace(body, 0);
     const Measure value = measureValue(body, start, 0);
     if (!value.ok)
@@ -292,7 +285,41 @@ std::optional<QString> PDFObjectFile::resolve(std::optional<QStringView> text) c
     return pdf_syntax::normalizedText(body.sliced(start, value.position - start));
 }
 
+} // namespace
+
+void PDFObjectFile::WalkCache::forget(qint64 number) {
+    values.remove(number);
+    names.remove(number);
+    filters.remove(number);
+    streams.remove(number);
+}
+
+std::optional<QString> PDFObjectFile::resolve(std::optional<QStringView> text) const {
+    WalkCache cache;
+    return resolve(text, cache);
+}
+
+std::optional<QString> PDFObjectFile::resolve(std::optional<QStringView> text, WalkCache& cache) const {
+    if (!text)
+        return std::nullopt;
+    const std::optional<qint64> number = pdf_syntax::referenceNumber(*text);
+    const auto object = number ? objects.constFind(*number) : objects.constEnd();
+    if (object == objects.constEnd())
+        return text->toString();
+    const auto known = cache.values.constFind(*number);
+    if (known != cache.values.constEnd())
+        return *known;
+    std::optional<QString> value = valueText(object->body);
+    cache.values.insert(*number, value);
+    return value;
+}
+
 std::optional<QStringList> PDFObjectFile::filterNames(QStringView text) const {
+    WalkCache cache;
+    return filterNames(text, cache);
+}
+
+std::optional<QStringList> PDFObjectFile::filterNames(QStringView text, WalkCache& cache) const {
     const QByteArray utf8 = text.toUtf8();
     const QByteArrayView bytes(utf8);
     qint64 position = pdf_syntax::skipWhitespace(bytes, 0);
@@ -317,14 +344,53 @@ std::optional<QStringList> PDFObjectFile::filterNames(QStringView text) const {
         const Measure value = measureValue(bytes, position, 0);
         if (!value.ok)
             return std::nullopt;
-        const auto resolved =
-            resolve(QStringView(pdf_syntax::normalizedText(bytes.sliced(position, value.position - position))));
-        const auto name = resolved ? nameValue(*resolved) : std::nullopt;
+        const auto name =
+            resolvedName(pdf_syntax::normalizedText(bytes.sliced(position, value.position - position)), cache);
         if (!name)
             return std::nullopt;
         names.append(*name);
         position = value.position;
     }
+}
+
+std::optional<QString> PDFObjectFile::resolvedName(QStringView value, WalkCache& cache) const {
+    const std::optional<qint64> number = pdf_syntax::referenceNumber(value);
+    if (!number || !objects.contains(*number)) {
+        const auto resolved = resolve(value, cache);
+        return resolved ? nameValue(*resolved) : std::nullopt;
+    }
+    const auto known = cache.names.constFind(*number);
+    if (known != cache.names.constEnd())
+        return *known;
+    const auto resolved = resolve(value, cache);
+    std::optional<QString> name = resolved ? nameValue(*resolved) : std::nullopt;
+    cache.names.insert(*number, name);
+    return name;
+}
+
+PDFObjectFile::Filters PDFObjectFile::resolvedFilters(QStringView value, WalkCache& cache) const {
+    const auto read = [&]() -> std::optional<QStringList> {
+        const auto resolved = resolve(value, cache);
+        if (!resolved)
+            return QStringList();
+        return filterNames(*resolved, cache);
+    };
+    const std::optional<qint64> number = pdf_syntax::referenceNumber(value);
+    std::optional<QStringList> names;
+    if (number && objects.contains(*number)) {
+        const auto known = cache.filters.constFind(*number);
+        if (known != cache.filters.constEnd()) {
+            names = *known;
+        } else {
+            names = read();
+            cache.filters.insert(*number, names);
+        }
+    } else {
+        names = read();
+    }
+    if (!names)
+        return {{}, false};
+    return {*names, true};
 }
 
 } // namespace moltra

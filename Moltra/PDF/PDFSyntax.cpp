@@ -243,6 +243,24 @@ std::optional<QHash<QString, QString>> streamEntries(QByteArrayView dictionary) 
     return entries;
 }
 
+std::optional<qint64> referenceNumber(QStringView text) {
+    qsizetype last = text.size() - 1;
+    while (last >= 0 && text[last] == u' ')
+        --last;
+    if (last < 0 || text[last] != u'R')
+        return std::nullopt;
+    QStringView pieces[3];
+    qsizetype count = 0;
+    for (QStringView piece : text.tokenize(u' ', Qt::SkipEmptyParts)) {
+        if (count == 3)
+            return std::nullopt;
+        pieces[count++] = piece;
+    }
+    if (count != 3 || pieces[2] != u"R")
+        return std::nullopt;
+    return integer(pieces[0]);
+}
+
 bool keyEquals(QByteArrayView keyBytes, QStringView key) {
     if (isASCII(keyBytes))
         return QLatin1StringView(keyBytes.data(), keyBytes.size()) == key;

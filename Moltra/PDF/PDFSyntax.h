@@ -102,6 +102,10 @@ bool startsWithDictionary(QByteArrayView body);
 // nothing when that measure fails.
 std::optional<QHash<QString, QString>> streamEntries(QByteArrayView dictionary);
 
+// The object number of a reference: three pieces between spaces, the last "R" and the first an
+// integer ("12 0 R"); nothing for any other text. A long value is not split to find out.
+std::optional<qint64> referenceNumber(QStringView text);
+
 // Whether a key's bytes, read as text, equal an ASCII key.
 inline bool keyIs(QByteArrayView keyBytes, QLatin1StringView key) {
     return keyBytes == QByteArrayView(key.data(), key.size());

@@ -50,6 +50,8 @@ QList<MetadataField> KelvoEngine::cleanPDFObjects(PDFObjectFile& file, const QSe
     const std::optional<qint64> catalog = PDFObjectFile::objectNumber(file.rootReference);
 
     PDFObjectFile::DecodeBudget imageBudget;
+    // Objects edited below are forgotten, so that what the cache answers is always the file's.
+    PDFObjectFile::WalkCache cache;
     const QList<qint64> numbers = file.objects.keys();
     for (const qint64 number : numbers) {
         const auto object = file.objects.constFind(number);
@@ -71,22 +73,25 @@ QList<MetadataField> KelvoEngine::cleanPDFObjects(PDFObjectFile& file, const QSe
             // The catalog's XMP is the rebuild's own business.
             if (number != catalog && dictionary.contains(u"/Metadata"))
                 file.removeKey(u"Metadata", number);
+            cache.forget(number);
         }
 
-        const std::optional<PDFObjectFile::ImagePayload> payload = file.imagePayload(number, imageBudget);
+        const std::optional<PDFObjectFile::ImagePayload> payload = file.imagePayload(number, imageBudget, cache);
         if (!payload || payload->kind != PDFObjectFile::ImagePayload::Kind::jpeg)
             continue;
-        if (const std::optional<QByteArray> cleaned = cleanedPhoto(payload->data, categories, overrides))
+        if (const std::optional<QByteArray> cleaned = cleanedPhoto(payload->data, categories, overrides)) {
             // A photo taken out of Flate layers goes back bare: the image data is never compressed again.
             file.replaceStreamData(number, *cleaned,
                                    payload->wrapped ? std::optional<QString>(QStringLiteral("/DCTDecode"))
                                                     : std::nullopt);
+            cache.forget(number);
+        }
     }
 
-    const QSet<qint64> contentStreams = file.contentStreamObjects();
+    const QSet<qint64> contentStreams = file.contentStreamObjects(cache);
     PDFObjectFile::DecodeBudget budget(limits::maxPDFWalkDecodedBytes);
     for (const qint64 number : numbers) {
-        const PDFObjectFile::DecodeResult decoded = file.decodedContentStream(number, contentStreams, budget);
+        const PDFObjectFile::DecodeResult decoded = file.decodedContentStream(number, contentStreams, budget, cache);
         if (decoded.kind != PDFObjectFile::DecodeResult::Kind::decoded)
             continue;
         const std::optional<QList<PDFObjectFile::InlineImage>> images = PDFObjectFile::inlineImages(decoded.data);
@@ -108,8 +113,10 @@ QList<MetadataField> KelvoEngine::cleanPDFObjects(PDFObjectFile& file, const QSe
             changed = true;
         }
         // Stored decoded: the stream loses its filters rather than being compressed again.
-        if (changed)
+        if (changed) {
             file.replaceStreamData(number, working, QString());
+            cache.forget(number);
+        }
     }
     return removed;
 }

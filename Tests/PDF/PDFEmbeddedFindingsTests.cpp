@@ -376,7 +376,9 @@ TEST(PDFEmbeddedFindingsObjectFile, ImagesAndInlineImages) {
         {"two inline JPEGs",
          streamBody("/Filter /FlateDecode", zlibCompress(inlineJPEG + photo + " EI Q " + inlineJPEG + photo + "\nEI")),
          2, false},
-        {"a content stream in an unsupported filter", streamBody("/Filter /LZWDecode", "abc"), 1, true},
+        {"page content that cannot be decoded is no photo", streamBody("/Filter /JBIG2Decode", "abc"), 0, false},
+        {"an inline JPEG in LZW page content", streamBody("/Filter /LZWDecode", lzw(inlineJPEG + photo + " EI Q")), 1,
+         false},
         {"an inline image without EI", streamBody("", "BI /W 1 /H 1 /BPC 8 /CS /G ID abcdef"), 1, true},
         {"an unreadable inline JPEG", streamBody("", inlineJPEG + "GIF89a EI"), 1, true},
         {"a plain content stream", streamBody("", "q 1 0 0 1 0 0 cm Q"), 0, false},
@@ -391,11 +393,10 @@ TEST(PDFEmbeddedFindingsObjectFile, ImagesAndInlineImages) {
     }
 }
 
-TEST(PDFEmbeddedFindingsObjectFile, ContentStreamsPastTheBudgetCountAsUnreadable) {
+TEST(PDFEmbeddedFindingsObjectFile, ContentStreamsPastTheBudgetAreNoPhotos) {
     // Each bomb costs its whole 64 MiB cap; the third spends the last of 160 MiB, so the plain
-    // content stream after them cannot be paid for.
+    // content stream after them cannot be paid for. None of them is an image.
     const QByteArray plain = streamBody("/Filter /FlateDecode", zlibCompress("q Q"));
     const QByteArray bomb = streamBody("/Filter /FlateDecode", flateBomb());
-    EXPECT_EQ(objectFile({{9, plain}}).embeddedFindings().images, 0);
-    EXPECT_EQ(objectFile({{2, bomb}, {3, bomb}, {4, bomb}, {9, plain}}).embeddedFindings().images, 4);
+    EXPECT_EQ(objectFile({{2, bomb}, {3, bomb}, {4, bomb}, {9, plain}}).embeddedFindings(), EmbeddedFindings{});
 }

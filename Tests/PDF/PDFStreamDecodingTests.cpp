@@ -31,6 +31,19 @@ QByteArray ascii85(const QByteArray& plain) {
 
 const QByteArray plain = "q 1 0 0 1 0 0 cm BT /F1 12 Tf (Hello) Tj ET Q";
 
+// The PDF reference's example of LZW data: "-----A---B".
+const QByteArray lzwExample = bytes({0x80, 0x0B, 0x60, 0x50, 0x22, 0x0C, 0x0C, 0x85, 0x01});
+
+// zlib data that ends with a flush instead of a final block: one stored block that is not the last.
+QByteArray cutShortFlate(const QByteArray& data) {
+    const auto size = quint16(data.size());
+    return bytes({0x78, 0x01, 0x00, size & 0xFF, size >> 8, ~size & 0xFF, (~size >> 8) & 0xFF}) + data;
+}
+
+// Three rows of three bytes under PNG predictors Sub, Up, Average and Paeth, and what they decode to.
+const QByteArray pngRows = bytes({1, 10, 20, 30, 2, 1, 1, 1, 3, 0, 0, 0, 4, 1, 1, 1});
+const QByteArray pngDecoded = bytes({10, 30, 60, 11, 31, 61, 5, 18, 39, 6, 19, 40});
+
 struct Decoded {
     DecodeResult result;
     qint64 remaining;
@@ -78,15 +91,38 @@ TEST(PDFStreamDecoding, FiltersAndTheirCharges) {
         {"/A85", streamBody("/Filter /A85", ascii85(plain)), full, DecodeResult::decoded(plain), full - plain.size()},
         {"two Flate layers are each charged", streamBody("/Filter [/Fl /Fl]", zlibCompress(z)), full,
          DecodeResult::decoded(plain), full - z.size() - plain.size()},
-        {"Flate with /DecodeParms null", streamBody("/Filter /FlateDecode /DecodeParms null", z), full,
+        {"Flate with /DecodeParms null: no parameters", streamBody("/Filter /FlateDecode /DecodeParms null", z), full,
+         DecodeResult::decoded(plain), full - plain.size()},
+        {"Flate cut short gives what it holds", streamBody("/Filter /FlateDecode", cutShortFlate(plain)), full,
+         DecodeResult::decoded(plain), full - plain.size()},
+        {"/LZWDecode", streamBody("/Filter /LZWDecode", lzwExample), full, DecodeResult::decoded("-----A---B"),
+         full - 10},
+        {"/RL",
+         streamBody("/Filter /RL", "\x02"
+                                   "abc\xFDx\x80"),
+         full, DecodeResult::decoded("abcxxxx"), full - 7},
+        {"RunLength past the budget charges its cap",
+         streamBody("/Filter /RunLengthDecode", "\x02"
+                                                "abc\xFDx\x80"),
+         5, DecodeResult::undecodable(), 0},
+        {"Flate with PNG predictors",
+         streamBody("/Filter /Fl /DecodeParms << /Predictor 12 /Columns 3 >>", zlibCompress(pngRows)), full,
+         DecodeResult::decoded(pngDecoded), full - pngRows.size()},
+        {"parameters by layer",
+         streamBody("/Filter [/AHx /LZW] /DecodeParms [null << /EarlyChange 1 >>]", lzwExample.toHex()), full,
+         DecodeResult::decoded("-----A---B"), full - 10},
+        {"a predictor no reader knows", streamBody("/Filter /Fl /DecodeParms << /Predictor 3 >>", z), full,
          DecodeResult::undecodable(), full},
-        {"/LZWDecode", streamBody("/Filter /LZWDecode", plain), full, DecodeResult::undecodable(), full},
+        {"one dictionary for two layers", streamBody("/Filter [/Fl /Fl] /DecodeParms << /Columns 3 >>", z), full,
+         DecodeResult::undecodable(), full},
+        {"an image filter on page content", streamBody("/Filter /JBIG2Decode", plain), full,
+         DecodeResult::undecodable(), full},
         {"filter is a number", streamBody("/Filter 3", plain), full, DecodeResult::undecodable(), full},
         {"ASCII hex with a G", streamBody("/Filter /ASCIIHexDecode", "41G2>"), full, DecodeResult::undecodable(), full},
-        {"corrupt Flate charges its cap", streamBody("/Filter /FlateDecode", z.left(10)), full,
+        {"corrupt Flate charges its cap", streamBody("/Filter /FlateDecode", bytes({0x78, 0x9C, 0xFF, 0xFF})), full,
          DecodeResult::undecodable(), 0},
-        {"corrupt Flate charges at most 64 MiB", streamBody("/Filter /FlateDecode", z.left(10)), 100 * MiB,
-         DecodeResult::undecodable(), 36 * MiB},
+        {"corrupt Flate charges at most 64 MiB", streamBody("/Filter /FlateDecode", bytes({0x78, 0x9C, 0xFF, 0xFF})),
+         100 * MiB, DecodeResult::undecodable(), 36 * MiB},
         {"decoded size exactly what remains", streamBody("", plain), plain.size(), DecodeResult::decoded(plain), 0},
         {"decoded size one more than remains", streamBody("", plain), plain.size() - 1, DecodeResult::undecodable(),
          plain.size() - 1},
@@ -197,4 +233,65 @@ TEST(PDFStreamDecoding, ASCII85Decode) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(PDFObjectFile::ascii85Decode(c.input), c.expected) << c.input.toStdString();
+}
+
+TEST(PDFStreamDecoding, RunLengthDecode) {
+    const struct {
+        QByteArray input;
+        qint64 cap;
+        std::optional<QByteArray> expected;
+    } cases[] = {
+        {"\x02"
+         "abc\xFDx\x80",
+         100, "abcxxxx"},
+        {bytes({0, 'a', 0x80, 2, 'b', 'c', 'd'}), 100, "a"}, // the end code ends the data
+        {"\x04"
+         "ab",
+         100, "ab"},                       // a literal run cut short gives what it holds
+        {bytes({0, 'a', 0xFF}), 100, "a"}, // a repeat without its byte
+        {"", 100, ""},
+        {"\x81"
+         "z",
+         128, QByteArray(128, 'z')},
+        {"\x81"
+         "z",
+         127, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PDFObjectFile::runLengthDecode(c.input, c.cap), c.expected) << c.input.toHex().toStdString();
+}
+
+TEST(PDFStreamDecoding, LZWDecode) {
+    // Longer data, whose codes grow to 12 bits and clear the table, is checked against qpdf on
+    // real streams (PDFStreamRealFiles).
+    EXPECT_EQ(PDFObjectFile::lzwDecode(lzwExample, true, 100), "-----A---B");
+    EXPECT_EQ(PDFObjectFile::lzwDecode(lzwExample, false, 100), "-----A---B");
+    EXPECT_EQ(PDFObjectFile::lzwDecode(lzwExample, true, 9), std::nullopt);
+    // Without the end code the data ends with the input; codes 45 and 258 alone, no clear code first.
+    EXPECT_EQ(PDFObjectFile::lzwDecode(bytes({0x16, 0xC0, 0x80}), true, 100), "---");
+    // A code past the next one to be defined (a first code above 255, or 259 after one code).
+    EXPECT_EQ(PDFObjectFile::lzwDecode(bytes({0x81, 0x00}), true, 100), std::nullopt);
+    EXPECT_EQ(PDFObjectFile::lzwDecode(bytes({0x16, 0xC0, 0xC0}), true, 100), std::nullopt);
+}
+
+TEST(PDFStreamDecoding, Predictors) {
+    using Predictor = PDFObjectFile::Predictor;
+    const struct {
+        const char* name;
+        QByteArray input;
+        Predictor predictor;
+        std::optional<QByteArray> expected;
+    } cases[] = {
+        {"PNG: every algorithm", pngRows, {12, 1, 8, 3}, pngDecoded},
+        {"PNG: a last row cut short", pngRows.left(6), {10, 1, 8, 3}, bytes({10, 30, 60, 11})},
+        {"PNG: an unknown algorithm", bytes({5, 1, 2, 3}), {10, 1, 8, 3}, std::nullopt},
+        {"TIFF: two colours", bytes({10, 20, 1, 2, 3, 4}), {2, 2, 8, 3}, bytes({10, 20, 11, 22, 14, 26})},
+        {"TIFF: 16 bits, wrapping", bytes({0xFF, 0xFF, 0, 2}), {2, 1, 16, 2}, bytes({0xFF, 0xFF, 0, 1})},
+        {"TIFF: one bit", bytes({0b10110000}), {2, 1, 1, 8}, bytes({0b11011111})},
+        {"none", "abc", {1, 1, 8, 1}, "abc"},
+        {"three bits a component", "abc", {2, 1, 3, 1}, std::nullopt},
+        {"predictor 3", "abc", {3, 1, 8, 1}, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PDFObjectFile::unpredict(c.input, c.predictor), c.expected) << c.name;
 }

@@ -19,15 +19,15 @@ QString fixturePath(const QString& name) { return QStringLiteral(MOLTRA_FIXTURES
 struct CheckedFile {
     QString name;
     QString path;
-    bool isRewrite; // a qpdf rewrite of a corpus file: what the rebuild reads
 };
 
 // The files whose streams are checked: the fixtures that parse, the corpus files that parse, and
 // the qpdf rewrites of the corpus.
 QList<CheckedFile> parsingFiles(const QTemporaryDir& directory) {
     QList<CheckedFile> files;
-    for (const char* name : {"objectfile-qpdfwriter.pdf", "objectfile-qpdf-plain.pdf", "objectfile-images.pdf"})
-        files.append({QString::fromLatin1(name), fixturePath(QString::fromLatin1(name)), false});
+    for (const char* name :
+         {"objectfile-qpdfwriter.pdf", "objectfile-qpdf-plain.pdf", "objectfile-images.pdf", "filters.pdf"})
+        files.append({QString::fromLatin1(name), fixturePath(QString::fromLatin1(name))});
     const QDir corpus(corpusDirectory() + QStringLiteral("/pdf"));
     for (const QString& file : corpus.entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name)) {
         if (file.contains(QStringLiteral("password")))
@@ -36,10 +36,10 @@ QList<CheckedFile> parsingFiles(const QTemporaryDir& directory) {
         const auto run = runTool(QStringLiteral("qpdf"),
                                  {QStringLiteral("--object-streams=disable"), corpus.filePath(file), rewritten});
         if (run && (run->exitCode == 0 || run->exitCode == 3))
-            files.append({QStringLiteral("qpdf-") + file, rewritten, true});
+            files.append({QStringLiteral("qpdf-") + file, rewritten}); // what the rebuild reads
         if (!thrownError<PDFObjectFile::ParseError>(
                 [&] { (void)PDFObjectFile::parse(readFile(corpus.filePath(file))); }))
-            files.append({file, corpus.filePath(file), false});
+            files.append({file, corpus.filePath(file)});
     }
     return files;
 }
@@ -97,7 +97,7 @@ TEST(PDFStreamRealFiles, DecodedStreamsAreWhatQpdfDecodes) {
         GTEST_SKIP() << "qpdf is not installed";
     QTemporaryDir directory;
     int decodedCount = 0;
-    for (const auto& [name, path, isRewrite] : parsingFiles(directory)) {
+    for (const auto& [name, path] : parsingFiles(directory)) {
         SCOPED_TRACE(name.toStdString());
         const PDFObjectFile file = PDFObjectFile::parse(readFile(path));
         const QSet<qint64> contents = file.contentStreamObjects();
@@ -107,17 +107,16 @@ TEST(PDFStreamRealFiles, DecodedStreamsAreWhatQpdfDecodes) {
             const bool isContent = contents.contains(object.key());
             if (result.kind == DecodeResult::Kind::none)
                 continue;
-            const auto qpdf = runTool(QStringLiteral("qpdf"),
-                                      {QStringLiteral("--show-object=%1,%2").arg(object.key()).arg(object->generation),
-                                       QStringLiteral("--filtered-stream-data"), path});
+            // Every standard filter: RunLength too, which qpdf decodes only when asked to.
+            const auto qpdf =
+                runTool(QStringLiteral("qpdf"),
+                        {QStringLiteral("--show-object=%1,%2").arg(object.key()).arg(object->generation),
+                         QStringLiteral("--filtered-stream-data"), QStringLiteral("--decode-level=specialized"), path});
             ASSERT_TRUE(qpdf);
             if (result.kind == DecodeResult::Kind::undecodable) {
-                // Acrobat writes appearance streams whose Flate data never ends: qpdf reads them
-                // with a warning, while a stream that is not complete is undecodable here.
-                EXPECT_FALSE(
-                    isContent
-                    && !(isRewrite && qpdf->exitCode == 3 && qpdf->errors.contains("input stream is complete")))
-                    << "content stream " << object.key() << " " << qpdf->errors.toStdString();
+                // Page content in a standard filter always decodes: Acrobat's appearance streams
+                // whose Flate data never ends included, as far as they go, as qpdf reads them.
+                EXPECT_FALSE(isContent) << "content stream " << object.key() << " " << qpdf->errors.toStdString();
                 continue;
             }
             ++decodedCount;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -37,6 +38,28 @@ inline QByteArray smallJPEG(const QByteArray& app1 = QByteArray("Exif\0\0", 6)) 
            + QByteArray("\xFF\xD9", 2);
 }
 
+// LZWDecode data holding each byte as one 9-bit code, the table cleared every 250 codes so that
+// the code width never grows: valid, if larger than the bytes.
+inline QByteArray lzw(const QByteArray& plain) {
+    QByteArray out;
+    quint32 buffer = 0;
+    int bits = 0;
+    const auto put = [&](int code) {
+        buffer = (buffer << 9) | quint32(code);
+        for (bits += 9; bits >= 8; bits -= 8)
+            out.append(char(buffer >> (bits - 8)));
+    };
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        if (i % 250 == 0)
+            put(256);
+        put(quint8(plain[i]));
+    }
+    put(257);
+    if (bits > 0)
+        out.append(char(buffer << (8 - bits)));
+    return out;
+}
+
 // The 1 MiB zlib stream that inflates to 1 GiB of zeros.
 inline QByteArray flateBomb() { return readFixture(QStringLiteral("pdf/objectfile-bomb.zlib")); }
 
@@ -57,6 +80,29 @@ inline std::optional<ToolRun> runTool(const QString& program, const QStringList&
         return std::nullopt;
     return ToolRun{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
                    process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+// What `qpdf --check` finds wrong with a cleaned file: nothing when it passes, or passes with only
+// warnings the original draws as well (Flate data that ends without its last block is read with a
+// warning, and a clean keeps such a stream as it was). Otherwise qpdf's report.
+inline std::optional<QString> qpdfCheckProblem(const QString& output, const QString& original) {
+    const auto check = runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), output});
+    if (!check)
+        return QStringLiteral("qpdf did not run");
+    if (check->exitCode == 0)
+        return std::nullopt;
+    // The message of each warning, without the file, the offset and the object that differ.
+    const auto warnings = [](const QByteArray& report) {
+        QSet<QString> messages;
+        for (const QByteArray& line : report.split('\n'))
+            if (line.startsWith("WARNING"))
+                messages.insert(QString::fromUtf8(line.mid(line.lastIndexOf("): ") + 3)));
+        return messages;
+    };
+    const auto originalCheck = runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), original});
+    if (check->exitCode == 3 && originalCheck && warnings(originalCheck->errors).contains(warnings(check->errors)))
+        return std::nullopt;
+    return QString::fromUtf8(check->output + check->errors);
 }
 
 // Every page of a PDF rendered by pdftoppm at 72 dpi, as the PPM files' bytes in page order.

@@ -88,11 +88,9 @@ const char* const kRepresentatives[] = {
     "pdf/revisions.pdf", // properties, XMP and three saves
 };
 
-// Corpus PDFs the engine refuses: one is locked by a password; in the other the images whose data
-// cannot be read count as photos that may still hold metadata, so the output cannot be confirmed clean.
+// Corpus PDFs the engine refuses: one is locked by a password.
 const QStringList kRefusedPDFs = {
     "py-pdf__libreoffice-writer-password.pdf",
-    "qpdf__form-filled-by-acrobat.pdf",
 };
 
 void waitUntilFinished(const std::shared_ptr<CleanRun>& run) {
@@ -122,9 +120,8 @@ std::shared_ptr<MediaItem> fileItem(const QString& path) {
 // than the original's.
 void expectSoundPDFDrawnAsItsOriginal(const QString& placed, const QString& original) {
     if (hasTool("qpdf")) {
-        const std::optional<ToolRun> check = runTool("qpdf", {"--check", placed});
-        ASSERT_TRUE(check);
-        EXPECT_EQ(check->exitCode, 0) << check->output.toStdString() << check->errors.toStdString();
+        const std::optional<QString> problem = test_support::qpdfCheckProblem(placed, original);
+        EXPECT_FALSE(problem) << problem.value_or(QString()).toStdString();
     }
     if (hasTool("pdftoppm")) {
         const auto before = renderedPages(original);

@@ -42,9 +42,6 @@ const QHash<QString, QString>& expectedRefusals() {
         {"fixtures/pdf/objectfile-encrypted.pdf", "error.detail.pdfEncrypted"},
         {"fixtures/pdf/snapshot-encrypted.pdf", "error.detail.pdfEncrypted"},
         {"corpus/pdf/py-pdf__libreoffice-writer-password.pdf", "error.detail.pdfUnreadable"},
-        // Images whose data cannot be read count as photos that may still hold metadata, so the
-        // output cannot be confirmed clean.
-        {"corpus/pdf/qpdf__form-filled-by-acrobat.pdf", "verificationFailed"},
     };
     return table;
 }
@@ -173,9 +170,8 @@ TEST_F(PDFCleanEndToEnd, QpdfFindsOneSoundRevisionWithoutPrivateApplicationData)
         if (c.product.data == c.original)
             continue;
         SCOPED_TRACE(c.name.toStdString());
-        const auto check = runTool("qpdf", {"--check", c.outputPath});
-        ASSERT_TRUE(check);
-        EXPECT_EQ(check->exitCode, 0) << check->output.toStdString() << check->errors.toStdString();
+        const std::optional<QString> problem = test_support::qpdfCheckProblem(c.outputPath, c.originalPath);
+        EXPECT_FALSE(problem) << problem.value_or(QString()).toStdString();
         if (!removed(c.product, "pdf.objectData"))
             continue;
         const QString expanded = c.outputPath + ".qdf";

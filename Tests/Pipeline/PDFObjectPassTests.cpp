@@ -158,33 +158,51 @@ QByteArray inlineJPEG(bool withLength) {
     return "q 32 0 0 24 0 0 cm " + dictionary + " ID " + photo() + " EI Q\n";
 }
 
+// PNG predictor rows of `columns` bytes, each tagged "none".
+QByteArray pngRowsTaggedNone(const QByteArray& data, qsizetype columns) {
+    QByteArray rows;
+    for (qsizetype start = 0; start < data.size(); start += columns)
+        rows += '\0' + data.mid(start, columns);
+    return rows;
+}
+
 TEST(PDFObjectPass, InlinePhotosAreReplacedLastFirstAndTheStreamIsStoredDecoded) {
     const QByteArray content = "0 0 m 10 10 l S\n" + inlineJPEG(true) + inlineJPEG(false) + inlineJPEG(true);
-    PDFObjectFile file = pageWithContent(zlibCompress(content), "/Filter /FlateDecode");
-    const QList<MetadataField> report = KelvoEngine::cleanPDFObjects(file, {MetadataCategory::location}, {});
-    EXPECT_EQ(identifiers(report), QStringList{"pdf.imageMetadata.location"});
+    const struct {
+        QByteArray entries, data;
+    } encodings[] = {
+        {"/Filter /FlateDecode", zlibCompress(content)},
+        {"/Filter /LZWDecode /DecodeParms << /EarlyChange 1 >>", test_support::lzw(content)},
+        {"/Filter /Fl /DecodeParms << /Predictor 12 /Columns 100 >>", zlibCompress(pngRowsTaggedNone(content, 100))},
+    };
+    for (const auto& encoding : encodings) {
+        SCOPED_TRACE(encoding.entries.toStdString());
+        PDFObjectFile file = pageWithContent(encoding.data, encoding.entries);
+        const QList<MetadataField> report = KelvoEngine::cleanPDFObjects(file, {MetadataCategory::location}, {});
+        EXPECT_EQ(identifiers(report), QStringList{"pdf.imageMetadata.location"});
 
-    const PDFObjectFile::StreamParts parts = file.streamParts(4).value();
-    EXPECT_FALSE(parts.entries.contains("Filter"));
-    EXPECT_FALSE(parts.entries.contains("DecodeParms"));
-    EXPECT_EQ(parts.entries.value("Length").toLongLong(), parts.data.size());
-    EXPECT_TRUE(parts.data.startsWith("0 0 m 10 10 l S\n"));
+        const PDFObjectFile::StreamParts parts = file.streamParts(4).value();
+        EXPECT_FALSE(parts.entries.contains("Filter"));
+        EXPECT_FALSE(parts.entries.contains("DecodeParms"));
+        EXPECT_EQ(parts.entries.value("Length").toLongLong(), parts.data.size());
+        EXPECT_TRUE(parts.data.startsWith("0 0 m 10 10 l S\n"));
 
-    const auto images = PDFObjectFile::inlineImages(parts.data);
-    ASSERT_TRUE(images);
-    ASSERT_EQ(images->size(), 3);
-    for (qsizetype i = 0; i < images->size(); ++i) {
-        SCOPED_TRACE(i);
-        const PDFObjectFile::InlineImage& image = images->at(i);
-        ASSERT_EQ(image.payload.kind, PDFObjectFile::ImagePayload::Kind::jpeg);
-        EXPECT_FALSE(hasGPS(image.payload.data));
-        EXPECT_TRUE(hasCamera(image.payload.data));
-        EXPECT_EQ(image.dataRange.length(), image.payload.data.size());
-        // The length entry of the first and last image follows the new data; the middle one has none.
-        EXPECT_EQ(image.lengthValueRange.has_value(), i != 1);
-        if (image.lengthValueRange) {
-            EXPECT_EQ(parts.data.sliced(image.lengthValueRange->start, image.lengthValueRange->length()),
-                      QByteArray::number(image.payload.data.size()));
+        const auto images = PDFObjectFile::inlineImages(parts.data);
+        ASSERT_TRUE(images);
+        ASSERT_EQ(images->size(), 3);
+        for (qsizetype i = 0; i < images->size(); ++i) {
+            SCOPED_TRACE(i);
+            const PDFObjectFile::InlineImage& image = images->at(i);
+            ASSERT_EQ(image.payload.kind, PDFObjectFile::ImagePayload::Kind::jpeg);
+            EXPECT_FALSE(hasGPS(image.payload.data));
+            EXPECT_TRUE(hasCamera(image.payload.data));
+            EXPECT_EQ(image.dataRange.length(), image.payload.data.size());
+            // The length entry of the first and last image follows the new data; the middle one has none.
+            EXPECT_EQ(image.lengthValueRange.has_value(), i != 1);
+            if (image.lengthValueRange) {
+                EXPECT_EQ(parts.data.sliced(image.lengthValueRange->start, image.lengthValueRange->length()),
+                          QByteArray::number(image.payload.data.size()));
+            }
         }
     }
 }
@@ -196,11 +214,11 @@ TEST(PDFObjectPass, ContentStreamsThatCannotBeDecodedOrHoldNothingToCleanStayAsS
         QByteArray data, entries;
         QSet<MetadataCategory> categories;
     } cases[] = {
-        {"filter with parameters",
+        {"a predictor no reader knows",
          zlibCompress(content),
-         "/Filter /FlateDecode /DecodeParms << /Predictor 1 >>",
+         "/Filter /FlateDecode /DecodeParms << /Predictor 3 >>",
          {MetadataCategory::location}},
-        {"unsupported filter", content, "/Filter /RunLengthDecode", {MetadataCategory::location}},
+        {"an image filter", content, "/Filter /JBIG2Decode", {MetadataCategory::location}},
         {"nothing targeted", zlibCompress(content), "/Filter /FlateDecode", {MetadataCategory::colorProfile}},
     };
     for (const auto& c : cases) {
