@@ -121,6 +121,10 @@ MetadataField historyField(const QList<PDFRevision>& revisions);
 // name. Photos stored inside Flate layers inflate under one budget for the walk.
 EmbeddedFindings embeddedFindings(const PDFObjectReader& reader);
 
+// The findings the snapshot shows for a whole file: the object reader's walk, merged with the
+// object file's when the file is one classic revision.
+EmbeddedFindings embeddedFindings(const QByteArray& bytes);
+
 // Whether a stream's /Filter is, or is an array holding, "DCTDecode" or "DCT".
 bool isDCTEncoded(const PDFObjectReader::Object& stream);
 

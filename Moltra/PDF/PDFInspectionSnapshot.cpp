@@ -64,7 +64,17 @@ std::optional<PDFObjectFile> objectFileOf(const QByteArray& bytes) {
     }
 }
 
+// The object file's findings merged with the reader's, or the reader's alone.
+EmbeddedFindings findingsOf(const PDFObjectReader& reader, const std::optional<PDFObjectFile>& objectFile) {
+    const EmbeddedFindings readerFindings = embeddedFindings(reader);
+    return objectFile ? objectFile->embeddedFindings().merged(readerFindings) : readerFindings;
+}
+
 } // namespace
+
+EmbeddedFindings embeddedFindings(const QByteArray& bytes) {
+    return findingsOf(PDFObjectReader(bytes), objectFileOf(bytes));
+}
 
 std::optional<QDateTime> internetDate(const QString& text) {
     static const QRegularExpression pattern(
@@ -128,9 +138,7 @@ MetadataSnapshot snapshot(const QByteArray& bytes) {
 
     // The byte-level view sees what the reader does not reach: unreferenced objects, inline images.
     const std::optional<PDFObjectFile> objectFile = objectFileOf(bytes);
-    const EmbeddedFindings readerFindings = embeddedFindings(reader);
-    const EmbeddedFindings findings =
-        objectFile ? objectFile->embeddedFindings().merged(readerFindings) : readerFindings;
+    const EmbeddedFindings findings = findingsOf(reader, objectFile);
     snapshot.fields.append(findings.fields());
     snapshot.coordinate = findings.coordinate;
 

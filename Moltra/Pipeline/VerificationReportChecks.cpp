@@ -4,6 +4,7 @@
 #include "Moltra/Model/ExifTagCatalog.h"
 #include "Moltra/Model/IPTCRecord.h"
 #include "Moltra/Model/TIFFStructure.h"
+#include "Moltra/PDF/PDFInspection.h"
 #include "Moltra/Pipeline/KelvoEngine.h"
 #include "Moltra/Platform/Exiv2Metadata.h"
 #include "Moltra/Platform/Formatting.h"
@@ -217,6 +218,7 @@ Check VerificationReport::metadataRemovedCheck(const QByteArray& output, Contain
     qint64 count = 0;
     QStringList labels;
     QSet<QString> found;
+    bool photosInPDF = false;
     const auto consider = [&](const MetadataField& field, bool oncePerIdentifier) {
         // A kept field can take over an identifier a removed one freed (a GIF's animation block
         // moving up to the first application index); it is no leftover.
@@ -225,6 +227,12 @@ Check VerificationReport::metadataRemovedCheck(const QByteArray& output, Contain
         if (oncePerIdentifier && found.contains(field.identifier))
             return;
         found.insert(field.identifier);
+        // The photos inside a PDF show one field per category, all with one label: they are
+        // counted as photos in a sentence of their own.
+        if (kind == ContainerKind::pdf && field.identifier.startsWith(QLatin1StringView("pdf.imageMetadata."))) {
+            photosInPDF = true;
+            return;
+        }
         ++count;
         if (labels.size() < kNamedLeftovers)
             labels.append(field.label);
@@ -239,13 +247,20 @@ Check VerificationReport::metadataRemovedCheck(const QByteArray& output, Contain
                 consider(field, true);
     }
 
-    if (count == 0)
+    if (count == 0 && !photosInPDF)
         return {name, true,
                 format("verify.metadataRemoved.passed", "None of the %lld targeted fields remain in the output.",
                        {qint64(targets.size())})};
-    return {name, false,
-            format("verify.metadataRemoved.failed", "%lld targeted fields are still present: %@",
-                   {count, Formatting::list(labels)})};
+    QStringList sentences;
+    if (count > 0)
+        sentences.append(format("verify.metadataRemoved.failed", "%lld targeted fields are still present: %@",
+                                {count, Formatting::list(labels)}));
+    if (photosInPDF)
+        sentences.append(format("verify.metadataRemoved.photos",
+                                "%lld photos inside the PDF still carry metadata that could not be removed.",
+                                {std::max<qint64>(1, PDFInspection::embeddedFindings(output).images)}));
+    // The list that ends the first sentence has no full stop of its own.
+    return {name, false, sentences.join(QStringLiteral(". "))};
 }
 
 Check VerificationReport::systemParserCheck(const QByteArray& output, const QSet<QString>& targets,

@@ -8,8 +8,13 @@
 #include "Moltra/Pipeline/KelvoPlan.h"
 
 #include "PDF/PDFTestSupport.h"
+#include "Support/FileTestSupport.h"
 #include "Support/ManyReferencesPDFs.h"
+#include "Support/PDFFileBuilder.h"
 #include "Support/Support.h"
+
+#include <QDir>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -37,8 +42,7 @@ TEST(PDFWildFiles, OneLargeObjectNamedFromManyPlacesIsReadOnce) {
         const char* name;
         QByteArray pdf;
     } cases[] = {
-        {"an appearance dictionary naming a 1 MB object 60,000 times",
-         test_support::appearanceNamingOneObject(60000)},
+        {"an appearance dictionary naming a 1 MB object 60,000 times", test_support::appearanceNamingOneObject(60000)},
         // Ten times the 2,000 objects of the file that was found, so that reading the string once
         // per object would pass ctest's timeout here too.
         {"20,000 unreferenced objects whose /Subtype names a 1 MB string",
@@ -65,6 +69,68 @@ TEST(PDFWildFiles, PageContentInEveryStandardFilterIsNoPhoto) {
     const KelvoEngine::Product product = clean(pdf, Preset::shareSafely);
     EXPECT_TRUE(product.verification.passed());
     EXPECT_FALSE(hasField(product.after, "pdf.info.Author"));
+}
+
+// Forms filled in and saved again by desktop readers: appearance streams whose Flate data ends
+// without its final block are read as far as they go, not counted as photos no one can read.
+TEST(PDFWildFiles, FormsFilledInAndSavedAgainClean) {
+    QList<std::pair<QString, QByteArray>> files{{"form-cut-short.pdf", readFixture("pdf/form-cut-short.pdf")}};
+    const QByteArray acrobat =
+        test_support::readFile(test_support::corpusDirectory() + "/pdf/qpdf__form-filled-by-acrobat.pdf");
+    if (!acrobat.isEmpty())
+        files.append({"qpdf__form-filled-by-acrobat.pdf", acrobat});
+    for (const auto& [name, pdf] : files) {
+        for (const Preset preset : {Preset::shareSafely, Preset::everything}) {
+            SCOPED_TRACE((name + " " + rawValue(preset)).toStdString());
+            ASSERT_FALSE(pdf.isEmpty());
+            const KelvoEngine::Product product = clean(pdf, preset);
+            EXPECT_TRUE(product.verification.passed()) << product.verification.summary().toStdString();
+            EXPECT_FALSE(hasField(product.before, "pdf.imageMetadata"));
+            EXPECT_TRUE(hasField(product.before, "pdf.history"));
+        }
+    }
+}
+
+// Three saves, the last adding a photo with its camera's position twice (an image object and an
+// inline image): the rebuild reads the photos in the one revision it writes, and neither keeps
+// the position, as exiftool reads the JPEGs pdfimages takes out of the output.
+TEST(PDFWildFiles, APhotoAddedByALaterSaveLosesItsPosition) {
+    if (!test_support::hasTool("pdfimages") || !test_support::hasTool("exiftool"))
+        GTEST_SKIP() << "pdfimages or exiftool is not installed";
+    const QByteArray pdf = readFixture("pdf/saves-photo.pdf");
+    const KelvoEngine::Product product = clean(pdf, Preset::shareSafely);
+    ASSERT_TRUE(product.verification.passed()) << product.verification.summary().toStdString();
+    QTemporaryDir directory;
+    const QString output = directory.filePath("cleaned.pdf");
+    ASSERT_TRUE(test_support::writeFile(output, product.data));
+    const auto images = test_support::runTool("pdfimages", {"-all", output, directory.filePath("image")});
+    ASSERT_TRUE(images && images->exitCode == 0);
+    const QStringList jpegs = QDir(directory.path()).entryList({"image*.jpg"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(jpegs.size(), 2); // the image object and the inline image
+    for (const QString& jpeg : jpegs) {
+        const auto tags = test_support::runTool("exiftool", {"-a", "-G1", "-gps:all", directory.filePath(jpeg)});
+        ASSERT_TRUE(tags);
+        EXPECT_TRUE(tags->output.trimmed().isEmpty()) << jpeg.toStdString() << ": " << tags->output.toStdString();
+    }
+}
+
+// A photo whose data the rebuild cannot take out (Flate layers given decode parameters) keeps its
+// metadata: the file fails, and the sentence counts the photos once.
+TEST(PDFWildFiles, APhotoThatCannotBeRewrittenFailsTheFileCountedOnce) {
+    test_support::LocaleScope english{QLocale(QLocale::English, QLocale::UnitedStates)};
+    const QByteArray jpeg = readFixture("jpeg/tagged.jpg");
+    const QByteArray pdf =
+        test_support::PDFFileBuilder::withPages({"A photo"})
+            .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1000 1000] /Contents 4 0 R "
+                       "/Resources << /Font << /F1 5 0 R >> /XObject << /Photo 6 0 R >> >> >>")
+            .stream(4, "q 320 0 0 240 100 100 cm /Photo Do Q")
+            .stream(6, test_support::zlibCompress(jpeg),
+                    "/Type /XObject /Subtype /Image /Width 32 /Height 24 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                    "/Filter [/FlateDecode /DCTDecode] /DecodeParms [null null]")
+            .build();
+    EXPECT_EQ(
+        thrownError<EngineError>([&] { clean(pdf); }),
+        EngineError::verificationFailed({"1 photos inside the PDF still carry metadata that could not be removed."}));
 }
 
 } // namespace

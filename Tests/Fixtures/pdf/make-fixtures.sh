@@ -12,6 +12,9 @@
 #   revisions.pdf              four saves: Qt's PDF writer (make-writer-pdf.cpp); exiftool's update with
 #                              Title, Author, Keywords, a custom key and XMP; two updates by hand that
 #                              replace the page's text, the second also with another author and a ModDate
+#   filters.pdf                page content in every standard filter, no image (wild-fixtures.py)
+#   saves-photo.pdf            three saves after the first, the last placing ../jpeg/tagged.jpg twice
+#   form-cut-short.pdf         a form filled in and saved again, appearances in Flate without a final block
 # Also needs g++, Qt 6 and exiftool for revisions.pdf.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -22,6 +25,10 @@ for name in render-pages slow-page stream-bomb snapshot-plain; do
   python3 platform-fixtures.py "$name" > "$name.pdf"
 done
 python3 findings-fixture.py ../jpeg/tagged.jpg > findings.pdf
+for name in filters form-cut-short; do
+  python3 wild-fixtures.py "$name" > "$name.pdf"
+done
+python3 wild-fixtures.py saves-photo ../jpeg/tagged.jpg > saves-photo.pdf
 # qpdf picks a random identifier, IV and file key; --static-id and --static-aes-iv fix the first two.
 qpdf --static-id --static-aes-iv --encrypt user owner 256 -- render-pages.pdf render-locked.pdf
 qpdf --static-id --static-aes-iv --encrypt "" owner 256 -- render-pages.pdf render-open-encrypted.pdf

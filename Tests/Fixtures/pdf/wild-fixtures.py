@@ -227,6 +227,53 @@ def base85(data):
     return base64.a85encode(data) + b"~>"
 
 
+def saves_photo(jpeg):
+    """A one-page document saved three times more, as editors save: a new author, then new text,
+    then a photo (`jpeg`, with its camera's GPS position) placed twice in the last save, as an image
+    object and inline in a second content stream of the page."""
+    base = pdf({1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: pages([10]), 3: b"<< /Author (First Author) >>",
+                4: HELVETICA, 10: page(b"11 0 R"), 11: stream(text([b"Site visit report, first draft"]))}, info=3)
+    once = update(base, {3: b"<< /Author (Second Author) /ModDate (D:20240301090000Z) >>"})
+    twice = update(once, {11: stream(text([b"Site visit report", b"The north wall is sound"]))})
+    inline = b"q 160 0 0 120 300 120 cm BI /W 32 /H 24 /CS /RGB /BPC 8 /F /DCT /L %d ID %s EI Q" % (len(jpeg), jpeg)
+    return update(twice, {
+        10: page(b"[11 0 R 12 0 R 13 0 R]", resources=b"<< /Font << /F1 4 0 R >> /XObject << /Photo 14 0 R >> >>"),
+        12: stream(b"q 160 0 0 120 100 400 cm /Photo Do Q"),
+        13: stream(inline),
+        14: stream(jpeg, b" /Type /XObject /Subtype /Image /Width 32 /Height 24 /ColorSpace /DeviceRGB "
+                         b"/BitsPerComponent 8 /Filter /DCTDecode"),
+    })
+
+
+def form_cut_short():
+    """A form filled in and saved again by a desktop reader: three text fields whose appearance
+    streams, written by the save, are Flate data ended by a flush instead of a final block. Every
+    reader draws what they hold."""
+    def appearance(value):
+        drawn = b"/Tx BMC q BT /Helv 11 Tf 0 g 2 6 Td (%s) Tj ET Q EMC" % value
+        return stream(deflate_without_final_block(drawn),
+                      b" /Type /XObject /Subtype /Form /BBox [0 0 300 22] /Resources << /Font << /Helv 4 0 R >> >> "
+                      b"/Filter /FlateDecode")
+
+    def field(name, top, value=None, shown=None):
+        filled = b" /V (%s) /AP << /N %d 0 R >>" % (value, shown) if value else b""
+        return b"<< /Type /Annot /Subtype /Widget /FT /Tx /T (%s) /DA (/Helv 11 Tf 0 g) /Rect [200 %d 500 %d] " \
+               b"/F 4 /P 10 0 R%s >>" % (name, top - 22, top, filled)
+
+    names = [(b"name", b"Jane Example"), (b"street", b"12 Harbour Road"), (b"city", b"Port Town")]
+    blank = pdf({1: b"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [20 0 R 21 0 R 22 0 R] "
+                    b"/DA (/Helv 11 Tf 0 g) /DR << /Font << /Helv 4 0 R >> >> >> >>",
+                 2: pages([10]), 3: b"<< /Producer (Form Writer 1.0) >>", 4: HELVETICA,
+                 10: page(b"11 0 R", b" /Annots [20 0 R 21 0 R 22 0 R]"),
+                 11: stream(text([b"Name", b"Street", b"City"], 11, 700)),
+                 20: field(b"name", 712), 21: field(b"street", 695), 22: field(b"city", 678)}, info=3)
+    filled = {}
+    for index, (name, value) in enumerate(names):
+        filled[20 + index] = field(name, 712 - 17 * index, value, 30 + index)
+        filled[30 + index] = appearance(value)
+    return update(blank, filled)
+
+
 def utf16(text):
     return b"<FEFF" + text.encode("utf-16-be").hex().upper().encode() + b">"
 
@@ -255,5 +302,8 @@ def need_appearances(fields=20, characters=400):
 
 if __name__ == "__main__":
     name = sys.argv[1]
-    makers = {"filters": filters, "need-appearances": need_appearances}
-    sys.stdout.buffer.write(makers[name]())
+    if name == "saves-photo":
+        sys.stdout.buffer.write(saves_photo(open(sys.argv[2], "rb").read()))
+    else:
+        makers = {"filters": filters, "form-cut-short": form_cut_short, "need-appearances": need_appearances}
+        sys.stdout.buffer.write(makers[name]())
