@@ -1,0 +1,323 @@
+#include "Moltra/CleanFlow/CleanSheet.h"
+
+#include "Moltra/App/AppModel.h"
+#include "Moltra/App/Components/FormSection.h"
+#include "Moltra/App/Components/PlainText.h"
+#include "Moltra/App/Components/PresetRow.h"
+#include "Moltra/App/Components/SymbolView.h"
+#include "Moltra/App/Components/Symbols.h"
+#include "Moltra/App/Components/Theme.h"
+#include "Moltra/CleanFlow/DestinationPicker.h"
+#include "Moltra/CleanFlow/SheetContent.h"
+#include "Moltra/Model/RemovalCapability.h"
+#include "Moltra/Pipeline/PlanRule.h"
+#include "Moltra/Platform/Formatting.h"
+#include "Moltra/Platform/Localization.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSet>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace moltra {
+namespace {
+
+QString text(const char* key, const char* english) {
+    return L10n::text(QString::fromLatin1(key), QString::fromUtf8(english));
+}
+
+bool hasCapability(const std::shared_ptr<MediaItem>& item, RemovalCapability capability) {
+    return item->snapshot() && item->snapshot()->capability == capability;
+}
+
+// One line of the counts: the category's symbol in its colour, its title, and the count.
+QWidget* countRow(const CleanSheet::CategoryCount& entry) {
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("category-count-") + rawValue(entry.category));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(FormSection::contentMargins());
+    line->setSpacing(FormSection::symbolSpacing);
+    // The category colours are for symbols; the title keeps the text colour so that it reads.
+    line->addWidget(new SymbolView(categorySymbol(entry.category), categoryColor(entry.category)));
+    line->addWidget(plainLabel(title(entry.category)));
+    line->addStretch(1);
+    QLabel* count = plainLabel(Formatting::integer(entry.count));
+    count->setObjectName(QStringLiteral("category-count-number"));
+    Theme::setNumberFont(count);
+    Theme::setForeground(count, Theme::Color::secondary);
+    line->addWidget(count);
+    return row;
+}
+
+} // namespace
+
+// --- Decisions ----------------------------------------------------------------------------------
+
+QList<MetadataField> CleanSheet::fieldsToRemove(const QList<std::shared_ptr<MediaItem>>& items, const KelvoPlan& plan) {
+    QList<MetadataField> fields;
+    QSet<QString> seen;
+    for (const std::shared_ptr<MediaItem>& item : items) {
+        if (!item->snapshot())
+            continue;
+        for (const MetadataField& field : item->snapshot()->fields) {
+            if (field.isProtected
+                || !plan_rule::removes(field.identifier, field.category, plan.categories, plan.fieldOverrides))
+                continue;
+            if (seen.contains(field.identifier))
+                continue;
+            seen.insert(field.identifier);
+            fields.append(field);
+        }
+    }
+    return fields;
+}
+
+QList<CleanSheet::CategoryCount> CleanSheet::categoryCounts(const QList<MetadataField>& fields) {
+    QList<CategoryCount> counts;
+    for (MetadataCategory category : metadataCategoryDisplayOrder()) {
+        const qint64 count = std::count_if(fields.begin(), fields.end(),
+                                           [&](const MetadataField& field) { return field.category == category; });
+        if (count > 0)
+            counts.append({category, count});
+    }
+    return counts;
+}
+
+bool CleanSheet::offersReencoding(const QList<std::shared_ptr<MediaItem>>& items) {
+    return std::any_of(items.begin(), items.end(), [](const std::shared_ptr<MediaItem>& item) {
+        return hasCapability(item, RemovalCapability::reencodeOnly);
+    });
+}
+
+qint64 CleanSheet::rawCount(const QList<std::shared_ptr<MediaItem>>& items) {
+    return std::count_if(items.begin(), items.end(), [](const std::shared_ptr<MediaItem>& item) {
+        return hasCapability(item, RemovalCapability::protectedFormat);
+    });
+}
+
+bool CleanSheet::showsPDFNote(const ExportDestination& destination, const QList<std::shared_ptr<MediaItem>>& items) {
+    return destination == ExportDestination::photoLibrary()
+           && std::any_of(items.begin(), items.end(),
+                          [](const std::shared_ptr<MediaItem>& item) { return item->kind() == ContainerKind::pdf; });
+}
+
+QString CleanSheet::sheetTitle(qint64 count) {
+    return L10n::plural(QStringLiteral("ui.clean.sheetTitle"), QStringLiteral("Clean %lld File"),
+                        QStringLiteral("Clean %lld Files"), count);
+}
+
+QString CleanSheet::startTitle(const ExportDestination& destination) {
+    if (destination == ExportDestination::replaceOriginal())
+        return text("ui.clean.startReplace", "Replace…");
+    return text("ui.clean.start", "Clean");
+}
+
+// --- The sheet ----------------------------------------------------------------------------------
+
+CleanSheet::CleanSheet(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    heading_ = plainLabel(QString());
+    heading_->setObjectName(QStringLiteral("clean-sheet-title"));
+    heading_->setContentsMargins(20, 16, 20, 8);
+    Theme::setTextStyle(heading_, TextStyle::title3, QFont::DemiBold);
+    root->addWidget(heading_);
+
+    scroll_ = new QScrollArea;
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    auto* page = new QWidget;
+    auto* content = new QVBoxLayout(page);
+    content->setContentsMargins(20, 4, 20, 12);
+    content->setSpacing(18);
+    scroll_->setWidget(page);
+    root->addWidget(scroll_, 1);
+
+    buildPresets(content);
+
+    countsSection_ = new FormSection;
+    counts_ = new QWidget;
+    auto* countColumn = new QVBoxLayout(counts_);
+    countColumn->setContentsMargins(0, 0, 0, 0);
+    countColumn->setSpacing(0);
+    countsSection_->rows()->addWidget(counts_);
+    content->addWidget(countsSection_);
+
+    buildDestination(content);
+
+    reencodeSection_ = new FormSection;
+    reencode_ = new QCheckBox;
+    reencode_->setObjectName(QStringLiteral("allow-reencoding"));
+    auto* reencodeLine = new QHBoxLayout;
+    reencodeLine->setContentsMargins(FormSection::contentMargins());
+    reencodeLine->addWidget(reencode_);
+    reencodeSection_->rows()->addLayout(reencodeLine);
+    reencodeFooter_ = reencodeSection_->addFooterText(QString());
+    connect(reencode_, &QCheckBox::clicked, this, [this](bool checked) { model_.setAllowReencoding(checked); });
+    content->addWidget(reencodeSection_);
+
+    rawSection_ = new FormSection;
+    auto* rawLine = new QHBoxLayout;
+    rawLine->setContentsMargins(FormSection::contentMargins());
+    rawLine->setSpacing(FormSection::symbolSpacing);
+    rawLine->addWidget(new SymbolView(QStringLiteral("lock.shield.fill"), Theme::Color::orange), 0, Qt::AlignTop);
+    rawNote_ = plainLabel(QString());
+    rawNote_->setObjectName(QStringLiteral("raw-skipped"));
+    rawNote_->setWordWrap(true);
+    Theme::setForeground(rawNote_, Theme::Color::orange);
+    rawLine->addWidget(rawNote_, 1);
+    rawSection_->rows()->addLayout(rawLine);
+    rawFooter_ = rawSection_->addFooterText(QString());
+    content->addWidget(rawSection_);
+    content->addStretch(1);
+
+    cancel_ = new QPushButton;
+    cancel_->setObjectName(QStringLiteral("cancel-clean"));
+    start_ = new QPushButton;
+    start_->setObjectName(QStringLiteral("start-clean"));
+    // The buttons act on their own: a dialog's accept() and reject() belong to the shell.
+    connect(cancel_, &QPushButton::clicked, this, [this] { dismissSheet(this); });
+    connect(start_, &QPushButton::clicked, this, [this] { model_.requestClean(); });
+    addSheetButtons(root, cancel_, start_);
+    renewDefaultButton(start_);
+
+    // The form scrolls; whatever the keyboard reaches in it is scrolled into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && scroll_->widget()->isAncestorOf(now))
+            scroll_->ensureWidgetVisible(now);
+    });
+
+    for (const auto changed : {&AppModel::presetChanged, &AppModel::planChanged, &AppModel::destinationChanged,
+                               &AppModel::allowReencodingChanged, &AppModel::derivedChanged})
+        connect(&model_, changed, this, &CleanSheet::refresh);
+
+    retranslate();
+}
+
+void CleanSheet::buildPresets(QVBoxLayout* content) {
+    presetSection_ = new FormSection;
+    auto* group = new QWidget; // the rows' parent: one auto-exclusive group
+    group->setObjectName(QStringLiteral("preset-group"));
+    auto* column = new QVBoxLayout(group);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    for (KelvoPlan::Preset preset : allCases<KelvoPlan::Preset>()) {
+        auto* row = new PresetRow(preset, true, group);
+        row->setSymbolFrameWidth(24);
+        row->setEmphasizesSelection(true);
+        column->addWidget(row);
+        presetRows_.append(row);
+        // Also on the current preset: choosing it again puts its plan back.
+        connect(row, &PresetRow::clicked, this, [this, preset] { model_.setPreset(preset); });
+    }
+    presetSection_->rows()->addWidget(group);
+    presetFooter_ = presetSection_->addFooterText(QString());
+    content->addWidget(presetSection_);
+}
+
+void CleanSheet::buildDestination(QVBoxLayout* content) {
+    destinationSection_ = new FormSection;
+    picker_ = new DestinationPicker(model_);
+    destinationSection_->rows()->addWidget(picker_);
+    explanation_ = destinationSection_->addFooterText(QString());
+    explanation_->setObjectName(QStringLiteral("destination-explanation"));
+    pdfNote_ = destinationSection_->addFooterText(QString());
+    pdfNote_->setObjectName(QStringLiteral("pdf-note"));
+    content->addWidget(destinationSection_);
+}
+
+void CleanSheet::retranslate() {
+    presetSection_->setHeader(text("ui.clean.section.whatToRemove", "What to remove"));
+    presetFooter_->setText(
+        text("ui.clean.section.whatToRemove.footer",
+             "Adjust individual fields any time in the inspector. Anything the file needs in order to "
+             "display correctly is always kept."));
+    countsSection_->setHeader(text("ui.clean.section.willRemove", "This will remove"));
+    destinationSection_->setHeader(text("ui.clean.section.destination", "Where cleaned files go"));
+    // Here the photo library is the Pictures folder, and a PDF bound for it is saved beside its file.
+    pdfNote_->setText(text("ui.clean.pdfDestination.mac",
+                           "Pictures only holds pictures and videos, so cleaned PDFs are saved next to the original "
+                           "instead."));
+    reencode_->setText(text("ui.clean.allowReencoding", "Allow re-encoding when there is no lossless way"));
+    reencodeFooter_->setText(text("ui.clean.allowReencoding.footer",
+                                  "Some formats cannot have metadata removed without re-compressing the image. Off "
+                                  "by default, because that permanently changes your picture."));
+    rawFooter_->setText(explanation(RemovalCapability::protectedFormat));
+    cancel_->setText(text("ui.cancel", "Cancel"));
+    shownCounts_.clear(); // counts are written in the locale: build them again
+    qDeleteAll(counts_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    refresh();
+}
+
+void CleanSheet::refresh() {
+    const QList<std::shared_ptr<MediaItem>> items = model_.cleanableItems();
+    const QList<MetadataField> fields = fieldsToRemove(items, model_.plan());
+    const ExportDestination& destination = model_.destination();
+
+    setWindowTitle(sheetTitle(items.size()));
+    showTitle();
+
+    for (PresetRow* row : presetRows_)
+        row->setSelected(row->preset() == model_.preset());
+
+    const QList<CategoryCount> counts = categoryCounts(fields);
+    showCategoryCounts(counts);
+    countsSection_->setVisible(!counts.isEmpty());
+
+    explanation_->setText(explanation(destination));
+    const bool replacing = destination == ExportDestination::replaceOriginal();
+    Theme::setForeground(explanation_, replacing ? Theme::Color::red : Theme::Color::secondary);
+    pdfNote_->setVisible(showsPDFNote(destination, items));
+
+    reencodeSection_->setVisible(offersReencoding(items));
+    reencode_->setChecked(model_.allowReencoding());
+
+    const qint64 raw = rawCount(items);
+    rawSection_->setVisible(raw > 0);
+    rawNote_->setText(L10n::plural(QStringLiteral("ui.clean.rawSkipped"),
+                                   QStringLiteral("%lld camera RAW file will be skipped"),
+                                   QStringLiteral("%lld camera RAW files will be skipped"), raw));
+
+    start_->setText(startTitle(destination));
+    start_->setEnabled(!fields.isEmpty());
+}
+
+void CleanSheet::showCategoryCounts(const QList<CategoryCount>& counts) {
+    if (counts == shownCounts_)
+        return;
+    shownCounts_ = counts;
+    qDeleteAll(counts_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    for (const CategoryCount& entry : counts)
+        counts_->layout()->addWidget(countRow(entry));
+}
+
+void CleanSheet::showTitle() {
+    heading_->setText(windowTitle());
+    showTitleInWindow(this);
+}
+
+void CleanSheet::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::LocaleChange)
+        retranslate();
+    QWidget::changeEvent(event);
+}
+
+bool CleanSheet::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange && start_) {
+        showTitle();
+        renewDefaultButton(start_);
+    }
+    return QWidget::event(event);
+}
+
+} // namespace moltra
