@@ -31,6 +31,7 @@ void addSheetButtons(QBoxLayout* contentLayout, QPushButton* cancel, QPushButton
     const QWidget* content = contentLayout->parentWidget();
     auto* row = new QHBoxLayout;
     row->setContentsMargins(20, 10, 20, 14);
+    row->setSpacing(8);
     row->addStretch(1);
     const int layout = content->style()->styleHint(QStyle::SH_DialogButtonLayout, nullptr, content);
     const bool cancelFirst = layout == QDialogButtonBox::GnomeLayout || layout == QDialogButtonBox::MacLayout;
