@@ -185,7 +185,7 @@ CleanSheet::CleanSheet(AppModel& model, QWidget* parent) : QWidget(parent), mode
     cancel_->setObjectName(QStringLiteral("cancel-clean"));
     start_ = new QPushButton;
     start_->setObjectName(QStringLiteral("start-clean"));
-    // The buttons act on their own: a dialog's accept() and reject() belong to the shell.
+    // Start never accepts the dialog: the shell follows the route that requestClean sets.
     connect(cancel_, &QPushButton::clicked, this, [this] { dismissSheet(this); });
     connect(start_, &QPushButton::clicked, this, [this] { model_.requestClean(); });
     addSheetButtons(root, cancel_, start_);
