@@ -1,0 +1,7 @@
+#include "Moltra/Platform/SoftwareUpdater.h"
+
+namespace moltra {
+
+std::unique_ptr<SoftwareUpdater> SoftwareUpdater::makeBuildUpdater(bool) { return nullptr; }
+
+} // namespace moltra
