@@ -148,6 +148,9 @@ inline std::optional<MetadataCategory> categoryOfExiftoolTag(const QString& key,
         return ISOBMFFDocument::metadataKeyCategory(id);
     if (group == u"Ducky")
         return MetadataCategory::identity;
+    // The first directory's thumbnail and the FlashPix streams are previews.
+    if (group == u"IFD1" || group == u"FlashPix")
+        return MetadataCategory::thumbnail;
     if (group == u"Photoshop") {
         // exiftool's id is the resource's; our table answers for a resource of that id.
         bool ok = false;
