@@ -703,7 +703,11 @@ QByteArray ISOBMFFDocument::removingMovieEntries(const MovieEntryTargets& target
     document.rewriteBoxes([&](Box box) -> std::optional<Box> {
         if (targets.headerTimes)
             zeroHeaderTimes(box);
-        if (box.type == QLatin1String("udta") && box.children && !box.children->isEmpty()) {
+        if (box.type == QLatin1String("udta") && box.children) {
+            // Its children were edited first: one left empty by them held something before.
+            if (box.children->isEmpty())
+                return box.sourceRange && box.sourceRange->length() > box.headerLength() ? std::nullopt
+                                                                                         : std::optional(box);
             QList<Box> kept;
             for (Box& atom : *box.children) {
                 if (atom.type == QLatin1String("XMP_") && !atom.children) {

@@ -467,6 +467,18 @@ TEST(QuickTimeRewriter, EntriesGoOneByOneAtEveryDepth) {
         EXPECT_EQ(document.firstBox(u"meta") != nullptr, listed.join(' ').contains(u"qt.ilst."));
         EXPECT_EQ(document.firstBox(u"uuid") != nullptr, listed.join(' ').contains(u"xmp."));
     }
+    // A user-data box whose only atom was a metadata box emptied of its items goes with it.
+    const QByteArray itemsInUserData =
+        box("ftyp", QByteArray("qt  \0\0\0\0", 8))
+        + box("moov",
+              fullBox("mvhd", 0, QByteArray(96, '\0'))
+                  + box("udta", fullBox("meta", 0,
+                                        box("hdlr", QByteArray(24, '\0'))
+                                            + box("ilst", box("\xA9nam", box("data", QByteArray(8, '\0') + "x"))))))
+        + box("mdat", "media");
+    const ISOBMFFDocument emptied(KelvoEngine::cleanQuickTime(itemsInUserData, {"qt.ilst.\u00A9nam"}));
+    EXPECT_FALSE(emptied.firstBox(u"udta"));
+    EXPECT_TRUE(emptied.firstBox(u"mvhd"));
     EXPECT_EQ(engineError([&] { KelvoEngine::cleanQuickTime(QByteArray("\0\0\0\x04moov", 8), {}); }),
               EngineError::rewriteFailed(Detail::quickTimeOffsets));
 }
