@@ -105,8 +105,8 @@ MetadataSnapshot MetadataSnapshot::fromQuickTime(const QByteArray& bytes) {
                 const ISOBMFFDocument::Box* atom =
                     userData && i < box.children->size() ? &box.children->at(i) : nullptr;
                 if (atom && atom->type == QLatin1String("XMP_") && !atom->children) {
-                    if (const QList<MetadataField> fields = xmpFields(atom->payload); !fields.isEmpty()) {
-                        snapshot.fields.append(fields);
+                    if (const QList<MetadataField> listed = xmpFields(atom->payload); !listed.isEmpty()) {
+                        snapshot.fields.append(listed);
                         continue;
                     }
                 }
