@@ -158,9 +158,8 @@ TEST(HEIFSnapshot, EncoderFileBeforeAndAfterRemoval) {
 }
 
 TEST(HEIFSnapshot, CorpusFilesNeverFail) {
+    MOLTRA_SKIP_WITHOUT_CORPUS();
     const QDir dir(corpusDirectory() + QStringLiteral("/heic"));
-    if (!dir.exists())
-        GTEST_SKIP() << "corpus absent";
     for (const QString& name : dir.entryList(QDir::Files)) {
         SCOPED_TRACE(name.toStdString());
         const MetadataSnapshot snapshot = MetadataSnapshot::fromHEIF(readFile(dir.filePath(name)));

@@ -268,9 +268,8 @@ TEST(ISOBMFFBoxTree, UUIDBoxAlwaysWritesSixteenExtendedTypeBytes) {
 }
 
 TEST(ISOBMFFBoxTree, CorpusFilesRoundTrip) {
+    MOLTRA_SKIP_WITHOUT_CORPUS();
     const QDir dir(corpusDirectory());
-    if (!dir.exists())
-        GTEST_SKIP() << "corpus absent";
     int parsed = 0;
     for (const char* folder : {"heic", "mov"}) {
         QDirIterator it(dir.filePath(folder), QDir::Files);

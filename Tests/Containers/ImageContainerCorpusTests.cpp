@@ -5,6 +5,7 @@
 #include "Moltra/Containers/PNGDocument.h"
 #include "Moltra/Containers/RIFFDocument.h"
 #include "Moltra/Model/MetadataSnapshot.h"
+#include "Support/Support.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +22,7 @@ bool hasFieldStartingWith(const MetadataSnapshot& snapshot, const QString& prefi
 
 QList<std::pair<QString, QByteArray>> corpusFiles(const QString& folder) {
     QList<std::pair<QString, QByteArray>> files;
-    const QDir dir(QStringLiteral(MOLTRA_CORPUS_DIR "/") + folder);
+    const QDir dir(test_support::corpusDirectory() + u'/' + folder);
     for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
         QFile file(dir.filePath(name));
         if (file.open(QIODevice::ReadOnly))
@@ -33,8 +34,7 @@ QList<std::pair<QString, QByteArray>> corpusFiles(const QString& folder) {
 } // namespace
 
 TEST(ImageContainerCorpus, EveryFileParsesAndWritesBack) {
-    if (!QDir(QStringLiteral(MOLTRA_CORPUS_DIR)).exists())
-        GTEST_SKIP() << "no corpus";
+    MOLTRA_SKIP_WITHOUT_CORPUS();
     int seen = 0;
     for (const auto& [name, bytes] : corpusFiles("png")) {
         const PNGDocument document = PNGDocument::parse(bytes);
@@ -60,9 +60,8 @@ TEST(ImageContainerCorpus, EveryFileParsesAndWritesBack) {
 // Every builder over every corpus file, whatever its format: none fails or hangs. On their own
 // formats they find what exiftool sees.
 TEST(ImageContainerCorpus, SnapshotBuildersReadEveryFile) {
-    if (!QDir(QStringLiteral(MOLTRA_CORPUS_DIR)).exists())
-        GTEST_SKIP() << "no corpus";
-    const QDir root(QStringLiteral(MOLTRA_CORPUS_DIR));
+    MOLTRA_SKIP_WITHOUT_CORPUS();
+    const QDir root(test_support::corpusDirectory());
     for (const QString& folder : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
         for (const auto& [name, bytes] : corpusFiles(folder)) {
             const MetadataSnapshot png = MetadataSnapshot::fromPNG(bytes);

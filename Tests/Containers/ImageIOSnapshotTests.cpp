@@ -368,9 +368,8 @@ TEST(FromImageIO, BytesTheReaderCannotOpenGiveAnEmptySnapshot) {
 }
 
 TEST(FromImageIO, CorpusFilesNeverFailAndShowWhatExiftoolSees) {
-    const QString root = QStringLiteral(MOLTRA_CORPUS_DIR);
-    if (!QFile::exists(root + QStringLiteral("/MANIFEST.tsv")))
-        GTEST_SKIP() << "no corpus";
+    MOLTRA_SKIP_WITHOUT_CORPUS();
+    const QString root = test_support::corpusDirectory();
     QFile manifest(root + QStringLiteral("/MANIFEST.tsv"));
     ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
     const QList<QByteArray> header = manifest.readLine().trimmed().split('\t');

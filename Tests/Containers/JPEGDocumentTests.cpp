@@ -272,7 +272,7 @@ TEST(JPEGDocumentPayloads, FirstOfEachKindWithoutSignature) {
 
 TEST(JPEGDocumentCorpus, RealFilesAndFixturesRoundTrip) {
     QStringList paths;
-    const QDir corpus(QStringLiteral(MOLTRA_CORPUS_DIR "/jpeg"));
+    const QDir corpus(test_support::corpusDirectory() + QStringLiteral("/jpeg"));
     for (const QString& name : corpus.entryList(QDir::Files))
         paths.append(corpus.filePath(name));
     // Every JPEG fixture, those with stray bytes between segments included.

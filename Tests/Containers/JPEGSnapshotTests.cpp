@@ -450,10 +450,10 @@ TEST(JPEGSnapshot, AnXMPPacketInUTF16IsReadAndWrittenBackInIt) {
 }
 
 TEST(JPEGSnapshot, CorpusBlocksAreFound) {
-    const QString root = QStringLiteral(MOLTRA_CORPUS_DIR);
+    MOLTRA_SKIP_WITHOUT_CORPUS();
+    const QString root = test_support::corpusDirectory();
     QFile manifest(root + "/MANIFEST.tsv");
-    if (!manifest.open(QIODevice::ReadOnly))
-        GTEST_SKIP() << "corpus not present";
+    ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
     const QStringList header = QString::fromUtf8(manifest.readLine()).trimmed().split('\t');
     const auto column = [&](const char* name) { return header.indexOf(QLatin1String(name)); };
     int files = 0;

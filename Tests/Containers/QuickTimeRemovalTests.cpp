@@ -562,9 +562,8 @@ TEST(QuickTimeFixtures, WhatPhonesWriteFallsInItsCategory) {
 }
 
 TEST(QuickTimeCorpus, EveryFileIsReadAndRemovalEitherFailsOrGivesAMovie) {
+    MOLTRA_SKIP_WITHOUT_CORPUS();
     const QString root = corpusDirectory();
-    if (!QDir(root).exists())
-        GTEST_SKIP() << "corpus not present";
     QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
     int movies = 0;
     while (it.hasNext()) {

@@ -166,9 +166,8 @@ TEST(ExifCameraFixture, AgreesWithExiftool) {
 }
 
 TEST(ExifCorpus, FieldsDatesAndPositionsAgreeWithExiftool) {
-    const QDir corpus(QStringLiteral(MOLTRA_CORPUS_DIR));
-    if (!corpus.exists())
-        GTEST_SKIP() << "no corpus";
+    MOLTRA_SKIP_WITHOUT_CORPUS();
+    const QDir corpus(test_support::corpusDirectory());
     const bool haveExiftool = !QStandardPaths::findExecutable(QStringLiteral("exiftool")).isEmpty();
     int compared = 0;
     for (const QString& folder : {QStringLiteral("jpeg"), QStringLiteral("tiff")}) {

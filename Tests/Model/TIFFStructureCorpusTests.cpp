@@ -2,6 +2,7 @@
 
 #include "Moltra/Model/DataHelpers.h"
 #include "Moltra/Model/TIFFStructure.h"
+#include "Support/Support.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -39,9 +40,8 @@ QList<QByteArray> tiffStreams(const QByteArray& file) {
 } // namespace
 
 TEST(TIFFStructureCorpus, EveryStreamParsesOrFailsCleanlyAndRewritesStably) {
-    const QDir corpus(QStringLiteral(MOLTRA_CORPUS_DIR));
-    if (!corpus.exists())
-        GTEST_SKIP() << "no corpus at " << MOLTRA_CORPUS_DIR;
+    MOLTRA_SKIP_WITHOUT_CORPUS();
+    const QDir corpus(test_support::corpusDirectory());
     int parsedStreams = 0;
     QDirIterator it(corpus.path(), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {

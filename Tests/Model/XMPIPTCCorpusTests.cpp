@@ -5,6 +5,7 @@
 #include "Moltra/Model/IPTCRecord.h"
 #include "Moltra/Model/XMPPacket.h"
 #include "Moltra/Platform/Unicode.h"
+#include "Support/Support.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -30,7 +31,7 @@ struct CorpusFile {
 
 QList<CorpusFile> corpus() {
     QList<CorpusFile> files;
-    QDirIterator it(QStringLiteral(MOLTRA_CORPUS_DIR), QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(test_support::corpusDirectory(), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         if (path.endsWith(QLatin1StringView(".md")) || path.endsWith(QLatin1StringView(".tsv")))
@@ -105,8 +106,7 @@ QList<MetadataField> rawIPTC(const QByteArray& bytes) {
 } // namespace
 
 TEST(XMPIPTCCorpus, WholeFilesNeverHurtTheReaders) {
-    if (!QDir(QStringLiteral(MOLTRA_CORPUS_DIR)).exists())
-        GTEST_SKIP() << "no corpus";
+    MOLTRA_SKIP_WITHOUT_CORPUS();
     const QList<CorpusFile> files = corpus();
     ASSERT_GE(files.size(), 60);
     for (const auto& f : files) {
@@ -120,8 +120,7 @@ TEST(XMPIPTCCorpus, WholeFilesNeverHurtTheReaders) {
 }
 
 TEST(XMPIPTCCorpus, PacketsListWhatExiftoolLists) {
-    if (!QDir(QStringLiteral(MOLTRA_CORPUS_DIR)).exists())
-        GTEST_SKIP() << "no corpus";
+    MOLTRA_SKIP_WITHOUT_CORPUS();
     const QList<CorpusFile> files = corpus();
     const auto read = exiftool({QStringLiteral("-XMP-dc:Creator"), QStringLiteral("-XMP-dc:Title"),
                                 QStringLiteral("-XMP-dc:Subject"), QStringLiteral("-XMP-photoshop:City")},
@@ -163,8 +162,7 @@ TEST(XMPIPTCCorpus, PacketsListWhatExiftoolLists) {
 }
 
 TEST(XMPIPTCCorpus, PhotoshopBlocksListWhatExiftoolLists) {
-    if (!QDir(QStringLiteral(MOLTRA_CORPUS_DIR)).exists())
-        GTEST_SKIP() << "no corpus";
+    MOLTRA_SKIP_WITHOUT_CORPUS();
     const QList<CorpusFile> files = corpus();
     const auto read = exiftool({QStringLiteral("-IPTC:By-line"), QStringLiteral("-IPTC:ObjectName"),
                                 QStringLiteral("-IPTC:Keywords"), QStringLiteral("-IPTC:City")},

@@ -237,10 +237,9 @@ TEST(PDFFindingsRealFiles, CommentAuthorsAreTheNamesQpdfShowsAndStripRemovesThem
 }
 
 TEST(PDFFindingsRealFiles, EveryCorpusPDF) {
+    MOLTRA_SKIP_WITHOUT_CORPUS();
     const QDir corpus(corpusDirectory() + QStringLiteral("/pdf"));
     const QStringList files = corpus.entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
-    if (files.isEmpty())
-        GTEST_SKIP() << "the shared corpus is absent";
     QHash<QString, EmbeddedFindings> platform;
     QHash<QString, std::optional<PDFObjectFile>> objectFiles;
     for (const QString& name : files) {

@@ -22,8 +22,6 @@ QString corpusPath(const QString& name) {
     return corpusDirectory() + QStringLiteral("/pdf/") + name + QStringLiteral(".pdf");
 }
 
-bool corpusPresent() { return QFileInfo::exists(corpusPath(QStringLiteral("exiftool__PDF"))); }
-
 const QStringList& parsingCorpusFiles() {
     static const QStringList names = {
         "exiftool__PDF",
@@ -131,8 +129,7 @@ TEST(PDFObjectFileRealFiles, FixturesParseOrAreRefusedForTheirKind) {
 }
 
 TEST(PDFObjectFileRealFiles, CorpusFilesParseOrAreRefusedForTheirKind) {
-    if (!corpusPresent())
-        GTEST_SKIP() << "corpus absent";
+    MOLTRA_SKIP_WITHOUT_CORPUS();
     QHash<QString, std::optional<ParseError>> expected;
     for (const QString& name : parsingCorpusFiles())
         expected.insert(name, std::nullopt);
@@ -161,8 +158,7 @@ TEST(PDFObjectFileRealFiles, FixturesWriteAFixedPointThatReadersAccept) {
 }
 
 TEST(PDFObjectFileRealFiles, CorpusFilesWriteAFixedPointThatReadersAccept) {
-    if (!corpusPresent())
-        GTEST_SKIP() << "corpus absent";
+    MOLTRA_SKIP_WITHOUT_CORPUS();
     if (!hasReaders())
         GTEST_SKIP() << "qpdf or poppler-utils is not installed";
     for (const QString& name : parsingCorpusFiles())
@@ -170,8 +166,7 @@ TEST(PDFObjectFileRealFiles, CorpusFilesWriteAFixedPointThatReadersAccept) {
 }
 
 TEST(PDFObjectFileRealFiles, QpdfRewritesOfTheCorpusParseAndWriteBack) {
-    if (!corpusPresent())
-        GTEST_SKIP() << "corpus absent";
+    MOLTRA_SKIP_WITHOUT_CORPUS();
     if (!hasReaders())
         GTEST_SKIP() << "qpdf or poppler-utils is not installed";
     QTemporaryDir directory;
@@ -190,7 +185,7 @@ TEST(PDFObjectFileRealFiles, RemovingDocumentMetadataLeavesACleanFile) {
     for (const QString& name : parsingFixtures())
         files.append({name, fixturePath(name)});
     QTemporaryDir directory;
-    if (corpusPresent()) {
+    if (hasCorpus()) {
         for (const QString& name : parsingCorpusFiles())
             files.append({name, corpusPath(name)});
         files.append(qpdfRewrites(directory));

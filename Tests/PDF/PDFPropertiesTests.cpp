@@ -310,9 +310,8 @@ TEST(PDFAnnotationFields, ReadingStopsAtTheAnnotationBudget) {
 // The information entries of every corpus PDF are the /Info keys qpdf lists, less those whose value
 // is null, an array, a dictionary or a stream.
 TEST(PDFInfoEntries, CorpusMatchesQpdf) {
+    MOLTRA_SKIP_WITHOUT_CORPUS();
     const QDir folder(test_support::corpusDirectory() + "/pdf");
-    if (!folder.exists())
-        GTEST_SKIP() << "no corpus";
     if (!test_support::hasTool("qpdf"))
         GTEST_SKIP() << "qpdf is not installed";
     int compared = 0;

@@ -84,9 +84,8 @@ TEST(PDFRendering, DeadlineGivesNoImage) {
 // Verification compares drawings of the original and of a re-saved copy: a page must draw to the
 // same pixels every time, and a rewrite that keeps the content must not change them.
 TEST(PDFRendering, CorpusPagesDrawTheSameAfterARewrite) {
+    MOLTRA_SKIP_WITHOUT_CORPUS();
     const QDir folder(test_support::corpusDirectory() + "/pdf");
-    if (!folder.exists())
-        GTEST_SKIP() << "no corpus";
     if (!test_support::hasTool("qpdf"))
         GTEST_SKIP() << "qpdf is not installed";
     QTemporaryDir scratch;

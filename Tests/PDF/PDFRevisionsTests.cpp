@@ -293,10 +293,9 @@ TEST(PDFRevisions, FixtureAgreesWithPdfinfoAndPdftotext) {
 
 // Every corpus PDF lists one revision fewer than the saves its manifest counts.
 TEST(PDFRevisions, CorpusMatchesTheManifest) {
+    MOLTRA_SKIP_WITHOUT_CORPUS();
     const QString root = test_support::corpusDirectory();
     const QByteArray manifest = test_support::readFile(root + "/MANIFEST.tsv");
-    if (manifest.isEmpty())
-        GTEST_SKIP() << "no corpus";
     const QList<QByteArray> rows = manifest.split('\n');
     const QList<QByteArray> header = rows.value(0).split('\t');
     const qsizetype column = header.indexOf("pdf_revisions");

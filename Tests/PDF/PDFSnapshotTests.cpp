@@ -264,10 +264,9 @@ int groupOf(const QString& identifier) {
 // implies; pdfinfo's page count; the information entries; XMP fields exactly where the manifest
 // says the file has XMP; the fields in the order of their groups.
 TEST(PDFSnapshot, CorpusFiles) {
+    MOLTRA_SKIP_WITHOUT_CORPUS();
     const QString root = test_support::corpusDirectory();
     const QByteArray manifest = test_support::readFile(root + "/MANIFEST.tsv");
-    if (manifest.isEmpty())
-        GTEST_SKIP() << "no corpus";
     const bool pdfinfo = test_support::hasTool("pdfinfo");
     const QList<QByteArray> rows = manifest.split('\n');
     const QList<QByteArray> header = rows.value(0).split('\t');

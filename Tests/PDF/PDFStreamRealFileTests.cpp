@@ -126,5 +126,6 @@ TEST(PDFStreamRealFiles, DecodedStreamsAreWhatQpdfDecodes) {
             }
         }
     }
-    EXPECT_GT(decodedCount, 50);
+    // The fixtures decode a handful of streams; the corpus adds dozens.
+    EXPECT_GT(decodedCount, hasCorpus() ? 50 : 5);
 }

@@ -437,10 +437,9 @@ TEST_F(CleanRunEndToEnd, QpdfAndPdftoppmFindEveryPlacedPDFSoundAndDrawnAsItsOrig
 // The corpus PDFs in whole runs beside their originals under both presets, in one test so that
 // cleaning them, the slow part, happens once.
 TEST(CleanRunPDFCorpus, EachIsPlacedBesideItsOriginalAsASoundCleanFileOrRefusedAsExpected) {
+    MOLTRA_SKIP_WITHOUT_CORPUS();
     const QDir corpus(corpusDirectory() + QStringLiteral("/pdf"));
     const QStringList names = corpus.entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
-    if (names.isEmpty())
-        GTEST_SKIP() << "the corpus is not there";
     QTemporaryDir dir;
     QList<std::pair<QString, QList<MetadataField>>> placed; // file and what was removed from it
     for (const Preset preset : {Preset::shareSafely, Preset::everything}) {

@@ -312,10 +312,10 @@ TEST_F(RewrittenFixtures, TheFurtherImageOfAMultiPictureFileIsCleanedInPlace) {
 // The shared corpus: every image and movie of a rewritable kind either fails with the engine's
 // error or gives bytes that its parser reads again.
 TEST(RewriterCorpus, EveryFileRewritesOrFailsCleanly) {
+    MOLTRA_SKIP_WITHOUT_CORPUS();
     const QString root = test_support::corpusDirectory();
     QFile manifest(root + QStringLiteral("/MANIFEST.tsv"));
-    if (!manifest.open(QIODevice::ReadOnly))
-        GTEST_SKIP() << "corpus not present";
+    ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
     manifest.readLine();
     int rewritten = 0;
     while (!manifest.atEnd()) {
@@ -348,9 +348,9 @@ TEST(RewriterCorpus, EveryFileRewritesOrFailsCleanly) {
 // This file's index comes from a larger photo: its entries point past the end, so no further
 // image is in the file and the bytes after the image are loose data, listed and removed as such.
 TEST(RewriterCorpus, AnIndexFromAnotherFileAddressesNothing) {
+    MOLTRA_SKIP_WITHOUT_CORPUS();
     QFile file(test_support::corpusDirectory() + QStringLiteral("/jpeg/exiftool__ExifTool.jpg"));
-    if (!file.open(QIODevice::ReadOnly))
-        GTEST_SKIP() << "corpus not present";
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray input = file.readAll();
     EXPECT_FALSE(JPEGDocument::multiPicture(JPEGDocument::parse(input), input));
     const QSet<QString> targets = everythingTargets(MetadataSnapshot::fromJPEG(input));

@@ -191,9 +191,8 @@ TEST(PDFObjectReader, InflationBombGivesNoData) {
 // Every shared-corpus PDF: nothing throws or crashes, and the catalog's XMP decodes to exactly what
 // qpdf's own command line prints for that object.
 TEST(PDFObjectReader, CorpusCatalogXMPMatchesQpdf) {
+    MOLTRA_SKIP_WITHOUT_CORPUS();
     const QDir folder(test_support::corpusDirectory() + "/pdf");
-    if (!folder.exists())
-        GTEST_SKIP() << "no corpus";
     const bool qpdf = test_support::hasTool("qpdf");
     int compared = 0;
     for (const QString& name : folder.entryList({"*.pdf"}, QDir::Files)) {

@@ -67,11 +67,10 @@ TEST(RAWProperties, WhatExiv2ReadsIsNotMixedWithLibRaw) {
     EXPECT_EQ(dictionary(*properties, "{GPS}").value(QStringLiteral("LongitudeRef")), QStringLiteral("W"));
 }
 
-TEST(RAWProperties, ACanonCR3ShowsItsCameraAndCaptureTime) {
-    const QString path = corpusDirectory() + QStringLiteral("/raw/exiftool__CanonRaw.cr3");
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        GTEST_SKIP() << "no corpus file " << path.toStdString();
+TEST(RAWPropertiesCorpus, ACanonCR3ShowsItsCameraAndCaptureTime) {
+    MOLTRA_SKIP_WITHOUT_CORPUS();
+    QFile file(corpusDirectory() + QStringLiteral("/raw/exiftool__CanonRaw.cr3"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const TimeZoneScope zone("UTC");
     const MetadataSnapshot snapshot = MetadataSnapshot::fromImageIO(file.readAll(), ContainerKind::raw,
                                                                     RemovalCapability::protectedFormat, std::nullopt);

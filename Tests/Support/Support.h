@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QString>
 #include <initializer_list>
@@ -39,8 +40,23 @@ inline QByteArray zlibCompress(const QByteArray& plain, int level = 9) {
     return out.size() > 4 ? out.sliced(4) : QByteArray(); // Qt puts the plain length first
 }
 
-// The shared real-world corpus, or an empty path when it is absent.
-inline QString corpusDirectory() { return QStringLiteral(MOLTRA_CORPUS_DIR); }
+// The shared real-world corpus: the folder MOLTRA_CORPUS_DIR names in the environment, else the
+// build's default beside the clone. It may be absent (a clone elsewhere, or a folder given empty).
+inline QString corpusDirectory() {
+    const QString given = qEnvironmentVariable("MOLTRA_CORPUS_DIR");
+    return given.isEmpty() ? QStringLiteral(MOLTRA_DEFAULT_CORPUS_DIR) : given;
+}
+
+// Whether the corpus is there: its manifest, which every corpus test may read, marks it.
+inline bool hasCorpus() { return QFileInfo(corpusDirectory() + QStringLiteral("/MANIFEST.tsv")).isFile(); }
+
+// Skips the test, saying why, when the corpus is absent.
+#define MOLTRA_SKIP_WITHOUT_CORPUS()                                                                                   \
+    do {                                                                                                               \
+        if (!::moltra::test_support::hasCorpus())                                                                      \
+            GTEST_SKIP() << "no corpus at " << ::moltra::test_support::corpusDirectory().toStdString()                 \
+                         << " (set MOLTRA_CORPUS_DIR to its folder)";                                                  \
+    } while (false)
 
 // The error of type E that `body` throws, or nothing when it returns. Other exceptions pass.
 template <typename E, typename F>
