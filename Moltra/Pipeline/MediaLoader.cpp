@@ -162,9 +162,11 @@ MediaLoader::Loaded MediaLoader::inspect(const QByteArray& bytes, const QString&
         thumbnail = PDFInspection::thumbnail(bytes, thumbnailMaxPixelSize);
         break;
     default:
-        // Always from the full image: an embedded preview can show what an edit cropped away.
+        // From the full image, since an embedded preview can show what an edit cropped away; but a
+        // camera file's from the camera's own preview: its sensor data keeps everything the preview
+        // shows, and decoding that data costs many times more.
         if (const ImageSource source(bytes); source.isValid())
-            thumbnail = source.thumbnail(thumbnailMaxPixelSize, true);
+            thumbnail = source.thumbnail(thumbnailMaxPixelSize, source.type() != ImageType::raw);
         break;
     }
     if (!thumbnail.isNull())

@@ -37,7 +37,8 @@ QByteArray encodeHEIF(const QImage& image, ImageType type, double quality, int o
 // LibRaw. Never rotated: flip is reported as the orientation instead.
 bool rawRecognises(const QByteArray& bytes);
 std::optional<QSize> rawSize(const QByteArray& bytes);
-// Half size skips demosaicing, for thumbnails of files without a preview.
+// Half size skips demosaicing, for thumbnails of files without a preview. Null when the decoder
+// reports the sensor data damaged; data cut short reads as zeros.
 QImage decodeRAW(const QByteArray& bytes, qint64 budget, bool halfSize = false);
 // The embedded preview (JPEG or bitmap) decoded, scaled down towards maxPixelSize; null without one.
 QImage rawPreview(const QByteArray& bytes, qint64 budget, int maxPixelSize);

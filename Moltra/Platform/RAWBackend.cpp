@@ -7,6 +7,8 @@
 #include <QDateTime>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace moltra::backends {
@@ -16,16 +18,54 @@ struct Processed {
     void operator()(libraw_processed_image_t* image) const { LibRaw::dcraw_clear_mem(image); }
 };
 
-// A LibRaw instance is large (hundreds of kilobytes), so it lives on the heap.
-std::unique_ptr<LibRaw> open(const QByteArray& bytes) {
-    auto raw = std::make_unique<LibRaw>(LIBRAW_OPIONS_NO_DATAERR_CALLBACK);
-    raw->imgdata.params.user_flip = 0; // never turned: the orientation is reported instead
-    // LibRaw only reads the buffer; it lives as long as the caller's bytes.
-    if (raw->open_buffer(const_cast<char*>(bytes.constData()), size_t(bytes.size())) != LIBRAW_SUCCESS)
-        return nullptr;
-    if (raw->imgdata.sizes.width == 0 || raw->imgdata.sizes.height == 0)
-        return nullptr;
-    return raw;
+// The file's bytes as LibRaw reads them, where a read past the end gives zeros. LibRaw's decoders
+// read whole blocks into buffers of their own that nothing clears (the Panasonic one lives inside
+// the LibRaw object) and go on decoding after a short read, so a file whose sensor data is cut
+// short would otherwise decode whatever an earlier decode left in that memory.
+class ZeroFilledStream final : public LibRaw_buffer_datastream {
+public:
+    explicit ZeroFilledStream(const QByteArray& bytes)
+        : LibRaw_buffer_datastream(const_cast<char*>(bytes.constData()), size_t(bytes.size())) {}
+
+    // Set when LibRaw reports damaged data: a decoder may then have stopped without filling the
+    // sensor image, which LibRaw allocates without clearing.
+    bool sensorDataDamaged = false;
+
+    int read(void* destination, size_t elementSize, size_t count) override {
+        const INT64 position = tell();
+        const int result = LibRaw_buffer_datastream::read(destination, elementSize, count);
+        if (elementSize != 0 && count <= SIZE_MAX / elementSize) {
+            const size_t wanted = elementSize * count;
+            const size_t left = position < size() ? size_t(size() - position) : 0;
+            if (left < wanted)
+                std::memset(static_cast<char*>(destination) + left, 0, wanted - left);
+        }
+        return result;
+    }
+};
+
+// An open file: LibRaw reads through the stream, which it does not own.
+struct OpenRAW {
+    std::unique_ptr<ZeroFilledStream> stream;
+    std::unique_ptr<LibRaw> raw; // large (hundreds of kilobytes), so on the heap
+
+    LibRaw* operator->() const { return raw.get(); }
+    explicit operator bool() const { return raw != nullptr; }
+};
+
+void noteDamage(void* stream, const char*, int) { static_cast<ZeroFilledStream*>(stream)->sensorDataDamaged = true; }
+
+// LibRaw only reads the bytes; they live as long as the caller's.
+OpenRAW open(const QByteArray& bytes) {
+    OpenRAW file{std::make_unique<ZeroFilledStream>(bytes),
+                 std::make_unique<LibRaw>(LIBRAW_OPIONS_NO_DATAERR_CALLBACK)};
+    file->imgdata.params.user_flip = 0; // never turned: the orientation is reported instead
+    file->set_dataerror_handler(noteDamage, file.stream.get());
+    if (!file.stream->valid() || file->open_datastream(file.stream.get()) != LIBRAW_SUCCESS)
+        return {};
+    if (file->imgdata.sizes.width == 0 || file->imgdata.sizes.height == 0)
+        return {};
+    return file;
 }
 
 // LibRaw's flip (0 none, 3 half turn, 5 quarter turn anticlockwise, 6 clockwise) as EXIF.
@@ -121,7 +161,7 @@ void addLibRawReading(QVariantMap& properties, const LibRaw& raw) {
 
 } // namespace
 
-bool rawRecognises(const QByteArray& bytes) { return open(bytes) != nullptr; }
+bool rawRecognises(const QByteArray& bytes) { return bool(open(bytes)); }
 
 std::optional<QSize> rawSize(const QByteArray& bytes) {
     auto raw = open(bytes);
@@ -141,7 +181,8 @@ QImage decodeRAW(const QByteArray& bytes, qint64 budget, bool halfSize) {
     const qint64 need = qint64(sizes.raw_width) * sizes.raw_height * 2 + qint64(sizes.width) * sizes.height * 12;
     if (need > budget)
         return {};
-    if (raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS)
+    raw.stream->sensorDataDamaged = false;
+    if (raw->unpack() != LIBRAW_SUCCESS || raw.stream->sensorDataDamaged || raw->dcraw_process() != LIBRAW_SUCCESS)
         return {};
     int error = 0;
     std::unique_ptr<libraw_processed_image_t, Processed> image(raw->dcraw_make_mem_image(&error));
@@ -180,7 +221,7 @@ void addRAWProperties(QVariantMap& properties, const QByteArray& bytes) {
                                   && !properties.contains(QStringLiteral("{Exif}"))
                                   && !properties.contains(QStringLiteral("{GPS}"));
     if (exiv2ReadNothing)
-        addLibRawReading(properties, *raw);
+        addLibRawReading(properties, *raw.raw);
 }
 
 } // namespace moltra::backends

@@ -3,11 +3,13 @@
 #include "Moltra/Pipeline/PhotoLibraryAccess.h"
 #include "Moltra/Platform/FileSystem.h"
 #include "Moltra/Platform/FolderPhotoLibrary.h"
+#include "Moltra/Platform/ImageBackends.h"
 #include "Moltra/Platform/ImageSource.h"
 #include "Moltra/Platform/InMemoryPhotoLibrary.h"
 #include "Support/FileTestSupport.h"
 #include "Support/Support.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QMutex>
@@ -233,6 +235,42 @@ TEST(MediaLoaderInspection, EachKindGetsItsPixelSizeAndThumbnail) {
     }
 }
 
+// A camera file's thumbnail is the camera's own preview, or without one its sensor data at half size;
+// either way the same picture whatever the process decoded before. The fixtures end inside their
+// sensor data, where LibRaw's decoder reads on into a buffer of its own that nothing clears; a HEIC
+// decode before leaves that memory dirty (the fixture photos are too small to).
+TEST(MediaLoaderInspection, ACameraFileGetsItsPreviewAndTheSameThumbnailWhateverWasDecodedBefore) {
+    QImage picture(480, 480, QImage::Format_RGBA8888);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x ^ y) % 256));
+    const QByteArray heic = backends::encodeHEIF(picture, ImageType::heic, 0.5, 1);
+    struct Case {
+        QString path;
+        QSize size;
+    };
+    QList<Case> cases = {
+        {fixturePath(QStringLiteral("image/cut-preview.rw2")), QSize(32, 24)}, // its preview
+        {fixturePath(QStringLiteral("image/cut.rw2")), QSize(64, 48)},
+    };
+    const QString corpusFile = corpusDirectory() + QStringLiteral("/raw/exiftool__Panasonic.rw2");
+    if (QFile::exists(corpusFile))
+        cases.append({corpusFile, QSize(8, 8)}); // its preview is that small
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const QByteArray rw2 = fileContents(c.path);
+        ASSERT_FALSE(rw2.isEmpty());
+        ASSERT_FALSE(ImageSource(heic).image().isNull());
+        const MediaLoader::Loaded first = MediaLoader::inspect(rw2, QStringLiteral("rw2"));
+        ASSERT_FALSE(ImageSource(heic).image().isNull());
+        const MediaLoader::Loaded second = MediaLoader::inspect(rw2, QStringLiteral("rw2"));
+        EXPECT_EQ(first.kind, ContainerKind::raw);
+        ASSERT_TRUE(first.thumbnail && second.thumbnail);
+        EXPECT_EQ(first.thumbnail->size(), c.size);
+        EXPECT_EQ(*first.thumbnail, *second.thumbnail);
+    }
+}
+
 TEST(MediaLoaderMovies, FramesComeUprightFromFilesAndAssetsAndNothingIsWrittenToTheTemporaryFolder) {
     QTemporaryDir scratch;
     ASSERT_TRUE(scratch.isValid());
@@ -303,8 +341,7 @@ std::optional<bool> ffmpegDecodesAFrame(const QString& path) {
 } // namespace
 
 TEST(MediaLoaderCorpus, EveryFileLoadsWithItsSnapshotAndEveryPictureTheReadersDecodeGetsAThumbnail) {
-    if (!QDir(corpusDirectory()).exists())
-        GTEST_SKIP() << "the shared corpus is absent";
+    MOLTRA_SKIP_WITHOUT_CORPUS();
     MediaLoader loader;
     int files = 0;
     QDirIterator it(corpusDirectory(), QDir::Files, QDirIterator::Subdirectories);

@@ -464,3 +464,16 @@ TEST(ImageDestination, TIFFCopyDropsWholeDictionariesAndKeepsPixels) {
     EXPECT_FALSE(report.contains("GPS"));
     EXPECT_TRUE(report.contains("Moltra"));
 }
+
+// Sample camera files that lost most of their sensor data, which LibRaw's decoder reports damaged:
+// no picture, rather than one made partly of memory the decoder never wrote.
+TEST(ImageSourceCorpus, CameraFilesWhoseSensorDataIsDamagedHaveNoFullPicture) {
+    MOLTRA_SKIP_WITHOUT_CORPUS();
+    for (const char* name : {"raw/exiftool__CanonRaw.cr3", "raw/exiftool__Nikon.nef"}) {
+        SCOPED_TRACE(name);
+        const ImageSource source(test_support::readFile(test_support::corpusDirectory() + u'/' + QLatin1String(name)));
+        EXPECT_EQ(source.type(), ImageType::raw);
+        EXPECT_TRUE(source.image().isNull());
+        EXPECT_TRUE(source.thumbnail(512, /*fromFullImageAlways=*/true).isNull());
+    }
+}

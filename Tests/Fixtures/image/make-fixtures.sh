@@ -56,3 +56,9 @@ out = data[:4] + struct.pack("<I", moved) + data[8:] + b"\0" * (moved - len(data
 out += struct.pack("<H", len(entries)) + b"".join(entries) + next_offset
 open("crowded.dng", "wb").write(out)
 PY
+
+# Two Panasonic RW2 files whose sensor data is cut short (written by make-rw2.py): one with the
+# camera's embedded JPEG preview (the picture without tags), one without any.
+convert "$tmp/base.png" -quality 90 "$tmp/preview.jpg"
+./make-rw2.py "$tmp/preview.jpg" > cut-preview.rw2
+./make-rw2.py > cut.rw2
