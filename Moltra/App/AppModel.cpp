@@ -105,6 +105,11 @@ void AppModel::toggleSelection(const QUuid& id) {
     emit selectionChanged();
 }
 
+void AppModel::clearSelection() {
+    selection_.clear();
+    emit selectionChanged();
+}
+
 void AppModel::setInspectedItemID(std::optional<QUuid> id) {
     if (id == inspectedItemID_)
         return;
@@ -302,8 +307,7 @@ void AppModel::removeItems(const QSet<QUuid>& ids) {
 
 void AppModel::removeAll() {
     setItems({});
-    selection_.clear();
-    emit selectionChanged();
+    clearSelection();
     setInspectedItemID(std::nullopt);
 }
 

@@ -64,9 +64,12 @@ public:
 
     const QSet<QUuid>& selection() const { return selection_; }
     void setSelection(QSet<QUuid> selection);
-    // In place: inserts the identifier, or removes it when present; always notifies. The only
-    // member added for a view (the gallery's toggle) rather than for the model's own rules.
+    // In place: inserts the identifier, or removes it when present; always notifies. With
+    // clearSelection, the members added for a view (the gallery's toggle and its select-none key)
+    // rather than for the model's own rules.
     void toggleSelection(const QUuid& id);
+    // In place: empties the selection; notifies even when it was empty.
+    void clearSelection();
 
     const std::optional<QUuid>& inspectedItemID() const { return inspectedItemID_; }
     void setInspectedItemID(std::optional<QUuid> id);

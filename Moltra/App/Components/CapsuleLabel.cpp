@@ -35,44 +35,50 @@ void CapsuleLabel::setBacked(bool backed) {
     update();
 }
 
-int CapsuleLabel::symbolSide() const { return QFontMetrics(font()).ascent(); }
-
-QSize CapsuleLabel::sizeHint() const {
-    const QFontMetrics metrics(font());
-    int width = 2 * look_.horizontalPadding + symbolSide();
-    if (!look_.title.isEmpty())
-        width += kSymbolSpacing + metrics.horizontalAdvance(look_.title);
-    return {width, 2 * look_.verticalPadding + metrics.height()};
-}
+QSize CapsuleLabel::sizeHint() const { return sizeFor(look_, font()); }
 
 QSize CapsuleLabel::minimumSizeHint() const { return sizeHint(); }
 
 void CapsuleLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    paint(painter, rect(), look_, font(), palette(), backed_, devicePixelRatioF());
+}
+
+QSize CapsuleLabel::sizeFor(const Look& look, const QFont& font) {
+    const QFontMetrics metrics(font);
+    int width = 2 * look.horizontalPadding + metrics.ascent();
+    if (!look.title.isEmpty())
+        width += kSymbolSpacing + metrics.horizontalAdvance(look.title);
+    return {width, 2 * look.verticalPadding + metrics.height()};
+}
+
+void CapsuleLabel::paint(QPainter& painter, const QRect& rect, const Look& look, const QFont& font,
+                         const QPalette& palette, bool backed, qreal devicePixelRatio) {
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor color = Theme::color(look_.color, palette());
-    const QRectF bounds = rect();
+    const QColor color = Theme::color(look.color, palette);
+    const QRectF bounds = rect;
     QPainterPath capsule;
     capsule.addRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
-    if (backed_)
-        painter.fillPath(capsule, palette().color(QPalette::Window));
+    if (backed)
+        painter.fillPath(capsule, palette.color(QPalette::Window));
     painter.setOpacity(Theme::capsuleOpacity);
     painter.fillPath(capsule, color);
     painter.setOpacity(1);
 
-    const QFontMetrics metrics(font());
-    const int side = symbolSide();
-    const QRect content = rect().adjusted(look_.horizontalPadding, look_.verticalPadding, -look_.horizontalPadding,
-                                          -look_.verticalPadding);
-    const QPixmap symbol = Symbols::pixmap(look_.symbol, side, color, devicePixelRatioF());
+    const int side = QFontMetrics(font).ascent();
+    const QRect content =
+        rect.adjusted(look.horizontalPadding, look.verticalPadding, -look.horizontalPadding, -look.verticalPadding);
+    const QPixmap symbol = Symbols::pixmap(look.symbol, side, color, devicePixelRatio);
     if (!symbol.isNull())
         painter.drawPixmap(QPoint(content.x(), content.y() + (content.height() - side) / 2), symbol);
-    if (!look_.title.isEmpty()) {
+    if (!look.title.isEmpty()) {
         painter.setPen(color);
-        painter.setFont(font());
+        painter.setFont(font);
         const QRect text = content.adjusted(side + kSymbolSpacing, 0, 0, 0);
-        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, look_.title);
+        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, look.title);
     }
+    painter.restore();
 }
 
 void CapsuleLabel::changeEvent(QEvent* event) {

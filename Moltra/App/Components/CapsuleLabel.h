@@ -3,8 +3,12 @@
 #include "Moltra/App/Components/Theme.h"
 
 #include <QFont>
+#include <QPalette>
+#include <QRect>
 #include <QString>
 #include <QWidget>
+
+class QPainter;
 
 namespace moltra {
 
@@ -38,13 +42,17 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // The capsule of a look, for painters that hold no badge widget (item delegates): its size in
+    // `font` (the look's text style), and the capsule drawn in `rect` as the widget draws itself.
+    static QSize sizeFor(const Look& look, const QFont& font);
+    static void paint(QPainter& painter, const QRect& rect, const Look& look, const QFont& font,
+                      const QPalette& palette, bool backed, qreal devicePixelRatio);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
-    int symbolSide() const;
-
     Look look_;
     bool backed_ = false;
 };

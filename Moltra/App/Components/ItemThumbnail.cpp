@@ -2,13 +2,16 @@
 
 #include "Moltra/App/Components/RiskBadge.h"
 #include "Moltra/App/Components/SymbolView.h"
+#include "Moltra/App/Components/Symbols.h"
 #include "Moltra/App/Components/Theme.h"
 #include "Moltra/Pipeline/MediaItem.h"
 #include "Moltra/Platform/Localization.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
+#include <QtMath>
 
 namespace moltra {
 namespace {
@@ -131,7 +134,8 @@ void ItemThumbnail::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath tile;
-    tile.addRoundedRect(rect(), kTileRadius, kTileRadius);
+    const qreal radius = cornerRadius(qMin(width(), height()));
+    tile.addRoundedRect(rect(), radius, radius);
     painter.fillPath(tile, Theme::quaternary(palette()));
     if (layers_.picture != Picture::thumbnail || !item_->thumbnail())
         return;
@@ -147,6 +151,53 @@ void ItemThumbnail::paintEvent(QPaintEvent*) {
     }
     painter.setClipPath(tile);
     painter.drawPixmap(0, 0, scaled_);
+}
+
+qreal ItemThumbnail::cornerRadius(int side) { return qMin(kTileRadius, side / 4.0); }
+
+QPixmap ItemThumbnail::scaledThumbnail(const QImage& thumbnail, int side, qreal devicePixelRatio) {
+    if (thumbnail.isNull() || side <= 0)
+        return {};
+    const int pixels = qCeil(side * devicePixelRatio);
+    QImage image = thumbnail.scaled(pixels, pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    image = image.copy((image.width() - pixels) / 2, (image.height() - pixels) / 2, pixels, pixels);
+    QImage rounded(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    rounded.fill(Qt::transparent);
+    {
+        QPainter painter(&rounded);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath tile;
+        const qreal radius = cornerRadius(side) * devicePixelRatio;
+        tile.addRoundedRect(QRectF(0, 0, pixels, pixels), radius, radius);
+        painter.setClipPath(tile);
+        painter.drawImage(0, 0, image);
+    }
+    QPixmap pixmap = QPixmap::fromImage(std::move(rounded));
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
+void ItemThumbnail::paintPicture(QPainter& painter, const QRect& square, Picture picture, const QPixmap& scaled,
+                                 const QPalette& palette) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath tile;
+    const qreal radius = cornerRadius(square.width());
+    tile.addRoundedRect(QRectF(square), radius, radius);
+    painter.fillPath(tile, Theme::quaternary(palette));
+    if (picture == Picture::thumbnail && !scaled.isNull()) {
+        painter.drawPixmap(square.topLeft(), scaled);
+    } else {
+        // The placeholder of the widget: a title-sized symbol, never more than a third of the tile.
+        const int side = qMin(QFontMetrics(Theme::font(TextStyle::title2)).height(), qMax(8, square.width() / 3));
+        const QPixmap symbol =
+            Symbols::pixmap(picture == Picture::filmPlaceholder ? QStringLiteral("film") : QStringLiteral("photo"),
+                            side, Theme::color(Theme::Color::tertiary, palette), painter.device()->devicePixelRatioF());
+        QRect target(0, 0, side, side);
+        target.moveCenter(square.center());
+        painter.drawPixmap(target.topLeft(), symbol);
+    }
+    painter.restore();
 }
 
 } // namespace moltra

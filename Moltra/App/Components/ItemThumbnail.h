@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+class QPainter;
 class QProgressBar;
 
 namespace moltra {
@@ -35,6 +36,17 @@ public:
     };
     // What an item shows: the first picture that applies, the badge and the mark.
     static Layers layers(const MediaItem& item);
+
+    // The picture layer for painters that hold no widget per item (the file list's rows and
+    // tiles). `scaledThumbnail` fills a square of `side` with the thumbnail, cropped to its centre
+    // and with the tile's rounded corners: made once and kept by the caller. `paintPicture` draws
+    // the tile and on it that picture, or without one the placeholder of `picture` (a loading
+    // item too: a list cannot run a busy indicator per row).
+    static QPixmap scaledThumbnail(const QImage& thumbnail, int side, qreal devicePixelRatio);
+    static void paintPicture(QPainter& painter, const QRect& square, Picture picture, const QPixmap& scaled,
+                             const QPalette& palette);
+    // The corner radius of a tile of that side: 10, less on small tiles.
+    static qreal cornerRadius(int side);
 
     const std::shared_ptr<MediaItem>& item() const { return item_; }
     const Layers& currentLayers() const { return layers_; }

@@ -1,0 +1,209 @@
+#include "Moltra/App/Library/LibraryTile.h"
+
+#include "Moltra/App/AppModel.h"
+#include "Moltra/App/Components/ItemThumbnail.h"
+#include "Moltra/App/Components/PlainText.h"
+#include "Moltra/App/Components/RiskBadge.h"
+#include "Moltra/App/Components/Symbols.h"
+#include "Moltra/App/Components/Theme.h"
+#include "Moltra/App/Library/MediaItemListModel.h"
+#include "Moltra/Pipeline/MediaItem.h"
+#include "Moltra/Platform/Formatting.h"
+#include "Moltra/Platform/Localization.h"
+
+#include <QAbstractProxyModel>
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+
+#include <algorithm>
+
+namespace moltra {
+namespace {
+
+constexpr int kPartSpacing = 5;
+constexpr int kNameLines = 2;
+constexpr qreal kInspectedBorder = 2.5;
+constexpr int kCheckPadding = 5;
+constexpr int kMarkPadding = 4;
+
+qint64 unprotectedFieldCount(const MetadataSnapshot& snapshot) {
+    return std::count_if(snapshot.fields.begin(), snapshot.fields.end(),
+                         [](const MetadataField& field) { return !field.isProtected; });
+}
+
+int lineHeight() { return QFontMetrics(Theme::font(TextStyle::caption2)).height(); }
+
+// The name on at most two lines: as much of it as fits on the first, the rest on the second,
+// shortened in its middle so that the extension stays in view.
+QStringList nameLines(const QString& name, const QFont& font, int width) {
+    QTextLayout layout(name, font);
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == kNameLines - 1) {
+            const QString rest = name.mid(line.textStart());
+            lines.append(QFontMetrics(font).elidedText(rest, Qt::ElideMiddle, width));
+            break;
+        }
+        lines.append(name.mid(line.textStart(), line.textLength()));
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// The movie mark of ItemThumbnail: "video.fill" in white on a black disc at half opacity.
+void paintMovieMark(QPainter& painter, const QPoint& topLeft, qreal ratio) {
+    const int side = lineHeight();
+    const QRect disc(topLeft, QSize(side + 2 * kMarkPadding, side + 2 * kMarkPadding));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 128));
+    painter.drawEllipse(disc);
+    painter.drawPixmap(disc.topLeft() + QPoint(kMarkPadding, kMarkPadding),
+                       Symbols::pixmap(QStringLiteral("video.fill"), side, Qt::white, ratio));
+}
+
+// The selection mark: a white check on a disc of the accent colour.
+void paintCheck(QPainter& painter, const QPoint& topLeft, const QPalette& palette, qreal ratio) {
+    const int side = QFontMetrics(Theme::font(TextStyle::callout)).height();
+    const QRect disc(topLeft, QSize(side, side));
+    painter.setPen(QPen(Qt::white, 1.5));
+    painter.setBrush(Theme::accentFill(palette));
+    painter.drawEllipse(QRectF(disc).adjusted(0.75, 0.75, -0.75, -0.75));
+    const int check = qRound(side * 0.6);
+    painter.drawPixmap(disc.center() - QPoint(check / 2, check / 2) + QPoint(1, 1),
+                       Symbols::pixmap(QStringLiteral("checkmark"), check, Qt::white, ratio));
+}
+
+} // namespace
+
+LibraryTile::LibraryTile(AppModel& model, const MediaItemListModel* rows, int tileSize, QObject* parent)
+    : QStyledItemDelegate(parent), model_(model), rows_(rows), tileSize_(tileSize) {}
+
+QSize LibraryTile::tileSizeHint() const {
+    const int height = tileSize_ + kPartSpacing + kNameLines * lineHeight() + kPartSpacing + lineHeight();
+    return {qMax(tileSize_, columnWidth_), height};
+}
+
+QSize LibraryTile::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const { return tileSizeHint(); }
+
+void LibraryTile::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QModelIndex source = index;
+    while (const auto* proxy = qobject_cast<const QAbstractProxyModel*>(source.model()))
+        source = proxy->mapToSource(source);
+    if (!source.isValid())
+        return;
+    const std::shared_ptr<MediaItem>& item = rows_->itemAt(source.row());
+    const bool selected = option.state & QStyle::State_Selected;
+    const bool inspected = model_.inspectedItemID() == item->id();
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    const QPalette& palette = option.palette;
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRect picture(option.rect.center().x() - tileSize_ / 2 + 1, option.rect.top(), tileSize_, tileSize_);
+
+    // The picture block, as ItemThumbnail draws it.
+    const ItemThumbnail::Layers layers = ItemThumbnail::layers(*item);
+    ItemThumbnail::paintPicture(*painter, picture, layers.picture, rows_->thumbnail(source.row(), tileSize_, ratio),
+                                palette);
+    if (layers.movieMark)
+        paintMovieMark(*painter, picture.topLeft() + QPoint(kMarkPadding, kMarkPadding), ratio);
+    if (layers.risk) {
+        const CapsuleLabel::Look look = RiskBadge::look(*layers.risk, true);
+        const QFont font = Theme::font(look.style, look.weight);
+        const QSize size = CapsuleLabel::sizeFor(look, font);
+        const int inset = 5;
+        CapsuleLabel::paint(*painter,
+                            QRect(picture.right() + 1 - inset - size.width(),
+                                  picture.bottom() + 1 - inset - size.height(), size.width(), size.height()),
+                            look, font, palette, true, ratio);
+    }
+    if (selected)
+        paintCheck(*painter, picture.topLeft() + QPoint(kCheckPadding, kCheckPadding), palette, ratio);
+    if (inspected) {
+        const qreal inset = kInspectedBorder / 2;
+        const qreal radius = ItemThumbnail::cornerRadius(tileSize_);
+        painter->setPen(QPen(Theme::color(Theme::Color::accent, palette), kInspectedBorder));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(picture).adjusted(inset, inset, -inset, -inset), radius - inset,
+                                 radius - inset);
+    }
+
+    // The name and the caption.
+    const QFont font = Theme::font(TextStyle::caption2);
+    const int line = lineHeight();
+    painter->setFont(font);
+    painter->setPen(palette.color(QPalette::Text));
+    int y = picture.bottom() + 1 + kPartSpacing;
+    const QRect nameColumn(picture.left(), y, tileSize_, kNameLines * line);
+    const QStringList lines = nameLines(moltra::displayText(item->displayName()), font, tileSize_);
+    for (const QString& text : lines) {
+        painter->drawText(QRect(nameColumn.left(), y, nameColumn.width(), line),
+                          Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, text);
+        y += line;
+    }
+    const QRect captionRect(option.rect.left(), nameColumn.bottom() + 1 + kPartSpacing, option.rect.width(), line);
+    painter->setPen(Theme::color(Theme::Color::secondary, palette));
+    painter->drawText(captionRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
+                      QFontMetrics(font).elidedText(caption(item->snapshot()), Qt::ElideRight, captionRect.width()));
+
+    if (option.state & QStyle::State_HasFocus) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(option.widget);
+        focus.rect = option.rect.adjusted(-2, -2, 2, 2);
+        focus.state = option.state | QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+        focus.backgroundColor = palette.color(QPalette::Base);
+        QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, option.widget);
+    }
+    painter->restore();
+}
+
+// --- Texts ----------------------------------------------------------------------------------------
+
+QString LibraryTile::caption(const std::optional<MetadataSnapshot>& snapshot) {
+    if (!snapshot)
+        return QStringLiteral(" ");
+    const qint64 count = unprotectedFieldCount(*snapshot);
+    if (count == 0)
+        return L10n::text(QStringLiteral("ui.library.tile.clean"), QStringLiteral("clean"));
+    if (snapshot->coordinate)
+        return L10n::plural(QStringLiteral("ui.library.tile.located"), QStringLiteral("%lld field \u00B7 located"),
+                            QStringLiteral("%lld fields \u00B7 located"), count);
+    return L10n::plural(QStringLiteral("ui.library.tile.fields"), QStringLiteral("%lld field"),
+                        QStringLiteral("%lld fields"), count);
+}
+
+QString LibraryTile::accessibilityText(const MediaItem& item) {
+    const QString name = moltra::displayText(item.displayName());
+    const std::optional<MetadataSnapshot>& snapshot = item.snapshot();
+    if (!snapshot)
+        return L10n::format(QStringLiteral("ui.library.a11y.reading"), QStringLiteral("%@, reading"), {name});
+    const qint64 count = unprotectedFieldCount(*snapshot);
+    if (snapshot->coordinate)
+        return L10n::plural(
+            QStringLiteral("ui.library.a11y.located"), QStringLiteral("%@, %lld metadata field, includes location"),
+            QStringLiteral("%@, %lld metadata fields, includes location"), count, {name, Formatting::integer(count)});
+    return L10n::plural(QStringLiteral("ui.library.a11y.fields"), QStringLiteral("%@, %lld metadata field"),
+                        QStringLiteral("%@, %lld metadata fields"), count, {name, Formatting::integer(count)});
+}
+
+QString LibraryTile::keyboardHint() {
+    return L10n::text(
+        QStringLiteral("ui.library.keyboardHint"),
+        QStringLiteral(
+            "Activate to inspect. Press Space to select or deselect, Return to inspect, and the Menu key for more."));
+}
+
+QString LibraryTile::selectionActionTitle(bool selected) {
+    return selected ? L10n::text(QStringLiteral("ui.library.deselect"), QStringLiteral("Deselect"))
+                    : L10n::text(QStringLiteral("ui.library.select"), QStringLiteral("Select"));
+}
+
+} // namespace moltra

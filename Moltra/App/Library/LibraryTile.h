@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Moltra/Model/MetadataSnapshot.h"
+
+#include <QStyledItemDelegate>
+#include <optional>
+
+namespace moltra {
+
+class AppModel;
+class MediaItem;
+class MediaItemListModel;
+
+// How the gallery draws one item: its thumbnail with the risk badge, a check mark when selected
+// and a border when inspected (the border's place is always kept, so neither moves anything), the
+// name on up to two lines, shortened in the middle, and a caption of what the file reveals. The
+// texts are static functions, tested without a screen. GUI thread only.
+class LibraryTile : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    // `rows` is the gallery's shared model; the indexes painted may come through a proxy of it
+    // that keeps its rows (an identity proxy).
+    LibraryTile(AppModel& model, const MediaItemListModel* rows, int tileSize, QObject* parent = nullptr);
+
+    int tileSize() const { return tileSize_; }
+    // The tile's size: `tileSize` wide at least, its picture, two name lines and the caption high.
+    QSize tileSizeHint() const;
+    void setColumnWidth(int width) { columnWidth_ = width; }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // " " without a snapshot (it keeps the tile's height); else by the number of unprotected
+    // fields: "clean" for none, even with a coordinate; "%lld fields", or with a coordinate
+    // "%lld fields · located".
+    static QString caption(const std::optional<MetadataSnapshot>& snapshot);
+    // The tile's accessible name: "<name>, reading" without a snapshot, else "<name>, %lld
+    // metadata fields", followed by ", includes location" when the snapshot has a coordinate
+    // (whatever the count).
+    static QString accessibilityText(const MediaItem& item);
+    // The tile's accessible description: which keys do what.
+    static QString keyboardHint();
+    // The context menu's entry for the selection: "Select", or "Deselect" when selected.
+    static QString selectionActionTitle(bool selected);
+
+private:
+    AppModel& model_;
+    const MediaItemListModel* rows_;
+    int tileSize_;
+    int columnWidth_ = 0;
+};
+
+} // namespace moltra

@@ -1,0 +1,608 @@
+#include "Moltra/App/Library/MacTableView.h"
+
+#include "Moltra/App/AppModel.h"
+#include "Moltra/App/Components/ItemThumbnail.h"
+#include "Moltra/App/Components/LosslessBadge.h"
+#include "Moltra/App/Components/RiskBadge.h"
+#include "Moltra/App/Components/Symbols.h"
+#include "Moltra/App/Components/Theme.h"
+#include "Moltra/App/Library/LibraryGridView.h"
+#include "Moltra/Pipeline/MediaItem.h"
+#include "Moltra/Platform/Localization.h"
+#include "Moltra/Platform/Unicode.h"
+
+#include <QApplication>
+#include <QCollator>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <array>
+
+namespace moltra {
+namespace {
+
+using Column = MediaItemListModel::Column;
+
+// --- Comparisons ----------------------------------------------------------------------------------
+
+// Code unit order is scalar order except that surrogates (scalars above U+FFFF) must follow
+// U+E000…U+FFFF: moving them up and those down gives scalar order without decoding.
+char16_t scalarOrderKey(char16_t unit) {
+    if (unit < 0xD800)
+        return unit;
+    return unit >= 0xE000 ? char16_t(unit - 0x800) : char16_t(unit + 0x2000);
+}
+
+int compareScalars(QStringView a, QStringView b) {
+    const qsizetype n = qMin(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x != y)
+            return scalarOrderKey(x) < scalarOrderKey(y) ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+bool belowDecomposing(QStringView text) {
+    // Nothing below U+00C0 decomposes or combines.
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0xC0; });
+}
+
+// Plain text order: canonically equivalent texts are equal, the rest go by scalar value.
+int comparePlain(const QString& a, const QString& b) {
+    if (belowDecomposing(a) && belowDecomposing(b))
+        return compareScalars(a, b);
+    return compareScalars(Unicode::canonicalDecomposition(a), Unicode::canonicalDecomposition(b));
+}
+
+template <typename T>
+int compareValues(const T& a, const T& b) {
+    return a < b ? -1 : b < a ? 1 : 0;
+}
+
+} // namespace
+
+// One sort order as a comparison of rows, with the collation of the locale current when made.
+class MacTableView::SortedRows::Comparator {
+public:
+    explicit Comparator(SortOrder order) : order_(std::move(order)) {
+        collator_.setCaseSensitivity(Qt::CaseInsensitive);
+        collator_.setNumericMode(true);
+        for (const RemovalCapability capability : allCases<RemovalCapability>())
+            methodTitles_[int(capability)] = title(capability);
+    }
+
+    int compare(const MediaItemRow& a, const MediaItemRow& b) const {
+        for (const SortDescriptor& descriptor : order_) {
+            const int result = compareColumn(descriptor.column, a, b);
+            if (result != 0)
+                return descriptor.ascending ? result : -result;
+        }
+        return 0;
+    }
+
+private:
+    int compareColumn(Column column, const MediaItemRow& a, const MediaItemRow& b) const {
+        switch (column) {
+        case Column::name:
+            return comparePlain(a.name, b.name);
+        case Column::risk:
+            return compareValues(rawValue(a.risk), rawValue(b.risk));
+        case Column::reveals:
+            return compareValues(a.fieldCount, b.fieldCount);
+        case Column::format:
+            return collator_.compare(a.kind, b.kind);
+        case Column::size:
+            return compareValues(a.byteCount, b.byteCount);
+        case Column::method:
+            return comparePlain(methodTitles_[int(a.capability)], methodTitles_[int(b.capability)]);
+        case Column::status:
+            return collator_.compare(a.status, b.status);
+        }
+        return 0;
+    }
+
+    SortOrder order_;
+    QCollator collator_; // of QLocale(), the current locale
+    std::array<QString, 5> methodTitles_;
+};
+
+namespace {
+
+// --- Cells ------------------------------------------------------------------------------------------
+
+constexpr int kCellPadding = 6;
+constexpr int kNameSpacing = 8;
+constexpr int kRevealsSpacing = 4;
+
+// Draws the cells the default delegate cannot: the name beside its thumbnail, the badges, and the
+// field count with its location mark. Every other cell is the style's own.
+class FileTableDelegate : public QStyledItemDelegate {
+public:
+    FileTableDelegate(MediaItemListModel* rows, QObject* parent) : QStyledItemDelegate(parent), rows_(rows) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const auto column = Column(index.column());
+        if (column == Column::format || column == Column::size || column == Column::status) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QString text = opt.text;
+        opt.text.clear();
+        opt.icon = QIcon();
+        opt.features &= ~QStyleOptionViewItem::HasDecoration;
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+
+        const bool selected = option.state & QStyle::State_Selected;
+        const QPalette::ColorGroup group = !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                           : (option.state & QStyle::State_Active) ? QPalette::Active
+                                                                                   : QPalette::Inactive;
+        const QColor textColor = option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+        const QRect cell = option.rect.adjusted(kCellPadding, 0, -kCellPadding, 0);
+        const qreal ratio = painter->device()->devicePixelRatioF();
+        painter->save();
+        painter->setClipRect(option.rect);
+        switch (column) {
+        case Column::name: {
+            const int side = MediaItemListModel::rowThumbnailSide;
+            const QRect square(cell.left(), cell.top() + (cell.height() - side) / 2, side, side);
+            const QModelIndex source = static_cast<const QSortFilterProxyModel*>(index.model())->mapToSource(index);
+            const MediaItem& item = *rows_->itemAt(source.row());
+            const QPixmap scaled = index.data(Qt::DecorationRole).value<QPixmap>();
+            ItemThumbnail::paintPicture(*painter, square, ItemThumbnail::layers(item).picture, scaled, option.palette);
+            const QRect textRect = cell.adjusted(side + kNameSpacing, 0, 0, 0);
+            painter->setFont(option.font);
+            painter->setPen(textColor);
+            painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                              option.fontMetrics.elidedText(text, Qt::ElideMiddle, textRect.width()));
+            break;
+        }
+        case Column::risk:
+        case Column::method: {
+            const CapsuleLabel::Look look =
+                column == Column::risk
+                    ? RiskBadge::look(PrivacyRisk(index.data(MediaItemListModel::RiskRole).toInt()), false)
+                    : LosslessBadge::look(RemovalCapability(index.data(MediaItemListModel::CapabilityRole).toInt()));
+            const QFont font = Theme::font(look.style, look.weight);
+            const QSize size = CapsuleLabel::sizeFor(look, font);
+            const QRect capsule(cell.left(), cell.top() + (cell.height() - size.height()) / 2,
+                                qMin(size.width(), cell.width()), size.height());
+            // On a selected row the capsule is laid on the window colour, or its tinted text would
+            // stand on the highlight.
+            CapsuleLabel::paint(*painter, capsule, look, font, option.palette, selected, ratio);
+            break;
+        }
+        case Column::reveals: {
+            const QFont font = index.data(Qt::FontRole).value<QFont>();
+            const QFontMetrics metrics(font);
+            painter->setFont(font);
+            painter->setPen(textColor);
+            const int width = metrics.horizontalAdvance(text);
+            painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+            if (index.data(MediaItemListModel::HasLocationRole).toBool()) {
+                const int side = QFontMetrics(Theme::font(TextStyle::caption2)).height();
+                const QColor color = selected ? textColor : Theme::color(Theme::Color::red, option.palette);
+                const QPixmap mark = Symbols::pixmap(QStringLiteral("location.fill"), side, color, ratio);
+                painter->drawPixmap(cell.left() + width + kRevealsSpacing, cell.top() + (cell.height() - side) / 2,
+                                    mark);
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(qMax(size.height(), MediaItemListModel::rowThumbnailSide + 8));
+        return size;
+    }
+
+private:
+    MediaItemListModel* rows_;
+};
+
+} // namespace
+
+// --- Sorted rows ----------------------------------------------------------------------------------
+
+MacTableView::SortedRows::SortedRows(MediaItemListModel* rows, QObject* parent)
+    : QSortFilterProxyModel(parent), rows_(rows), order_(defaultSortOrder()),
+      compare_(std::make_shared<Comparator>(order_)) {
+    setSourceModel(rows_);
+    setDynamicSortFilter(true);
+    // The comparator holds the direction; the proxy always sorts "ascending" by it.
+    sort(0, Qt::AscendingOrder);
+}
+
+void MacTableView::SortedRows::setSortOrder(SortOrder order) {
+    if (order == order_)
+        return;
+    order_ = std::move(order);
+    refresh();
+}
+
+void MacTableView::SortedRows::refresh() {
+    compare_ = std::make_shared<Comparator>(order_);
+    invalidate();
+}
+
+bool MacTableView::SortedRows::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+    const int result = compare_->compare(rows_->rowAt(left.row()), rows_->rowAt(right.row()));
+    // Rows equal under every comparator keep the model's order, also when re-sorted one by one.
+    return result != 0 ? result < 0 : left.row() < right.row();
+}
+
+// --- Decisions ------------------------------------------------------------------------------------
+
+MacTableView::SortOrder MacTableView::defaultSortOrder() { return {{Column::name, true}}; }
+
+QList<MediaItemRow> MacTableView::sortRows(QList<MediaItemRow> rows, const SortOrder& order) {
+    const SortedRows::Comparator compare(order);
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](const MediaItemRow& a, const MediaItemRow& b) { return compare.compare(a, b) < 0; });
+    return rows;
+}
+
+MacTableView::SortOrder MacTableView::clickedHeader(SortOrder order, Column column) {
+    if (!order.isEmpty() && order.first().column == column) {
+        order.first().ascending = !order.first().ascending;
+        return order;
+    }
+    SortDescriptor descriptor{column, true};
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        if (order[i].column == column) {
+            descriptor = order.takeAt(i);
+            break;
+        }
+    }
+    order.prepend(descriptor);
+    return order;
+}
+
+std::optional<QUuid> MacTableView::inspectedAfterSelection(const QSet<QUuid>& selection,
+                                                           const std::optional<QUuid>& current,
+                                                           const QList<QUuid>& rowsOnScreen,
+                                                           const QList<QUuid>& items) {
+    if (selection.isEmpty())
+        return std::nullopt;
+    if (current && selection.contains(*current))
+        return current;
+    for (const QUuid& id : rowsOnScreen)
+        if (selection.contains(id))
+            return id;
+    for (const QUuid& id : items)
+        if (selection.contains(id))
+            return id;
+    return std::nullopt;
+}
+
+QList<QUuid> MacTableView::menuTargets(const std::optional<QUuid>& clicked, const QSet<QUuid>& selection,
+                                       const QList<QUuid>& rowsOnScreen) {
+    if (!clicked)
+        return {};
+    if (!selection.contains(*clicked))
+        return {*clicked};
+    QList<QUuid> targets{*clicked};
+    for (const QUuid& id : rowsOnScreen)
+        if (id != *clicked && selection.contains(id))
+            targets.append(id);
+    // Selected items the filter hides are part of the selection too.
+    if (targets.size() < selection.size()) {
+        const QSet<QUuid> listed(targets.begin(), targets.end());
+        for (const QUuid& id : selection)
+            if (!listed.contains(id))
+                targets.append(id);
+    }
+    return targets;
+}
+
+MacTableView::ColumnWidth MacTableView::columnWidth(Column column) {
+    switch (column) {
+    case Column::name:
+        return {180, 260, std::nullopt};
+    case Column::risk:
+        return {110, 140, 200};
+    case Column::reveals:
+        return {80, 110, std::nullopt};
+    case Column::format:
+        return {80, 120, std::nullopt};
+    case Column::size:
+        return {90, 120, std::nullopt};
+    case Column::method:
+        return {110, 150, std::nullopt};
+    case Column::status:
+        return {100, 140, std::nullopt};
+    }
+    return {80, 120, std::nullopt};
+}
+
+// --- The table ------------------------------------------------------------------------------------
+
+MacTableView::MacTableView(AppModel& model, MediaItemListModel* rows, QWidget* parent)
+    : QTableView(parent), model_(model), rows_(rows) {
+    setObjectName(QStringLiteral("file-table"));
+    setAccessibleName(L10n::text(QStringLiteral("ui.mac.view.list"), QStringLiteral("List")));
+
+    // Rows coming, going or moving take rows out of the table's selection and put them back; none
+    // of that is the user's choice. Connected before the proxy and the selection model see the
+    // change, so the flag is up when the table's selection follows it.
+    const auto moving = [this] { structural_ = true; };
+    connect(rows_, &QAbstractItemModel::rowsAboutToBeInserted, this, moving);
+    connect(rows_, &QAbstractItemModel::rowsAboutToBeRemoved, this, moving);
+    connect(rows_, &QAbstractItemModel::modelAboutToBeReset, this, moving);
+    connect(rows_, &QAbstractItemModel::layoutAboutToBeChanged, this, moving);
+    sorted_ = new SortedRows(rows_, this);
+    connect(sorted_, &QAbstractItemModel::layoutAboutToBeChanged, this, moving);
+    setModel(sorted_);
+    const auto moved = [this] {
+        structural_ = false;
+        applyModelSelection();
+    };
+    connect(rows_, &QAbstractItemModel::rowsInserted, this, moved);
+    connect(rows_, &QAbstractItemModel::rowsRemoved, this, moved);
+    connect(rows_, &QAbstractItemModel::modelReset, this, moved);
+    connect(rows_, &QAbstractItemModel::layoutChanged, this, moved);
+    connect(sorted_, &QAbstractItemModel::layoutChanged, this, moved);
+
+    setItemDelegate(new FileTableDelegate(rows_, this));
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setShowGrid(false);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideRight);
+    setAlternatingRowColors(true);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+
+    QHeaderView* header = horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setHighlightSections(false);
+    header->setStretchLastSection(true);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    connect(header, &QHeaderView::sectionClicked, this,
+            [this](int section) { setSortOrder(clickedHeader(sortOrder(), Column(section))); });
+    connect(header, &QHeaderView::sectionResized, this, &MacTableView::keepColumnWithinBounds);
+    layOutColumns();
+
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &MacTableView::viewSelectionChanged);
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, &MacTableView::currentRowChanged);
+    connect(&model_, &AppModel::selectionChanged, this, &MacTableView::modelSelectionChanged);
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        inspect(menuTargets(idAt(index), model_.selection(), rowsOnScreen()));
+    });
+    applyModelSelection();
+}
+
+void MacTableView::setSortOrder(SortOrder order) {
+    if (order.isEmpty())
+        order = defaultSortOrder();
+    if (order == sorted_->sortOrder())
+        return;
+    sorted_->setSortOrder(std::move(order));
+    const SortDescriptor& first = sorted_->sortOrder().first();
+    horizontalHeader()->setSortIndicator(int(first.column), first.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    emit sortOrderChanged();
+}
+
+void MacTableView::layOutColumns() {
+    QHeaderView* header = horizontalHeader();
+    int smallest = columnWidth(Column::name).minimum;
+    for (int c = 0; c < MediaItemListModel::columnTotal; ++c) {
+        smallest = qMin(smallest, columnWidth(Column(c)).minimum);
+        header->resizeSection(c, columnWidth(Column(c)).ideal);
+    }
+    header->setMinimumSectionSize(smallest);
+    const SortDescriptor& first = sortOrder().first();
+    header->setSortIndicator(int(first.column), first.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    fitRowHeight();
+}
+
+void MacTableView::fitRowHeight() {
+    const int line = QFontMetrics(font()).height();
+    verticalHeader()->setDefaultSectionSize(qMax(MediaItemListModel::rowThumbnailSide + 8, line + 10));
+}
+
+void MacTableView::keepColumnWithinBounds(int section, int, int newSize) {
+    const ColumnWidth width = columnWidth(Column(section));
+    int bounded = qMax(newSize, width.minimum);
+    if (width.maximum)
+        bounded = qMin(bounded, *width.maximum);
+    // The stretching last column may be wider than its maximum only to fill the view.
+    if (bounded != newSize && !(section == MediaItemListModel::columnTotal - 1 && newSize > bounded))
+        horizontalHeader()->resizeSection(section, bounded);
+}
+
+// --- Selection and inspection ---------------------------------------------------------------------
+
+std::optional<QUuid> MacTableView::idAt(const QModelIndex& index) const {
+    if (!index.isValid())
+        return std::nullopt;
+    return index.siblingAtColumn(0).data(MediaItemListModel::ItemIDRole).toUuid();
+}
+
+QList<QUuid> MacTableView::rowsOnScreen() const {
+    QList<QUuid> ids;
+    const int count = sorted_->rowCount();
+    ids.reserve(count);
+    for (int row = 0; row < count; ++row)
+        ids.append(rows_->rowAt(sorted_->mapToSource(sorted_->index(row, 0)).row()).id);
+    return ids;
+}
+
+void MacTableView::viewSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+    if (applying_ || structural_)
+        return;
+    // The change applied to the model's set, so that selected items the filter hides stay selected.
+    QSet<QUuid> next = model_.selection();
+    for (const QItemSelectionRange& range : deselected)
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            next.remove(rows_->rowAt(sorted_->mapToSource(sorted_->index(row, 0)).row()).id);
+    for (const QItemSelectionRange& range : selected)
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            next.insert(rows_->rowAt(sorted_->mapToSource(sorted_->index(row, 0)).row()).id);
+    writing_ = true;
+    model_.setSelection(std::move(next));
+    writing_ = false;
+}
+
+void MacTableView::currentRowChanged(const QModelIndex& current) {
+    // Keys move the current row after selecting it: the row the cursor lands on, when selected, is
+    // the one to inspect.
+    if (applying_ || structural_ || !isVisible())
+        return;
+    if (const std::optional<QUuid> id = idAt(current); id && model_.selection().contains(*id))
+        model_.setInspectedItemID(id);
+}
+
+void MacTableView::modelSelectionChanged() {
+    if (!writing_)
+        applyModelSelection();
+    if (isVisible())
+        inspectAfterSelection();
+}
+
+void MacTableView::inspectAfterSelection() {
+    QList<QUuid> items;
+    items.reserve(model_.items().size());
+    for (const std::shared_ptr<MediaItem>& item : model_.items())
+        items.append(item->id());
+    const std::optional<QUuid> inspected =
+        inspectedAfterSelection(model_.selection(), idAt(currentIndex()), rowsOnScreen(), items);
+    if (inspected)
+        model_.setInspectedItemID(inspected);
+}
+
+void MacTableView::applyModelSelection() {
+    if (structural_)
+        return;
+    QList<int> rows;
+    rows.reserve(model_.selection().size());
+    for (const QUuid& id : model_.selection())
+        if (const int source = rows_->rowOf(id); source >= 0)
+            rows.append(sorted_->mapFromSource(rows_->index(source, 0)).row());
+    std::sort(rows.begin(), rows.end());
+    QItemSelection selection;
+    const int lastColumn = MediaItemListModel::columnTotal - 1;
+    for (qsizetype i = 0; i < rows.size();) {
+        qsizetype j = i;
+        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1)
+            ++j;
+        selection.append(QItemSelectionRange(sorted_->index(rows[i], 0), sorted_->index(rows[j], lastColumn)));
+        i = j + 1;
+    }
+    applying_ = true;
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    applying_ = false;
+}
+
+void MacTableView::inspect(const QList<QUuid>& targets) {
+    model_.setInspectedItemID(targets.isEmpty() ? std::nullopt : std::optional<QUuid>(targets.first()));
+}
+
+// --- Keys and the context menu ----------------------------------------------------------------------
+
+namespace {
+
+bool isTableKey(const QKeyEvent* event) {
+    const int key = event->key();
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    return event->matches(QKeySequence::Delete) || key == Qt::Key_Delete
+           || ((key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier)
+           || (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier)
+           || (key == Qt::Key_A && (modifiers & Qt::ControlModifier));
+}
+
+} // namespace
+
+bool MacTableView::event(QEvent* event) {
+    // The table's own keys win over shortcuts of the window's menus while it has focus.
+    if (event->type() == QEvent::ShortcutOverride && isTableKey(static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    return QTableView::event(event);
+}
+
+void MacTableView::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (LibraryGridView::handleSelectAllKey(model_, event->keyCombination())) {
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Delete) || key == Qt::Key_Delete) {
+        model_.removeItems(model_.selection());
+        event->accept();
+        return;
+    }
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+        if (currentIndex().isValid())
+            inspect(menuTargets(idAt(currentIndex()), model_.selection(), rowsOnScreen()));
+        event->accept();
+        return;
+    }
+    if (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier) {
+        const QRect row = visualRect(currentIndex().siblingAtColumn(0));
+        openMenu(idAt(currentIndex()), viewport()->mapToGlobal(row.isValid() ? row.center() : QPoint()));
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void MacTableView::contextMenuEvent(QContextMenuEvent* event) {
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        openMenu(idAt(indexAt(event->pos())), event->globalPos());
+    } else {
+        // The Menu key: the current row, at its place on screen.
+        const QRect row = visualRect(currentIndex().siblingAtColumn(0));
+        openMenu(idAt(currentIndex()), viewport()->mapToGlobal(row.isValid() ? row.center() : QPoint()));
+    }
+    event->accept();
+}
+
+void MacTableView::openMenu(const std::optional<QUuid>& clicked, const QPoint& globalPosition) {
+    const QList<QUuid> targets = menuTargets(clicked, model_.selection(), rowsOnScreen());
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("file-table-menu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* inspectAction =
+        menu->addAction(L10n::text(QStringLiteral("ui.library.inspect"), QStringLiteral("Inspect")));
+    connect(inspectAction, &QAction::triggered, this, [this, targets] { inspect(targets); });
+    QAction* remove =
+        menu->addAction(Symbols::icon(QStringLiteral("trash.fill")),
+                        L10n::text(QStringLiteral("ui.library.remove"), QStringLiteral("Remove from Moltra")));
+    connect(remove, &QAction::triggered, this,
+            [this, targets] { model_.removeItems(QSet<QUuid>(targets.begin(), targets.end())); });
+    menu->popup(globalPosition);
+}
+
+void MacTableView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LocaleChange || event->type() == QEvent::LanguageChange) {
+        rows_->retranslate();
+        sorted_->refresh();
+    }
+    if (event->type() == QEvent::FontChange)
+        fitRowHeight();
+    QTableView::changeEvent(event);
+}
+
+} // namespace moltra

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "Moltra/App/Library/MediaItemListModel.h"
+#include "Moltra/App/Library/MediaItemRow.h"
+
+#include <QList>
+#include <QSet>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QUuid>
+#include <memory>
+#include <optional>
+
+class QMenu;
+
+namespace moltra {
+
+class AppModel;
+
+// The file list as a table: one row per item that passes the filter, in seven sortable columns
+// (name with thumbnail, risk, what it reveals, format, size, method, status). Object name
+// "file-table". Its selection is the model's selection, both ways; a change of the selection,
+// whatever made it, inspects one of the selected items while the table is shown. Delete removes
+// the selection; the context menu (right click, the Menu key, Shift+F10) offers Inspect and
+// Remove from Moltra; a double click and Return inspect. Shares one MediaItemListModel with the
+// gallery and sorts it through a proxy of its own.
+class MacTableView : public QTableView {
+    Q_OBJECT
+
+public:
+    using Column = MediaItemListModel::Column;
+
+    // One comparator of the sort order: a column and its direction.
+    struct SortDescriptor {
+        Column column = Column::name;
+        bool ascending = true;
+        bool operator==(const SortDescriptor&) const = default;
+    };
+    // The first comparator decides; ties go to the next.
+    using SortOrder = QList<SortDescriptor>;
+
+    // The rows of a MediaItemListModel in a sort order. Rows equal under every comparator keep the
+    // model's order, also when a row changes or rows come and go.
+    class SortedRows : public QSortFilterProxyModel {
+    public:
+        explicit SortedRows(MediaItemListModel* rows, QObject* parent = nullptr);
+        const SortOrder& sortOrder() const { return order_; }
+        void setSortOrder(SortOrder order);
+        // Takes up the current locale's collation again.
+        void refresh();
+
+    protected:
+        bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+
+    private:
+        friend class MacTableView;
+        class Comparator;
+        MediaItemListModel* rows_;
+        SortOrder order_;
+        std::shared_ptr<const Comparator> compare_;
+    };
+
+    struct ColumnWidth {
+        int minimum;
+        int ideal;
+        std::optional<int> maximum;
+    };
+
+    MacTableView(AppModel& model, MediaItemListModel* rows, QWidget* parent = nullptr);
+
+    // Starts as defaultSortOrder(); header clicks change it. Kept by the table, so it lasts while
+    // the window switches to the gallery and back.
+    const SortOrder& sortOrder() const { return sorted_->sortOrder(); }
+    void setSortOrder(SortOrder order);
+
+    // --- Decisions, without a screen -------------------------------------------------------------
+
+    // Name, ascending.
+    static SortOrder defaultSortOrder();
+    // The rows sorted by the comparators of `order`; rows equal under all of them keep their
+    // order (a stable sort). Name and Method compare as plain text (canonically equivalent texts
+    // are equal, otherwise by Unicode scalar value, case-sensitive); Format and Status by the
+    // current locale's collation, ignoring case, digit runs by their value; Risk, Reveals and Size
+    // by number.
+    static QList<MediaItemRow> sortRows(QList<MediaItemRow> rows, const SortOrder& order);
+    // After a click on a column header: that column's comparator comes first; a click on the
+    // column already first reverses its direction.
+    static SortOrder clickedHeader(SortOrder order, Column column);
+    // The item to inspect after the selection changed: the current row (the one just clicked)
+    // when it is selected, else the first selected row on screen, else the first selected item of
+    // the list. None for an empty selection, which leaves the inspected item as it is.
+    static std::optional<QUuid> inspectedAfterSelection(const QSet<QUuid>& selection,
+                                                        const std::optional<QUuid>& current,
+                                                        const QList<QUuid>& rowsOnScreen, const QList<QUuid>& items);
+    // What the context menu acts on, in order: the clicked row, followed by the rest of the
+    // selection in screen order when it belongs to the selection; nothing on empty space.
+    static QList<QUuid> menuTargets(const std::optional<QUuid>& clicked, const QSet<QUuid>& selection,
+                                    const QList<QUuid>& rowsOnScreen);
+    static ColumnWidth columnWidth(Column column);
+
+signals:
+    void sortOrderChanged();
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void viewSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
+    void currentRowChanged(const QModelIndex& current);
+    void modelSelectionChanged();
+    void applyModelSelection();
+    void inspectAfterSelection();
+    void inspect(const QList<QUuid>& targets);
+    void openMenu(const std::optional<QUuid>& clicked, const QPoint& globalPosition);
+    std::optional<QUuid> idAt(const QModelIndex& index) const;
+    QList<QUuid> rowsOnScreen() const;
+    void layOutColumns();
+    void fitRowHeight();
+    void keepColumnWithinBounds(int section, int oldSize, int newSize);
+
+    AppModel& model_;
+    MediaItemListModel* rows_;
+    SortedRows* sorted_;
+    bool applying_ = false;   // the table's selection is being set from the model's
+    bool writing_ = false;    // the model's selection is being set from the table's
+    bool structural_ = false; // rows are coming, going or moving
+};
+
+} // namespace moltra

@@ -1,0 +1,327 @@
+#include "Moltra/App/Library/MediaItemListModel.h"
+
+#include "Moltra/App/AppModel.h"
+#include "Moltra/App/Components/ItemThumbnail.h"
+#include "Moltra/App/Components/PlainText.h"
+#include "Moltra/App/Components/RiskBadge.h"
+#include "Moltra/App/Components/Theme.h"
+#include "Moltra/Pipeline/MediaItem.h"
+#include "Moltra/Platform/Formatting.h"
+#include "Moltra/Platform/Localization.h"
+
+#include <QGuiApplication>
+#include <QTextDocument>
+
+namespace moltra {
+namespace {
+
+// Scaled thumbnails kept for the table and the gallery: about 1,500 gallery tiles or 30,000 rows
+// at a device pixel ratio of 1. What scrolled out of sight longest is scaled again when it returns.
+constexpr qint64 kThumbnailCacheBytes = 96LL * 1024 * 1024;
+
+int column(MediaItemListModel::Column c) { return int(c); }
+
+} // namespace
+
+MediaItemListModel::MediaItemListModel(AppModel& model, QObject* parent)
+    : QAbstractTableModel(parent), model_(model), thumbnails_(kThumbnailCacheBytes) {
+    connect(&model_, &AppModel::itemsChanged, this, [this] {
+        followItems();
+        syncRows();
+    });
+    connect(&model_, &AppModel::searchTextChanged, this, &MediaItemListModel::syncRows);
+    followItems();
+    syncRows();
+}
+
+// --- Rows ---------------------------------------------------------------------------------------
+
+MediaItemListModel::Entry MediaItemListModel::entryFor(std::shared_ptr<MediaItem> item) {
+    Entry entry;
+    entry.row = MediaItemRow::make(*item);
+    entry.item = std::move(item);
+    const MediaItemRow& row = entry.row;
+    entry.texts[column(Column::name)] = displayText(row.name);
+    entry.texts[column(Column::risk)] = RiskBadge::title(row.risk);
+    entry.texts[column(Column::reveals)] = Formatting::integer(row.fieldCount);
+    entry.texts[column(Column::format)] = row.kind;
+    entry.texts[column(Column::size)] = Formatting::byteCount(row.byteCount);
+    entry.texts[column(Column::method)] = title(row.capability);
+    entry.texts[column(Column::status)] = row.status;
+    return entry;
+}
+
+void MediaItemListModel::followItems() {
+    QSet<MediaItem*> held;
+    held.reserve(model_.items().size());
+    for (const std::shared_ptr<MediaItem>& item : model_.items())
+        held.insert(item.get());
+    for (auto it = followed_.begin(); it != followed_.end();) {
+        if (held.contains(*it)) {
+            ++it;
+            continue;
+        }
+        disconnect(*it, nullptr, this, nullptr);
+        it = followed_.erase(it);
+    }
+    for (MediaItem* item : held) {
+        if (followed_.contains(item))
+            continue;
+        followed_.insert(item);
+        connect(item, &MediaItem::displayNameChanged, this, &MediaItemListModel::nameChanged);
+        connect(item, &MediaItem::thumbnailChanged, this, &MediaItemListModel::thumbnailChanged);
+        for (const auto changed : {&MediaItem::kindChanged, &MediaItem::byteCountChanged, &MediaItem::snapshotChanged,
+                                   &MediaItem::outcomeChanged, &MediaItem::loadStateChanged})
+            connect(item, changed, this, &MediaItemListModel::itemChanged);
+    }
+}
+
+// Brings the rows in line with the visible items: removed runs first, then inserted runs, so
+// that views keep their selection and scroll position. Held items never change their order
+// (only setItems could do that), and only then is the model reset.
+void MediaItemListModel::syncRows() {
+    const QList<std::shared_ptr<MediaItem>> next = model_.visibleItems();
+    QSet<const MediaItem*> nextSet;
+    nextSet.reserve(next.size());
+    for (const std::shared_ptr<MediaItem>& item : next)
+        nextSet.insert(item.get());
+    QSet<const MediaItem*> currentSet;
+    currentSet.reserve(entries_.size());
+    for (const Entry& entry : entries_)
+        currentSet.insert(entry.item.get());
+
+    // The rows that stay must come in the same order in both lists.
+    bool sameOrder = true;
+    {
+        qsizetype j = 0;
+        for (const std::shared_ptr<MediaItem>& item : next) {
+            if (!currentSet.contains(item.get()))
+                continue;
+            while (j < entries_.size() && !nextSet.contains(entries_[j].item.get()))
+                ++j;
+            if (j == entries_.size() || entries_[j].item != item) {
+                sameOrder = false;
+                break;
+            }
+            ++j;
+        }
+    }
+    rowIndexStale_ = true;
+    if (!sameOrder) {
+        beginResetModel();
+        entries_.clear();
+        entries_.reserve(next.size());
+        for (const std::shared_ptr<MediaItem>& item : next)
+            entries_.append(entryFor(item));
+        thumbnails_.clear();
+        endResetModel();
+        return;
+    }
+
+    for (qsizetype last = entries_.size() - 1; last >= 0; --last) {
+        if (nextSet.contains(entries_[last].item.get()))
+            continue;
+        qsizetype first = last;
+        while (first > 0 && !nextSet.contains(entries_[first - 1].item.get()))
+            --first;
+        beginRemoveRows({}, int(first), int(last));
+        for (qsizetype row = first; row <= last; ++row)
+            dropThumbnails(entries_[row].item->id());
+        entries_.remove(first, last - first + 1);
+        endRemoveRows();
+        last = first;
+    }
+
+    qsizetype row = 0;
+    for (qsizetype i = 0; i < next.size();) {
+        if (row < entries_.size() && entries_[row].item == next[i]) {
+            ++row;
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < next.size() && !currentSet.contains(next[end].get()))
+            ++end;
+        const qsizetype count = end - i;
+        beginInsertRows({}, int(row), int(row + count - 1));
+        QList<Entry> added;
+        added.reserve(count);
+        for (qsizetype k = i; k < end; ++k)
+            added.append(entryFor(next[k]));
+        entries_.insert(row, count, Entry{});
+        std::move(added.begin(), added.end(), entries_.begin() + row);
+        endInsertRows();
+        row += count;
+        i = end;
+    }
+}
+
+int MediaItemListModel::rowOf(const QUuid& id) const { return indexedRow(id); }
+
+int MediaItemListModel::indexedRow(const QUuid& id) const {
+    if (rowIndexStale_) {
+        rowIndex_.clear();
+        rowIndex_.reserve(entries_.size());
+        for (qsizetype row = 0; row < entries_.size(); ++row)
+            rowIndex_.insert(entries_[row].item->id(), int(row));
+        rowIndexStale_ = false;
+    }
+    return rowIndex_.value(id, -1);
+}
+
+void MediaItemListModel::refreshRow(const MediaItem* item) {
+    const int row = indexedRow(item->id());
+    if (row < 0)
+        return;
+    Entry& entry = entries_[row];
+    entry = entryFor(entry.item);
+    emit dataChanged(index(row, 0), index(row, columnTotal - 1));
+}
+
+void MediaItemListModel::itemChanged() { refreshRow(static_cast<const MediaItem*>(sender())); }
+
+void MediaItemListModel::nameChanged() {
+    // A new name may take the item into or out of the filter's result.
+    if (!model_.searchText().isEmpty())
+        syncRows();
+    refreshRow(static_cast<const MediaItem*>(sender()));
+}
+
+void MediaItemListModel::thumbnailChanged() {
+    const auto* item = static_cast<const MediaItem*>(sender());
+    dropThumbnails(item->id());
+    const int row = indexedRow(item->id());
+    if (row >= 0)
+        emit dataChanged(index(row, column(Column::name)), index(row, column(Column::name)), {Qt::DecorationRole});
+}
+
+void MediaItemListModel::retranslate() {
+    for (Entry& entry : entries_)
+        entry = entryFor(entry.item);
+    if (!entries_.isEmpty())
+        emit dataChanged(index(0, 0), index(int(entries_.size()) - 1, columnTotal - 1));
+    emit headerDataChanged(Qt::Horizontal, 0, columnTotal - 1);
+}
+
+// --- Thumbnails ---------------------------------------------------------------------------------
+
+QPixmap MediaItemListModel::thumbnail(int row, int side, qreal devicePixelRatio) const {
+    const MediaItem& item = *entries_.at(row).item;
+    if (!item.thumbnail() || item.thumbnail()->isNull())
+        return {};
+    const QPair<QUuid, int> key(item.id(), side);
+    if (const QPixmap* cached = thumbnails_.object(key); cached && cached->devicePixelRatio() == devicePixelRatio)
+        return *cached;
+    QPixmap scaled = ItemThumbnail::scaledThumbnail(*item.thumbnail(), side, devicePixelRatio);
+    thumbnailSides_.insert(side);
+    const qint64 bytes = qint64(scaled.width()) * scaled.height() * 4;
+    thumbnails_.insert(key, new QPixmap(scaled), qMax<qint64>(1, bytes));
+    return scaled;
+}
+
+void MediaItemListModel::dropThumbnails(const QUuid& id) {
+    for (const int side : std::as_const(thumbnailSides_))
+        thumbnails_.remove({id, side});
+}
+
+// --- Item model ---------------------------------------------------------------------------------
+
+int MediaItemListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(entries_.size());
+}
+
+int MediaItemListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columnTotal; }
+
+Qt::ItemFlags MediaItemListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid() || !checkIndex(index, CheckIndexOption::IndexIsValid))
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+QVariant MediaItemListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || !checkIndex(index, CheckIndexOption::IndexIsValid))
+        return {};
+    const Entry& entry = entries_.at(index.row());
+    const MediaItemRow& row = entry.row;
+    const auto c = Column(index.column());
+    switch (role) {
+    case Qt::DisplayRole:
+        return entry.texts[index.column()];
+    case Qt::ToolTipRole:
+        // Tooltips are rich text: a name like "<b>x</b>.jpg" must show its brackets.
+        switch (c) {
+        case Column::name:
+            return Qt::convertFromPlainText(entry.texts[index.column()], Qt::WhiteSpaceNormal);
+        case Column::risk:
+            return Qt::convertFromPlainText(RiskBadge::accessibleText(row.risk));
+        case Column::reveals:
+            return row.hasLocation ? Qt::convertFromPlainText(locationMarkText()) : QVariant();
+        case Column::method:
+            return Qt::convertFromPlainText(explanation(row.capability), Qt::WhiteSpaceNormal);
+        default:
+            return {};
+        }
+    case Qt::AccessibleTextRole:
+        return c == Column::risk ? RiskBadge::accessibleText(row.risk) : entry.texts[index.column()];
+    case Qt::AccessibleDescriptionRole:
+        if (c == Column::reveals && row.hasLocation)
+            return locationMarkText();
+        if (c == Column::method)
+            return explanation(row.capability);
+        return {};
+    case Qt::DecorationRole:
+        if (c != Column::name)
+            return {};
+        if (const QPixmap pixmap = thumbnail(index.row(), rowThumbnailSide, qApp->devicePixelRatio()); !pixmap.isNull())
+            return pixmap;
+        return {};
+    case Qt::FontRole:
+        if (c == Column::reveals || c == Column::size)
+            return Theme::numberFont();
+        return {};
+    case ItemIDRole:
+        return row.id;
+    case RiskRole:
+        return rawValue(row.risk);
+    case CapabilityRole:
+        return int(row.capability);
+    case HasLocationRole:
+        return row.hasLocation;
+    default:
+        return {};
+    }
+}
+
+QVariant MediaItemListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= columnTotal)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (role == Qt::DisplayRole)
+        return columnTitle(Column(section));
+    return {};
+}
+
+QString MediaItemListModel::columnTitle(Column column) {
+    switch (column) {
+    case Column::name:
+        return L10n::text(QStringLiteral("ui.column.name"), QStringLiteral("Name"));
+    case Column::risk:
+        return L10n::text(QStringLiteral("ui.column.risk"), QStringLiteral("Risk"));
+    case Column::reveals:
+        return L10n::text(QStringLiteral("ui.column.reveals"), QStringLiteral("Reveals"));
+    case Column::format:
+        return L10n::text(QStringLiteral("ui.column.format"), QStringLiteral("Format"));
+    case Column::size:
+        return L10n::text(QStringLiteral("ui.column.size"), QStringLiteral("Size"));
+    case Column::method:
+        return L10n::text(QStringLiteral("ui.column.method"), QStringLiteral("Method"));
+    case Column::status:
+        return L10n::text(QStringLiteral("ui.column.status"), QStringLiteral("Status"));
+    }
+    return {};
+}
+
+QString MediaItemListModel::locationMarkText() {
+    return L10n::text(QStringLiteral("ui.location.embedded"), QStringLiteral("Contains GPS location"));
+}
+
+} // namespace moltra

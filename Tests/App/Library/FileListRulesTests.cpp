@@ -1,0 +1,287 @@
+// The file list's decisions as plain functions: rows, their order, captions and the keys.
+
+#include "Moltra/App/Components/PlainText.h"
+#include "Moltra/App/Library/LibraryGridView.h"
+#include "Moltra/App/Library/LibraryTile.h"
+#include "Moltra/App/Library/MacTableView.h"
+#include "Moltra/App/Library/MediaItemRow.h"
+
+#include "App/AppTestSupport.h"
+#include "Support/Support.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace moltra;
+using namespace moltra::test_support;
+
+namespace {
+
+using Category = MetadataCategory;
+using Column = MacTableView::Column;
+using Status = KelvoOutcome::Status;
+
+const GeoCoordinate kMunich{48.1, 11.5, {}};
+
+KelvoOutcome outcome(Status status) {
+    KelvoOutcome result;
+    result.status = std::move(status);
+    return result;
+}
+
+} // namespace
+
+TEST(MediaItemRow, RowsOfUnreadReadAndCleanedItems) {
+    ModelHarness h;
+    MetadataSnapshot read = snapshotWith({field("exif.gps", Category::location), field("exif.make", Category::device),
+                                          field("tiff.orientation", Category::other, true)},
+                                         kMunich);
+    read.capability = RemovalCapability::lossless;
+    // Protected fields are left out of the count but not out of the risk.
+    MetadataSnapshot onlyProtected = snapshotWith({field("tiff.width", Category::device, true)});
+    onlyProtected.capability = RemovalCapability::lossless;
+
+    struct Case {
+        const char* name;
+        std::optional<MetadataSnapshot> snapshot;
+        std::optional<Status> outcome;
+        qint64 fieldCount;
+        PrivacyRisk risk;
+        bool hasLocation;
+        RemovalCapability capability;
+        QString status;
+    };
+    const Case cases[] = {
+        {"unread.jpg", {}, {}, 0, PrivacyRisk::none, false, RemovalCapability::unsupported, "Reading\u2026"},
+        {"read.jpg", read, {}, 2, PrivacyRisk::high, true, RemovalCapability::lossless, ""},
+        {"protected.tif", onlyProtected, {}, 0, PrivacyRisk::medium, false, RemovalCapability::lossless, ""},
+        {"cleaned.jpg", read, Status::cleaned(), 2, PrivacyRisk::high, true, RemovalCapability::lossless, "Cleaned"},
+        {"failed.jpg",
+         {},
+         Status::failed("disk full"),
+         0,
+         PrivacyRisk::none,
+         false,
+         RemovalCapability::unsupported,
+         "Failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto item = h.add(c.name, c.snapshot);
+        if (c.outcome)
+            item->setOutcome(outcome(*c.outcome));
+        item->setByteCount(c.snapshot ? 2048 : 0);
+        const MediaItemRow row = MediaItemRow::make(*item);
+        EXPECT_EQ(row.id, item->id());
+        EXPECT_EQ(row.name, c.name);
+        EXPECT_EQ(row.kind, "Unknown");
+        EXPECT_EQ(row.byteCount, c.snapshot ? 2048 : 0);
+        EXPECT_EQ(row.fieldCount, c.fieldCount);
+        EXPECT_EQ(row.risk, c.risk);
+        EXPECT_EQ(row.hasLocation, c.hasLocation);
+        EXPECT_EQ(row.capability, c.capability);
+        EXPECT_EQ(row.status, c.status);
+    }
+    // Reading that failed looks like reading not done yet.
+    ASSERT_TRUE(h.settle());
+    const auto failed = h.model.items().first();
+    ASSERT_EQ(failed->loadState().kind, MediaItem::LoadState::Kind::failed);
+    EXPECT_EQ(MediaItemRow::make(*failed).status, "Reading\u2026");
+}
+
+namespace {
+
+// A row named by a label, with the values a case sorts by: R("a").risk(PrivacyRisk::high).
+struct R {
+    explicit R(const char* name_) : label(name_) {
+        row.id = QUuid::createUuidV5(QUuid(), QString::fromLatin1(name_));
+        row.name = QStringLiteral("same");
+        row.kind = QStringLiteral("JPEG");
+        row.capability = RemovalCapability::lossless;
+    }
+    R& name(const QString& v) { return row.name = v, *this; }
+    R& kind(const QString& v) { return row.kind = v, *this; }
+    R& size(qint64 v) { return row.byteCount = v, *this; }
+    R& risk(PrivacyRisk v) { return row.risk = v, *this; }
+    R& method(RemovalCapability v) { return row.capability = v, *this; }
+    R& status(const QString& v) { return row.status = v, *this; }
+
+    const char* label;
+    MediaItemRow row;
+};
+
+QStringList sortedLabels(const QList<R>& rows, const MacTableView::SortOrder& order) {
+    QList<MediaItemRow> input;
+    QHash<QUuid, QString> labels;
+    for (const R& r : rows) {
+        input.append(r.row);
+        labels.insert(r.row.id, QString::fromLatin1(r.label));
+    }
+    QStringList out;
+    for (const MediaItemRow& row : MacTableView::sortRows(input, order))
+        out.append(labels.value(row.id));
+    return out;
+}
+
+} // namespace
+
+TEST(MacTableView, SortRowsByEachKindOfComparison) {
+    LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
+    using P = PrivacyRisk;
+    using C = RemovalCapability;
+    struct Case {
+        const char* name;
+        QList<R> rows;
+        MacTableView::SortOrder order;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"risk by raw value, not by badge text (Clean, Identifying, Minor, Revealing)",
+         {R("high").risk(P::high), R("none").risk(P::none), R("medium").risk(P::medium), R("low").risk(P::low)},
+         {{Column::risk, true}},
+         {"none", "low", "medium", "high"}},
+        {"risk descending",
+         {R("low").risk(P::low), R("high").risk(P::high), R("none").risk(P::none)},
+         {{Column::risk, false}},
+         {"high", "low", "none"}},
+        {"method by title text: Lossless, Protected, Re-encoded, Rebuilt, Unsupported",
+         {R("unsupported").method(C::unsupported), R("rebuilt").method(C::rebuilt),
+          R("reencode").method(C::reencodeOnly), R("protected").method(C::protectedFormat),
+          R("lossless").method(C::lossless)},
+         {{Column::method, true}},
+         {"lossless", "protected", "reencode", "rebuilt", "unsupported"}},
+        {"name by scalar value: U+FF21 before U+1D400, which UTF-16 units would swap",
+         {R("math").name("\U0001D400"), R("fullwidth").name("\uFF21"), R("ascii").name("A")},
+         {{Column::name, true}},
+         {"ascii", "fullwidth", "math"}},
+        {"name case-sensitively, not by locale: \"B\" before \"a\"",
+         {R("a").name("a.jpg"), R("B").name("B.jpg")},
+         {{Column::name, true}},
+         {"B", "a"}},
+        {"canonically equivalent names are equal, so the next comparator decides",
+         {R("precomposed").name("\u00E9.jpg").size(2), R("combining").name("e\u0301.jpg").size(1)},
+         {{Column::name, true}, {Column::size, true}},
+         {"combining", "precomposed"}},
+        {"format by numeric, case-insensitive collation",
+         {R("10").kind("IMG_10"), R("9").kind("IMG_9"), R("b").kind("b"), R("A").kind("A")},
+         {{Column::format, true}},
+         {"A", "b", "9", "10"}},
+        {"status by the same collation",
+         {R("10").status("IMG_10"), R("9").status("img_9"), R("empty").status("")},
+         {{Column::status, true}},
+         {"empty", "9", "10"}},
+        {"rows equal under every comparator keep their order",
+         {R("first"), R("second"), R("third")},
+         {{Column::name, true}},
+         {"first", "second", "third"}},
+        {"the second comparator breaks the first one's ties",
+         {R("big").size(9).risk(P::high), R("small").size(1).risk(P::high), R("low").risk(P::low)},
+         {{Column::risk, false}, {Column::size, true}},
+         {"small", "big", "low"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sortedLabels(c.rows, c.order), c.expected);
+    }
+}
+
+TEST(MacTableView, HeaderClicksMoveTheirColumnFirstAndASecondClickFlipsIt) {
+    using Order = MacTableView::SortOrder;
+    Order order = MacTableView::defaultSortOrder();
+    EXPECT_EQ(order, (Order{{Column::name, true}}));
+    order = MacTableView::clickedHeader(order, Column::risk);
+    EXPECT_EQ(order, (Order{{Column::risk, true}, {Column::name, true}}));
+    order = MacTableView::clickedHeader(order, Column::risk);
+    EXPECT_EQ(order, (Order{{Column::risk, false}, {Column::name, true}}));
+    order = MacTableView::clickedHeader(order, Column::name);
+    EXPECT_EQ(order, (Order{{Column::name, true}, {Column::risk, false}}));
+}
+
+TEST(MacTableView, InspectedItemAndMenuTargetsFollowScreenOrderNeverTheSetsOrder) {
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), c = QUuid::createUuid(), hidden = QUuid::createUuid();
+    const QList<QUuid> screen{c, b, a}; // sorted so that the list's order differs
+    const QList<QUuid> items{a, b, c, hidden};
+
+    EXPECT_EQ(MacTableView::inspectedAfterSelection({}, a, screen, items), std::nullopt);
+    EXPECT_EQ(MacTableView::inspectedAfterSelection({a, b}, a, screen, items), a);
+    EXPECT_EQ(MacTableView::inspectedAfterSelection({a, b}, c, screen, items), b);
+    EXPECT_EQ(MacTableView::inspectedAfterSelection({a, b}, std::nullopt, screen, items), b);
+    EXPECT_EQ(MacTableView::inspectedAfterSelection({hidden}, a, screen, items), hidden);
+
+    EXPECT_EQ(MacTableView::menuTargets(std::nullopt, {a, b}, screen), QList<QUuid>{});
+    EXPECT_EQ(MacTableView::menuTargets(c, {a, b}, screen), QList<QUuid>{c});
+    EXPECT_EQ(MacTableView::menuTargets(a, {a, b, hidden}, screen), (QList<QUuid>{a, b, hidden}));
+}
+
+TEST(LibraryTile, CaptionAndAccessibilityTextPerSnapshot) {
+    LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
+    ModelHarness h;
+    QList<MetadataField> many;
+    for (int i = 0; i < 1234; ++i)
+        many.append(field(QStringLiteral("f%1").arg(i), Category::other));
+    struct Case {
+        std::optional<MetadataSnapshot> snapshot;
+        QString caption;
+        QString accessibility; // after the name
+    };
+    const Case cases[] = {
+        {{}, " ", ", reading"},
+        {snapshotWith({field("a", Category::device), field("b", Category::location), field("c", Category::other),
+                       field("p", Category::other, true)},
+                      kMunich),
+         "3 fields \u00B7 located", ", 3 metadata fields, includes location"},
+        {snapshotWith({field("a", Category::device)}), "1 field", ", 1 metadata field"},
+        {snapshotWith({field("p", Category::location, true)}, kMunich), "clean",
+         ", 0 metadata fields, includes location"},
+        {snapshotWith({}), "clean", ", 0 metadata fields"},
+        {snapshotWith(many), "1,234 fields", ", 1,234 metadata fields"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption.toStdString());
+        const auto item = h.add(QStringLiteral("x%1.jpg").arg(h.model.items().size()), c.snapshot);
+        EXPECT_EQ(LibraryTile::caption(item->snapshot()), c.caption);
+        EXPECT_EQ(LibraryTile::accessibilityText(*item), moltra::displayText(item->displayName()) + c.accessibility);
+    }
+}
+
+TEST(LibraryGridView, SelectAllKeySelectsTheVisibleItemsAndShiftSelectsNone) {
+    ModelHarness h;
+    const auto beach = h.add("beach.jpg");
+    const auto boat = h.add("boat.jpg");
+    const auto desk = h.add("desk.png");
+    h.model.setSearchText("b");
+    QSignalSpy selectionChanged(&h.model, &AppModel::selectionChanged);
+
+    struct Case {
+        const char* name;
+        QKeyCombination key;
+        QSet<QUuid> before;
+        bool handled;
+        QSet<QUuid> after;
+        qsizetype signals_;
+    };
+    const QSet<QUuid> visible{beach->id(), boat->id()};
+    const Case cases[] = {
+        {"Ctrl+A under a filter: the visible items only, hidden ones lose theirs",
+         Qt::CTRL | Qt::Key_A,
+         {desk->id()},
+         true,
+         visible,
+         1},
+        {"Ctrl+A again: an equal set is not notified", Qt::CTRL | Qt::Key_A, visible, true, visible, 0},
+        {"Alt is ignored", Qt::CTRL | Qt::ALT | Qt::Key_A, {}, true, visible, 1},
+        {"Ctrl+Shift+A: none", Qt::CTRL | Qt::SHIFT | Qt::Key_A, visible, true, {}, 1},
+        {"Ctrl+Shift+A on an empty selection still notifies", Qt::CTRL | Qt::SHIFT | Qt::Key_A, {}, true, {}, 1},
+        {"\"a\" alone is not handled", QKeyCombination(Qt::Key_A), {desk->id()}, false, {desk->id()}, 0},
+        {"nor Shift+A", Qt::SHIFT | Qt::Key_A, {desk->id()}, false, {desk->id()}, 0},
+        {"nor Ctrl with another letter", Qt::CTRL | Qt::Key_B, {desk->id()}, false, {desk->id()}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.model.setSelection(c.before);
+        selectionChanged.clear();
+        EXPECT_EQ(LibraryGridView::handleSelectAllKey(h.model, c.key), c.handled);
+        EXPECT_EQ(h.model.selection(), c.after);
+        EXPECT_EQ(selectionChanged.count(), c.signals_);
+    }
+}
