@@ -9,10 +9,13 @@
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLineF>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
+
 #include <QSortFilterProxyModel>
+#include <algorithm>
 
 namespace moltra {
 namespace {
@@ -51,7 +54,7 @@ bool isGridKey(const QKeyEvent* event) {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     return key == Qt::Key_Delete || event->matches(QKeySequence::Delete)
            || ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier)
-           || (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier)
+           || key == Qt::Key_Menu || (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier)
            || (key == Qt::Key_A && (modifiers & Qt::ControlModifier));
 }
 
@@ -86,11 +89,13 @@ LibraryGridView::LibraryGridView(AppModel& model, MediaItemListModel* rows, int 
     setContextMenuPolicy(Qt::DefaultContextMenu);
     setMouseTracking(false);
     verticalScrollBar()->setSingleStep(24);
-    // Half of each gap lies around every tile inside its grid cell; the margins bring the edges to
-    // the full padding.
+    // A tile sits at the top of its grid cell, centred across it: half a column gap lies on each
+    // side and the rest of the row gap below. The margins bring the edges to the full padding, in
+    // the colour of the grid.
     setSpacing(0);
-    setViewportMargins(kPadding - kColumnGap / 2, kPadding - kRowGap / 2, kPadding - kColumnGap / 2,
-                       kPadding - kRowGap / 2);
+    setViewportMargins(kPadding - kColumnGap / 2, kPadding - LibraryTile::focusMargin, kPadding - kColumnGap / 2, 0);
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
 
     holdTimer_.setSingleShot(true);
     holdTimer_.setInterval(longPressMilliseconds);
@@ -143,12 +148,22 @@ void LibraryGridView::toggle(const QUuid& id) { model_.toggleSelection(id); }
 void LibraryGridView::remove(const QUuid& id) { model_.removeItems({id}); }
 
 void LibraryGridView::applyModelSelection() {
-    QItemSelection selection;
+    QList<int> rows;
+    rows.reserve(model_.selection().size());
     for (const QUuid& id : model_.selection())
-        if (const int row = rows_->rowOf(id); row >= 0) {
-            const QModelIndex index = tiles_->mapFromSource(rows_->index(row, 0));
-            selection.select(index, index);
-        }
+        if (const int row = rows_->rowOf(id); row >= 0)
+            rows.append(row);
+    std::sort(rows.begin(), rows.end());
+    // Runs of rows as one range each (the tiles keep the rows' order): selecting many items stays
+    // a few ranges.
+    QItemSelection selection;
+    for (qsizetype i = 0; i < rows.size();) {
+        qsizetype j = i;
+        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1)
+            ++j;
+        selection.append(QItemSelectionRange(tiles_->index(rows[i], 0), tiles_->index(rows[j], 0)));
+        i = j + 1;
+    }
     selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
 }
 
@@ -191,7 +206,9 @@ void LibraryGridView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    if (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier) {
+    // Some platforms send the Menu key as a context menu event, which opens the menu before the
+    // key arrives (the open menu then takes it); others send the key alone.
+    if (key == Qt::Key_Menu || (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
         openMenu(currentIndex(), viewport()->mapToGlobal(visualRect(currentIndex()).center()));
         event->accept();
         return;
@@ -224,7 +241,7 @@ void LibraryGridView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void LibraryGridView::mouseMoveEvent(QMouseEvent* event) {
-    if (pressed_.isValid() && (event->position().toPoint() - pressPosition_).manhattanLength() > longPressSlop) {
+    if (pressed_.isValid() && QLineF(event->position(), pressPosition_).length() > longPressSlop) {
         pressMoved_ = true;
         holdTimer_.stop();
     }
@@ -301,7 +318,8 @@ void LibraryGridView::layOutGrid() {
     const int columnWidth = qMax(tileSize_, (available - (columns - 1) * kColumnGap) / columns);
     delegate_->setColumnWidth(columnWidth);
     const QSize tile = delegate_->tileSizeHint();
-    setGridSize(QSize(columnWidth + kColumnGap, tile.height() + kRowGap));
+    // The tile's height holds a focus margin above and below its parts.
+    setGridSize(QSize(columnWidth + kColumnGap, tile.height() + kRowGap - 2 * LibraryTile::focusMargin));
 }
 
 void LibraryGridView::resizeEvent(QResizeEvent* event) {

@@ -87,7 +87,7 @@ LibraryTile::LibraryTile(AppModel& model, const MediaItemListModel* rows, int ti
 
 QSize LibraryTile::tileSizeHint() const {
     const int height = tileSize_ + kPartSpacing + kNameLines * lineHeight() + kPartSpacing + lineHeight();
-    return {qMax(tileSize_, columnWidth_), height};
+    return {qMax(tileSize_, columnWidth_), height + 2 * focusMargin};
 }
 
 QSize LibraryTile::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const { return tileSizeHint(); }
@@ -104,9 +104,22 @@ void LibraryTile::paint(QPainter* painter, const QStyleOptionViewItem& option, c
     const qreal ratio = painter->device()->devicePixelRatioF();
     const QPalette& palette = option.palette;
 
+    // Under the tile's parts: some styles fill the frame.
+    if (option.state & QStyle::State_HasFocus) {
+        QStyleOptionFocusRect focus;
+        if (option.widget)
+            focus.initFrom(option.widget);
+        focus.rect = option.rect;
+        focus.state = option.state | QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+        focus.backgroundColor = palette.color(QPalette::Base);
+        QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, option.widget);
+    }
+
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const QRect picture(option.rect.center().x() - tileSize_ / 2 + 1, option.rect.top(), tileSize_, tileSize_);
+    const QRect picture(option.rect.center().x() - tileSize_ / 2 + 1, option.rect.top() + focusMargin, tileSize_,
+                        tileSize_);
 
     // The picture block, as ItemThumbnail draws it.
     const ItemThumbnail::Layers layers = ItemThumbnail::layers(*item);
@@ -141,27 +154,18 @@ void LibraryTile::paint(QPainter* painter, const QStyleOptionViewItem& option, c
     painter->setFont(font);
     painter->setPen(palette.color(QPalette::Text));
     int y = picture.bottom() + 1 + kPartSpacing;
-    const QRect nameColumn(picture.left(), y, tileSize_, kNameLines * line);
     const QStringList lines = nameLines(moltra::displayText(item->displayName()), font, tileSize_);
     for (const QString& text : lines) {
-        painter->drawText(QRect(nameColumn.left(), y, nameColumn.width(), line),
+        painter->drawText(QRect(picture.left(), y, tileSize_, line),
                           Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, text);
         y += line;
     }
-    const QRect captionRect(option.rect.left(), nameColumn.bottom() + 1 + kPartSpacing, option.rect.width(), line);
+    // The caption follows the name's lines; the tile keeps room for two.
+    const QRect captionRect(option.rect.left(), y + kPartSpacing, option.rect.width(), line);
     painter->setPen(Theme::color(Theme::Color::secondary, palette));
     painter->drawText(captionRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
                       QFontMetrics(font).elidedText(caption(item->snapshot()), Qt::ElideRight, captionRect.width()));
 
-    if (option.state & QStyle::State_HasFocus) {
-        QStyleOptionFocusRect focus;
-        focus.initFrom(option.widget);
-        focus.rect = option.rect.adjusted(-2, -2, 2, 2);
-        focus.state = option.state | QStyle::State_KeyboardFocusChange | QStyle::State_Item;
-        focus.backgroundColor = palette.color(QPalette::Base);
-        QStyle* style = option.widget ? option.widget->style() : QApplication::style();
-        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, option.widget);
-    }
     painter->restore();
 }
 

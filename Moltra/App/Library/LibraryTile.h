@@ -23,8 +23,12 @@ public:
     // that keeps its rows (an identity proxy).
     LibraryTile(AppModel& model, const MediaItemListModel* rows, int tileSize, QObject* parent = nullptr);
 
+    // Room around a tile's parts for the keyboard focus frame, which is the tile's whole rectangle.
+    static constexpr int focusMargin = 4;
+
     int tileSize() const { return tileSize_; }
-    // The tile's size: `tileSize` wide at least, its picture, two name lines and the caption high.
+    // The tile's size: `tileSize` wide at least, its picture, two name lines and the caption high,
+    // with the focus margin above and below.
     QSize tileSizeHint() const;
     void setColumnWidth(int width) { columnWidth_ = width; }
 

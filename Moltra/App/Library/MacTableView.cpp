@@ -49,16 +49,21 @@ int compareScalars(QStringView a, QStringView b) {
     return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
-bool belowDecomposing(QStringView text) {
-    // Nothing below U+00C0 decomposes or combines.
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0xC0; });
-}
-
-// Plain text order: canonically equivalent texts are equal, the rest go by scalar value.
-int comparePlain(const QString& a, const QString& b) {
-    if (belowDecomposing(a) && belowDecomposing(b))
-        return compareScalars(a, b);
-    return compareScalars(Unicode::canonicalDecomposition(a), Unicode::canonicalDecomposition(b));
+// Characters below U+00C0 neither decompose nor combine, and no mark moves in front of them: two
+// texts that agree up to a first difference made of such characters compare as their
+// canonical decompositions would. Answers that comparison, or nothing when it cannot tell.
+std::optional<int> compareWithoutDecomposing(QStringView a, QStringView b) {
+    const qsizetype n = qMin(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x >= 0xC0 || y >= 0xC0)
+            return std::nullopt;
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    // One is the start of the other: no character decomposes to nothing, so the longer follows.
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
 template <typename T>
@@ -88,6 +93,21 @@ public:
     }
 
 private:
+    // Plain text order: canonically equivalent texts are equal, the rest go by scalar value.
+    int comparePlain(const QString& a, const QString& b) const {
+        if (const std::optional<int> quick = compareWithoutDecomposing(a, b))
+            return *quick;
+        return compareScalars(decomposed(a), decomposed(b));
+    }
+
+    // A sort compares each name many times: its decomposition is made once.
+    const QString& decomposed(const QString& text) const {
+        auto found = decompositions_.constFind(text);
+        if (found == decompositions_.cend())
+            found = decompositions_.insert(text, Unicode::canonicalDecomposition(text));
+        return *found;
+    }
+
     int compareColumn(Column column, const MediaItemRow& a, const MediaItemRow& b) const {
         switch (column) {
         case Column::name:
@@ -111,6 +131,7 @@ private:
     SortOrder order_;
     QCollator collator_; // of QLocale(), the current locale
     std::array<QString, 5> methodTitles_;
+    mutable QHash<QString, QString> decompositions_; // of the names met, for as long as the order lasts
 };
 
 namespace {
@@ -525,7 +546,7 @@ bool isTableKey(const QKeyEvent* event) {
     const int key = event->key();
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     return event->matches(QKeySequence::Delete) || key == Qt::Key_Delete
-           || ((key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier)
+           || ((key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier) || key == Qt::Key_Menu
            || (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier)
            || (key == Qt::Key_A && (modifiers & Qt::ControlModifier));
 }
@@ -559,7 +580,9 @@ void MacTableView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    if (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier) {
+    // Some platforms send the Menu key as a context menu event, which opens the menu before the
+    // key arrives (the open menu then takes it); others send the key alone.
+    if (key == Qt::Key_Menu || (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
         const QRect row = visualRect(currentIndex().siblingAtColumn(0));
         openMenu(idAt(currentIndex()), viewport()->mapToGlobal(row.isValid() ? row.center() : QPoint()));
         event->accept();

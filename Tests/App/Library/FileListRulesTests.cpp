@@ -9,8 +9,12 @@
 #include "App/AppTestSupport.h"
 #include "Support/Support.h"
 
+#include "Moltra/Platform/Unicode.h"
+
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+
+#include <random>
 
 using namespace moltra;
 using namespace moltra::test_support;
@@ -183,6 +187,35 @@ TEST(MacTableView, SortRowsByEachKindOfComparison) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(sortedLabels(c.rows, c.order), c.expected);
     }
+}
+
+// Names are compared without decomposing where that cannot change the answer: checked against
+// the scalars of both decompositions on names drawn from parts that decompose, combine, or lie
+// beyond U+FFFF.
+TEST(MacTableView, NameOrderIsTheScalarOrderOfTheDecompositionsOnRandomNames) {
+    const QStringList parts{"a",          "B",      "e",      "_",      "1",      "\u00E9",
+                            "e\u0301",    "\u0323", "\u0301", "\u00C5", "\u212B", "\uFF21",
+                            "\U0001D400", "\u1E69", "\uAC00", "\u00BF", ".jpg"};
+    std::mt19937 random(7);
+    QList<MediaItemRow> rows;
+    for (int i = 0; i < 400; ++i) {
+        MediaItemRow row;
+        row.id = QUuid::createUuid();
+        const int length = int(random() % 5);
+        for (int k = 0; k < length; ++k)
+            row.name += parts[int(random() % parts.size())];
+        rows.append(row);
+    }
+    QList<MediaItemRow> expected = rows;
+    std::stable_sort(expected.begin(), expected.end(), [](const MediaItemRow& a, const MediaItemRow& b) {
+        return Unicode::scalars(Unicode::canonicalDecomposition(a.name))
+               < Unicode::scalars(Unicode::canonicalDecomposition(b.name));
+    });
+    const QList<MediaItemRow> sorted = MacTableView::sortRows(rows, {{Column::name, true}});
+    ASSERT_EQ(sorted.size(), expected.size());
+    for (qsizetype i = 0; i < sorted.size(); ++i)
+        ASSERT_EQ(sorted[i].id, expected[i].id)
+            << i << " " << sorted[i].name.toStdString() << " / " << expected[i].name.toStdString();
 }
 
 TEST(MacTableView, HeaderClicksMoveTheirColumnFirstAndASecondClickFlipsIt) {

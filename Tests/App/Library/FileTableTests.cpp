@@ -174,10 +174,12 @@ TEST(FileTable, ContextMenuActsOnTheClickedRowOrTheSelectionAndOnEmptySpaceClose
     EXPECT_EQ(t.h.model.inspectedItemID(), std::nullopt);
     menu->close();
 
-    // Shift+F10 opens it for the current row, which is not selected: Remove takes that row only.
+    // The Menu key, as the platform sends it, opens it for the current row, which is not selected:
+    // Remove takes that row only.
     t.view.setFocus();
     t.view.selectionModel()->setCurrentIndex(t.view.model()->index(t.screenRow(c), 0), QItemSelectionModel::NoUpdate);
-    QTest::keyClick(&t.view, Qt::Key_F10, Qt::ShiftModifier);
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(), t.view.mapToGlobal(QPoint()));
+    QApplication::sendEvent(&t.view, &menuKey);
     menu = openMenu();
     ASSERT_TRUE(menu);
     menu->actions().at(1)->trigger();

@@ -123,9 +123,7 @@ TEST(LibraryGrid, TheTileMenuOffersInspectSelectAndRemove) {
             texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());
         return texts;
     };
-    // The Menu key reaches a widget as a keyboard context menu event.
-    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), g.view.mapToGlobal(QPoint()));
-    QApplication::sendEvent(&g.view, &key);
+    QTest::keyClick(&g.view, Qt::Key_Menu);
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_TRUE(menu);
     EXPECT_EQ(menuEntries(menu), (QStringList{"Inspect", "Select", "-", "Remove from Moltra"}));
