@@ -11,9 +11,11 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace moltra;
@@ -143,6 +145,26 @@ TEST(FileTable, DeleteRemovesEverySelectedItemAndReturnInspectsTheCurrentRow) {
     QTest::keyClick(&t.view, Qt::Key_Delete);
     EXPECT_EQ(namesOf(t.h.model.items()), QStringList{"c.jpg"});
     EXPECT_EQ(t.screenNames(), QStringList{shown("c.jpg")});
+}
+
+TEST(FileTable, TabLeavesTheTable) {
+    ModelHarness h;
+    h.add("a.jpg");
+    h.add("b.jpg");
+    MediaItemListModel rows(h.model);
+    QWidget window;
+    auto* table = new MacTableView(h.model, &rows, &window);
+    auto* next = new QLineEdit(&window);
+    window.setLayout(new QVBoxLayout);
+    window.layout()->addWidget(table);
+    window.layout()->addWidget(next);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    table->setFocus();
+    table->setCurrentIndex(table->model()->index(0, 0));
+    QTest::keyClick(table, Qt::Key_Tab);
+    EXPECT_TRUE(next->hasFocus());
 }
 
 TEST(FileTable, ContextMenuActsOnTheClickedRowOrTheSelectionAndOnEmptySpaceClosesTheInspector) {
