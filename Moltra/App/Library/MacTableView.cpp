@@ -470,15 +470,13 @@ QList<QUuid> MacTableView::rowsOnScreen() const {
     return ids;
 }
 
-void MacTableView::viewSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+void MacTableView::viewSelectionChanged() {
     if (applying_ || structural_)
         return;
-    // The change applied to the model's set, so that selected items the filter hides stay selected.
-    QSet<QUuid> next = model_.selection();
-    for (const QItemSelectionRange& range : deselected)
-        for (int row = range.top(); row <= range.bottom(); ++row)
-            next.remove(rows_->rowAt(sorted_->mapToSource(sorted_->index(row, 0)).row()).id);
-    for (const QItemSelectionRange& range : selected)
+    // What the user selects is what is selected: items the filter hides lose their selection, as
+    // they do under Ctrl+A, so a clean never takes files the list does not show as selected.
+    QSet<QUuid> next;
+    for (const QItemSelectionRange& range : selectionModel()->selection())
         for (int row = range.top(); row <= range.bottom(); ++row)
             next.insert(rows_->rowAt(sorted_->mapToSource(sorted_->index(row, 0)).row()).id);
     writing_ = true;

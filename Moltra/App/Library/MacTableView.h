@@ -108,7 +108,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void viewSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
+    void viewSelectionChanged();
     void currentRowChanged(const QModelIndex& current);
     void modelSelectionChanged();
     void applyModelSelection();

@@ -123,13 +123,16 @@ TEST(FileTable, TheModelsSelectionReachesTheTableAndRemovalsMoveTheInspection) {
     EXPECT_EQ(t.h.model.inspectedItemID(), c->id());
     EXPECT_EQ(t.view.selectionModel()->selectedRows().size(), 1);
 
-    // A filter hides a selected row and brings it back selected; clicks meanwhile keep it selected.
+    // A filter hides a selected row and brings it back selected.
     t.h.model.setSearchText("d");
     EXPECT_EQ(t.screenNames(), QStringList{shown("d.jpg")});
-    t.click(d, Qt::ControlModifier);
-    EXPECT_EQ(t.h.model.selection(), t.ids({c, d}));
+    EXPECT_EQ(t.h.model.selection(), t.ids({c}));
     t.h.model.setSearchText("");
-    EXPECT_EQ(t.view.selectionModel()->selectedRows().size(), 2);
+    EXPECT_EQ(t.view.selectionModel()->selectedRows().size(), 1);
+    // A click on the rows shown selects what they show: the hidden item loses its selection.
+    t.h.model.setSearchText("d");
+    t.click(d, Qt::ControlModifier);
+    EXPECT_EQ(t.h.model.selection(), t.ids({d}));
 }
 
 TEST(FileTable, DeleteRemovesEverySelectedItemAndReturnInspectsTheCurrentRow) {
