@@ -47,7 +47,10 @@ struct VerificationReport {
                                                                   bool comparePixels, bool locationRequested);
 
     // "Image decodes", then, when both images decode, "Dimensions unchanged" and, with
-    // `comparePixels`, "Pixels identical". One decoded image is held at a time.
+    // `comparePixels`, "Pixels identical". Where the output gives its decoder the original's coded
+    // bytes (sameCodedImage), all pass and neither image is decoded. Otherwise both are decoded, the
+    // original only when the output decodes, and held together only while the pair fits the pixel
+    // budget of one image; a larger pair is hashed one image at a time.
     static QList<Check> imageChecks(const QByteArray& original, const QByteArray& output, bool comparePixels);
 
     // "Metadata removed": no targeted, unprotected field left in `after` nor, for a JPEG, in

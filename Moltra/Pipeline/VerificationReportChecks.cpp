@@ -6,6 +6,7 @@
 #include "Moltra/Model/TIFFStructure.h"
 #include "Moltra/PDF/PDFInspection.h"
 #include "Moltra/Pipeline/KelvoEngine.h"
+#include "Moltra/Pipeline/VerificationReportTesting.h"
 #include "Moltra/Platform/Exiv2Metadata.h"
 #include "Moltra/Platform/Formatting.h"
 #include "Moltra/Platform/ImageSource.h"
@@ -14,9 +15,12 @@
 #include <QImage>
 
 #include <algorithm>
+#include <atomic>
 
 namespace moltra {
 namespace {
+
+std::atomic<bool> codedImageProof{true};
 
 using Check = VerificationReport::Check;
 
@@ -157,45 +161,76 @@ std::pair<VerificationReport, MetadataSnapshot> VerificationReport::verify(const
 
 QList<Check> VerificationReport::imageChecks(const QByteArray& original, const QByteArray& output, bool comparePixels) {
     const QString decodesName = text("verify.imageDecodes.name", "Image decodes");
-    QSize outputSize;
-    std::optional<QString> outputHash;
-    {
-        const QImage image = ImageSource(output).image();
-        if (image.isNull())
-            return {{decodesName, false,
-                     text("verify.imageDecodes.failed", "The rewritten file could not be decoded as an image.")}};
-        outputSize = image.size();
-        if (comparePixels)
-            outputHash = KelvoEngine::pixelHash(image);
-    } // released before the original is decoded: one full image in memory at a time
+    const auto decodes = [&](QSize size) {
+        return Check{decodesName, true,
+                     format("verify.imageDecodes.passed", "The output opens as a valid %lld × %lld image.",
+                            {qint64(size.width()), qint64(size.height())})};
+    };
+    const auto dimensions = [](QSize originalSize, QSize outputSize) {
+        const QString name = text("verify.dimensions.name", "Dimensions unchanged");
+        if (originalSize == outputSize)
+            return Check{name, true,
+                         format("verify.dimensions.passed", "%lld × %lld, same as the original.",
+                                {qint64(outputSize.width()), qint64(outputSize.height())})};
+        return Check{name, false,
+                     format("verify.dimensions.failed", "The original was %lld × %lld but the output is %lld × %lld.",
+                            {qint64(originalSize.width()), qint64(originalSize.height()), qint64(outputSize.width()),
+                             qint64(outputSize.height())})};
+    };
+    const auto pixels = [](bool same) {
+        return Check{
+            text("verify.pixels.name", "Pixels identical"), same,
+            same ? text("verify.pixels.passed", "Every pixel hashes the same as the original (SHA-256).")
+                 : text("verify.pixels.failed", "The decoded image does not match the original pixel-for-pixel.")};
+    };
 
-    QList<Check> checks{{decodesName, true,
-                         format("verify.imageDecodes.passed", "The output opens as a valid %lld × %lld image.",
-                                {qint64(outputSize.width()), qint64(outputSize.height())})}};
-    const QImage image = ImageSource(original).image();
+    // Where the output gives its decoder the original's coded bytes, it draws the original's
+    // pixels: nothing needs decoding.
+    if (codedImageProof) {
+        if (const std::optional<QSize> size = sameCodedImage(original, output)) {
+            QList<Check> checks{decodes(*size), dimensions(*size, *size)};
+            if (comparePixels)
+                checks.append(pixels(true));
+            return checks;
+        }
+    }
+
+    QImage outputImage = ImageSource(output).image();
+    if (outputImage.isNull())
+        return {{decodesName, false,
+                 text("verify.imageDecodes.failed", "The rewritten file could not be decoded as an image.")}};
+    const QSize outputSize = outputImage.size();
+    QList<Check> checks{decodes(outputSize)};
+
+    // Both images are held together, so that alike pixels need no hashing, only while the pair
+    // fits the budget of one image; a larger pair is hashed one image at a time.
+    const ImageSource source(original);
+    const std::optional<QSize> declared = source.pixelSize();
+    const bool together = comparePixels && declared
+                          && qint64(declared->width()) * declared->height() * 4
+                                 <= limits::maxDecodedImageBytes - outputImage.sizeInBytes();
+    std::optional<QString> outputHash;
+    if (!together) {
+        if (comparePixels)
+            outputHash = KelvoEngine::pixelHash(outputImage);
+        outputImage = QImage();
+    }
+    const QImage image = source.image();
     if (image.isNull())
         return checks;
 
     const QSize originalSize = image.size();
-    const QString dimensionsName = text("verify.dimensions.name", "Dimensions unchanged");
-    if (originalSize == outputSize)
-        checks.append({dimensionsName, true,
-                       format("verify.dimensions.passed", "%lld × %lld, same as the original.",
-                              {qint64(outputSize.width()), qint64(outputSize.height())})});
-    else
-        checks.append({dimensionsName, false,
-                       format("verify.dimensions.failed", "The original was %lld × %lld but the output is %lld × %lld.",
-                              {qint64(originalSize.width()), qint64(originalSize.height()), qint64(outputSize.width()),
-                               qint64(outputSize.height())})});
-
+    checks.append(dimensions(originalSize, outputSize));
     if (comparePixels) {
-        const std::optional<QString> originalHash = KelvoEngine::pixelHash(image);
         // The hash covers the RGBA bytes only: an image turned on its side can give the same bytes.
-        const bool same = originalSize == outputSize && originalHash && outputHash && *originalHash == *outputHash;
-        checks.append(
-            {text("verify.pixels.name", "Pixels identical"), same,
-             same ? text("verify.pixels.passed", "Every pixel hashes the same as the original (SHA-256).")
-                  : text("verify.pixels.failed", "The decoded image does not match the original pixel-for-pixel.")});
+        bool same = originalSize == outputSize;
+        if (same && together) {
+            same = KelvoEngine::samePixelHash(image, outputImage);
+        } else if (same) {
+            const std::optional<QString> originalHash = KelvoEngine::pixelHash(image);
+            same = originalHash && outputHash && *originalHash == *outputHash;
+        }
+        checks.append(pixels(same));
     }
     return checks;
 }
@@ -306,5 +341,7 @@ Check VerificationReport::systemParserCheck(const QByteArray& output, const QSet
                 text("verify.systemParser.passed", "An independent image parser reads the output as clean.")};
     return {name, false, format("verify.systemParser.failed", "Cross-check failed: %@.", {Formatting::list(problems)})};
 }
+
+void VerificationReportTesting::setCodedImageProof(bool enabled) { codedImageProof = enabled; }
 
 } // namespace moltra

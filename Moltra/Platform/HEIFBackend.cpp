@@ -13,14 +13,18 @@
 namespace moltra::backends {
 namespace {
 
+// Once for the process, before any thread makes a context: it registers the decoders.
+void initializeLibheif() {
+    static std::once_flag once;
+    std::call_once(once, [] { heif_init(nullptr); });
+}
+
 struct Context {
     heif_context* context = nullptr;
     heif_image_handle* primary = nullptr;
 
     explicit Context(const QByteArray& bytes) {
-        // Once for the process, before any thread makes a context: it registers the decoders.
-        static std::once_flag once;
-        std::call_once(once, [] { heif_init(nullptr); });
+        initializeLibheif();
         context = heif_context_alloc();
         if (!context)
             return;
@@ -63,36 +67,8 @@ struct ImageDeleter {
     void operator()(heif_image* image) const { heif_image_release(image); }
 };
 
-// A bounded walk over ISO-BMFF boxes, enough to find the primary item's rotation and mirroring.
-struct Box {
-    QByteArrayView type;
-    QByteArrayView body;
-};
-
-QList<Box> children(QByteArrayView data) {
-    QList<Box> boxes;
-    qsizetype at = 0;
-    while (data.size() - at >= 8 && boxes.size() < limits::maxImageLayerBoxesPerList) {
-        quint64 size = qFromBigEndian<quint32>(data.data() + at);
-        qsizetype header = 8;
-        if (size == 1) {
-            if (data.size() - at < 16)
-                break;
-            size = qFromBigEndian<quint64>(data.data() + at + 8);
-            header = 16;
-        } else if (size == 0) {
-            size = quint64(data.size() - at);
-        }
-        if (size < quint64(header) || size > quint64(data.size() - at))
-            break;
-        boxes.append({data.sliced(at + 4, 4), data.sliced(at + header, qsizetype(size) - header)});
-        at += qsizetype(size);
-    }
-    return boxes;
-}
-
-std::optional<Box> child(QByteArrayView data, const char* type) {
-    for (const Box& box : children(data))
+std::optional<ImageLayerBox> child(QByteArrayView data, const char* type) {
+    for (const ImageLayerBox& box : imageLayerBoxes(data))
         if (box.type == QByteArrayView(type, 4))
             return box;
     return std::nullopt;
@@ -187,7 +163,7 @@ int heifOrientation(const QByteArray& bytes) {
     const auto ipma = child(iprp->body, "ipma");
     if (!ipco || !ipma || ipma->body.size() < 8)
         return 1;
-    const QList<Box> properties = children(ipco->body);
+    const QList<ImageLayerBox> properties = imageLayerBoxes(ipco->body);
 
     const QByteArrayView b = ipma->body;
     const int version = quint8(b.at(0));
@@ -216,7 +192,7 @@ int heifOrientation(const QByteArray& bytes) {
             at += wideIndex ? 2 : 1;
             if (index < 1 || index > properties.size())
                 continue;
-            const Box& property = properties.at(index - 1);
+            const ImageLayerBox& property = properties.at(index - 1);
             if (property.type == "irot" && !property.body.isEmpty())
                 transforms.append({'r', quint8(property.body.at(0)) & 3});
             else if (property.type == "imir" && !property.body.isEmpty())
@@ -283,6 +259,30 @@ void addHEIFProperties(QVariantMap& properties, const QByteArray& bytes) try {
     // HEIF readers turn the picture by its rotation and mirroring properties, not by EXIF.
     properties.insert(QStringLiteral("Orientation"), qlonglong(orientation));
 } catch (...) {
+}
+
+std::optional<HEIFPrimary> heifPrimary(const QByteArray& bytes) try {
+    Context context(bytes);
+    if (!context.ok())
+        return std::nullopt;
+    heif_item_id item = 0;
+    if (heif_context_get_primary_image_ID(context.context, &item).code != heif_error_Ok)
+        return std::nullopt;
+    return HEIFPrimary{quint32(item), QSize(heif_image_handle_get_ispe_width(context.primary),
+                                            heif_image_handle_get_ispe_height(context.primary))};
+} catch (...) {
+    return std::nullopt;
+}
+
+bool heifDecodes(QByteArrayView coding) try {
+    initializeLibheif();
+    if (coding == "hvc1")
+        return heif_have_decoder_for_format(heif_compression_HEVC) != 0;
+    if (coding == "av01")
+        return heif_have_decoder_for_format(heif_compression_AV1) != 0;
+    return false;
+} catch (...) {
+    return false;
 }
 
 QByteArray heifExif(const QByteArray& bytes) try {

@@ -19,11 +19,28 @@ namespace moltra::backends {
 // the library refuses outright); otherwise the result is final, null when over the budget.
 // A positive maxPixelSize decodes at the smallest scale whose longer side still reaches it.
 std::optional<QSize> jpegSize(const QByteArray& bytes);
+// The frame's size, and the colour space libjpeg takes it to be coded in (from its components and
+// the JFIF and Adobe headers), as a TurboJPEG colour space.
+struct JPEGHeader {
+    QSize size;
+    int colorSpace = 0;
+    bool operator==(const JPEGHeader&) const = default;
+};
+std::optional<JPEGHeader> jpegHeader(const QByteArray& bytes);
 QImage decodeJPEG(const QByteArray& bytes, qint64 budget, int maxPixelSize, bool* handled);
 void addJPEGProperties(QVariantMap& properties, const QByteArray& bytes);
 
 // libheif.
 std::optional<ImageType> heifType(const QByteArray& bytes);
+// The primary item and its declared size ("ispe", before any transformation), as libheif reads them.
+struct HEIFPrimary {
+    quint32 item = 0;
+    QSize size;
+    bool operator==(const HEIFPrimary&) const = default;
+};
+std::optional<HEIFPrimary> heifPrimary(const QByteArray& bytes);
+// Whether libheif has a decoder for an item coding ("hvc1", "av01").
+bool heifDecodes(QByteArrayView coding);
 int heifImageCount(const QByteArray& bytes);
 std::optional<QSize> heifSize(const QByteArray& bytes); // before rotation and mirroring
 int heifOrientation(const QByteArray& bytes);           // irot and imir of the primary item as EXIF 1-8
@@ -45,6 +62,38 @@ QImage rawPreview(const QByteArray& bytes, qint64 budget, int maxPixelSize);
 // Orientation, depth and colour model; and when exiv2 read no EXIF dictionary (formats it does not
 // know), LibRaw's reading of the camera, the capture and the position in those dictionaries.
 void addRAWProperties(QVariantMap& properties, const QByteArray& bytes);
+
+// The image layer's own walkers over each format's layout (CodedImage<Format>.cpp), kept apart from
+// the container documents the rewriters use so that they can check their output. Each answers
+// whether two files give image 0's decoder the same bytes, located in each file separately and
+// compared; and if so, the size the file declares for image 0. Nothing when that cannot be shown.
+std::optional<QSize> sameCodedJPEG(QByteArrayView first, QByteArrayView second);
+std::optional<QSize> sameCodedPNG(QByteArrayView first, QByteArrayView second);
+std::optional<QSize> sameCodedGIF(QByteArrayView first, QByteArrayView second);
+std::optional<QSize> sameCodedWebP(QByteArrayView first, QByteArrayView second);
+std::optional<QSize> sameCodedTIFF(QByteArrayView first, QByteArrayView second);
+// Also asks libheif for the primary item and its size in both, and for a decoder of each coding.
+std::optional<QSize> sameCodedHEIF(const QByteArray& first, const QByteArray& second);
+
+// One PNG chunk: its type and, when the chunk fits in the file (`complete`), its data and the whole
+// chunk from its length to its checksum. Nothing when fewer than 8 bytes remain at `at`.
+struct PNGChunk {
+    QByteArrayView type;
+    QByteArrayView data;
+    QByteArrayView whole;
+    bool complete = false;
+};
+std::optional<PNGChunk> pngChunkAt(QByteArrayView bytes, qsizetype at);
+
+// One ISO-BMFF box: its type, its body, and the whole box.
+struct ImageLayerBox {
+    QByteArrayView type;
+    QByteArrayView body;
+    QByteArrayView whole;
+};
+// The boxes of a list, at most maxImageLayerBoxesPerList; reading stops at a box that does not fit.
+// `complete` says whether the boxes read fill the list exactly.
+QList<ImageLayerBox> imageLayerBoxes(QByteArrayView data, bool* complete = nullptr);
 
 // exiv2: the EXIF, GPS, TIFF, IPTC and maker dictionaries, "Orientation", DPI and "ProfileName".
 QVariantMap metadataProperties(const QByteArray& bytes, ImageType type);

@@ -406,15 +406,14 @@ QList<std::pair<QString, QString>> pngTexts(const QByteArray& bytes) {
         return std::move(inflated.data);
     };
     QList<std::pair<QString, QString>> texts;
-    const QByteArrayView b(bytes);
     qsizetype at = 8;
-    while (b.size() - at >= 12 && texts.size() < limits::maxImagePropertyEntries) {
-        const quint32 length = qFromBigEndian<quint32>(b.data() + at);
-        if (length > quint32(b.size() - at - 12))
+    while (texts.size() < limits::maxImagePropertyEntries) {
+        const std::optional<PNGChunk> chunk = pngChunkAt(bytes, at);
+        if (!chunk || !chunk->complete)
             break;
-        const QByteArrayView type = b.sliced(at + 4, 4);
-        const QByteArrayView data = b.sliced(at + 8, length);
-        at += 12 + qsizetype(length);
+        at += chunk->whole.size();
+        const QByteArrayView type = chunk->type;
+        const QByteArrayView data = chunk->data;
         if (type == "IEND")
             break;
         const qsizetype nul = data.indexOf('\0');

@@ -118,15 +118,13 @@ QList<ImageType> allCases<ImageType>() {
 // PNG of a few hundred bytes can declare a 2 GB text chunk and cost seconds before failing to
 // read it. Such a chunk can never be read, so the file is refused before libpng sees it.
 bool pngChunksBeforeImageDataFit(QByteArrayView bytes) {
-    qint64 position = 8;
-    while (bytes.size() - position >= 8) {
-        const uchar* p = reinterpret_cast<const uchar*>(bytes.data()) + position;
-        const qint64 length = (qint64(p[0]) << 24) | (qint64(p[1]) << 16) | (qint64(p[2]) << 8) | qint64(p[3]);
-        if (std::memcmp(p + 4, "IDAT", 4) == 0)
+    qsizetype at = 8;
+    while (const std::optional<backends::PNGChunk> chunk = backends::pngChunkAt(bytes, at)) {
+        if (chunk->type == "IDAT")
             return true;
-        if (length > bytes.size() - position - 12)
+        if (!chunk->complete)
             return false;
-        position += 12 + length;
+        at += chunk->whole.size();
     }
     return true;
 }
@@ -323,6 +321,59 @@ QImage ImageSource::thumbnail(int maxPixelSize, bool fromFullImageAlways) const 
         break;
     }
     return appliedOrientation(scaledToFit(image, maxPixelSize), turn);
+}
+
+std::optional<QSize> sameCodedImage(const QByteArray& first, const QByteArray& second, qint64 pixelBudget) {
+    const ImageSource a(first, pixelBudget);
+    const ImageSource b(second, pixelBudget);
+    const std::optional<ImageType> type = a.type();
+    if (!type || b.type() != type)
+        return std::nullopt;
+    std::optional<QSize> size;
+    switch (*type) {
+    case ImageType::jpeg:
+        size = backends::sameCodedJPEG(first, second);
+        break;
+    case ImageType::png:
+        size = backends::sameCodedPNG(first, second);
+        break;
+    case ImageType::gif:
+        size = backends::sameCodedGIF(first, second);
+        break;
+    case ImageType::webp:
+        size = backends::sameCodedWebP(first, second);
+        break;
+    case ImageType::tiff:
+        size = backends::sameCodedTIFF(first, second);
+        break;
+    case ImageType::heic:
+    case ImageType::avif:
+        // libheif's reading of both files is part of the comparison there.
+        size = backends::sameCodedHEIF(first, second);
+        break;
+    case ImageType::bmp:
+    case ImageType::raw:
+        break;
+    }
+    if (!size || !withinBudget(size->width(), size->height(), pixelBudget))
+        return std::nullopt;
+    switch (*type) {
+    case ImageType::jpeg: {
+        // A JFIF or Adobe header, skipped above, may change the colour space the frame is read in.
+        const std::optional<backends::JPEGHeader> header = backends::jpegHeader(first);
+        if (!header || header->size != *size || backends::jpegHeader(second) != header)
+            return std::nullopt;
+        break;
+    }
+    case ImageType::heic:
+    case ImageType::avif:
+        break;
+    default:
+        if (a.pixelSize() != size || b.pixelSize() != size)
+            return std::nullopt;
+        break;
+    }
+    return size;
 }
 
 QImage appliedOrientation(const QImage& image, int orientation) {

@@ -81,6 +81,15 @@ std::optional<QString> pixelHash(const QImage& image);
 // any other pair is hashed.
 bool samePixelHash(const QImage& first, const QImage& second);
 
+// The size image() decodes both files' image 0 at, when each gives its decoder the same coded
+// bytes for it: then both decode alike, pixel for pixel (or fail alike), and neither is decoded
+// here. The bytes are located in each file by the image layer's own walkers, which share nothing
+// with the container documents that rewrite files, and the size they find must be the one the
+// decoding library reads from each file's header. Absent when that cannot be shown, or when the
+// image would exceed `pixelBudget`: absence says nothing about the pixels.
+std::optional<QSize> sameCodedImage(const QByteArray& first, const QByteArray& second,
+                                    qint64 pixelBudget = limits::maxDecodedImageBytes);
+
 // The image turned upright for an EXIF orientation (1 to 8; other values leave it as it is).
 QImage appliedOrientation(const QImage& image, int orientation);
 

@@ -63,6 +63,22 @@ std::optional<QSize> jpegSize(const QByteArray& bytes) {
     return QSize(h->width, h->height);
 }
 
+std::optional<JPEGHeader> jpegHeader(const QByteArray& bytes) {
+    Handle handle = decompressor();
+    if (!handle)
+        return std::nullopt;
+    // A warning (bytes skipped between segments, say) leaves the header read, as decoders take it.
+    Header h;
+    if (tjDecompressHeader3(handle.get(), reinterpret_cast<const unsigned char*>(bytes.constData()),
+                            (unsigned long)bytes.size(), &h.width, &h.height, &h.subsampling, &h.colorspace)
+            != 0
+        && tjGetErrorCode(handle.get()) != TJERR_WARNING)
+        return std::nullopt;
+    if (h.width <= 0 || h.height <= 0)
+        return std::nullopt;
+    return JPEGHeader{QSize(h.width, h.height), h.colorspace};
+}
+
 QImage decodeJPEG(const QByteArray& bytes, qint64 budget, int maxPixelSize, bool* handled) {
     *handled = false;
     Handle handle = decompressor();

@@ -2,6 +2,7 @@
 #include "Moltra/Model/DataHelpers.h"
 #include "Moltra/Pipeline/KelvoEngine.h"
 #include "Moltra/Pipeline/VerificationReport.h"
+#include "Moltra/Platform/ImageSource.h"
 
 #include "Support/Support.h"
 
@@ -93,6 +94,39 @@ TEST_F(Verification, EveryFormatSeesOneChangedPixel) {
         // Without the promise of identical pixels, neither image is hashed.
         EXPECT_EQ(names(VerificationReport::imageChecks(photo, changed, false)),
                   (QStringList{"Image decodes", "Dimensions unchanged"}));
+    }
+}
+
+// A rewrite that touched the coded image cannot be proven the same without decoding: both files
+// are decoded, and the pixels, or the decoder, tell.
+TEST_F(Verification, OneChangedByteOfTheCodedImageFailsThroughTheDecode) {
+    const auto changed = [](QByteArray bytes, qsizetype at) {
+        bytes[at] = char(bytes[at] ^ 0x01);
+        return bytes;
+    };
+    const QByteArray jpeg = fixture("image/photo.jpg");
+    const QByteArray heif = fixture("image/photo.heic");
+    const QByteArray png = fixture("image/photo.png");
+    // The decoder configuration ends with the picture parameters, which every slice reads.
+    const qsizetype configurationEnd =
+        heif.indexOf("hvcC") - 4 + loadUInt32BE(heif.constData() + heif.indexOf("hvcC") - 4);
+    const struct {
+        const char* name;
+        QByteArray original;
+        QByteArray output;
+        const char* failed;
+    } rows[] = {
+        {"a byte of the scan data", jpeg, changed(jpeg, jpeg.size() - 100), "Pixels identical"},
+        {"a byte of the picture parameters in hvcC", heif, changed(heif, configurationEnd - 2), "Pixels identical"},
+        {"a byte of IDAT", png, changed(png, png.indexOf("IDAT") + 20), "Image decodes"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(sameCodedImage(row.original, row.output));
+        const QList<Check> checks = VerificationReport::imageChecks(row.original, row.output, true);
+        ASSERT_FALSE(checks.isEmpty());
+        EXPECT_EQ(checks.last().name, QLatin1StringView(row.failed));
+        EXPECT_FALSE(checks.last().passed);
     }
 }
 

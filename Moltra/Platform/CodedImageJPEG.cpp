@@ -1,0 +1,212 @@
+#include "Moltra/Platform/ImageBackends.h"
+
+#include <QtEndian>
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// The JPEG stream as libjpeg's marker reader takes it, walked in two files at once. After the SOI
+// at offset 0 it skips any bytes up to a 0xFF, every further 0xFF (fill), and a 0xFF 0x00 pair,
+// and takes the next byte as a marker; the data of a scan runs up to the first 0xFF that, after
+// any fill, is followed by neither 0x00 (a stuffed byte) nor a restart marker. Of APP0 to APP15
+// and COM it reads their length, and of APP0 and APP14 whether they are JFIF and Adobe headers,
+// which only choose the colour space the frame is taken to be in: those segments are skipped in
+// each file (an Adobe header is kept by every rewrite and compared all the same), and the colour
+// space is compared as libjpeg reads it from each file's header. Everything else must be the
+// same bytes in both.
+namespace moltra::backends {
+namespace {
+
+constexpr uchar kPrefix = 0xFF;
+constexpr int kEndOfImage = 0xD9;
+constexpr int kStartOfScan = 0xDA;
+
+bool isRestart(uchar code) { return (code & 0xF8) == 0xD0; }
+
+bool isStandalone(int code) { return code == 0x01 || code == 0xD8 || isRestart(uchar(code)); }
+
+bool isFrame(int code) { return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC; }
+
+// The first 0xFF at or after `from` that begins a marker ending entropy-coded data, or the end.
+qsizetype scanEnd(const uchar* d, qsizetype n, qsizetype from) {
+    qsizetype p = from;
+    while (p < n) {
+#if defined(__SSE2__)
+        // Sixteen bytes at a time past every 0xFF followed by a stuffed zero, the common case.
+        const __m128i prefix = _mm_set1_epi8(char(kPrefix));
+        const __m128i zero = _mm_setzero_si128();
+        while (n - p > 16) {
+            const __m128i current = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p + 1));
+            const int candidates =
+                _mm_movemask_epi8(_mm_cmpeq_epi8(current, prefix)) & ~_mm_movemask_epi8(_mm_cmpeq_epi8(next, zero));
+            if (candidates != 0) {
+                p += __builtin_ctz(unsigned(candidates));
+                break;
+            }
+            p += 16;
+        }
+#endif
+        const void* hit = std::memchr(d + p, kPrefix, size_t(n - p));
+        if (!hit)
+            return n;
+        const qsizetype marker = static_cast<const uchar*>(hit) - d;
+        qsizetype q = marker;
+        while (q < n && d[q] == kPrefix)
+            ++q;
+        if (q == n)
+            return n;
+        if (d[q] != 0x00 && !isRestart(d[q]))
+            return marker;
+        p = q + 1;
+    }
+    return n;
+}
+
+// One step of one file: a marker's code and the bytes from its code to the end of its segment.
+struct Unit {
+    enum class Kind { compared, skipped, end, unreadable };
+    Kind kind = Kind::end;
+    int code = -1;
+    qsizetype from = 0; // the marker code
+    qsizetype to = 0;   // past the segment
+};
+
+Unit nextUnit(const uchar* d, qsizetype n, qsizetype p) {
+    for (;;) {
+        while (p < n && d[p] != kPrefix)
+            ++p;
+        while (p < n && d[p] == kPrefix)
+            ++p;
+        if (p >= n)
+            return {Unit::Kind::end, -1, n, n}; // libjpeg supplies an EOI at the end of the data
+        if (d[p] != 0x00)
+            break;
+        ++p;
+    }
+    const int code = d[p];
+    if (code == kEndOfImage)
+        return {Unit::Kind::end, code, p, p + 1};
+    if (isStandalone(code))
+        return {Unit::Kind::compared, code, p, p + 1};
+    if (n - p < 3)
+        return {Unit::Kind::unreadable, code, p, n};
+    const qsizetype length = qFromBigEndian<quint16>(d + p + 1);
+    // A length below 2 is not skipped by libjpeg but read on from, so nothing here can follow it.
+    if (length < 2 || length > n - p - 1)
+        return {Unit::Kind::unreadable, code, p, n};
+    const qsizetype to = p + 1 + length;
+    const QByteArrayView payload(d + p + 3, length - 2);
+    bool compared = true;
+    if (code == 0xEE)
+        compared = payload.startsWith("Adobe");
+    else if ((code >= 0xE0 && code <= 0xEF) || code == 0xFE)
+        compared = false;
+    return {compared ? Unit::Kind::compared : Unit::Kind::skipped, code, p, to};
+}
+
+// Marks the tables a quantization table segment defines; false when it cannot be read.
+bool defineQuantizationTables(QByteArrayView payload, bool (&defined)[4]) {
+    qsizetype at = 0;
+    while (at < payload.size()) {
+        const quint8 header = quint8(payload[at]);
+        const qsizetype size = 1 + ((header >> 4) == 0 ? 64 : 128);
+        if ((header & 0x0F) > 3 || (header >> 4) > 1 || payload.size() - at < size)
+            return false;
+        defined[header & 0x0F] = true;
+        at += size;
+    }
+    return true;
+}
+
+// Whether every component a scan names is in the frame and has its quantization table defined.
+bool quantizationTablesDefined(QByteArrayView scan, QByteArrayView components, const bool (&defined)[4]) {
+    if (scan.isEmpty() || scan.size() < 1 + 2 * qsizetype(quint8(scan[0])))
+        return false;
+    for (qsizetype i = 0; i < quint8(scan[0]); ++i) {
+        bool found = false;
+        for (qsizetype c = 0; c + 3 <= components.size() && !found; c += 3) {
+            if (components[c] != scan[1 + 2 * i])
+                continue;
+            const quint8 table = quint8(components[c + 2]);
+            if (table > 3 || !defined[table])
+                return false;
+            found = true;
+        }
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+Unit nextComparedUnit(const uchar* d, qsizetype n, qsizetype& p) {
+    for (;;) {
+        const Unit unit = nextUnit(d, n, p);
+        p = unit.to;
+        if (unit.kind != Unit::Kind::skipped)
+            return unit;
+    }
+}
+
+} // namespace
+
+std::optional<QSize> sameCodedJPEG(QByteArrayView first, QByteArrayView second) {
+    const auto* a = reinterpret_cast<const uchar*>(first.data());
+    const auto* b = reinterpret_cast<const uchar*>(second.data());
+    const qsizetype na = first.size();
+    const qsizetype nb = second.size();
+    // libjpeg takes SOI only as the first two bytes.
+    if (na < 2 || nb < 2 || a[0] != kPrefix || a[1] != 0xD8 || b[0] != kPrefix || b[1] != 0xD8)
+        return std::nullopt;
+
+    qsizetype pa = 2;
+    qsizetype pb = 2;
+    std::optional<QSize> frame;
+    bool scanned = false;
+    // libjpeg refuses, once decoding has begun, a scan of a component whose quantization table no
+    // table segment defined before it: such a picture would pass its header and never decode.
+    QByteArrayView components; // the frame's, three bytes each: identifier, sampling, table
+    bool defined[4] = {};
+    for (;;) {
+        const Unit ua = nextComparedUnit(a, na, pa);
+        const Unit ub = nextComparedUnit(b, nb, pb);
+        if (ua.kind == Unit::Kind::unreadable || ub.kind == Unit::Kind::unreadable)
+            return std::nullopt;
+        if (ua.kind == Unit::Kind::end || ub.kind == Unit::Kind::end) {
+            // Without a frame and a scan there is no picture, only tables.
+            if (ua.kind == ub.kind && frame && scanned)
+                return frame;
+            return std::nullopt;
+        }
+        if (first.sliced(ua.from, ua.to - ua.from) != second.sliced(ub.from, ub.to - ub.from))
+            return std::nullopt;
+        const QByteArrayView payload = first.sliced(ua.from + 3, std::max<qsizetype>(0, ua.to - ua.from - 3));
+        if (ua.code == 0xDB && !defineQuantizationTables(payload, defined))
+            return std::nullopt;
+        if (isFrame(ua.code) && !frame) {
+            if (payload.size() < 6 || payload.size() < 6 + 3 * qsizetype(quint8(payload[5])))
+                return std::nullopt;
+            frame = QSize(qFromBigEndian<quint16>(payload.data() + 3), qFromBigEndian<quint16>(payload.data() + 1));
+            components = payload.sliced(6, 3 * qsizetype(quint8(payload[5])));
+        }
+        if (ua.code != kStartOfScan)
+            continue;
+        if (!quantizationTablesDefined(payload, components, defined))
+            return std::nullopt;
+        // The scan's data ends where the first file's does; the second must hold the same bytes
+        // up to there and end there too.
+        const qsizetype length = scanEnd(a, na, pa) - pa;
+        if (nb - pb < length || std::memcmp(a + pa, b + pb, size_t(length)) != 0)
+            return std::nullopt;
+        if (scanEnd(b, nb, pb + length) != pb + length)
+            return std::nullopt;
+        pa += length;
+        pb += length;
+        scanned = true;
+    }
+}
+
+} // namespace moltra::backends
