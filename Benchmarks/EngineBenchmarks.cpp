@@ -18,12 +18,12 @@
 
 #include <memory>
 
-// The whole clean of one file: a batch of photos under "Share Safely" beside the decode floor
-// (verification decodes the original and the output, so the goal is at most 2.5 times one
-// decode and hash of each file) and beside exiftool writing the same batch without metadata
-// (goal: the rewrite and its re-inspection at most 0.2 times exiftool's wall time); and the
-// 200 MB movie cleaned and verified beside one copy of its bytes (goal: at most 3 times the
-// copy, with a resident-set rise of at most 2.2 times the movie).
+// The whole clean of one file: a batch of photos under "Share Safely" beside exiftool writing the
+// same batch without metadata (goals: the clean, verification included, at most 1.0 times
+// exiftool's wall time, and the rewrite with its re-inspection at most 0.2 times) and beside the
+// floor verification once had, one decode and hash of each file (it now compares the coded images
+// without decoding them); and the 200 MB movie cleaned and verified beside one copy of its bytes
+// (goal: at most 3 times the copy, with a resident-set rise of at most 2.2 times the movie).
 namespace {
 
 using moltra::ContainerKind;
@@ -100,6 +100,7 @@ void reportBatch(benchmark::State& state) {
 
 static void BM_EngineCleanJPEGBatch(benchmark::State& state) {
     const moltra::KelvoPlan plan = moltra::plan(moltra::KelvoPlan::Preset::shareSafely);
+    batch(); // made before the timing starts, as for the benchmarks beside this one
     for (auto _ : state) {
         for (const auto& [name, data] : batch()) {
             try {

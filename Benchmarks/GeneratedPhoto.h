@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QImage>
 #include <turbojpeg.h>
 
@@ -42,6 +43,20 @@ inline QByteArray turboJPEG(const QImage& rgba) {
 // A 24-megapixel photo-like JPEG, made once per run.
 inline const QByteArray& photoLikeJPEG24MP() {
     static const QByteArray bytes = turboJPEG(photoLikePixels(6000, 4000));
+    return bytes;
+}
+
+// The 24-megapixel photo with the fixture photo's EXIF block (camera, author, GPS) after its SOI:
+// an original to clean, whose cleaned copy is the photo itself.
+inline const QByteArray& photoLikeJPEG24MPWithEXIF() {
+    static const QByteArray bytes = [] {
+        QFile file(QStringLiteral(MOLTRA_FIXTURES_DIR "/image/photo.jpg"));
+        file.open(QIODevice::ReadOnly);
+        const QByteArray photo = file.readAll();
+        const qsizetype at = photo.indexOf("\xFF\xE1"); // the EXIF segment, after the JFIF header
+        const qsizetype length = (quint8(photo[at + 2]) << 8) | quint8(photo[at + 3]);
+        return photoLikeJPEG24MP().left(2) + photo.mid(at, 2 + length) + photoLikeJPEG24MP().mid(2);
+    }();
     return bytes;
 }
 

@@ -3,33 +3,35 @@
 
 #include "Moltra/Model/ContainerKind.h"
 #include "Moltra/Pipeline/VerificationReport.h"
+#include "Moltra/Pipeline/VerificationReportTesting.h"
 #include "Moltra/Platform/Hashing.h"
 
-#include <QFile>
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
 #include <memory>
 
-// The image checks of a cleaned 24-megapixel photo against its original, beside the floor
-// they cannot beat: decoding both files with TurboJPEG and hashing both bitmaps. Goal: the
-// checks within 1.2 times the floor.
+// The image checks of a cleaned 24-megapixel photo against its original. The rewrite left the
+// coded image as it was, so the checks compare it without decoding: goal, no decoded picture held
+// (a resident-set rise far below the 96 MB of one). Beside them the same checks made to decode
+// both files, as for a rewrite that touched the image, and the floor that path cannot beat:
+// decoding both files with TurboJPEG and hashing both bitmaps (goal: within 1.2 times the floor).
 namespace {
 
-// The cleaned file: the photo-like 24-megapixel JPEG, so the decode costs what a photo's does.
+// The cleaned file and its original with the fixture photo's EXIF block (camera, author, GPS).
 const QByteArray& cleanedJPEG() { return moltra::bench::photoLikeJPEG24MP(); }
+const QByteArray& originalJPEG() { return moltra::bench::photoLikeJPEG24MPWithEXIF(); }
 
-// The original: the same picture with the fixture photo's EXIF block (camera, author, GPS).
-const QByteArray& originalJPEG() {
-    static const QByteArray bytes = [] {
-        QFile file(QStringLiteral(MOLTRA_FIXTURES_DIR "/image/photo.jpg"));
-        file.open(QIODevice::ReadOnly);
-        const QByteArray photo = file.readAll();
-        const qsizetype at = photo.indexOf("\xFF\xE1"); // the EXIF segment, after the JFIF header
-        const qsizetype length = (quint8(photo[at + 2]) << 8) | quint8(photo[at + 3]);
-        return cleanedJPEG().left(2) + photo.mid(at, 2 + length) + cleanedJPEG().mid(2);
-    }();
-    return bytes;
+void measureImageChecks(benchmark::State& state) {
+    PeakMemory memory;
+    memory.start();
+    for (auto _ : state) {
+        const auto checks = moltra::VerificationReport::imageChecks(originalJPEG(), cleanedJPEG(), true);
+        if (checks.size() != 3 || !checks[2].passed)
+            state.SkipWithError("the pair does not verify");
+        benchmark::DoNotOptimize(checks.constData());
+    }
+    state.counters["peakRiseMB"] = double(memory.riseKilobytes()) / 1024.0;
 }
 
 } // namespace
@@ -53,18 +55,15 @@ static void BM_VerificationFloorTurboJPEGAndSHA256(benchmark::State& state) {
 }
 BENCHMARK(BM_VerificationFloorTurboJPEGAndSHA256)->Unit(benchmark::kMillisecond);
 
-static void BM_VerificationImageChecks24MP(benchmark::State& state) {
-    PeakMemory memory;
-    memory.start();
-    for (auto _ : state) {
-        const auto checks = moltra::VerificationReport::imageChecks(originalJPEG(), cleanedJPEG(), true);
-        if (checks.size() != 3 || !checks[2].passed)
-            state.SkipWithError("the pair does not verify");
-        benchmark::DoNotOptimize(checks.constData());
-    }
-    state.counters["peakRiseMB"] = double(memory.riseKilobytes()) / 1024.0;
-}
+static void BM_VerificationImageChecks24MP(benchmark::State& state) { measureImageChecks(state); }
 BENCHMARK(BM_VerificationImageChecks24MP)->Unit(benchmark::kMillisecond);
+
+static void BM_VerificationImageChecksDecoding24MP(benchmark::State& state) {
+    moltra::VerificationReportTesting::setCodedImageProof(false);
+    measureImageChecks(state);
+    moltra::VerificationReportTesting::setCodedImageProof(true);
+}
+BENCHMARK(BM_VerificationImageChecksDecoding24MP)->Unit(benchmark::kMillisecond);
 
 // The whole verification: the checks above, the read-back snapshot and the cross-check.
 static void BM_VerificationVerify24MP(benchmark::State& state) {

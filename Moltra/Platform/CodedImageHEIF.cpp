@@ -386,8 +386,9 @@ std::optional<PrimaryImage> primaryImage(QByteArrayView file) {
         const bool wide = grid.size() >= 2 && (quint8(grid[1]) & 1) != 0;
         if (grid.size() < (wide ? 12 : 8))
             return std::nullopt;
-        const QSize output = wide ? QSize(qFromBigEndian<qint32>(grid.data() + 4), qFromBigEndian<qint32>(grid.data() + 8))
-                                  : QSize(qFromBigEndian<quint16>(grid.data() + 4), qFromBigEndian<quint16>(grid.data() + 6));
+        const QSize output =
+            wide ? QSize(qFromBigEndian<qint32>(grid.data() + 4), qFromBigEndian<qint32>(grid.data() + 8))
+                 : QSize(qFromBigEndian<quint16>(grid.data() + 4), qFromBigEndian<quint16>(grid.data() + 6));
         if (output != out.size)
             return std::nullopt;
     }

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 // The JPEG stream as libjpeg's marker reader takes it, walked in two files at once. After the SOI
@@ -30,40 +30,109 @@ bool isStandalone(int code) { return code == 0x01 || code == 0xD8 || isRestart(u
 
 bool isFrame(int code) { return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC; }
 
+// Where a run of 0xFF bytes that starts at `at` ends: past it, at the byte after the last 0xFF.
+qsizetype afterFill(const uchar* d, qsizetype n, qsizetype at) {
+    while (at < n && d[at] == kPrefix)
+        ++at;
+    return at;
+}
+
+// Whether the 0xFF run at `at` begins a marker: it is followed by neither a stuffed zero nor a
+// restart marker, or by nothing.
+bool endsScan(const uchar* d, qsizetype n, qsizetype at) {
+    const qsizetype q = afterFill(d, n, at);
+    return q == n || (d[q] != 0x00 && !isRestart(d[q]));
+}
+
 // The first 0xFF at or after `from` that begins a marker ending entropy-coded data, or the end.
 qsizetype scanEnd(const uchar* d, qsizetype n, qsizetype from) {
-    qsizetype p = from;
-    while (p < n) {
-#if defined(__SSE2__)
-        // Sixteen bytes at a time past every 0xFF followed by a stuffed zero, the common case.
-        const __m128i prefix = _mm_set1_epi8(char(kPrefix));
-        const __m128i zero = _mm_setzero_si128();
-        while (n - p > 16) {
-            const __m128i current = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p));
-            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p + 1));
-            const int candidates =
-                _mm_movemask_epi8(_mm_cmpeq_epi8(current, prefix)) & ~_mm_movemask_epi8(_mm_cmpeq_epi8(next, zero));
-            if (candidates != 0) {
-                p += __builtin_ctz(unsigned(candidates));
-                break;
-            }
-            p += 16;
-        }
-#endif
+    for (qsizetype p = from; p < n;) {
         const void* hit = std::memchr(d + p, kPrefix, size_t(n - p));
         if (!hit)
             return n;
-        const qsizetype marker = static_cast<const uchar*>(hit) - d;
-        qsizetype q = marker;
-        while (q < n && d[q] == kPrefix)
-            ++q;
-        if (q == n)
-            return n;
-        if (d[q] != 0x00 && !isRestart(d[q]))
-            return marker;
-        p = q + 1;
+        p = static_cast<const uchar*>(hit) - d;
+        if (endsScan(d, n, p))
+            return p;
+        p = afterFill(d, n, p) + 1;
     }
     return n;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Whether the 128 bytes at a hold a 0xFF not followed by a stuffed zero (a marker, a restart
+// marker or fill), or differ from the 128 bytes at b. Reads a[128] too.
+__attribute__((target("avx2"))) bool windowNeedsALookAVX2(const uchar* a, const uchar* b) {
+    const __m256i prefix = _mm256_set1_epi8(char(kPrefix));
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i look = zero;
+    for (int k = 0; k < 128; k += 32) {
+        const __m256i current = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k + 1));
+        const __m256i other = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + k));
+        look = _mm256_or_si256(look,
+                               _mm256_andnot_si256(_mm256_cmpeq_epi8(next, zero), _mm256_cmpeq_epi8(current, prefix)));
+        look = _mm256_or_si256(look, _mm256_xor_si256(current, other));
+    }
+    return !_mm256_testz_si256(look, look);
+}
+
+bool windowNeedsALookSSE2(const uchar* a, const uchar* b) {
+    const __m128i prefix = _mm_set1_epi8(char(kPrefix));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i look = zero;
+    for (int k = 0; k < 128; k += 16) {
+        const __m128i current = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k + 1));
+        const __m128i other = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+        look = _mm_or_si128(look, _mm_andnot_si128(_mm_cmpeq_epi8(next, zero), _mm_cmpeq_epi8(current, prefix)));
+        look = _mm_or_si128(look, _mm_xor_si128(current, other));
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(look, zero)) != 0xFFFF;
+}
+#endif
+
+// Whether the window of kWindow bytes at a needs looking at byte by byte (see above); always when
+// no vector instructions are there to tell.
+constexpr qsizetype kWindow = 128;
+bool windowNeedsALook(const uchar* a, const uchar* b) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool hasAVX2 = __builtin_cpu_supports("avx2");
+    return hasAVX2 ? windowNeedsALookAVX2(a, b) : windowNeedsALookSSE2(a, b);
+#else
+    Q_UNUSED(a);
+    Q_UNUSED(b);
+    return true;
+#endif
+}
+
+// The length of the scan data that starts at a[pa], when b holds the same bytes from b[pb]; nothing
+// at the first byte of the scan that differs. One pass over both, as fast as a plain comparison
+// where the data holds no marker.
+std::optional<qsizetype> sameScanData(const uchar* a, qsizetype na, qsizetype pa, const uchar* b, qsizetype nb,
+                                      qsizetype pb) {
+    const qsizetype shift = pb - pa; // b's position of a's byte
+    qsizetype p = pa;
+    for (;;) {
+        while (na - p > kWindow && nb - (p + shift) >= kWindow && !windowNeedsALook(a + p, b + p + shift))
+            p += kWindow;
+        const qsizetype look = std::min(na, p + kWindow); // where the next byte-by-byte look ends
+        while (p < look) {
+            if (a[p] == kPrefix) {
+                if (endsScan(a, na, p))
+                    return p - pa;
+                const qsizetype data = afterFill(a, na, p) + 1; // the fill and the zero or restart after it
+                if (nb - (p + shift) < data - p || std::memcmp(a + p, b + p + shift, size_t(data - p)) != 0)
+                    return std::nullopt;
+                p = data;
+            } else {
+                if (p + shift >= nb || a[p] != b[p + shift])
+                    return std::nullopt;
+                ++p;
+            }
+        }
+        if (p >= na)
+            return na - pa;
+    }
 }
 
 // One step of one file: a marker's code and the bytes from its code to the end of its segment.
@@ -198,13 +267,11 @@ std::optional<QSize> sameCodedJPEG(QByteArrayView first, QByteArrayView second) 
             return std::nullopt;
         // The scan's data ends where the first file's does; the second must hold the same bytes
         // up to there and end there too.
-        const qsizetype length = scanEnd(a, na, pa) - pa;
-        if (nb - pb < length || std::memcmp(a + pa, b + pb, size_t(length)) != 0)
+        const std::optional<qsizetype> length = sameScanData(a, na, pa, b, nb, pb);
+        if (!length || scanEnd(b, nb, pb + *length) != pb + *length)
             return std::nullopt;
-        if (scanEnd(b, nb, pb + length) != pb + length)
-            return std::nullopt;
-        pa += length;
-        pb += length;
+        pa += *length;
+        pb += *length;
         scanned = true;
     }
 }

@@ -43,13 +43,22 @@ bool pointsAtData(quint16 tag) {
 
 qint64 typeSize(quint16 type) {
     switch (type) {
-    case 1: case 2: case 6: case 7:
+    case 1:
+    case 2:
+    case 6:
+    case 7:
         return 1;
-    case 3: case 8:
+    case 3:
+    case 8:
         return 2;
-    case 4: case 9: case 11: case 13:
+    case 4:
+    case 9:
+    case 11:
+    case 13:
         return 4;
-    case 5: case 10: case 12:
+    case 5:
+    case 10:
+    case 12:
         return 8;
     default:
         return 0;
@@ -89,8 +98,12 @@ std::optional<Directory> firstDirectory(QByteArrayView d) {
     else
         return std::nullopt;
     const bool be = directory.bigEndian;
-    const auto u16 = [&](qsizetype at) { return be ? qFromBigEndian<quint16>(d.data() + at) : qFromLittleEndian<quint16>(d.data() + at); };
-    const auto u32 = [&](qsizetype at) { return be ? qFromBigEndian<quint32>(d.data() + at) : qFromLittleEndian<quint32>(d.data() + at); };
+    const auto u16 = [&](qsizetype at) {
+        return be ? qFromBigEndian<quint16>(d.data() + at) : qFromLittleEndian<quint16>(d.data() + at);
+    };
+    const auto u32 = [&](qsizetype at) {
+        return be ? qFromBigEndian<quint32>(d.data() + at) : qFromLittleEndian<quint32>(d.data() + at);
+    };
     if (d.size() < 8)
         return std::nullopt;
     const qint64 at = u32(4);

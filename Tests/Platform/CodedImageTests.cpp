@@ -4,6 +4,7 @@
 #include "Moltra/Platform/ImageSource.h"
 #include "Support/Support.h"
 
+#include <QRandomGenerator>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -144,8 +145,8 @@ TEST(SameCodedImage, JPEGSegmentsTheDecoderSkipsMayGoButNotAByteItReads) {
             {"one value of a quantization table", photo, flipped(photo, tables.at + 10), false},
             {"a restart interval", photo, spliced(photo, tables.at, 0, jpegSegmentBytes(0xDD, QByteArray("\0\x10", 2))),
              false},
-            {"an Adobe header added", photo, spliced(photo, tables.at, 0, jpegSegmentBytes(0xEE, "Adobe\0\x64\0\0\0\0\x01")),
-             false},
+            {"an Adobe header added", photo,
+             spliced(photo, tables.at, 0, jpegSegmentBytes(0xEE, "Adobe\0\x64\0\0\0\0\x01")), false},
             {"the scan cut short", photo, photo.first(photo.size() - 100) + "\xFF\xD9", false},
         },
         QSize(32, 24));
@@ -155,7 +156,8 @@ TEST(SameCodedImage, JPEGSegmentsTheDecoderSkipsMayGoButNotAByteItReads) {
 // Dropping it there changes every colour, so only the colour space libjpeg reads from each header
 // can let the walker skip the segment.
 TEST(SameCodedImage, ADroppedJFIFHeaderThatRecoloursTheFrameProvesNothing) {
-    const QByteArray rgbNames = withComponentIdentifiers(readFixture(QStringLiteral("image/photo.jpg")), {'R', 'G', 'B'});
+    const QByteArray rgbNames =
+        withComponentIdentifiers(readFixture(QStringLiteral("image/photo.jpg")), {'R', 'G', 'B'});
     const QByteArray withoutJFIF = spliced(rgbNames, 2, jpegSegment(rgbNames, 0xE0).size);
     ASSERT_NE(pixelHash(ImageSource(rgbNames).image()), pixelHash(ImageSource(withoutJFIF).image()));
     EXPECT_FALSE(sameCodedImage(rgbNames, withoutJFIF));
@@ -170,6 +172,39 @@ TEST(SameCodedImage, AFrameWhoseQuantizationTableIsNeverDefinedProvesNothing) {
     ASSERT_TRUE(ImageSource(photo).pixelSize());
     ASSERT_TRUE(ImageSource(photo).image().isNull());
     EXPECT_FALSE(sameCodedImage(photo, photo));
+}
+
+// Scan data is compared many bytes at a time where it holds no marker; a difference or a marker
+// anywhere, a window's first or last byte, a fill byte or a restart marker, is still found.
+TEST(SameCodedImage, EveryByteOfLongScanDataCounts) {
+    const QByteArray photo = readFixture(QStringLiteral("image/photo.jpg"));
+    const QByteArray header = photo.first(jpegSegment(photo, 0xDA).end());
+    QRandomGenerator random(7);
+    QByteArray scan;
+    while (scan.size() < 6000) {
+        const quint8 byte = quint8(random.bounded(256));
+        scan.append(char(byte));
+        if (byte == 0xFF)
+            scan.append('\0');
+        if (scan.size() % 700 < 2)
+            scan.append(QByteArray("\xFF\xD0", 2)).append(char(0xD0 + scan.size() % 8));
+        if (scan.size() % 900 < 2)
+            scan.append(QByteArray("\xFF\xFF\xFF\0", 4));
+    }
+    const QByteArray jpeg = header + scan + "\xFF\xD9";
+    ASSERT_EQ(sameCodedImage(jpeg, jpeg), QSize(32, 24));
+    EXPECT_EQ(sameCodedImage(jpeg, jpeg + "appended"), QSize(32, 24));
+
+    const qsizetype fill = header.size() + scan.indexOf(QByteArray("\xFF\xFF\xFF\0", 4));
+    const qsizetype restart = header.size() + scan.indexOf(QByteArray("\xFF\xD0", 2));
+    for (const qsizetype at :
+         {qsizetype(0), qsizetype(1), qsizetype(127), qsizetype(128), qsizetype(129), qsizetype(2000), scan.size() - 1,
+          fill - header.size() + 1, fill - header.size() + 3, restart - header.size() + 1}) {
+        SCOPED_TRACE(at);
+        EXPECT_FALSE(sameCodedImage(jpeg, flipped(jpeg, header.size() + at)));
+        // The output's scan ending early, at a marker of its own.
+        EXPECT_FALSE(sameCodedImage(jpeg, header + scan.first(at) + "\xFF\xD9"));
+    }
 }
 
 TEST(SameCodedImage, PNGChunksThatDrawNothingMayGoButNotOneThatDoes) {
@@ -222,7 +257,8 @@ TEST(SameCodedImage, WebPMetadataChunksAndTheirFlagsMayGoButNotTheBitstreamOrIts
 TEST(SameCodedImage, GIFCommentsAndApplicationBlocksMayGoButNotWhatIsDrawn) {
     const QByteArray photo = readFixture(QStringLiteral("image/photo.gif"));
     const qsizetype screen = 13 + 3 * (qsizetype(2) << (quint8(photo[10]) & 7));
-    const QByteArray blocks = QByteArray("\x21\xFE\x05hello\x00", 9) + QByteArray("\x21\xFF\x0BXMP DataXMP\x02<x\x00", 18);
+    const QByteArray blocks =
+        QByteArray("\x21\xFE\x05hello\x00", 9) + QByteArray("\x21\xFF\x0BXMP DataXMP\x02<x\x00", 18);
     qsizetype image = screen; // the image descriptor, past the extensions: label, sub-blocks, zero
     while (photo[image] == '\x21') {
         image += 2;
