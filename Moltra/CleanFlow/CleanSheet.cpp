@@ -163,7 +163,8 @@ CleanSheet::CleanSheet(AppModel& model, QWidget* parent) : QWidget(parent), mode
     reencodeLine->addWidget(reencode_);
     reencodeSection_->rows()->addLayout(reencodeLine);
     reencodeFooter_ = reencodeSection_->addFooterText(QString());
-    connect(reencode_, &QCheckBox::clicked, this, [this](bool checked) { model_.setAllowReencoding(checked); });
+    // Toggled, not clicked: a screen reader's toggle action checks the box without a click.
+    connect(reencode_, &QCheckBox::toggled, &model_, &AppModel::setAllowReencoding);
     content->addWidget(reencodeSection_);
 
     rawSection_ = new FormSection;

@@ -324,3 +324,32 @@ TEST_F(CleanSheetWidget, TheKeyboardMovesBetweenGroupsWithTabAndWithinThemWithou
     press(Qt::Key_Backtab);
     EXPECT_EQ(focused(), "preset-everything");
 }
+
+// What a screen reader does to a control (its toggle action) reaches the model, as a click or
+// Space does, and the control then shows the model's state.
+TEST_F(CleanSheetWidget, AScreenReadersTogglesReachTheModel) {
+    add("a.jpg", reencodeOnly({kLatitude, kMake}));
+    open();
+    const auto toggle = [](QWidget* control) {
+        ASSERT_TRUE(control);
+        QAccessibleInterface* access = QAccessible::queryAccessibleInterface(control);
+        ASSERT_TRUE(access && access->actionInterface());
+        access->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    };
+
+    toggle(row("preset-locationOnly"));
+    EXPECT_EQ(h.model.preset(), Preset::locationOnly);
+    toggle(row("destination-share"));
+    EXPECT_EQ(h.model.destination(), ExportDestination::shareOnly());
+    EXPECT_EQ(checkedRows(*sheet), QStringList({"preset-locationOnly", "destination-share"}));
+    toggle(row("destination-folder"));
+    EXPECT_EQ(chooser.panel().folderRequests(), 1);
+    EXPECT_EQ(checkedRows(*sheet), QStringList({"preset-locationOnly", "destination-share"}));
+
+    auto* reencoding = sheet->findChild<QCheckBox*>(QStringLiteral("allow-reencoding"));
+    toggle(reencoding);
+    EXPECT_TRUE(h.model.allowReencoding());
+    toggle(reencoding);
+    EXPECT_FALSE(h.model.allowReencoding());
+    EXPECT_FALSE(reencoding->isChecked());
+}

@@ -1,5 +1,6 @@
 #include "Moltra/App/Components/RadioRow.h"
 
+#include "Moltra/App/Components/ComponentAccessibility.h"
 #include "Moltra/App/Components/Symbols.h"
 
 #include <QEvent>
@@ -39,6 +40,7 @@ QList<RadioRow*> groupOf(const QWidget* row) {
 } // namespace
 
 RadioRow::RadioRow(QWidget* parent) : QRadioButton(parent) {
+    installComponentAccessibility();
     Theme::setTextStyle(this, TextStyle::body);
     setAttribute(Qt::WA_Hover);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);

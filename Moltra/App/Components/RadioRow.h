@@ -14,11 +14,12 @@ namespace moltra {
 // a radio button, auto-exclusive with its sibling rows (rows sharing a parent widget are one
 // group), so it reads "radio button, checked" on the chosen row.
 //
-// The owner decides what is chosen, from its model: a click (mouse or Space) only emits clicked(),
-// also on the chosen row, and the row shows itself checked only through setSelected(). Up and Down
-// (Left and Right too) move the focus between sibling rows without choosing: Qt's own arrow keys
-// click every row they pass, which would apply each choice on the way. Tab reaches a group at its
-// chosen row (at its first while none is chosen) and leaves it from there.
+// The owner decides what is chosen, from its model: a click (mouse, Space or a screen reader's
+// toggle) only emits clicked(), also on the chosen row, and the row shows itself checked only
+// through setSelected(). Up and Down (Left and Right too) move the focus between sibling rows
+// without choosing: Qt's own arrow keys click every row they pass, which would apply each choice
+// on the way. Tab reaches a group at its chosen row (at its first while none is chosen) and leaves
+// it from there.
 class RadioRow : public QRadioButton {
     Q_OBJECT
 

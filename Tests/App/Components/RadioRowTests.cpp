@@ -3,6 +3,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -43,4 +44,41 @@ TEST(PresetRow, ShowsThePresetAndKeepsItsSubtitleForTooltipAndScreenReaders) {
         EXPECT_EQ(access->role(), QAccessible::RadioButton);
         EXPECT_EQ(access->text(QAccessible::Name), "Location Only");
     }
+}
+
+// A screen reader's action on a row goes to the owner, like a click: Qt's own radio button would
+// check the row itself, so the row would read "checked" while the model kept its choice.
+TEST(RadioRow, AScreenReadersToggleAsksTheOwnerAndNeverChecksTheRowItself) {
+    QWidget group;
+    auto* column = new QVBoxLayout(&group);
+    auto* chosen = new RadioRow(&group);
+    auto* other = new RadioRow(&group);
+    for (RadioRow* row : {chosen, other})
+        column->addWidget(row);
+    other->setTitle(QStringLiteral("Other"));
+    chosen->setSelected(true);
+    QSignalSpy clicked(other, &QAbstractButton::clicked);
+
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(other);
+    ASSERT_TRUE(access && access->actionInterface());
+    EXPECT_EQ(access->role(), QAccessible::RadioButton);
+    EXPECT_EQ(access->text(QAccessible::Name), "Other");
+    EXPECT_TRUE(access->state().checkable);
+    EXPECT_FALSE(access->state().checked);
+    const QStringList actions = access->actionInterface()->actionNames();
+    ASSERT_TRUE(actions.contains(QAccessibleActionInterface::toggleAction())) << actions.join(',').toStdString();
+    for (const QString& action :
+         {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()})
+        access->actionInterface()->doAction(action);
+    EXPECT_EQ(clicked.count(), 2);
+    EXPECT_TRUE(chosen->isChecked());
+    EXPECT_FALSE(other->isChecked());
+
+    // The owner's choice is what the reader then hears.
+    other->setSelected(true);
+    EXPECT_TRUE(access->state().checked);
+    EXPECT_FALSE(chosen->isChecked());
+    other->setEnabled(false);
+    access->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(clicked.count(), 2);
 }
