@@ -49,7 +49,9 @@ EmptyStateView::EmptyStateView(QString title, QString message, QString symbol, s
 
     if (action && actionTitle) {
         layout->addSpacing(4);
-        button_ = new ProminentButton(*actionTitle);
+        // The title is text: an ampersand in it would make a shortcut of the next letter.
+        QString escaped = *actionTitle;
+        button_ = new ProminentButton(escaped.replace(u'&', QStringLiteral("&&")));
         button_->setObjectName(QStringLiteral("empty-state-action"));
         connect(button_, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
         layout->addWidget(button_, 0, Qt::AlignHCenter);

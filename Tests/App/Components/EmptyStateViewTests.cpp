@@ -58,6 +58,13 @@ TEST(EmptyStateView, ShowsCallerTextLiterallyAndItsSymbolIsDecorative) {
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
         EXPECT_EQ(label->text(), html);
     }
+    // The button's title too: an ampersand is a character, not a keyboard shortcut.
+    const QString title = QStringLiteral("Add Photos & Videos…");
+    EmptyStateView withAction(
+        html, html, QStringLiteral("magnifyingglass"), [] {}, title);
+    EXPECT_TRUE(withAction.button()->shortcut().isEmpty());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(withAction.button())->text(QAccessible::Name), title);
+
     const QList<SymbolView*> symbols = view.findChildren<SymbolView*>();
     ASSERT_EQ(symbols.size(), 1);
     EXPECT_TRUE(symbols[0]->accessibleName().isEmpty());
