@@ -25,6 +25,10 @@
 
 // The PDF reading operations: page drawing, and what a PDF reveals through the platform's readers.
 // Nothing here keeps state between calls or throws.
+namespace moltra {
+class PDFObjectFile;
+}
+
 namespace moltra::PDFInspection {
 
 // The page drawn so that its longer side is `maxPixelLength` pixels, at most 4 pixels a point, from
@@ -57,6 +61,13 @@ const QStringList& infoKeyDisplayOrder();
 // The trailer's information entries in display order; entries whose value is null, an array, a
 // dictionary or a stream are left out. Empty without an information dictionary.
 QList<InfoEntry> infoEntries(const PDFObjectReader& reader);
+
+// The information entries the snapshot lists and the rebuild keeps: the object reader's, and when
+// it reads none, those the platform reader (`document`) or the object file of a single classic
+// revision sees (texts, and dates where a date key's string is one). A dictionary one library
+// refuses whole, a value nested past its limit say, is thus never taken for an empty one.
+QList<InfoEntry> documentInfoEntries(const PDFObjectReader& reader, const PDFDocument* document,
+                                     const PDFObjectFile* objectFile);
 
 // One object as an information value: booleans, integers, reals (shortest text that reads back
 // the same; a whole number keeps ".0"; exponent form below 1e-4 and from 1e16), names without the
@@ -131,6 +142,31 @@ bool isDCTEncoded(const PDFObjectReader::Object& stream);
 // The fields of a JPEG that reveal something (neither protected, nor its colour profile, nor its
 // JFIF header), in the JPEG snapshot's order, with its position.
 std::pair<QList<MetadataField>, std::optional<GeoCoordinate>> imageFindings(const QByteArray& jpeg);
+
+// Signatures -----------------------------------------------------------------------------------------
+
+// Who signed and when, as a signature dictionary names them (/Name, /M).
+struct Signature {
+    std::optional<QString> name;
+    std::optional<QDateTime> date; // UTC
+    bool operator==(const Signature&) const = default;
+};
+
+// The signed signatures of the document: the values of signature fields (/FT /Sig, the field's own
+// or inherited) that are dictionaries, reached from the form's fields and from every page's
+// widgets, and a certification's signature (/Perms /DocMDP); each once. A rebuild invalidates every
+// one of them. Fields nest at most limits::maxPDFFormFieldDepth deep here; pages' widgets are read
+// up to limits::maxPDFAnnotationsRead.
+QList<Signature> signatures(const PDFObjectReader& reader);
+
+// The usage-rights signature (/Perms /UR3, or the older /UR), which lets a reader fill in and save
+// a form: it names its certificate and a date, and no longer holds once the file changes.
+std::optional<Signature> usageRights(const PDFObjectReader& reader);
+
+// "pdf.signatureNames" and "pdf.signatureDates" (each when any signature has one).
+QList<MetadataField> signatureFields(const QList<Signature>& signatures);
+// "pdf.usageRights": the certificate's name and the date.
+MetadataField usageRightsField(const Signature& usageRights);
 
 // The snapshot --------------------------------------------------------------------------------------
 

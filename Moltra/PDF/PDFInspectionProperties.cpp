@@ -1,5 +1,6 @@
 #include "Moltra/Model/MetadataSnapshot.h"
 #include "Moltra/PDF/PDFInspection.h"
+#include "Moltra/PDF/PDFObjectFile.h"
 #include "Moltra/Platform/Formatting.h"
 #include "Moltra/Platform/Localization.h"
 #include "Moltra/Platform/Unicode.h"
@@ -111,6 +112,74 @@ QList<InfoEntry> infoEntries(const PDFObjectReader& reader) {
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const InfoEntry& a, const InfoEntry& b) { return infoKeyOrder(a.key, b.key); });
+    return entries;
+}
+
+namespace {
+
+void sortForDisplay(QList<InfoEntry>& entries) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const InfoEntry& a, const InfoEntry& b) { return infoKeyOrder(a.key, b.key); });
+}
+
+// What the platform reader decodes: the texts of string values, and a date key's date.
+QList<InfoEntry> readerInfoEntries(const PDFDocument& document) {
+    const PDFDocument::Attributes attributes = document.attributes();
+    QList<InfoEntry> entries;
+    for (const QString& key : attributes.keys) {
+        const std::optional<QDateTime> date = key == u"CreationDate" ? attributes.creationDate
+                                              : key == u"ModDate"    ? attributes.modificationDate
+                                                                     : std::nullopt;
+        if (date)
+            entries.append({key, *date});
+        else if (const auto text = attributes.texts.constFind(key); text != attributes.texts.constEnd())
+            entries.append({key, *text});
+    }
+    return entries;
+}
+
+// The strings, names and numbers of the object file's information dictionary.
+QList<InfoEntry> objectFileInfoEntries(const PDFObjectFile& file) {
+    QList<InfoEntry> entries;
+    const std::optional<qint64> number =
+        file.infoReference ? PDFObjectFile::objectNumber(*file.infoReference) : std::nullopt;
+    const std::optional<QString> dictionary = number ? file.dictionaryText(*number) : std::nullopt;
+    if (!dictionary)
+        return entries;
+    const QByteArray bytes = dictionary->toUtf8();
+    PDFObjectFile::forEachDictionaryEntry(
+        0, bytes.size(),
+        [&](const QString& key, qint64, qint64 valueStart, qint64 valueEnd) {
+            const QString value =
+                PDFObjectFile::normalizedText(QByteArrayView(bytes).sliced(valueStart, valueEnd - valueStart));
+            std::optional<QString> text = PDFObjectFile::decodeString(value);
+            if (!text)
+                text = PDFObjectFile::nameValue(value);
+            if (!text && PDFObjectFile::integer(value))
+                text = value;
+            if (!text)
+                return;
+            const auto name = PDFObjectFile::nameValue(u'/' + key).value_or(key);
+            const auto date = dateKeys().contains(name) ? PDFDocument::parseDate(text->toLatin1()) : std::nullopt;
+            if (date)
+                entries.append({name, *date});
+            else
+                entries.append({name, *text});
+        },
+        bytes);
+    return entries;
+}
+
+} // namespace
+
+QList<InfoEntry> documentInfoEntries(const PDFObjectReader& reader, const PDFDocument* document,
+                                     const PDFObjectFile* objectFile) {
+    QList<InfoEntry> entries = infoEntries(reader);
+    if (entries.isEmpty() && document && !document->isLocked())
+        entries = readerInfoEntries(*document);
+    if (entries.isEmpty() && objectFile)
+        entries = objectFileInfoEntries(*objectFile);
+    sortForDisplay(entries);
     return entries;
 }
 

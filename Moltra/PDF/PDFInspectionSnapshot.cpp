@@ -113,10 +113,12 @@ MetadataSnapshot snapshot(const QByteArray& bytes) {
     if (encrypted)
         snapshot.warnings.append(encryptedWarning());
 
-    // Where the object reader cannot read what poppler can, its steps add nothing.
+    // Where the object reader cannot read what poppler can, its steps add nothing, but for the
+    // information entries, which the other readers then give.
     const PDFObjectReader reader(bytes);
+    const std::optional<PDFObjectFile> objectFile = objectFileOf(bytes);
 
-    for (const InfoEntry& entry : infoEntries(reader)) {
+    for (const InfoEntry& entry : documentInfoEntries(reader, &*document, objectFile ? &*objectFile : nullptr)) {
         snapshot.fields.append(infoField(entry.key, entry.value));
         if (entry.key == QLatin1StringView("CreationDate"))
             if (const QDateTime* date = std::get_if<QDateTime>(&entry.value))
@@ -137,7 +139,6 @@ MetadataSnapshot snapshot(const QByteArray& bytes) {
     }
 
     // The byte-level view sees what the reader does not reach: unreferenced objects, inline images.
-    const std::optional<PDFObjectFile> objectFile = objectFileOf(bytes);
     const EmbeddedFindings findings = findingsOf(reader, objectFile);
     snapshot.fields.append(findings.fields());
     snapshot.coordinate = findings.coordinate;
@@ -148,6 +149,10 @@ MetadataSnapshot snapshot(const QByteArray& bytes) {
     } else {
         snapshot.fields.append(annotationFields(*document, std::nullopt, 0));
     }
+
+    snapshot.fields.append(signatureFields(signatures(reader)));
+    if (const std::optional<Signature> rights = usageRights(reader))
+        snapshot.fields.append(usageRightsField(*rights));
 
     snapshot.pdfRevisions = earlierRevisions(bytes, &*document);
     if (!snapshot.pdfRevisions.isEmpty())

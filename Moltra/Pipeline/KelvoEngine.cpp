@@ -13,7 +13,7 @@ struct DetailText {
     const char* english;
 };
 
-constexpr EnumTable<Detail::pdfUnexpected, DetailText> kDetails{{
+constexpr EnumTable<Detail::pdfSigned, DetailText> kDetails{{
     {"error.detail.pdfUnreadable", "the PDF could not be opened"},
     {"error.detail.pdfEncrypted", "encrypted PDFs cannot be rebuilt without changing their protection"},
     {"error.detail.jpegUnreadable", "the JPEG structure could not be read"},
@@ -31,6 +31,7 @@ constexpr EnumTable<Detail::pdfUnexpected, DetailText> kDetails{{
     {"error.detail.movieUnreadable", "the movie's structure could not be read"},
     {"error.detail.pdfUnwritable", "the PDF could not be written"},
     {"error.detail.pdfUnexpected", "the rebuilt PDF had an unexpected structure, so it was discarded"},
+    {"error.detail.pdfSigned", "signed PDFs can't be cleaned without invalidating their signature"},
 }};
 
 } // namespace

@@ -205,7 +205,8 @@ public:
         multiPictureUnreadable,
         movieUnreadable,
         pdfUnwritable,
-        pdfUnexpected
+        pdfUnexpected,
+        pdfSigned
     };
 
     using ErrorCases::ErrorCases;

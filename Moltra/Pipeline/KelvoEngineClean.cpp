@@ -1,7 +1,9 @@
 #include "Moltra/Pipeline/KelvoEngine.h"
 
+#include "Moltra/PDF/PDFInspection.h"
 #include "Moltra/Platform/ImageSource.h"
 #include "Moltra/Platform/Localization.h"
+#include "Moltra/Platform/PDFObjectReader.h"
 
 #include <algorithm>
 
@@ -112,6 +114,11 @@ KelvoEngine::Product KelvoEngine::clean(const QByteArray& data, ContainerKind ki
         throw EngineError::protectedFormat();
     if (kind == ContainerKind::pdf && before.capability != RemovalCapability::rebuilt)
         throw EngineError::rewriteFailed(before.pageCount ? Detail::pdfEncrypted : Detail::pdfUnreadable);
+    // Any rebuild breaks a signature, and what a rebuild would find cannot be known without one: a
+    // signed PDF is refused whenever the plan removes anything, never changed silently.
+    if (kind == ContainerKind::pdf && removesAnything(plan)
+        && !PDFInspection::signatures(PDFObjectReader(data)).isEmpty())
+        throw EngineError::rewriteFailed(Detail::pdfSigned);
 
     QSet<QString> targets = plan.fieldsToRemove(before);
     const bool location = locationRequested(plan, before);

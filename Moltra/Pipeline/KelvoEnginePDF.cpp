@@ -5,6 +5,7 @@
 #include "Moltra/PDF/PDFObjectFile.h"
 #include "Moltra/Pipeline/PlanRule.h"
 #include "Moltra/Platform/Localization.h"
+#include "Moltra/Platform/PDFDocument.h"
 #include "Moltra/Platform/PDFObjectReader.h"
 #include "Moltra/Platform/PDFResaver.h"
 
@@ -65,6 +66,22 @@ void rewriteCatalogXMP(PDFObjectFile& file, const QByteArray& original, const QS
         object->body = PDFObjectFile::metadataStreamBody(xml);
 }
 
+// The entries the snapshot listed: when the object reader reads none, the other readers are asked
+// (a dictionary it refuses whole is written anew without the targeted entries).
+QList<PDFInspection::InfoEntry> informationEntries(const PDFObjectReader& reader, const QByteArray& data) {
+    QList<PDFInspection::InfoEntry> entries = PDFInspection::infoEntries(reader);
+    if (!entries.isEmpty())
+        return entries;
+    const std::optional<PDFDocument> document = PDFDocument::open(data);
+    std::optional<PDFObjectFile> objectFile;
+    try {
+        objectFile = PDFObjectFile::parse(data);
+    } catch (const PDFObjectFile::ParseError&) {
+    }
+    return PDFInspection::documentInfoEntries(reader, document ? &*document : nullptr,
+                                              objectFile ? &*objectFile : nullptr);
+}
+
 } // namespace
 
 KelvoEngine::RebuiltPDF KelvoEngine::rebuildPDF(const QByteArray& data, const MetadataSnapshot& before,
@@ -75,7 +92,7 @@ KelvoEngine::RebuiltPDF KelvoEngine::rebuildPDF(const QByteArray& data, const Me
 
     PDFResaver::Request request;
     if (const PDFObjectReader reader(data); reader.isReadable())
-        for (const PDFInspection::InfoEntry& entry : PDFInspection::infoEntries(reader))
+        for (const PDFInspection::InfoEntry& entry : informationEntries(reader, data))
             if (!targets.contains(QStringLiteral("pdf.info.") + entry.key))
                 request.information.append({entry.key, entry.value});
 
@@ -89,6 +106,8 @@ KelvoEngine::RebuiltPDF KelvoEngine::rebuildPDF(const QByteArray& data, const Me
                        || plan_rule::removes(datesField.identifier, datesField.category, categories, overrides);
     request.clearAnnotationAuthors = authors;
     request.clearAnnotationDates = dates;
+    // A rewritten file no longer matches its usage rights: readers would warn that it was changed.
+    request.removeUsageRights = true;
 
     const std::variant<QByteArray, PDFResaver::Failure> resaved = PDFResaver::resave(data, request);
     if (const PDFResaver::Failure* failure = std::get_if<PDFResaver::Failure>(&resaved))

@@ -107,6 +107,9 @@ PDFDocument::Attributes PDFDocument::attributes() const {
     attributes.author = text(QStringLiteral("Author"));
     attributes.title = text(QStringLiteral("Title"));
     attributes.producer = text(QStringLiteral("Producer"));
+    for (const QString& key : std::as_const(attributes.keys))
+        if (const QString value = document.info(key); !value.isEmpty())
+            attributes.texts.insert(key, value);
     return attributes;
 }
 

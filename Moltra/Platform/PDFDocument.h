@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QSize>
@@ -55,6 +56,8 @@ public:
         std::optional<QString> title;
         std::optional<QString> producer;
         QStringList keys; // every key of the information dictionary
+        // The text of every key whose value is a string, as the reader decodes it.
+        QHash<QString, QString> texts;
     };
     // Empty when locked.
     Attributes attributes() const;

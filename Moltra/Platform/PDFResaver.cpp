@@ -121,6 +121,17 @@ void clearAnnotationFields(QPDF& pdf, bool authors, bool dates) {
     }
 }
 
+void removeUsageRights(QPDF& pdf) {
+    QPDFObjectHandle catalog = pdf.getRoot();
+    QPDFObjectHandle permissions = catalog.getKey("/Perms");
+    if (!permissions.isDictionary())
+        return;
+    permissions.removeKey("/UR3");
+    permissions.removeKey("/UR");
+    if (permissions.getKeys().empty())
+        catalog.removeKey("/Perms");
+}
+
 } // namespace
 
 std::variant<QByteArray, PDFResaver::Failure> PDFResaver::resave(const QByteArray& bytes, const Request& request) {
@@ -137,6 +148,8 @@ std::variant<QByteArray, PDFResaver::Failure> PDFResaver::resave(const QByteArra
     try {
         setInformation(pdf, request.information);
         clearAnnotationFields(pdf, request.clearAnnotationAuthors, request.clearAnnotationDates);
+        if (request.removeUsageRights)
+            removeUsageRights(pdf);
         // Without an /ID the writer derives both halves from the output; with one it keeps the
         // first half, which would tie the copy to the original.
         pdf.getTrailer().removeKey("/ID");

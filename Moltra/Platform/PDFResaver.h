@@ -32,6 +32,9 @@ public:
         bool clearAnnotationAuthors = false;
         // Removes /M (the modification date) from every annotation.
         bool clearAnnotationDates = false;
+        // Removes the usage-rights signatures (/Perms /UR3 and /UR) from the catalog, and /Perms
+        // when nothing else is left in it: a rewritten file no longer matches them.
+        bool removeUsageRights = false;
     };
 
     enum class Failure {

@@ -95,6 +95,34 @@ TEST(PDFInfoEntries, RealsAsShortestText) {
     }
 }
 
+TEST(PDFInfoEntries, WhenTheObjectReaderReadsNoneTheOtherReadersAreAsked) {
+    const QDateTime created(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    // The object reader refuses the dictionary whole: a value nested past its limit.
+    const QByteArray deep = PDFFileBuilder::withPages({"x"})
+                                .object(10, "<< /Author (Someone) /CreationDate (D:20240102030405Z) /Title "
+                                                + QByteArray(501, '[') + QByteArray(501, ']') + " >>")
+                                .build(1, 10);
+    const std::optional<PDFDocument> document = PDFDocument::open(deep);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(PDFInspection::documentInfoEntries(PDFObjectReader(deep), &*document, nullptr),
+              (QList<InfoEntry>{{"Author", QString("Someone")}, {"CreationDate", created}}));
+
+    // Neither library: the object file's strings, names and numbers, dates read as dates.
+    PDFObjectFile file = test_support::objectFile(
+        {{5, "<< /Producer (Writer) /Trapped /False /Pages 3 /CreationDate (D:20240102030405Z) /Kids [1] >>"}});
+    file.infoReference = QStringLiteral("5 0 R");
+    EXPECT_EQ(PDFInspection::documentInfoEntries(PDFObjectReader("no PDF"), nullptr, &file),
+              (QList<InfoEntry>{{"Producer", QString("Writer")},
+                                {"CreationDate", created},
+                                {"Trapped", QString("False")},
+                                {"Pages", QString("3")}}));
+
+    // Entries the object reader reads are the only ones asked for.
+    const QByteArray plain = PDFFileBuilder::withPages({"x"}).object(10, "<< /Author (Ann) >>").build(1, 10);
+    EXPECT_EQ(PDFInspection::documentInfoEntries(PDFObjectReader(plain), &*document, &file),
+              (QList<InfoEntry>{{"Author", QString("Ann")}}));
+}
+
 TEST(PDFInfoField, LabelsCategoriesNotesAndSizes) {
     const test_support::LocaleScope locale(QLocale(QLocale::English, QLocale::UnitedStates));
     const test_support::TimeZoneScope zone("Europe/Berlin");

@@ -88,9 +88,10 @@ const char* const kRepresentatives[] = {
     "pdf/revisions.pdf", // properties, XMP and three saves
 };
 
-// Corpus PDFs the engine refuses: one is locked by a password.
+// Corpus PDFs the engine refuses: one is locked by a password, the other is signed.
 const QStringList kRefusedPDFs = {
     "py-pdf__libreoffice-writer-password.pdf",
+    "qpdf__digitally-signed.pdf",
 };
 
 void waitUntilFinished(const std::shared_ptr<CleanRun>& run) {

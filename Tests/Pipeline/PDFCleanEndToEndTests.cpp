@@ -42,6 +42,8 @@ const QHash<QString, QString>& expectedRefusals() {
         {"fixtures/pdf/objectfile-encrypted.pdf", "error.detail.pdfEncrypted"},
         {"fixtures/pdf/snapshot-encrypted.pdf", "error.detail.pdfEncrypted"},
         {"corpus/pdf/py-pdf__libreoffice-writer-password.pdf", "error.detail.pdfUnreadable"},
+        {"fixtures/pdf/signed.pdf", "error.detail.pdfSigned"},
+        {"corpus/pdf/qpdf__digitally-signed.pdf", "error.detail.pdfSigned"},
     };
     return table;
 }
@@ -53,6 +55,7 @@ QString refusalText(const QString& key) {
     static const QHash<QString, KelvoEngine::EngineError::Detail> details = {
         {"error.detail.pdfUnreadable", KelvoEngine::EngineError::Detail::pdfUnreadable},
         {"error.detail.pdfEncrypted", KelvoEngine::EngineError::Detail::pdfEncrypted},
+        {"error.detail.pdfSigned", KelvoEngine::EngineError::Detail::pdfSigned},
     };
     return KelvoEngine::EngineError::rewriteFailed(details.value(key)).localizedDescription();
 }

@@ -6,6 +6,8 @@
 #include "Moltra/PDF/PDFInspection.h"
 #include "Moltra/Pipeline/KelvoEngine.h"
 #include "Moltra/Pipeline/KelvoPlan.h"
+#include "Moltra/Platform/PDFDocument.h"
+#include "Moltra/Platform/PDFObjectReader.h"
 
 #include "PDF/PDFTestSupport.h"
 #include "Support/FileTestSupport.h"
@@ -131,6 +133,79 @@ TEST(PDFWildFiles, APhotoThatCannotBeRewrittenFailsTheFileCountedOnce) {
     EXPECT_EQ(
         thrownError<EngineError>([&] { clean(pdf); }),
         EngineError::verificationFailed({"1 photos inside the PDF still carry metadata that could not be removed."}));
+}
+
+// A signed contract is refused under any plan that removes something: nothing comes out to be
+// written. The signer and the date are shown; a plan that removes nothing leaves the file as it is.
+TEST(PDFWildFiles, SignedPDFsAreRefusedWithTheirSignerShown) {
+    QList<std::pair<QString, QByteArray>> files{{"signed.pdf", readFixture("pdf/signed.pdf")}};
+    const QByteArray corpus =
+        test_support::readFile(test_support::corpusDirectory() + "/pdf/qpdf__digitally-signed.pdf");
+    if (!corpus.isEmpty())
+        files.append({"qpdf__digitally-signed.pdf", corpus});
+    for (const auto& [name, pdf] : files) {
+        SCOPED_TRACE(name.toStdString());
+        const MetadataSnapshot snapshot = PDFInspection::snapshot(pdf);
+        EXPECT_TRUE(hasField(snapshot, "pdf.signatureNames"));
+        EXPECT_TRUE(hasField(snapshot, "pdf.signatureDates"));
+        for (const Preset preset : {Preset::shareSafely, Preset::locationOnly, Preset::everything})
+            EXPECT_EQ(thrownError<EngineError>([&] { clean(pdf, preset); }),
+                      EngineError::rewriteFailed(EngineError::Detail::pdfSigned))
+                << rawValue(preset).toStdString();
+        const KelvoEngine::Product untouched =
+            KelvoEngine::clean(pdf, ContainerKind::pdf, KelvoPlan{}, KelvoEngine::Options{});
+        EXPECT_EQ(untouched.data, pdf);
+    }
+    const MetadataSnapshot shown = PDFInspection::snapshot(files.front().second);
+    const auto names = std::find_if(shown.fields.cbegin(), shown.fields.cend(), [](const MetadataField& field) {
+        return field.identifier == "pdf.signatureNames";
+    });
+    ASSERT_NE(names, shown.fields.cend());
+    EXPECT_EQ(names->displayValue, "Jane Signer");
+}
+
+// Usage rights no longer hold once the file changes, and readers warn about a changed file: the
+// rebuild removes them whatever the plan, lists them as removed, and qpdf finds the output sound.
+TEST(PDFWildFiles, UsageRightsGoWithEveryRebuild) {
+    const QByteArray pdf = readFixture("pdf/usage-rights.pdf");
+    ASSERT_TRUE(hasField(PDFInspection::snapshot(pdf), "pdf.usageRights"));
+    KelvoPlan authorOnly;
+    authorOnly.fieldOverrides.insert("pdf.info.Author", true);
+    for (const KelvoPlan& plan : {plan(Preset::everything), authorOnly}) {
+        const KelvoEngine::Product product = KelvoEngine::clean(pdf, ContainerKind::pdf, plan, KelvoEngine::Options{});
+        ASSERT_TRUE(product.verification.passed()) << product.verification.summary().toStdString();
+        EXPECT_FALSE(hasField(product.after, "pdf.usageRights"));
+        EXPECT_TRUE(std::any_of(product.removedFields.cbegin(), product.removedFields.cend(),
+                                [](const MetadataField& field) { return field.identifier == "pdf.usageRights"; }));
+        const auto catalog = PDFObjectReader(product.data).catalog();
+        ASSERT_TRUE(catalog);
+        EXPECT_FALSE(catalog->value("Perms"));
+        if (test_support::hasTool("qpdf")) {
+            QTemporaryDir directory;
+            const QString output = directory.filePath("cleaned.pdf");
+            ASSERT_TRUE(test_support::writeFile(output, product.data));
+            const auto check = test_support::runTool("qpdf", {"--check", output});
+            ASSERT_TRUE(check);
+            EXPECT_EQ(check->exitCode, 0) << check->output.toStdString();
+        }
+    }
+}
+
+// An information dictionary the object reader refuses whole (a title nested 501 arrays deep) still
+// shows the author poppler reads, and the clean removes it; a comment of the same shape too.
+TEST(PDFWildFiles, AValueNestedTooDeepHidesNoAuthor) {
+    const QByteArray pdf = readFixture("pdf/deep-info.pdf");
+    const MetadataSnapshot before = PDFInspection::snapshot(pdf);
+    EXPECT_TRUE(hasField(before, "pdf.info.Author"));
+    EXPECT_TRUE(hasField(before, "pdf.annotationAuthors"));
+    EXPECT_TRUE(hasField(before, "pdf.annotationDates"));
+    const KelvoEngine::Product product = clean(pdf, Preset::shareSafely);
+    ASSERT_TRUE(product.verification.passed()) << product.verification.summary().toStdString();
+    EXPECT_FALSE(hasField(product.after, "pdf.info.Author"));
+    EXPECT_FALSE(hasField(product.after, "pdf.annotationAuthors"));
+    const std::optional<PDFDocument> output = PDFDocument::open(product.data);
+    ASSERT_TRUE(output);
+    EXPECT_FALSE(output->attributes().author);
 }
 
 } // namespace

@@ -15,6 +15,9 @@
 #   filters.pdf                page content in every standard filter, no image (wild-fixtures.py)
 #   saves-photo.pdf            three saves after the first, the last placing ../jpeg/tagged.jpg twice
 #   form-cut-short.pdf         a form filled in and saved again, appearances in Flate without a final block
+#   signed.pdf                 a signature field signed in a save of its own (the signature's bytes a placeholder)
+#   usage-rights.pdf           a form with the catalog's /Perms /UR3 usage-rights signature
+#   deep-info.pdf              /Info and a hidden comment each holding a value nested 501 arrays deep
 # Also needs g++, Qt 6 and exiftool for revisions.pdf.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -25,7 +28,7 @@ for name in render-pages slow-page stream-bomb snapshot-plain; do
   python3 platform-fixtures.py "$name" > "$name.pdf"
 done
 python3 findings-fixture.py ../jpeg/tagged.jpg > findings.pdf
-for name in filters form-cut-short; do
+for name in filters form-cut-short signed usage-rights deep-info; do
   python3 wild-fixtures.py "$name" > "$name.pdf"
 done
 python3 wild-fixtures.py saves-photo ../jpeg/tagged.jpg > saves-photo.pdf

@@ -274,6 +274,53 @@ def form_cut_short():
     return update(blank, filled)
 
 
+def signature_value(name, date, contents_bytes=64):
+    """A signature dictionary as a signing application writes one: its byte range, a placeholder
+    for the signature's bytes, who signed and when."""
+    return (b"<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 100 200 300] "
+            b"/Contents <%s> /Name (%s) /M (%s) >>" % (b"0" * (2 * contents_bytes), name, date))
+
+
+def signed():
+    """A contract signed once: a signature field whose value is a signature dictionary (its bytes a
+    placeholder: the structure is what says the file is signed), added in a save of its own."""
+    base = pdf({1: b"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [20 0 R] /SigFlags 3 >> >>",
+                2: pages([10]), 3: b"<< /Author (Contract Office) >>", 4: HELVETICA,
+                10: page(b"11 0 R", b" /Annots [20 0 R]"), 11: stream(text([b"Contract", b"Signed below"])),
+                20: b"<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature1) /Rect [50 100 250 150] /F 4 "
+                    b"/P 10 0 R >>"}, info=3)
+    return update(base, {
+        20: b"<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature1) /Rect [50 100 250 150] /F 4 /P 10 0 R "
+            b"/V 21 0 R >>",
+        21: signature_value(b"Jane Signer", b"D:20240303101500+01'00'"),
+    })
+
+
+def usage_rights():
+    """A form that a desktop reader may fill and save because its maker enabled that: the catalog's
+    /Perms /UR3 signature, which names its certificate and a date of 2011."""
+    return pdf({1: b"<< /Type /Catalog /Pages 2 0 R /Perms << /UR3 20 0 R >> >>",
+                2: pages([10]), 3: b"<< /Author (Form Owner) >>", 4: HELVETICA,
+                10: page(b"11 0 R"), 11: stream(text([b"Application form"])),
+                20: b"<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.sha1 /ByteRange [0 100 200 300] "
+                    b"/Contents <%s> /Name (ARE Acrobat Product v8.0 P23 0002337) /M (D:20110314121500-07'00') "
+                    b"/Reference [<< /Type /SigRef /TransformMethod /UR3 /TransformParams << /Type /TransformParams "
+                    b"/V /2.2 /Form [/FillIn /Import] >> >>] >>" % (b"0" * 128)}, info=3)
+
+
+def deep_info():
+    """A one-page document whose information dictionary holds the author beside a title nested 501
+    arrays deep, past what the object reader accepts (it then answers nothing for the whole
+    dictionary) though the page reader still reads the author; and a hidden comment of the same
+    shape, with its author and date."""
+    deep = b"[" * 501 + b"]" * 501
+    return pdf({1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: pages([10]),
+                3: b"<< /Author (Someone) /Title " + deep + b" >>", 4: HELVETICA,
+                10: page(b"11 0 R", b" /Annots [20 0 R]"), 11: stream(text([b"A short note"])),
+                20: b"<< /Type /Annot /Subtype /Text /Rect [100 600 120 620] /F 2 /T (Someone) "
+                    b"/M (D:20200101000000Z) /Contents (Look) /Border " + deep + b" >>"}, info=3)
+
+
 def utf16(text):
     return b"<FEFF" + text.encode("utf-16-be").hex().upper().encode() + b">"
 
@@ -305,5 +352,6 @@ if __name__ == "__main__":
     if name == "saves-photo":
         sys.stdout.buffer.write(saves_photo(open(sys.argv[2], "rb").read()))
     else:
-        makers = {"filters": filters, "form-cut-short": form_cut_short, "need-appearances": need_appearances}
+        makers = {"filters": filters, "form-cut-short": form_cut_short, "need-appearances": need_appearances,
+                  "signed": signed, "usage-rights": usage_rights, "deep-info": deep_info}
         sys.stdout.buffer.write(makers[name]())
