@@ -15,8 +15,9 @@
 #include <QPdfWriter>
 
 // The PDF clean of a 60-page document with a photo on every page (rebuild, then verification)
-// against its floor in the same run: the libraries' own re-save of it and the 120 page drawings
-// the verification cannot do without. Goal: at most 1.3 times the floor.
+// against its floor in the same run: the libraries' own re-save of it and the 120 page drawings a
+// verification that draws every page makes. Goal: at most 1.3 times the floor. A clean that left
+// the pages' drawing inputs equal in value draws none of them, so it takes a small part of it.
 namespace {
 
 constexpr int kPages = 60;
@@ -78,7 +79,9 @@ BENCHMARK(BM_PDFCleanFloor60)->Unit(benchmark::kMillisecond);
 } // namespace
 
 // The whole clean of a 100-page document as users run it ("Remove Everything", snapshot, rebuild
-// and verification), for the figure a long document costs from end to end.
+// and verification), for the figure a long document costs from end to end: about 550 ms when the
+// verification drew 60 pages of both files, about 45 ms since it draws only pages whose inputs
+// differ (none here).
 namespace {
 
 void BM_PDFClean100Pages(benchmark::State& state) {

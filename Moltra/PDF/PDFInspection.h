@@ -110,15 +110,14 @@ QList<qint64> revisionEnds(QByteArrayView bytes);
 // The distinct text lines (trimmed of spaces and tabs, at least two characters) of the first 200
 // pages. Pages whose text is not read by `deadline` add nothing.
 QSet<QString> textLines(const PDFDocument& document,
-                        QDeadlineTimer deadline = QDeadlineTimer(limits::maxPDFRevisionTextMilliseconds));
+                        QDeadlineTimer deadline = QDeadlineTimer(limits::maxPDFSnapshotMilliseconds));
 
 // The earlier saves still in the file, oldest first (at most the 25 newest), each opened on its
 // own and compared with the current version's text (`current`, or none: then every line of an
 // earlier version counts as removed). All page text of one call is read by `textDeadline`.
 // `bytes` must outlive the call only; nothing is copied.
-QList<PDFRevision> earlierRevisions(
-    const QByteArray& bytes, const PDFDocument* current,
-    QDeadlineTimer textDeadline = QDeadlineTimer(limits::maxPDFRevisionTextMilliseconds));
+QList<PDFRevision> earlierRevisions(const QByteArray& bytes, const PDFDocument* current,
+                                    QDeadlineTimer textDeadline = QDeadlineTimer(limits::maxPDFSnapshotMilliseconds));
 
 // The "pdf.history" field of a non-empty revision list.
 MetadataField historyField(const QList<PDFRevision>& revisions);

@@ -177,8 +177,9 @@ MetadataField usageRightsField(const Signature& usageRights) {
     MetadataField field;
     field.identifier = QStringLiteral("pdf.usageRights");
     field.label = L10n::text(QStringLiteral("pdf.usageRights.label"), QStringLiteral("Usage Rights Signature"));
-    field.displayValue = parts.isEmpty() ? L10n::text(QStringLiteral("pdf.usageRights.unnamed"), QStringLiteral("Unnamed"))
-                                         : parts.join(QStringLiteral(", "));
+    field.displayValue = parts.isEmpty()
+                             ? L10n::text(QStringLiteral("pdf.usageRights.unnamed"), QStringLiteral("Unnamed"))
+                             : parts.join(QStringLiteral(", "));
     field.category = MetadataCategory::software;
     field.block = MetadataBlockKind::pdfObjects;
     field.note = L10n::text(QStringLiteral("pdf.usageRights.note"),

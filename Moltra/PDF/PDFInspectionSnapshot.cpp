@@ -99,6 +99,8 @@ std::optional<QDateTime> internetDate(const QString& text) {
 }
 
 MetadataSnapshot snapshot(const QByteArray& bytes) {
+    // What can be stopped in one snapshot stops by then, however many versions the file holds.
+    const QDeadlineTimer deadline(limits::maxPDFSnapshotMilliseconds);
     const qint64 byteCount = bytes.size();
     const std::optional<PDFDocument> document = PDFDocument::open(bytes);
     if (!document)
@@ -154,7 +156,7 @@ MetadataSnapshot snapshot(const QByteArray& bytes) {
     if (const std::optional<Signature> rights = usageRights(reader))
         snapshot.fields.append(usageRightsField(*rights));
 
-    snapshot.pdfRevisions = earlierRevisions(bytes, &*document);
+    snapshot.pdfRevisions = earlierRevisions(bytes, &*document, deadline);
     if (!snapshot.pdfRevisions.isEmpty())
         snapshot.fields.append(historyField(snapshot.pdfRevisions));
 

@@ -2,8 +2,10 @@
 
 #include "Moltra/Model/ContainerKind.h"
 #include "Moltra/Model/MetadataSnapshot.h"
+#include "Moltra/Platform/Limits.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QHashFunctions>
 #include <QList>
 #include <QSet>
@@ -66,12 +68,15 @@ struct VerificationReport {
     static Check systemParserCheck(const QByteArray& output, const QSet<QString>& targets,
                                    const MetadataSnapshot& after, bool locationRequested);
 
-    // "Document opens", then "Pages identical" when both files have the same page count (the
-    // first 60 pages drawn at 600 pixels and hashed), "No earlier versions" (from `after`) and
-    // "System parser agrees" (no targeted information key among the output's attributes). Only a
-    // failed "Document opens" when the output is locked or either file does not open.
+    // "Document opens", then "Pages identical" when both files have the same page count (of the
+    // first 60 pages, those whose drawing inputs differ in value drawn at 600 pixels and hashed, up
+    // to the first that differs; every drawing done by `deadline`), "No earlier versions" (from
+    // `after`) and "System parser agrees" (no targeted information key among the output's
+    // attributes). Only a failed "Document opens" when the output is locked or either file does
+    // not open.
     static QList<Check> pdfChecks(const QByteArray& original, const QByteArray& output, const MetadataSnapshot& after,
-                                  const QSet<QString>& targets);
+                                  const QSet<QString>& targets,
+                                  QDeadlineTimer deadline = QDeadlineTimer(limits::maxPDFVerificationMilliseconds));
 
     // "Movie structure valid": the output parses as a box tree with a movie header and
     // top-level media data, its media data boxes equal the original's, and every chunk offset

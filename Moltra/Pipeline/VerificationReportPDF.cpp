@@ -3,8 +3,10 @@
 #include "Moltra/PDF/PDFInspection.h"
 #include "Moltra/Pipeline/KelvoEngine.h"
 #include "Moltra/Platform/Formatting.h"
+#include "Moltra/Platform/Limits.h"
 #include "Moltra/Platform/Localization.h"
 #include "Moltra/Platform/PDFDocument.h"
+#include "Moltra/Platform/PDFObjectReader.h"
 
 #include <algorithm>
 
@@ -17,8 +19,6 @@ using Check = VerificationReport::Check;
 constexpr int kComparedPages = 60;
 // Longer side of each page drawing compared.
 constexpr int kComparedPixels = 600;
-// Differing pages named in the sentence; further ones are not listed.
-constexpr qsizetype kNamedPages = 5;
 
 QString text(const char* key, const char* english) {
     return L10n::text(QString::fromLatin1(key), QString::fromUtf8(english));
@@ -28,34 +28,85 @@ QString format(const char* key, const char* english, std::initializer_list<L10n:
     return L10n::format(QString::fromLatin1(key), QString::fromUtf8(english), args);
 }
 
-// Whether a page exists in both documents, draws in both on white, and both drawings hash alike.
-// The two drawings of one page are released before the next page is drawn.
-bool samePage(const PDFDocument& original, const PDFDocument& output, int index) {
+enum class PageComparison { same, differs, outOfTime };
+
+// The earlier of the page deadline and the verification's.
+QDeadlineTimer pageDeadline(QDeadlineTimer verification) {
+    const QDeadlineTimer page(limits::maxPDFPageRenderMilliseconds);
+    return verification.deadlineNSecs() < page.deadlineNSecs() ? verification : page;
+}
+
+// Draws one page of both documents on white and compares the drawings. The library does not
+// always draw a page the same way twice (a font it must stand in for can come out two ways), so a
+// pair that differs is drawn once more for both before the page counts as changed: any drawing of
+// the output alike to any of the original's is the same page. A drawing the deadline stopped is
+// out of time, not a difference. Drawings are released before the next page is drawn.
+PageComparison drawnPage(const PDFDocument& original, const PDFDocument& output, int index,
+                         QDeadlineTimer verification) {
     const std::optional<PDFDocument::Page> originalPage = original.page(index);
     const std::optional<PDFDocument::Page> outputPage = output.page(index);
     if (!originalPage || !outputPage)
-        return false;
-    const QImage before = PDFInspection::renderPage(*originalPage, kComparedPixels, true);
-    const QImage after = PDFInspection::renderPage(*outputPage, kComparedPixels, true);
-    return KelvoEngine::samePixelHash(before, after);
+        return PageComparison::differs;
+    QList<QImage> before;
+    QList<QImage> after;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        for (const auto& [page, drawings] : {std::pair{&*originalPage, &before}, std::pair{&*outputPage, &after}}) {
+            const QDeadlineTimer deadline = pageDeadline(verification);
+            drawings->append(PDFInspection::renderPage(*page, kComparedPixels, true, deadline));
+            if (drawings->last().isNull() && deadline.hasExpired())
+                return PageComparison::outOfTime;
+        }
+        for (const QImage& drawn : std::as_const(before))
+            for (const QImage& redrawn : std::as_const(after))
+                if (KelvoEngine::samePixelHash(drawn, redrawn))
+                    return PageComparison::same;
+    }
+    return PageComparison::differs;
 }
 
-Check pagesCheck(const PDFDocument& original, const PDFDocument& output, int pageCount) {
+Check pagesCheck(const QByteArray& originalBytes, const QByteArray& outputBytes, const PDFDocument& original,
+                 const PDFDocument& output, int pageCount, QDeadlineTimer deadline) {
     const int compared = pageCount == 0 ? 0 : std::min(pageCount, kComparedPages);
-    QList<int> differing;
-    for (int number = 1; number <= compared; ++number)
-        if (!samePage(original, output, number - 1))
-            differing.append(number);
+    // Pages whose drawing inputs are equal in value draw the same by construction: only the others
+    // are drawn, so a long document whose pages a clean left alone costs no drawing at all.
+    const QList<std::optional<PDFObjectReader::PageDrawing>> originalInputs =
+        PDFObjectReader(originalBytes).pageDrawings(compared);
+    const QList<std::optional<PDFObjectReader::PageDrawing>> outputInputs =
+        PDFObjectReader(outputBytes).pageDrawings(compared);
+    // A form the reader would lay out past its limit is drawn without its fields, which are then
+    // compared by value alone (with the rest of the page's annotations).
+    const bool withoutFormFields = original.drawsWithoutFormFields() || output.drawsWithoutFormFields();
+
+    std::optional<int> differing;
+    bool outOfTime = false;
+    for (int number = 1; number <= compared && !differing && !outOfTime; ++number) {
+        const std::optional<PDFObjectReader::PageDrawing> before = originalInputs.value(number - 1);
+        const std::optional<PDFObjectReader::PageDrawing> after = outputInputs.value(number - 1);
+        if (before && after && before->page == after->page)
+            continue;
+        if (withoutFormFields && !(before && after && before->annotations == after->annotations)) {
+            outOfTime = true;
+            break;
+        }
+        switch (drawnPage(original, output, number - 1, deadline)) {
+        case PageComparison::same:
+            break;
+        case PageComparison::differs:
+            differing = number; // a failure needs no more drawing
+            break;
+        case PageComparison::outOfTime:
+            outOfTime = true;
+            break;
+        }
+    }
 
     const QString name = text("verify.pdfPages.name", "Pages identical");
-    if (!differing.isEmpty()) {
-        QStringList numbers;
-        for (const int number : differing.first(std::min(differing.size(), kNamedPages)))
-            numbers.append(Formatting::integer(number));
+    if (outOfTime)
+        return {name, false, text("verify.pdfPages.timedOut", "The pages could not be verified in time.")};
+    if (differing)
         return {name, false,
                 format("verify.pdfPages.failed", "Pages %@ no longer render the same as the original.",
-                       {Formatting::list(numbers)})};
-    }
+                       {Formatting::integer(*differing)})};
     if (pageCount > kComparedPages)
         return {name, true,
                 format("verify.pdfPages.passedSample",
@@ -94,7 +145,8 @@ Check attributesCheck(const PDFDocument& output, const QSet<QString>& targets) {
 } // namespace
 
 QList<Check> VerificationReport::pdfChecks(const QByteArray& original, const QByteArray& output,
-                                           const MetadataSnapshot& after, const QSet<QString>& targets) {
+                                           const MetadataSnapshot& after, const QSet<QString>& targets,
+                                           QDeadlineTimer deadline) {
     const QString opensName = text("verify.pdfOpens.name", "Document opens");
     const std::optional<PDFDocument> outputDocument = PDFDocument::open(output);
     std::optional<PDFDocument> originalDocument;
@@ -110,7 +162,7 @@ QList<Check> VerificationReport::pdfChecks(const QByteArray& original, const QBy
         checks.append({opensName, true,
                        format("verify.pdfOpens.passed", "The output opens as a valid PDF with all %lld pages.",
                               {qint64(outputPages)})});
-        checks.append(pagesCheck(*originalDocument, *outputDocument, outputPages));
+        checks.append(pagesCheck(original, output, *originalDocument, *outputDocument, outputPages, deadline));
     } else {
         checks.append({opensName, false,
                        format("verify.pdfOpens.pageCount", "The original had %lld pages but the output has %lld.",

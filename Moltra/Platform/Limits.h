@@ -115,9 +115,10 @@ inline constexpr qint64 maxPDFInlineScanMeasureSlack = 64 * KiB;
 inline constexpr int maxPDFEarlierRevisions = 25;
 // Pages of one version read for text when earlier saves are compared with the current one.
 inline constexpr int maxPDFRevisionTextPages = 200;
-// All page text read for one look at a PDF's earlier saves (the current version and up to 25 more):
-// a page of nested forms keeps the reader busy for minutes, and every version repeats it.
-inline constexpr qint64 maxPDFRevisionTextMilliseconds = 30'000;
+// One file's snapshot: everything in it that can be stopped (the page text of the current version and
+// of the earlier saves it is compared with) shares this deadline; a page of nested forms keeps the
+// reader busy for minutes, and every version repeats it. The rest of a snapshot is bounded by size.
+inline constexpr qint64 maxPDFSnapshotMilliseconds = 30'000;
 // Annotations read from all pages of one PDF for its comment fields: pages may share one /Annots
 // array, so a file of a few hundred KB can name a thousand annotations on each of a thousand pages,
 // and the reader keeps each page's annotations while the document is open.
@@ -132,6 +133,22 @@ inline constexpr int maxPDFFormFieldDepth = 32;
 // once per path of /Kids to the field. At the budget it takes seconds (a /Kids array shared on every
 // level, unbounded, takes hours); 2,000 fields in groups of 100 read about 280,000.
 inline constexpr qint64 maxPDFFormFieldReads = 1'000'000;
+
+// What draws a page, compared by value before drawing it (PDFObjectReader::pageDrawings)
+// References and containers followed below a page: the walk recurses once a level.
+inline constexpr int maxPDFDrawingDigestDepth = 200;
+// Values read for the pages of one file: each object is read once, but references that come back to
+// an object still being read cannot be remembered, and a few such loops could make the walk exponential.
+inline constexpr qint64 maxPDFDrawingDigestValues = 4'000'000;
+// Characters of form values the page reader lays out itself before it draws with widgets shown: it
+// consults no deadline while it does, and looks for another font for every character the field's font
+// lacks (tens of milliseconds each), so past this the pages are drawn without annotations and their
+// annotations compared by value.
+inline constexpr qint64 maxPDFGeneratedAppearanceCharacters = 500;
+// One file's verification: every page drawing it makes shares this deadline. A page of nested forms
+// keeps the reader drawing until its own deadline, and sixty such pages would hold the run's only
+// worker for forty minutes.
+inline constexpr qint64 maxPDFVerificationMilliseconds = 120'000;
 
 // PDF findings
 // Forms followed below a page's resources when looking for photos and private data: the walk

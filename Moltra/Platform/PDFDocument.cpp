@@ -1,11 +1,15 @@
 #include "Moltra/Platform/PDFDocument.h"
 
+#include "Moltra/Platform/Limits.h"
+#include "Moltra/Platform/PDFDocumentTesting.h"
 #include "Moltra/Platform/PDFObjectReader.h"
+#include "Moltra/Platform/PDFResaver.h"
 
 #include <poppler/qt6/poppler-annotation.h>
 #include <poppler/qt6/poppler-qt6.h>
 
 #include <QVariant>
+#include <atomic>
 #include <mutex>
 
 namespace moltra {
@@ -34,6 +38,8 @@ struct AbortCheck {
     }
 };
 
+std::atomic<qint64> drawings{0};
+
 std::optional<QDateTime> validUTC(const QDateTime& date) {
     if (!date.isValid())
         return std::nullopt;
@@ -46,12 +52,38 @@ struct PDFDocument::Private {
     QByteArray bytes;
     std::unique_ptr<Poppler::Document> document;
     bool locked = true;
+    // A form too costly to lay out: pages are drawn and read from a copy without it (`drawingBytes`,
+    // `drawing`), or not at all when no copy could be made.
+    bool withoutFormFields = false;
+    QByteArray drawingBytes;
+    std::unique_ptr<Poppler::Document> drawing;
 };
 
 struct PDFDocument::Page::Private {
-    std::shared_ptr<PDFDocument::Private> document; // outlives `page`, declared first
+    std::shared_ptr<PDFDocument::Private> document; // outlives the pages, declared first
     std::unique_ptr<Poppler::Page> page;
+    std::unique_ptr<Poppler::Page> copy;          // the page of the copy without the form, if drawn from it
+    Poppler::Document* drawingDocument = nullptr; // whose page is drawn and read; none when none can be
+
+    // The page drawn and read; nothing for a form too costly to lay out of which no copy was made.
+    const Poppler::Page* drawn() const {
+        if (!drawingDocument)
+            return nullptr;
+        return copy ? copy.get() : page.get();
+    }
 };
+
+namespace {
+
+// Fixed once, so that a page draws to the same pixels every time.
+void setDrawingHints(Poppler::Document& document) {
+    document.setRenderBackend(Poppler::Document::SplashBackend);
+    document.setRenderHint(Poppler::Document::Antialiasing, true);
+    document.setRenderHint(Poppler::Document::TextAntialiasing, true);
+    document.setPaperColor(Qt::white);
+}
+
+} // namespace
 
 PDFDocument::PDFDocument(std::shared_ptr<Private> data) : d(std::move(data)) {}
 PDFDocument::~PDFDocument() = default;
@@ -74,18 +106,31 @@ std::optional<PDFDocument> PDFDocument::open(const QByteArray& bytes) {
         // The library builds the whole form, with no way to stop it, the first time any page's
         // annotations are read, drawing and text included; a tiny file of deeply nested or shared
         // fields keeps it busy for hours. Such a file is one we cannot read.
-        if (!PDFObjectReader(data->bytes).formFieldsWithinLimits())
+        const PDFObjectReader reader(data->bytes);
+        if (!reader.formFieldsWithinLimits())
             return std::nullopt;
-        // Fixed once, so that a page draws to the same pixels every time.
-        data->document->setRenderBackend(Poppler::Document::SplashBackend);
-        data->document->setRenderHint(Poppler::Document::Antialiasing, true);
-        data->document->setRenderHint(Poppler::Document::TextAntialiasing, true);
-        data->document->setPaperColor(Qt::white);
+        setDrawingHints(*data->document);
+        data->withoutFormFields = reader.generatedAppearanceCharacters(limits::maxPDFGeneratedAppearanceCharacters)
+                                  > limits::maxPDFGeneratedAppearanceCharacters;
+        if (data->withoutFormFields) {
+            // The library's own "hide annotations" still draws form fields.
+            if (std::optional<QByteArray> copy = PDFResaver::withoutFormFields(data->bytes)) {
+                data->drawingBytes = std::move(*copy);
+                data->drawing = Poppler::Document::loadFromData(data->drawingBytes);
+                if (data->drawing
+                    && (data->drawing->isLocked() || data->drawing->numPages() != data->document->numPages()))
+                    data->drawing.reset();
+                if (data->drawing)
+                    setDrawingHints(*data->drawing);
+            }
+        }
     }
     return PDFDocument(std::move(data));
 }
 
 bool PDFDocument::isLocked() const { return d->locked; }
+
+bool PDFDocument::drawsWithoutFormFields() const { return !d->locked && d->withoutFormFields; }
 
 bool PDFDocument::isEncrypted() const { return !d->locked && d->document->isEncrypted(); }
 
@@ -119,7 +164,15 @@ std::optional<PDFDocument::Page> PDFDocument::page(int index) const {
     std::unique_ptr<Poppler::Page> page = d->document->page(index);
     if (!page)
         return std::nullopt;
-    return Page(std::unique_ptr<Page::Private>(new Page::Private{d, std::move(page)}));
+    auto data = std::unique_ptr<Page::Private>(new Page::Private{d, std::move(page), nullptr, nullptr});
+    if (!d->withoutFormFields) {
+        data->drawingDocument = d->document.get();
+    } else if (d->drawing) {
+        data->copy = d->drawing->page(index);
+        if (data->copy)
+            data->drawingDocument = d->drawing.get();
+    }
+    return Page(std::move(data));
 }
 
 std::optional<QDateTime> PDFDocument::parseDate(const QByteArray& text) {
@@ -135,15 +188,17 @@ PDFDocument::Page& PDFDocument::Page::operator=(Page&&) noexcept = default;
 QSizeF PDFDocument::Page::size() const { return d->page->pageSizeF(); }
 
 QImage PDFDocument::Page::render(double scale, QSize pixels, bool whiteBackground, QDeadlineTimer deadline) const {
-    if (!(scale > 0) || !std::isfinite(scale) || pixels.isEmpty())
+    const Poppler::Page* page = d->drawn();
+    if (!page || !(scale > 0) || !std::isfinite(scale) || pixels.isEmpty())
         return {};
     // Without paper colour the library leaves the bitmap transparent where nothing is drawn.
-    d->document->document->setRenderHint(Poppler::Document::IgnorePaperColor, !whiteBackground);
+    d->drawingDocument->setRenderHint(Poppler::Document::IgnorePaperColor, !whiteBackground);
     AbortCheck check{deadline};
+    ++drawings;
     const double dpi = 72.0 * scale;
     // Asking for exactly this slice keeps the library's own rounding of the page size out of it.
-    const QImage image = d->page->renderToImage(dpi, dpi, 0, 0, pixels.width(), pixels.height(), Poppler::Page::Rotate0,
-                                                nullptr, nullptr, &AbortCheck::shouldAbort, check.payload());
+    const QImage image = page->renderToImage(dpi, dpi, 0, 0, pixels.width(), pixels.height(), Poppler::Page::Rotate0,
+                                             nullptr, nullptr, &AbortCheck::shouldAbort, check.payload());
     if (check.aborted || image.isNull() || image.size() != pixels)
         return {};
     return image;
@@ -151,9 +206,13 @@ QImage PDFDocument::Page::render(double scale, QSize pixels, bool whiteBackgroun
 
 std::optional<QString> PDFDocument::Page::text(QDeadlineTimer deadline) const {
     // The word list is the only text call the library lets us stop: a page of nested forms can
-    // keep plain text extraction running for hours.
+    // keep plain text extraction running for hours. It draws the annotations too, laying out the
+    // form's values where it must, which nothing stops: a form too costly is read from the copy.
+    const Poppler::Page* page = d->drawn();
+    if (!page)
+        return std::nullopt;
     AbortCheck check{deadline};
-    const auto words = d->page->textList(Poppler::Page::Rotate0, &AbortCheck::shouldAbort, check.payload());
+    const auto words = page->textList(Poppler::Page::Rotate0, &AbortCheck::shouldAbort, check.payload());
     if (check.aborted || words.empty())
         return std::nullopt;
     QString text;
@@ -179,5 +238,7 @@ QList<PDFDocument::Annotation> PDFDocument::Page::annotations() const {
     }
     return result;
 }
+
+qint64 PDFDocumentTesting::drawingsMade() { return drawings; }
 
 } // namespace moltra

@@ -34,6 +34,12 @@ public:
     PDFDocument& operator=(PDFDocument&&) noexcept;
 
     bool isLocked() const;
+    // Whether pages are drawn (and their text read) without their form fields: the form asks the
+    // library to lay out more characters of field values itself than
+    // limits::maxPDFGeneratedAppearanceCharacters (PDFObjectReader::generatedAppearanceCharacters),
+    // which it does at every drawing without consulting any deadline. Such pages are drawn from a
+    // copy without the form (PDFResaver::withoutFormFields), and their fields compared by value.
+    bool drawsWithoutFormFields() const;
     // Whether the file is encrypted. Meaningful only when unlocked: false for a locked document.
     bool isEncrypted() const;
     // 0 when locked.

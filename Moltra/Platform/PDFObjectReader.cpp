@@ -9,9 +9,13 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <QCryptographicHash>
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -55,9 +59,9 @@ private:
     QByteArray collected_;
 };
 
-// Suppressed warnings are still kept in a list that nothing here reads.
-void dropWarnings(QPDF& pdf) {
-    guarded(0, [&] { return int(pdf.getWarnings().size()); });
+// Suppressed warnings are still kept in a list that nothing here reads. Answers whether there were any.
+bool dropWarnings(QPDF& pdf) {
+    return guarded(0, [&] { return int(pdf.getWarnings().size()); }) > 0;
 }
 
 QString fromUTF8(const std::string& text) {
@@ -202,6 +206,7 @@ struct PDFObjectReader::Private {
     QPDF pdf;
     State state = State::unreadable;
     bool encrypted = false;
+    bool warnedOpening = false; // the library repaired something, or met something odd, reading the file
     bool pagesRead = false;
     std::vector<QPDFObjectHandle> pages;
 };
@@ -223,7 +228,7 @@ PDFObjectReader::PDFObjectReader(const QByteArray& bytes) : d(std::make_shared<P
     } catch (const std::exception&) {
         d->state = State::unreadable;
     }
-    dropWarnings(d->pdf);
+    d->warnedOpening = dropWarnings(d->pdf);
 }
 
 PDFObjectReader::~PDFObjectReader() = default;
@@ -280,6 +285,302 @@ bool PDFObjectReader::formFieldsWithinLimits() const {
     });
     dropWarnings(d->pdf);
     return within;
+}
+
+namespace {
+
+// A field's entry, its own or inherited from its /Parent chain.
+QPDFObjectHandle inherited(QPDFObjectHandle field, const char* key) {
+    for (int level = 0; field.isDictionary() && level < limits::maxPDFFormFieldDepth; ++level) {
+        QPDFObjectHandle value = field.getKey(key);
+        if (!value.isNull())
+            return value;
+        field = field.getKey("/Parent");
+    }
+    return QPDFObjectHandle::newNull();
+}
+
+qint64 characters(QPDFObjectHandle text) {
+    if (!text.isString())
+        return 0;
+    return qint64(QString::fromStdString(text.getUTF8Value()).size());
+}
+
+} // namespace
+
+qint64 PDFObjectReader::generatedAppearanceCharacters(qint64 limit) const {
+    if (d->state != State::readable)
+        return 0;
+    const qint64 counted = guarded(qint64(0), [&] {
+        QPDFObjectHandle root = d->pdf.getTrailer().getKey("/Root");
+        QPDFObjectHandle form = root.isDictionary() ? root.getKey("/AcroForm") : QPDFObjectHandle::newNull();
+        if (!form.isDictionary())
+            return qint64(0);
+        QPDFObjectHandle needAppearances = form.getKey("/NeedAppearances");
+        const bool allNeeded = needAppearances.isBool() && needAppearances.getBoolValue();
+        qint64 total = 0;
+        qint64 read = 0;
+        for (QPDFObjectHandle page : d->pdf.getAllPages()) {
+            QPDFObjectHandle annotations = page.getKey("/Annots");
+            if (!annotations.isArray())
+                continue;
+            for (int i = 0; i < annotations.getArrayNItems() && read < limits::maxPDFAnnotationsRead; ++i, ++read) {
+                QPDFObjectHandle widget = annotations.getArrayItem(i);
+                if (!widget.isDictionary() || !widget.getKey("/Subtype").isNameAndEquals("/Widget"))
+                    continue;
+                QPDFObjectHandle appearance = widget.getKey("/AP");
+                if (!allNeeded && appearance.isDictionary() && !appearance.getKey("/N").isNull())
+                    continue;
+                QPDFObjectHandle type = inherited(widget, "/FT");
+                if (!type.isNameAndEquals("/Tx") && !type.isNameAndEquals("/Ch"))
+                    continue;
+                total += characters(inherited(widget, "/V"));
+                QPDFObjectHandle options = inherited(widget, "/Opt");
+                for (int o = 0; options.isArray() && o < options.getArrayNItems() && total <= limit; ++o) {
+                    QPDFObjectHandle option = options.getArrayItem(o);
+                    total += option.isArray() && option.getArrayNItems() > 1 ? characters(option.getArrayItem(1))
+                                                                             : characters(option);
+                }
+                if (total > limit)
+                    return total;
+            }
+        }
+        return total;
+    });
+    dropWarnings(d->pdf);
+    return counted;
+}
+
+namespace {
+
+// Keys that cannot change how a page draws, and that a clean may remove or the page tree owns.
+bool leftOutOfDrawing(const std::string& key) {
+    static const std::set<std::string> keys = {
+        "/Metadata",     "/PieceInfo", "/LastModified", "/StructParent", "/StructParents", "/Thumb", "/T", "/NM", "/M",
+        "/CreationDate", "/P",         "/Kids"};
+    return keys.count(key) > 0;
+}
+
+// Feeds stream data into a digest as the library pipes it.
+class HashingPipeline : public Pipeline {
+public:
+    explicit HashingPipeline(QCryptographicHash& hash) : Pipeline("moltra hashing", nullptr), hash_(hash) {}
+    void write(unsigned char const* data, size_t length) override {
+        hash_.addData(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(length)));
+    }
+    void finish() override {}
+
+private:
+    QCryptographicHash& hash_;
+};
+
+// The canonical form of values, hashed: every value tagged, every variable part preceded by its
+// length, dictionary keys in order, an indirect object standing for the digest of its own value.
+// An object reached again while it is still being read (a loop) stands for how far up the walk it
+// is; a digest that depends on such a loop to an object above it is not remembered.
+class DrawingDigest {
+public:
+    // The page's digest (with `document` first), and its annotations' alone; nothing past a bound.
+    std::optional<PDFObjectReader::PageDrawing> page(QPDFObjectHandle page, const QByteArray& document) {
+        failed_ = false;
+        QCryptographicHash pageHash(QCryptographicHash::Sha256);
+        QCryptographicHash annotationsHash(QCryptographicHash::Sha256);
+        pageHash.addData(document);
+        annotationsHash.addData(document);
+        // The entries the page has or inherits from the page tree, in key order.
+        std::map<std::string, QPDFObjectHandle> entries;
+        for (const std::string& key : page.getKeys())
+            if (key != "/Parent" && !leftOutOfDrawing(key))
+                entries.emplace(key, page.getKey(key));
+        QPDFObjectHandle node = page.getKey("/Parent");
+        for (int level = 0; node.isDictionary() && level < limits::maxPDFDrawingDigestDepth; ++level) {
+            for (const char* key : {"/Resources", "/MediaBox", "/CropBox", "/Rotate"})
+                if (!entries.count(key) && node.hasKey(key))
+                    entries.emplace(key, node.getKey(key));
+            node = node.getKey("/Parent");
+        }
+        enter(page);
+        tag(pageHash, 'P', qint64(entries.size()));
+        for (const auto& [key, value] : entries) {
+            text(pageHash, key);
+            this->value(value, pageHash, 1);
+        }
+        this->value(page.getKey("/Annots"), annotationsHash, 1);
+        leave(page);
+        if (failed_)
+            return std::nullopt;
+        return PDFObjectReader::PageDrawing{pageHash.result(), annotationsHash.result()};
+    }
+
+    // What every page shares: the catalog's optional content and form defaults (not its fields,
+    // which each widget reaches through its own /Parent chain).
+    QByteArray document(QPDFObjectHandle catalog) {
+        failed_ = false;
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        value(catalog.getKey("/OCProperties"), hash, 1);
+        QPDFObjectHandle form = catalog.getKey("/AcroForm");
+        if (form.isDictionary()) {
+            tag(hash, 'F', 0);
+            for (const std::string& key : form.getKeys()) {
+                if (key == "/Fields")
+                    continue;
+                text(hash, key);
+                value(form.getKey(key), hash, 1);
+            }
+        }
+        return failed_ ? QByteArray() : hash.result();
+    }
+
+private:
+    static constexpr int none = std::numeric_limits<int>::max();
+
+    static void tag(QCryptographicHash& hash, char tag, qint64 number) {
+        hash.addData(QByteArrayView(&tag, 1));
+        const QByteArray digits = QByteArray::number(number) + ';';
+        hash.addData(digits);
+    }
+    static void text(QCryptographicHash& hash, const std::string& bytes) {
+        tag(hash, 'x', qint64(bytes.size()));
+        hash.addData(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    }
+
+    void enter(QPDFObjectHandle object) {
+        if (object.isIndirect())
+            walking_.emplace(object.getObjGen(), depth_++);
+    }
+    void leave(QPDFObjectHandle object) {
+        if (object.isIndirect() && walking_.erase(object.getObjGen()))
+            --depth_;
+    }
+
+    // Adds the value; answers the walk position of the furthest-up object a loop in it went back
+    // to, or `none`.
+    int value(QPDFObjectHandle object, QCryptographicHash& hash, int depth) {
+        if (failed_ || --budget_ < 0 || depth > limits::maxPDFDrawingDigestDepth) {
+            failed_ = true;
+            return none;
+        }
+        if (!object.isIndirect())
+            return direct(object, hash, depth);
+        const QPDFObjGen id = object.getObjGen();
+        if (const auto known = remembered_.find(id); known != remembered_.end()) {
+            hash.addData("R");
+            hash.addData(known->second);
+            return none;
+        }
+        if (const auto open = walking_.find(id); open != walking_.end()) {
+            tag(hash, 'C', depth_ - open->second);
+            return open->second;
+        }
+        const int position = depth_;
+        enter(object);
+        QCryptographicHash own(QCryptographicHash::Sha256);
+        const int loop = direct(object, own, depth);
+        leave(object);
+        const QByteArray digest = own.result();
+        if (loop >= position && !failed_)
+            remembered_.emplace(id, digest);
+        hash.addData("R");
+        hash.addData(digest);
+        return loop >= position ? none : loop;
+    }
+
+    int direct(QPDFObjectHandle object, QCryptographicHash& hash, int depth) {
+        int loop = none;
+        switch (object.getTypeCode()) {
+        case ::ot_boolean:
+            tag(hash, 'b', object.getBoolValue() ? 1 : 0);
+            break;
+        case ::ot_integer:
+            tag(hash, 'i', qint64(object.getIntValue()));
+            break;
+        case ::ot_real:
+            tag(hash, 'f', 0);
+            text(hash, object.getRealValue());
+            break;
+        case ::ot_name:
+            tag(hash, 'n', 0);
+            text(hash, object.getName());
+            break;
+        case ::ot_string:
+            tag(hash, 's', 0);
+            text(hash, object.getStringValue());
+            break;
+        case ::ot_array: {
+            const int count = object.getArrayNItems();
+            tag(hash, 'a', count);
+            for (int i = 0; i < count && !failed_; ++i)
+                loop = std::min(loop, value(object.getArrayItem(i), hash, depth + 1));
+            break;
+        }
+        case ::ot_dictionary:
+        case ::ot_stream: {
+            const bool stream = object.isStream();
+            QPDFObjectHandle dictionary = stream ? object.getDict() : object;
+            std::vector<std::string> keys;
+            for (const std::string& key : dictionary.getKeys())
+                if (!leftOutOfDrawing(key) && !(stream && key == "/Length"))
+                    keys.push_back(key);
+            tag(hash, stream ? 'S' : 'd', qint64(keys.size()));
+            for (const std::string& key : keys) {
+                if (failed_)
+                    break;
+                text(hash, key);
+                loop = std::min(loop, value(dictionary.getKey(key), hash, depth + 1));
+            }
+            if (stream && !failed_) {
+                // The data as stored: equal stored bytes under equal filters decode alike.
+                QCryptographicHash data(QCryptographicHash::Sha256);
+                HashingPipeline pipeline(data);
+                bool filtered = false;
+                if (!object.pipeStreamData(&pipeline, &filtered, 0, qpdf_dl_none, true, false))
+                    failed_ = true;
+                hash.addData(data.result());
+            }
+            break;
+        }
+        default:
+            tag(hash, 'z', object.getTypeCode());
+            break;
+        }
+        return loop;
+    }
+
+    std::map<QPDFObjGen, QByteArray> remembered_;
+    std::map<QPDFObjGen, int> walking_;
+    int depth_ = 0;
+    qint64 budget_ = limits::maxPDFDrawingDigestValues;
+    bool failed_ = false;
+};
+
+} // namespace
+
+QList<std::optional<PDFObjectReader::PageDrawing>> PDFObjectReader::pageDrawings(int count) const {
+    using Drawings = QList<std::optional<PageDrawing>>;
+    if (d->state != State::readable || d->warnedOpening)
+        return {};
+    Drawings drawings = guarded(Drawings(), [&] {
+        Drawings result;
+        QPDFObjectHandle root = d->pdf.getTrailer().getKey("/Root");
+        if (!root.isDictionary())
+            return result;
+        DrawingDigest digest;
+        const QByteArray document = digest.document(root);
+        if (document.isEmpty())
+            return result;
+        const std::vector<QPDFObjectHandle> pages = d->pdf.getAllPages();
+        for (int i = 0; i < count && i < int(pages.size()); ++i) {
+            try {
+                result.append(digest.page(pages[size_t(i)], document));
+            } catch (const std::exception&) {
+                result.append(std::nullopt);
+            }
+        }
+        return result;
+    });
+    if (dropWarnings(d->pdf))
+        return {};
+    return drawings;
 }
 
 PDFObjectReader::Object::Object(std::shared_ptr<const Private> data) : d(std::move(data)) {}

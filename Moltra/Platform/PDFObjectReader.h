@@ -72,6 +72,34 @@ public:
     // before letting poppler build the form.
     bool formFieldsWithinLimits() const;
 
+    // Characters of the form's text and choice values that the platform reader must lay out itself
+    // to draw the fields: every such widget's when /AcroForm /NeedAppearances is true, else those
+    // of widgets without a normal appearance stream. Counted up to just past `limit`. A member
+    // because PDFDocument asks it before drawing.
+    qint64 generatedAppearanceCharacters(qint64 limit) const;
+
+    // What draws each of the first `count` pages, by value (the SHA-256 of a canonical form): the
+    // page with what it inherits from the page tree and everything it reaches (contents, resources,
+    // fonts, images, annotations and their appearances, a widget's field and its /Parent chain),
+    // references followed by value rather than object number and stream data taken as stored, with
+    // the catalog's optional content and form defaults, which change how every page draws. Left out
+    // are what cannot change a drawing and a clean may remove: /Metadata, /PieceInfo,
+    // /LastModified, /StructParent(s), /Thumb, an annotation's author, name and dates (/T, /NM, /M,
+    // /CreationDate) and its page (/P), and a field's /Kids. `annotations` is the same over the
+    // page's annotations alone. Nothing for a page past limits::maxPDFDrawingDigestDepth or once
+    // limits::maxPDFDrawingDigestValues are spent; an empty list when the library warned while
+    // reading the file (it repaired something, or met a key twice), since the platform's drawing
+    // library may then read the file otherwise.
+    struct PageDrawing {
+        QByteArray page;
+        QByteArray annotations;
+        // Written out, as Identity's is.
+        bool operator==(const PageDrawing& other) const {
+            return page == other.page && annotations == other.annotations;
+        }
+    };
+    QList<std::optional<PageDrawing>> pageDrawings(int count) const;
+
 private:
     struct Private;
     std::shared_ptr<Private> d;

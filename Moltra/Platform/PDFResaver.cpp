@@ -171,4 +171,39 @@ std::variant<QByteArray, PDFResaver::Failure> PDFResaver::resave(const QByteArra
     }
 }
 
+std::optional<QByteArray> PDFResaver::withoutFormFields(const QByteArray& bytes) {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    try {
+        pdf.processMemoryFile("moltra", bytes.constData(), size_t(bytes.size()));
+        if (!decodedStreamsFitBudget(pdf))
+            return std::nullopt;
+        QPDFObjectHandle catalog = pdf.getRoot();
+        catalog.removeKey("/AcroForm");
+        for (QPDFObjectHandle page : pdf.getAllPages()) {
+            QPDFObjectHandle annotations = page.getKey("/Annots");
+            if (!annotations.isArray())
+                continue;
+            QPDFObjectHandle kept = QPDFObjectHandle::newArray();
+            for (int i = 0; i < annotations.getArrayNItems(); ++i) {
+                QPDFObjectHandle annotation = annotations.getArrayItem(i);
+                if (!(annotation.isDictionary() && annotation.getKey("/Subtype").isNameAndEquals("/Widget")))
+                    kept.appendItem(annotation);
+            }
+            page.replaceKey("/Annots", kept);
+        }
+        QPDFWriter writer(pdf);
+        writer.setOutputMemory();
+        writer.setStreamDataMode(qpdf_s_preserve);
+        writer.setLinearization(false);
+        writer.write();
+        const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+        if (!buffer)
+            return std::nullopt;
+        return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace moltra

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -45,6 +46,11 @@ public:
     // The new file, or why there is none. The output's /ID is new and derived from the output's
     // own bytes, never taken from the input, so a cleaned copy cannot be matched to the original.
     static std::variant<QByteArray, Failure> resave(const QByteArray& bytes, const Request& request);
+
+    // The file written again to be drawn only: the same pages without their form widgets, and no
+    // interactive form. Nothing when the library cannot read or write it. The platform's PDF reader
+    // draws this copy of a form whose fields it would have to lay out at too great a cost.
+    static std::optional<QByteArray> withoutFormFields(const QByteArray& bytes);
 };
 
 } // namespace moltra

@@ -21,10 +21,10 @@ const Signature kJane{QStringLiteral("Jane Signer"), QDateTime(QDate(2024, 3, 3)
 QByteArray form(const QByteArray& fields, const QByteArray& annotations, const QMap<int, QByteArray>& objects,
                 const QByteArray& catalogEntries = {}) {
     PDFFileBuilder builder = PDFFileBuilder::withPages({"Contract"});
-    builder.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] >> " + catalogEntries
-                          + " >>");
-    builder.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1000 1000] /Contents 4 0 R /Annots ["
-                          + annotations + "] /Resources << /Font << /F1 5 0 R >> >> >>");
+    builder.object(1,
+                   "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] >> " + catalogEntries + " >>");
+    builder.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1000 1000] /Contents 4 0 R /Annots [" + annotations
+                          + "] /Resources << /Font << /F1 5 0 R >> >> >>");
     for (auto it = objects.cbegin(); it != objects.cend(); ++it)
         builder.object(it.key(), it.value());
     return builder.build();
@@ -37,19 +37,23 @@ TEST(PDFSignatures, SignedFieldsWhereverTheFormPutsThem) {
         QByteArray pdf;
         QList<Signature> expected;
     } cases[] = {
-        {"a signed field", form("10 0 R", "10 0 R", {{10, "<< /FT /Sig /T (s) /V 11 0 R " + widget + " >>"}, {11, kSigned}}),
+        {"a signed field",
+         form("10 0 R", "10 0 R", {{10, "<< /FT /Sig /T (s) /V 11 0 R " + widget + " >>"}, {11, kSigned}}),
          {kJane}},
         {"an empty signature field", form("10 0 R", "10 0 R", {{10, "<< /FT /Sig /T (s) " + widget + " >>"}}), {}},
         {"a text field's value", form("10 0 R", "10 0 R", {{10, "<< /FT /Tx /T (s) /V (x) " + widget + " >>"}}), {}},
         {"a value that is no dictionary",
-         form("10 0 R", "10 0 R", {{10, "<< /FT /Sig /T (s) /V (x) " + widget + " >>"}}), {}},
+         form("10 0 R", "10 0 R", {{10, "<< /FT /Sig /T (s) /V (x) " + widget + " >>"}}),
+         {}},
         {"the type on the parent",
          form("10 0 R", "12 0 R",
-              {{10, "<< /FT /Sig /T (group) /Kids [12 0 R] >>"}, {12, "<< /Parent 10 0 R /V 11 0 R " + widget + " >>"},
+              {{10, "<< /FT /Sig /T (group) /Kids [12 0 R] >>"},
+               {12, "<< /Parent 10 0 R /V 11 0 R " + widget + " >>"},
                {11, kSigned}}),
          {kJane}},
         {"a widget the form does not list",
-         form("", "10 0 R", {{10, "<< /FT /Sig /T (s) /V 11 0 R " + widget + " >>"}, {11, kSigned}}), {kJane}},
+         form("", "10 0 R", {{10, "<< /FT /Sig /T (s) /V 11 0 R " + widget + " >>"}, {11, kSigned}}),
+         {kJane}},
         {"a certification naming the field's signature once",
          form("10 0 R", "10 0 R", {{10, "<< /FT /Sig /T (s) /V 11 0 R " + widget + " >>"}, {11, kSigned}},
               "/Perms << /DocMDP 11 0 R >>"),
@@ -58,8 +62,7 @@ TEST(PDFSignatures, SignedFieldsWhereverTheFormPutsThem) {
          form("10 0 R", "10 0 R",
               {{10, "<< /FT /Sig /T (s) /V << /Type /Sig /ByteRange [0 1 2 3] >> " + widget + " >>"}}),
          {Signature{}}},
-        {"fields that name each other as kids", form("10 0 R", "", {{10, "<< /FT /Sig /T (a) /Kids [10 0 R] >>"}}),
-         {}},
+        {"fields that name each other as kids", form("10 0 R", "", {{10, "<< /FT /Sig /T (a) /Kids [10 0 R] >>"}}), {}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PDFInspection::signatures(PDFObjectReader(c.pdf)), c.expected) << c.name;

@@ -251,9 +251,16 @@ TEST(PDFSnapshot, PhotoPositionIsWhatExiftoolReadsFromTheExtractedJPEG) {
 
 // The rank of a field's group in the order the snapshot appends them.
 int groupOf(const QString& identifier) {
-    static const QStringList prefixes = {
-        "pdf.info.",           "xmp.",       "pdf.objectData", "pdf.imageMetadata.", "pdf.annotationAuthors",
-        "pdf.annotationDates", "pdf.history"};
+    static const QStringList prefixes = {"pdf.info.",
+                                         "xmp.",
+                                         "pdf.objectData",
+                                         "pdf.imageMetadata.",
+                                         "pdf.annotationAuthors",
+                                         "pdf.annotationDates",
+                                         "pdf.signatureNames",
+                                         "pdf.signatureDates",
+                                         "pdf.usageRights",
+                                         "pdf.history"};
     for (int i = 0; i < prefixes.size(); ++i)
         if (identifier.startsWith(prefixes[i]))
             return i;

@@ -66,7 +66,8 @@ QList<std::pair<QString, QString>> inputs() {
     QList<std::pair<QString, QString>> files;
     const QDir fixtures(QStringLiteral(MOLTRA_FIXTURES_DIR "/pdf"));
     for (const QString& name : fixtures.entryList({"*.pdf"}, QDir::Files, QDir::Name))
-        if (name != "slow-page.pdf" && name != "stream-bomb.pdf")
+        if (name != "slow-page.pdf" && name != "slow-pages.pdf" && name != "need-appearances.pdf"
+            && name != "stream-bomb.pdf")
             files.append({"fixtures/pdf/" + name, fixtures.filePath(name)});
     const QDir corpus(test_support::corpusDirectory() + "/pdf");
     for (const QString& name : corpus.entryList({"*.pdf"}, QDir::Files, QDir::Name))

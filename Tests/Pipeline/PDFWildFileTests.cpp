@@ -208,5 +208,26 @@ TEST(PDFWildFiles, AValueNestedTooDeepHidesNoAuthor) {
     EXPECT_FALSE(output->attributes().author);
 }
 
+// Pages slow to draw and a form slow to lay out: a clean ends, cleaned or failed for time, within
+// the verification's budget (sixty such pages once held the run's only worker for forty minutes,
+// and the form took a minute and a half). Pages a clean left alone are not drawn at all; the form's
+// fields are compared by value rather than laid out.
+TEST(PDFWildFiles, SlowPagesAndCostlyFormsEndWithinTheBudget) {
+    const QString timedOut = QStringLiteral("could not be verified in time");
+    for (const char* name : {"pdf/slow-pages.pdf", "pdf/need-appearances.pdf"}) {
+        SCOPED_TRACE(name);
+        const QByteArray pdf = readFixture(QLatin1StringView(name));
+        ASSERT_FALSE(pdf.isEmpty());
+        try {
+            const KelvoEngine::Product product = clean(pdf);
+            EXPECT_TRUE(product.verification.passed()) << product.verification.summary().toStdString();
+        } catch (const EngineError& error) {
+            EXPECT_TRUE(error.localizedDescription().contains(timedOut)) << error.localizedDescription().toStdString();
+        }
+    }
+    // The loader's thumbnail draws the form without its fields too.
+    EXPECT_FALSE(PDFInspection::thumbnail(readFixture("pdf/need-appearances.pdf"), 256).isNull());
+}
+
 } // namespace
 } // namespace moltra

@@ -18,6 +18,8 @@
 #   signed.pdf                 a signature field signed in a save of its own (the signature's bytes a placeholder)
 #   usage-rights.pdf           a form with the catalog's /Perms /UR3 usage-rights signature
 #   deep-info.pdf              /Info and a hidden comment each holding a value nested 501 arrays deep
+#   slow-pages.pdf             sixty pages sharing one content stream of a million text operations
+#   need-appearances.pdf       a form of twenty fields whose characters their font lacks, laid out by the reader
 # Also needs g++, Qt 6 and exiftool for revisions.pdf.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -28,7 +30,7 @@ for name in render-pages slow-page stream-bomb snapshot-plain; do
   python3 platform-fixtures.py "$name" > "$name.pdf"
 done
 python3 findings-fixture.py ../jpeg/tagged.jpg > findings.pdf
-for name in filters form-cut-short signed usage-rights deep-info; do
+for name in filters form-cut-short signed usage-rights deep-info slow-pages need-appearances; do
   python3 wild-fixtures.py "$name" > "$name.pdf"
 done
 python3 wild-fixtures.py saves-photo ../jpeg/tagged.jpg > saves-photo.pdf

@@ -321,11 +321,31 @@ def deep_info():
                     b"/M (D:20200101000000Z) /Contents (Look) /Border " + deep + b" >>"}, info=3)
 
 
+def slow_pages(count=60):
+    """Sixty pages sharing one content stream that costs a million text operations (it paints a
+    form a thousand times, and the form paints another a thousand times): a reader stops drawing
+    any of them only at its deadline."""
+    outer = zlib.compress(b"/X0 Do\n" * 1000, 9)
+    middle = zlib.compress(b"/X1 Do\n" * 1000, 9)
+    resources = b"<< /XObject << /X0 5 0 R >> >>"
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>", 3: b"<< /Author (Slow Writer) >>", 4: HELVETICA,
+               5: stream(middle, b" /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Filter /FlateDecode "
+                                 b"/Resources << /XObject << /X1 6 0 R >> >>"),
+               6: stream(b"BT /F1 12 Tf 20 100 Td (Slow) Tj ET",
+                         b" /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /Font << /F1 4 0 R >> >>"),
+               7: stream(outer, b" /Filter /FlateDecode")}
+    kids = list(range(10, 10 + count))
+    for number in kids:
+        objects[number] = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 7 0 R /Resources %s >>" % resources
+    objects[2] = pages(kids)
+    return pdf(objects, info=3)
+
+
 def utf16(text):
     return b"<FEFF" + text.encode("utf-16-be").hex().upper().encode() + b">"
 
 
-def need_appearances(fields=20, characters=400):
+def need_appearances(fields=20, characters=200):
     """A one-page form whose 20 text fields hold characters their font (Helvetica) lacks, with
     /NeedAppearances true and no appearance streams: a reader builds every field's appearance
     itself each time it draws the page, looking for another font for each such character."""
@@ -353,5 +373,5 @@ if __name__ == "__main__":
         sys.stdout.buffer.write(saves_photo(open(sys.argv[2], "rb").read()))
     else:
         makers = {"filters": filters, "form-cut-short": form_cut_short, "need-appearances": need_appearances,
-                  "signed": signed, "usage-rights": usage_rights, "deep-info": deep_info}
+                  "signed": signed, "usage-rights": usage_rights, "deep-info": deep_info, "slow-pages": slow_pages}
         sys.stdout.buffer.write(makers[name]())
