@@ -29,4 +29,18 @@ void initializeExiv2() {
     });
 }
 
+bool exiv2ReadsAsImage(const QByteArray& bytes) {
+    initializeExiv2();
+    // The type numbers of exiv2's movie readers (riffvideo.hpp, matroskavideo.hpp,
+    // quicktimevideo.hpp, asfvideo.hpp); their headers are not included by exiv2.hpp.
+    constexpr int riff = 20, matroska = 21, quickTime = 22, asf = 24;
+    try {
+        const int type =
+            Exiv2::ImageFactory::getType(reinterpret_cast<const Exiv2::byte*>(bytes.constData()), long(bytes.size()));
+        return type != Exiv2::ImageType::none && type != riff && type != matroska && type != quickTime && type != asf;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace moltra::backends

@@ -100,7 +100,8 @@ QSet<QString> Exiv2Metadata::listedKeys() const {
 }
 
 std::optional<Exiv2Metadata> Exiv2Metadata::read(const QByteArray& bytes) {
-    backends::initializeExiv2();
+    if (!backends::exiv2ReadsAsImage(bytes))
+        return std::nullopt;
     try {
         auto image =
             Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()), long(bytes.size()));

@@ -222,7 +222,8 @@ QByteArray ImageDestination::copyRemovingMetadata(const QByteArray& bytes, const
         throw Failure::unopenable();
     if (source.type() != ImageType::tiff && source.type() != ImageType::raw)
         throw Failure::noWriter();
-    backends::initializeExiv2();
+    if (!backends::exiv2ReadsAsImage(bytes))
+        throw Failure::unopenable();
     try {
         // exiv2 may edit a TIFF in place, through the buffer it was opened on: it gets a copy of
         // its own, never the caller's bytes, which other holders share.

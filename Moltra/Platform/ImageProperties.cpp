@@ -361,6 +361,8 @@ void readIptc(const Exiv2::IptcData& iptc, QVariantMap& properties) {
 QVariantMap metadataProperties(const QByteArray& bytes, ImageType type) {
     initializeExiv2();
     QVariantMap properties;
+    if (!exiv2ReadsAsImage(bytes))
+        return properties;
     try {
         Exiv2::Image::AutoPtr image =
             Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()), long(bytes.size()));

@@ -1,4 +1,5 @@
 #include "Moltra/Platform/Exiv2Metadata.h"
+#include "Moltra/Platform/ImageBackends.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -21,6 +22,20 @@ TEST(Exiv2Metadata, NotAnImage) {
     EXPECT_EQ(Exiv2Metadata::read(QByteArray("plain text, not an image")), std::nullopt);
     EXPECT_EQ(Exiv2Metadata::read(QByteArray()), std::nullopt);
     EXPECT_EQ(Exiv2Metadata::read(QByteArray::fromHex("FFD8FFE1FFFF4578")), std::nullopt);
+}
+
+// exiv2's movie readers walk the sizes a header declares, not the bytes there are: this 80-byte
+// QuickTime header kept its reader busy for minutes. Neither of our exiv2 reads hands it a movie.
+TEST(Exiv2Metadata, MoviesAreNotGivenToExiv2sMovieReaders) {
+    const QByteArray header =
+        QByteArray::fromHex("49492a14667479707174202000000200717420200000000877696465000002326d646174012250ad"
+                            "b074369ca8c6b2e5aa521cf1911ef22e41770b2a8b1f0888039d8576933b3ec58b836071e6749e6f");
+    EXPECT_EQ(Exiv2Metadata::read(header), std::nullopt);
+    EXPECT_TRUE(backends::metadataProperties(header, ImageType::heic).isEmpty());
+
+    QFile movie(QStringLiteral(MOLTRA_FIXTURES_DIR "/quicktime/faststart.mov"));
+    ASSERT_TRUE(movie.open(QIODevice::ReadOnly));
+    EXPECT_EQ(Exiv2Metadata::read(movie.readAll()), std::nullopt);
 }
 
 TEST(Exiv2Metadata, KeysForOurIdentifiers) {
