@@ -43,24 +43,11 @@ void measure(benchmark::State& state, Work work) {
 
 } // namespace
 
-// The goal: at most 3 times the plain copy below, with the resident set rising by at most 2.2
-// times the movie's size: read, clean, verify, and write beside the original through a staging file.
+// The goal: at most 1.3 times the plain copy below, with the resident set rising by at most 64 MB
+// plus twice the movie box: the movie mapped, cleaned, verified and written beside the original
+// through a staging file, its media copied file to file (MovieStreamingBenchmarks: other sizes).
 static void BM_CleanRunMovieBeside200MB(benchmark::State& state) {
-    measure(state, [] {
-        auto item = std::make_shared<MediaItem>(MediaSource::file(QUrl::fromLocalFile(movieFile())),
-                                                QStringLiteral("movie.mov"));
-        CleanCoordinator coordinator;
-        const std::shared_ptr<CleanRun> run = coordinator.start(
-            {item}, {plan(KelvoPlan::Preset::everything), ExportDestination::alongsideOriginal(" (cleaned)"), {}});
-        QEventLoop loop;
-        QObject::connect(run.get(), &CleanRun::isFinishedChanged, &loop, &QEventLoop::quit);
-        if (!run->isFinished())
-            loop.exec();
-        const KelvoOutcome& outcome = run->outcomes().value(0);
-        if (outcome.status != KelvoOutcome::Status::cleaned())
-            qFatal("the movie was not cleaned: %s", qPrintable(outcome.status.reason));
-        return outcome.outputURL->toLocalFile();
-    });
+    measure(state, [] { return bench::cleanMovieBeside(movieFile()); });
 }
 BENCHMARK(BM_CleanRunMovieBeside200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -23,7 +23,8 @@
 // exiftool's wall time, and the rewrite with its re-inspection at most 0.2 times) and beside the
 // floor verification once had, one decode and hash of each file (it now compares the coded images
 // without decoding them); and the 200 MB movie cleaned and verified beside one copy of its bytes
-// (goal: at most 3 times the copy, with a resident-set rise of at most 2.2 times the movie).
+// (goal: a small part of the copy, with a resident-set rise of at most 64 MB plus twice the movie
+// box: the output is the new header and the media as ranges of the input, compared as ranges).
 namespace {
 
 using moltra::ContainerKind;
@@ -188,7 +189,7 @@ BENCHMARK(BM_EngineJPEGBatchExiftool)->Unit(benchmark::kMillisecond)->UseManualT
 static void BM_EngineCleanMovie(benchmark::State& state) {
     const moltra::KelvoPlan plan = moltra::plan(moltra::KelvoPlan::Preset::everything);
     moltra::bench::measureMovie(state, [&](const QByteArray& movie) {
-        return KelvoEngine::clean(movie, ContainerKind::quickTime, plan, {}).data;
+        return KelvoEngine::clean(movie, ContainerKind::quickTime, plan, {}).contents().pieces().first().bytes;
     });
 }
 BENCHMARK(BM_EngineCleanMovie)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -68,9 +68,9 @@ const QStringList& hundredJPEGs() {
 
 } // namespace
 
-// Four loads of 200 MB movies started at once. A load's bytes live only while it is inspected
-// on the worker thread, and its frame is read from the file afterwards, so the resident set
-// should rise by little more than one movie. Goal: peakOverOneMovie at most 1.3.
+// Four loads of 200 MB movies started at once. A movie is mapped and its snapshot reads only its
+// header, and its frame is read from the file afterwards, so the resident set rises by a small
+// part of one movie. Goal: peakOverOneMovie at most 0.1.
 static void BM_LoaderFourLargeMoviesAtOnce(benchmark::State& state) {
     const QStringList& paths = movieCopies();
     const double movieBytes = double(moltra::bench::syntheticMovie().size());

@@ -29,7 +29,8 @@ BENCHMARK(BM_QuickTimePlainCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A hostile layout: many empty top-level boxes after the media data and as many chunk offsets,
 // so a lookup that scanned the boxes would make the removal quadratic. Time should grow linearly
-// with the argument.
+// with the argument, up to as many boxes as a tree may hold (limits::maxBoxesInTree and one per
+// limits::fileBytesPerFurtherBox of the file).
 static void BM_QuickTimeRemovalManyTopLevelBoxes(benchmark::State& state) {
     const auto count = quint32(state.range(0));
     const QByteArray ftyp = box("ftyp", QByteArray("qt  \0\0\0\0qt  ", 12));
@@ -49,7 +50,7 @@ static void BM_QuickTimeRemovalManyTopLevelBoxes(benchmark::State& state) {
     state.counters["movieMB"] = double(movie.size()) / 1e6;
 }
 BENCHMARK(BM_QuickTimeRemovalManyTopLevelBoxes)
-    ->Arg(250 * 1000)
-    ->Arg(1000 * 1000)
+    ->Arg(16 * 1000)
+    ->Arg(64 * 1000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

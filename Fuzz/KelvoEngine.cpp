@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         const moltra::KelvoEngine::Product product = moltra::KelvoEngine::clean(bytes, kind, everything, options);
         const QSet<QString> targets = everything.fieldsToRemove(product.before);
-        if (product.before.byteCount != qint64(size) || product.after.byteCount != product.data.size()
+        if (product.before.byteCount != qint64(size) || product.after.byteCount != product.contents().size()
             || !product.verification.passed()) {
             std::fprintf(stderr, "inconsistent product\n");
             std::abort();

@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "cleanHEIF", input, [&](const QByteArray& b) { return KelvoEngine::cleanHEIF(b, set); },
         [](const QByteArray& b) { ISOBMFFDocument(b).heifItems(); });
     check(
-        "cleanQuickTime", input, [&](const QByteArray& b) { return KelvoEngine::cleanQuickTime(b, set); },
+        "cleanQuickTime", input, [&](const QByteArray& b) { return KelvoEngine::cleanQuickTime(b, set).joined(); },
         [](const QByteArray& b) { ISOBMFFDocument document(b); });
     return 0;
 }

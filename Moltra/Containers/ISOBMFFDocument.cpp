@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace moltra {
 
@@ -16,9 +17,30 @@ const QString kMetaType = QStringLiteral("meta");
 const QString kItemInfoType = QStringLiteral("iinf");
 const QString kUUIDType = QStringLiteral("uuid");
 
+// The type of a box as text. The types that make up nearly every tree share one string each, so a
+// box of such a type costs no allocation of its own.
+QString boxType(QByteArrayView code) {
+    static const QHash<quint32, QString> shared = [] {
+        QHash<quint32, QString> table;
+        for (const char* type :
+             {"ftyp", "moov", "mvhd", "trak", "tkhd", "edts", "elst", "mdia", "mdhd", "hdlr", "minf", "vmhd", "smhd",
+              "gmhd", "nmhd", "dinf", "dref", "url ", "stbl", "stsd", "stts", "ctts", "stss", "sdtp", "stsc", "stsz",
+              "stz2", "stco", "co64", "sgpd", "sbgp", "saiz", "saio", "udta", "meta", "keys", "ilst", "data", "mvex",
+              "trex", "mehd", "moof", "mfhd", "traf", "tfhd", "tfdt", "trun", "mfra", "tfra", "mfro", "sidx", "mdat",
+              "free", "skip", "wide", "uuid", "tref", "iprp", "ipco", "ipma", "iinf", "infe", "iloc", "iref", "pitm",
+              "idat", "ispe", "colr", "pixi", "irot", "imir", "hvcC", "av1C", "grpl", "strk"})
+            table.insert(loadUInt32BE(type), QString::fromLatin1(type));
+        return table;
+    }();
+    const auto found = shared.constFind(loadUInt32BE(code.data()));
+    return found != shared.cend() ? *found : QString::fromLatin1(code.data(), 4);
+}
+
 class BoxParser {
 public:
-    explicit BoxParser(const QByteArray& bytes) : bytes_(bytes), reader_(bytes) {}
+    explicit BoxParser(const QByteArray& bytes)
+        : bytes_(bytes), reader_(bytes),
+          allowance_(limits::maxBoxesInTree + bytes.size() / limits::fileBytesPerFurtherBox) {}
 
     QList<ISOBMFFDocument::Box> parseBoxes(qint64 start, qint64 end, int depth) {
         // The top level is depth 0; a list too deep is refused before anything is read.
@@ -30,7 +52,11 @@ public:
             reader_.seek(p);
             const quint32 sizeField = reader_.readUInt32();
             ISOBMFFDocument::Box box;
-            box.type = reader_.readFourCC();
+            box.type = boxType(reader_.readView(4));
+            if (++count_ > allowance_) {
+                overBudget_ = true;
+                throw ISOBMFFDocument::ParseError::unsupported(QStringLiteral("too many boxes"));
+            }
             qint64 size = 0;
             qint64 headerLength = 8;
             if (sizeField == 1) {
@@ -116,6 +142,8 @@ private:
         try {
             children = parseBoxes(c, boxEnd, depth + 1);
         } catch (const ISOBMFFDocument::ParseError&) {
+            if (overBudget_)
+                throw; // the whole tree is refused, not this form
             return std::nullopt;
         } catch (const ByteReader::Failure&) {
             return std::nullopt;
@@ -145,6 +173,10 @@ private:
 
     const QByteArray& bytes_;
     ByteReader reader_;
+    // Boxes made so far, those of a rejected form of a meta box included, and how many may be.
+    qint64 count_ = 0;
+    qint64 allowance_;
+    bool overBudget_ = false;
 };
 
 qint64 bodyLength(const ISOBMFFDocument::Box& box) {
@@ -269,6 +301,31 @@ QByteArray ISOBMFFDocument::serialize() const {
     out.reserve(encodedSize());
     for (const auto& box : boxes)
         box.write(out);
+    return out;
+}
+
+SplicedBytes ISOBMFFDocument::serializeSpliced(const QByteArray& source) const {
+    const auto isSourceMedia = [&](const Box& box) {
+        if (box.children || !box.sourceRange || !box.sourcePayloadStart)
+            return false;
+        if (box.type != u"mdat" && box.type != u"free" && box.type != u"skip" && box.type != u"wide")
+            return false;
+        const qint64 start = *box.sourcePayloadStart;
+        return box.payload.size() == box.sourceRange->upper - start && box.sourceRange->upper <= source.size()
+               && (box.payload.isEmpty() || box.payload.constData() == source.constData() + start);
+    };
+    SplicedBytes out = SplicedBytes::over(source);
+    QByteArray header;
+    for (const auto& box : boxes) {
+        if (!isSourceMedia(box)) {
+            box.write(header);
+            continue;
+        }
+        box.writeHeader(header);
+        out.appendOwned(std::exchange(header, QByteArray()));
+        out.appendSourceRange(*box.sourcePayloadStart, box.payload.size());
+    }
+    out.appendOwned(std::move(header));
     return out;
 }
 

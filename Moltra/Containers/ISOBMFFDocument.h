@@ -4,6 +4,7 @@
 #include "Moltra/Model/MetadataBlockKind.h"
 #include "Moltra/Model/MetadataCategory.h"
 #include "Moltra/Platform/Error.h"
+#include "Moltra/Platform/SplicedBytes.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -213,6 +214,11 @@ public:
     static const QHash<QString, int>& containerHeaderSkips();
 
     QByteArray serialize() const;
+    // What serialize writes, as pieces: a top-level media box ("mdat", or the padding "free",
+    // "skip" and "wide") whose payload is still the bytes of `source` it was parsed from is its
+    // header and a range of the source, so a movie's media is never copied into memory. No reader
+    // of ours looks inside those payloads but the movie check, which compares ranges.
+    SplicedBytes serializeSpliced(const QByteArray& source) const;
     qint64 encodedSize() const;
     void rewriteBoxes(const Box::Transform& transform);
     // Depth-first pre-order over the whole tree.
@@ -342,7 +348,12 @@ public:
     // out of each XMP packet, every other box and item byte for byte as it was; a "udta" box left
     // empty, a metadata box left with only what served its items, and a packet left without
     // properties go. Offsets move as removingMovieMetadata moves them, with the same errors.
-    static QByteArray removingMovieEntries(const MovieEntryTargets& targets, const QByteArray& bytes);
+    // The movie is written by serializeSpliced: its media stays where it is, a range of `bytes`.
+    static SplicedBytes removingMovieEntries(const MovieEntryTargets& targets, const QByteArray& bytes);
+    // The samples a movie's tracks declare: every sample size table ("stsz", "stz2") and track
+    // fragment run ("trun") counts its samples, however few bytes it takes, and a demuxer builds
+    // an index entry for each. Read by the loader before it asks for a movie's frame.
+    static qint64 declaredSampleCount(const QList<Box>& boxes);
     static std::optional<Box> movieMetadataFilter(Box box, bool userData, bool metadata, bool xmp,
                                                   QByteArrayView xmpType);
     static Box remapChunkOffsetBox(Box box, std::optional<OffsetFailure>& slot, const OffsetRemap& remap);

@@ -632,9 +632,8 @@ QByteArray itemListWithout(const QByteArray& payload, const QStringList& names, 
     return out;
 }
 
-// The edited tree written out, with every offset that counts from the file's start moved to the
-// new layout.
-QByteArray carriedOver(ISOBMFFDocument document, const QByteArray& bytes) {
+// The edited tree, with every offset that counts from the file's start moved to the new layout.
+ISOBMFFDocument carriedOver(ISOBMFFDocument document, const QByteArray& bytes) {
     const OffsetRemap remap = OffsetRemap::build({}, document.boxes);
     const QHash<qint64, qint64> boxStarts = movedBoxStarts(document.boxes);
     std::optional<ISOBMFFDocument::OffsetFailure> slot;
@@ -679,7 +678,7 @@ QByteArray carriedOver(ISOBMFFDocument document, const QByteArray& bytes) {
             throw QuickTimeError::unmappableChunkOffset();
         }
     }
-    return document.serialize();
+    return document;
 }
 
 } // namespace
@@ -694,10 +693,10 @@ QByteArray ISOBMFFDocument::removingMovieMetadata(bool userData, bool metadata, 
             zeroHeaderTimes(*kept);
         return kept;
     });
-    return carriedOver(std::move(document), bytes);
+    return carriedOver(std::move(document), bytes).serialize();
 }
 
-QByteArray ISOBMFFDocument::removingMovieEntries(const MovieEntryTargets& targets, const QByteArray& bytes) {
+SplicedBytes ISOBMFFDocument::removingMovieEntries(const MovieEntryTargets& targets, const QByteArray& bytes) {
     ISOBMFFDocument document(bytes);
     const QByteArray& xmpType = xmpExtendedType();
     document.rewriteBoxes([&](Box box) -> std::optional<Box> {
@@ -754,7 +753,23 @@ QByteArray ISOBMFFDocument::removingMovieEntries(const MovieEntryTargets& target
         }
         return box;
     });
-    return carriedOver(std::move(document), bytes);
+    return carriedOver(std::move(document), bytes).serializeSpliced(bytes);
+}
+
+qint64 ISOBMFFDocument::declaredSampleCount(const QList<Box>& boxes) {
+    qint64 total = 0;
+    walkBoxes(boxes, std::nullopt, [&](const Box& box, const std::optional<QString>&) {
+        // The count follows the version and flags, and in a sample size table the size field too.
+        qint64 at = -1;
+        if (box.type == QLatin1String("stsz") || box.type == QLatin1String("stz2"))
+            at = 8;
+        else if (box.type == QLatin1String("trun"))
+            at = 4;
+        if (at < 0 || box.children || box.payload.size() < at + 4)
+            return;
+        total = std::min<qint64>(total + loadUInt32BE(box.payload.constData() + at), qint64(1) << 62);
+    });
+    return total;
 }
 
 std::optional<ISOBMFFDocument::Box> ISOBMFFDocument::movieMetadataFilter(Box box, bool userData, bool metadata,

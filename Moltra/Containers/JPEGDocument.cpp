@@ -232,6 +232,15 @@ JPEGDocument JPEGDocument::parse(const QByteArray& input) {
         if (m == n)
             throw ParseError::truncated(p);
         const quint8 c = d[m];
+        if (c == 0x00) {
+            // A stuffed zero is no marker, and decoders skip it with what follows to the next
+            // marker. Read as a length, it would hide the segments it covers, and after scan data
+            // it would read as part of that data once the elements between them are dropped.
+            const qint64 end = strayEnd(d, p, n);
+            document.elements.append(Element::stray(sharedSlice(owner, p, end - p)));
+            p = end;
+            continue;
+        }
         if (isStandaloneMarker(c)) {
             document.elements.append(Element::standalone(c));
             p = m + 1;
@@ -396,10 +405,17 @@ JPEGDocument::ApplicationSegment JPEGDocument::applicationSegment(quint8 marker,
 }
 
 std::optional<QByteArray> JPEGDocument::photoshopPayload(const JPEGDocument& document) {
-    const Element* segment = firstSegmentOfKind(document, SegmentKind::Kind::photoshop);
-    if (!segment)
-        return std::nullopt;
-    return segment->bytes.sliced(photoshopSignature().size());
+    // A block too large for one segment goes on in the next, cut anywhere; readers join them.
+    std::optional<QByteArray> out;
+    for (const Element& element : document.elements) {
+        if (element.kind == Element::Kind::segment
+            && segmentKind(element.marker, element.bytes).kind == SegmentKind::Kind::photoshop) {
+            if (!out)
+                out.emplace();
+            out->append(QByteArrayView(element.bytes).sliced(photoshopSignature().size()));
+        }
+    }
+    return out;
 }
 
 // The rewrite and the multi-picture index fix-up.

@@ -111,7 +111,8 @@ public:
     // marker byte inside the data; every length-bearing segment met has a length of at least 2
     // and lies wholly inside the data. EOI is not required; anything after EOI becomes one trailing
     // element, and bytes where a marker was expected before it one stray element each, up to the
-    // next 0xFF that is followed by a marker byte (or to the end). Payloads and data runs share
+    // next 0xFF that is followed by a marker byte (or to the end); 0x00 is no marker byte, so a
+    // stray element may start with 0xFF 0x00 and never carries a length. Payloads and data runs share
     // the buffer of `bytes` (implicitly: changing either side later detaches it), or of one copy
     // of a view or of raw data, and are not NUL-terminated.
     static JPEGDocument parse(const QByteArray& bytes);
@@ -135,8 +136,8 @@ public:
     static ApplicationSegment applicationSegment(quint8 marker, QByteArrayView payload);
 
     // The first EXIF segment's TIFF stream, the first XMP packet (in its own encoding, which real
-    // files give as UTF-8 or UTF-16, with repair; extended chunks not joined) and the first
-    // Photoshop segment's image resources, without signatures.
+    // files give as UTF-8 or UTF-16, with repair; extended chunks not joined) and the image
+    // resources of every Photoshop segment joined in file order, without signatures.
     static std::optional<QByteArray> exifPayload(const JPEGDocument& document);
     static std::optional<QString> xmpPacket(const JPEGDocument& document);
     static std::optional<QByteArray> photoshopPayload(const JPEGDocument& document);

@@ -43,6 +43,20 @@ QString displayName(ContainerKind kind) {
     return L10n::text(QStringLiteral("container.") + QLatin1StringView(k.raw), QString::fromLatin1(k.name));
 }
 
+bool isImageKind(ContainerKind kind) {
+    switch (kind) {
+    case ContainerKind::jpeg:
+    case ContainerKind::png:
+    case ContainerKind::tiff:
+    case ContainerKind::webp:
+    case ContainerKind::gif:
+    case ContainerKind::heif:
+        return true;
+    default:
+        return false;
+    }
+}
+
 namespace ContainerKindDetection {
 
 const QSet<QString>& rawExtensions() {

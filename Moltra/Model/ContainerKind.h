@@ -17,6 +17,8 @@ std::optional<ContainerKind> fromRawValue<ContainerKind>(const QString& raw);
 template <>
 QList<ContainerKind> allCases<ContainerKind>();
 QString displayName(ContainerKind kind);
+// The still pictures Moltra rewrites itself: every image kind but camera RAW.
+bool isImageKind(ContainerKind kind);
 
 inline size_t qHash(ContainerKind kind, size_t seed = 0) { return ::qHash(rawValue(kind), seed); }
 

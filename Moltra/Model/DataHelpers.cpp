@@ -73,7 +73,7 @@ QByteArray sharedSlice(const QByteArray& whole, qsizetype from, qsizetype length
     QByteArray slice = whole;
     QByteArray::DataPointer& d = slice.data_ptr();
     if (!d.d_ptr())
-        return QByteArray(whole.constData() + from, length);
+        return QByteArray::fromRawData(whole.constData() + from, length);
     // The slice holds its own reference; writing through it detaches as for any shared array.
     d.ptr += from;
     d.size = length;

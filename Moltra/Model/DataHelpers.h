@@ -30,8 +30,9 @@ bool appendFourCC(QByteArray& bytes, const QString& code);
 
 // The `length` bytes of `whole` from `from` as a QByteArray that shares `whole`'s allocation
 // instead of copying, so many values cut from one buffer cost no more than the buffer. Like
-// fromRawData, the slice is not NUL-terminated. A `whole` without an allocation of its own
-// (raw data) gives a copy. The range must lie inside `whole`.
+// fromRawData, the slice is not NUL-terminated. A slice of raw data (fromRawData, such as a file
+// mapped into memory) is raw data over the same bytes, valid as long as they are: a mapped movie's
+// media is never copied. The range must lie inside `whole`.
 QByteArray sharedSlice(const QByteArray& whole, qsizetype from, qsizetype length);
 
 // start = base + offset and end = start + length as signed 64-bit positions, or nothing when

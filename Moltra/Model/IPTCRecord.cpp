@@ -2,6 +2,7 @@
 
 #include "Moltra/Model/ByteReader.h"
 #include "Moltra/Model/DataHelpers.h"
+#include "Moltra/Model/PhotoshopResources.h"
 #include "Moltra/Platform/Localization.h"
 #include "Moltra/Platform/Unicode.h"
 
@@ -61,28 +62,18 @@ const QHash<quint8, IPTCRecord::DatasetName>& IPTCRecord::datasetNames() {
 }
 
 QList<IPTCRecord::Dataset> IPTCRecord::fromPhotoshopResources(const QByteArray& bytes) {
-    try {
-        ByteReader reader(bytes);
-        while (reader.remaining() >= 12) {
-            if (reader.readView(4) != QByteArrayView(photoshopSignature()))
-                return {};
-            const quint16 id = reader.readUInt16();
-            const quint8 nameLength = reader.readUInt8();
-            // The length byte and the name together take an even number of bytes.
-            reader.skip(nameLength % 2 == 1 ? nameLength : nameLength + 1);
-            const quint32 size = reader.readUInt32();
-            const qint64 dataStart = reader.offset();
-            reader.skip(size);
-            if (size % 2 == 1 && reader.remaining() >= 1)
-                reader.skip(1);
-            if (id == 0x0404) {
-                ByteReader data(bytes, dataStart, size);
-                return parse(data);
-            }
+    // Read as the resources are walked for removal, so that what is listed is what can go.
+    QList<Dataset> out;
+    for (const PhotoshopResources::Resource& r : PhotoshopResources::walk(bytes).resources) {
+        if (r.id != PhotoshopResources::iptcResource)
+            continue;
+        try {
+            ByteReader data(bytes, r.dataStart, r.dataSize);
+            out.append(parse(data));
+        } catch (const ByteReader::Failure&) {
         }
-    } catch (const ByteReader::Failure&) {
     }
-    return {};
+    return out;
 }
 
 QList<IPTCRecord::Dataset> IPTCRecord::parse(const QByteArray& bytes) {

@@ -37,8 +37,8 @@ public:
     // Record 2's dataset numbers with their labels (looked up once, when first used) and categories.
     static const QHash<quint8, DatasetName>& datasetNames();
 
-    // The datasets of the first IPTC resource (id 0x0404) of a resource block, or none when no
-    // complete one is reached.
+    // The datasets of every IPTC resource (id 0x0404) of a resource block, in order, as far as
+    // its resources can be walked.
     static QList<Dataset> fromPhotoshopResources(const QByteArray& bytes);
     // The datasets of an IIM stream, in order, up to the first that cannot be read.
     static QList<Dataset> parse(const QByteArray& bytes);

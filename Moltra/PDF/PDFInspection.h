@@ -104,7 +104,8 @@ QString annotationDatesValue(const QDateTime& latest, qint64 count);
 QList<qint64> eofOffsets(QByteArrayView bytes, QByteArrayView marker);
 // Whether "/Linearized" occurs within the first 2048 bytes.
 bool isLinearized(QByteArrayView bytes);
-// Where each save ends ("%%EOF" with its line end), without the first part of a linearized file.
+// Where each save ends ("%%EOF" with its line end; a save without that marker after "startxref",
+// its offset and that line's end), without the first part of a linearized file.
 QList<qint64> revisionEnds(QByteArrayView bytes);
 
 // The distinct text lines (trimmed of spaces and tabs, at least two characters) of the first 200

@@ -2,6 +2,8 @@
 #include "Moltra/Platform/Localization.h"
 #include "Moltra/Platform/Unicode.h"
 
+#include <algorithm>
+
 namespace moltra::PDFInspection {
 
 namespace {
@@ -9,6 +11,8 @@ namespace {
 // Shown per revision: a few of its removed lines, each cut short, so a card stays readable.
 constexpr int kShownRemovedLines = 6;
 constexpr int kShownLineLength = 140; // characters (grapheme clusters)
+
+bool isPDFWhitespace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0'; }
 
 bool isNewline(QChar c) {
     switch (c.unicode()) {
@@ -105,6 +109,34 @@ bool isLinearized(QByteArrayView bytes) {
 
 QList<qint64> revisionEnds(QByteArrayView bytes) {
     QList<qint64> ends = eofOffsets(bytes, "%%EOF");
+    // Readers open a save whose marker is missing, so its earlier saves would go unseen: such a
+    // save ends after "startxref", its table's offset and that line's end (a line end or the end of
+    // the file must follow, so "(startxref 12) Tj" in a page's text is no save).
+    const QByteArrayView keyword = "startxref";
+    bool added = false;
+    for (qsizetype at = bytes.indexOf(keyword); at >= 0;) {
+        const qsizetype next = bytes.indexOf(keyword, at + keyword.size());
+        qsizetype end = at + keyword.size();
+        while (end < bytes.size() && isPDFWhitespace(bytes[end]))
+            ++end;
+        const qsizetype digits = end;
+        while (end < bytes.size() && bytes[end] >= '0' && bytes[end] <= '9')
+            ++end;
+        // Looked for only up to the next keyword, so that many of them cost one pass.
+        const qsizetype until = next >= 0 ? std::max(next, end) : bytes.size();
+        const bool lineEnds = end == bytes.size() || bytes[end] == '\r' || bytes[end] == '\n';
+        if (end > digits && lineEnds && !bytes.sliced(end, until - end).contains("%%EOF")) {
+            if (end < bytes.size() && bytes[end] == '\r')
+                ++end;
+            if (end < bytes.size() && bytes[end] == '\n')
+                ++end;
+            ends.append(end);
+            added = true;
+        }
+        at = next;
+    }
+    if (added)
+        std::sort(ends.begin(), ends.end());
     // A linearized file ends its first part with a marker of its own: that is no earlier save.
     if (ends.size() > 1 && isLinearized(bytes))
         ends.removeFirst();

@@ -59,16 +59,31 @@ private:
 
 struct ReadFile {
     QByteArray bytes;
-    std::optional<FileIdentity> identity; // of a file on disk, for a later replace
+    std::optional<FileIdentity> identity;       // of a file on disk, for a later replace
+    std::optional<QString> path;                // that file
+    std::shared_ptr<const MappedBytes> mapping; // keeps `bytes` valid when they are the file mapped
 };
 
+// A movie is mapped rather than read: only its header is ever in memory, and its media is copied
+// file to file when the cleaned movie is written.
 ReadFile readSource(const MediaSource& source) {
-    if (const auto* asset = source.as<MediaSource::PhotoAsset>())
-        return {PhotoLibraryAccess::originalData(asset->localIdentifier), std::nullopt};
+    const QString extension = source.pathExtension();
+    const auto isMovie = [&](QByteArrayView head) {
+        return ContainerKindDetection::detect(head, extension) == ContainerKind::quickTime;
+    };
+    if (const auto* asset = source.as<MediaSource::PhotoAsset>()) {
+        PhotoLibraryAccess::OriginalContents original =
+            PhotoLibraryAccess::originalContents(asset->localIdentifier, isMovie);
+        FileSystem::Contents& contents = original.contents;
+        // A library file is never replaced, so its identity serves only the copy of its ranges.
+        const std::optional<FileIdentity> identity =
+            original.path ? std::optional(contents.identity) : std::optional<FileIdentity>();
+        return {std::move(contents.bytes), identity, original.path, std::move(contents.mapping)};
+    }
     const auto* copy = source.as<MediaSource::TemporaryCopy>();
-    const QUrl url = copy ? copy->url : source.as<MediaSource::File>()->url;
-    FileSystem::Contents contents = FileSystem::readWhole(FileNames::localPath(url));
-    return {std::move(contents.bytes), contents.identity};
+    const QString path = FileNames::localPath(copy ? copy->url : source.as<MediaSource::File>()->url);
+    FileSystem::Contents contents = FileSystem::readWhole(path, isMovie);
+    return {std::move(contents.bytes), contents.identity, path, std::move(contents.mapping)};
 }
 
 // An outcome made from an error carries nothing but its status.
@@ -106,18 +121,27 @@ KelvoOutcome cleanFile(const QString& sourceName, const MediaSource& source, con
             return skippedRAW(std::move(outcome), read.bytes);
 
         KelvoEngine::Product product = KelvoEngine::clean(read.bytes, kind, request.plan, request.options);
+        // A mapped file cut short meanwhile read as zeros past its new end.
+        if (read.mapping && read.mapping->faulted())
+            throw FileSystem::Failure(FileSystem::Failure::Changed{*read.path});
         outcome.before = std::move(product.before);
         outcome.after = std::move(product.after);
         outcome.strategy = product.strategy;
         outcome.verification = std::move(product.verification);
-        if (product.removedFields.isEmpty() && product.data == read.bytes) {
+        SplicedBytes contents = product.contents();
+        // A movie's output shares its media with the bytes read, which is no reason to read them.
+        if (product.removedFields.isEmpty() && contents.size() == read.bytes.size()
+            && contents.sameBytes(0, contents.size(), read.bytes, 0)) {
             outcome.status = KelvoOutcome::Status::nothingToRemove();
             return outcome;
         }
+        // Ranges of the bytes read are copied from the file they came from, as long as it is
+        // still the file that was read.
+        if (read.path && read.identity && contents.hasSourceRanges())
+            contents.setOrigin({*read.path, *read.identity});
 
         const ExportDestination destination = CleanCoordinator::effectiveDestination(request.destination, source, kind);
-        const ExportPlacement placement =
-            ExportService::export_(product.data, source, kind, destination, read.identity);
+        const ExportPlacement placement = ExportService::export_(contents, source, kind, destination, read.identity);
         outcome.status = KelvoOutcome::Status::cleaned();
         outcome.removedFields = std::move(product.removedFields);
         outcome.retainedFields = std::move(product.retainedFields);

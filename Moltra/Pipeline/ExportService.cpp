@@ -51,7 +51,7 @@ QString localFolder(const QUrl& url) {
     return FileNames::localPath(url);
 }
 
-ExportPlacement exportToShareFolder(const QByteArray& bytes, const MediaSource& source) {
+ExportPlacement exportToShareFolder(const SplicedBytes& bytes, const MediaSource& source) {
     // In a directory only this user can enter, so no other user can plant the folder or read it.
     QString folder;
     try {
@@ -68,7 +68,7 @@ ExportPlacement exportToShareFolder(const QByteArray& bytes, const MediaSource& 
 
 } // namespace
 
-ExportPlacement ExportService::export_(const QByteArray& bytes, const MediaSource& source, ContainerKind kind,
+ExportPlacement ExportService::export_(const SplicedBytes& bytes, const MediaSource& source, ContainerKind kind,
                                        const ExportDestination& destination,
                                        const std::optional<FileIdentity>& originalIdentity) {
     return std::visit(Overloaded{
@@ -130,7 +130,7 @@ QUrl ExportService::uniqueURL(const QUrl& directory, const QString& name) {
     return FileNames::fileURL(FileSystem::uniqueName(FileNames::localPath(directory), name));
 }
 
-void ExportService::stagedWrite(const QByteArray& bytes, const QUrl& target, quint32 mode) {
+void ExportService::stagedWrite(const SplicedBytes& bytes, const QUrl& target, quint32 mode) {
     const QString path = FileNames::localPath(target);
     try {
         FileSystem::createNew(parentPath(path), FileNames::lastPathComponent(path), bytes, mode);
@@ -141,7 +141,7 @@ void ExportService::stagedWrite(const QByteArray& bytes, const QUrl& target, qui
     }
 }
 
-void ExportService::replaceOriginal(const QUrl& original, const QByteArray& bytes, const FileIdentity& identity) {
+void ExportService::replaceOriginal(const QUrl& original, const SplicedBytes& bytes, const FileIdentity& identity) {
     try {
         FileSystem::replace(FileNames::localPath(original), bytes, identity);
     } catch (const FileSystem::Failure& failure) {

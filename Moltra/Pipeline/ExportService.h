@@ -59,7 +59,9 @@ public:
     // `originalIdentity` is the identity of the read the bytes were cleaned from; replacing the
     // original refuses without it, or when the file is no longer that one. Throws ExportError, or
     // passes on PhotoLibraryAccess::AccessError from a photo-library save.
-    static ExportPlacement export_(const QByteArray& bytes, const MediaSource& source, ContainerKind kind,
+    // Ranges of a source file (a movie's media) are copied from that file, which must still be the
+    // one that was read.
+    static ExportPlacement export_(const SplicedBytes& contents, const MediaSource& source, ContainerKind kind,
                                    const ExportDestination& destination,
                                    const std::optional<FileIdentity>& originalIdentity);
 
@@ -70,11 +72,11 @@ public:
     // "stem <UUID>.ext" unchecked.
     static QUrl uniqueURL(const QUrl& directory, const QString& name);
     // Writes a new file at `target` through a hidden staging file beside it; never overwrites.
-    static void stagedWrite(const QByteArray& bytes, const QUrl& target, quint32 mode);
+    static void stagedWrite(const SplicedBytes& contents, const QUrl& target, quint32 mode);
     // Swaps the cleaned bytes in for the original, keeping its permissions and group. Refuses an
     // original that changed since `identity` was read, that has other names (hard links, which
     // would keep the old bytes) or that is read-only.
-    static void replaceOriginal(const QUrl& original, const QByteArray& bytes, const FileIdentity& identity);
+    static void replaceOriginal(const QUrl& original, const SplicedBytes& contents, const FileIdentity& identity);
     // Removes the file at `url`, ignoring every error.
     static void removeQuietly(const QUrl& url);
 };

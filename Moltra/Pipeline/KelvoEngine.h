@@ -10,6 +10,7 @@
 #include "Moltra/Pipeline/RetainedField.h"
 #include "Moltra/Pipeline/VerificationReport.h"
 #include "Moltra/Platform/Error.h"
+#include "Moltra/Platform/SplicedBytes.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -62,13 +63,19 @@ public:
 
     // What cleaning one file yields.
     struct Product {
-        QByteArray data; // the cleaned file, or the original bytes when nothing was targeted
+        QByteArray data; // the cleaned file, or the original bytes when nothing was targeted; empty for a movie
         KelvoStrategy strategy = KelvoStrategy::containerSurgery;
         MetadataSnapshot before; // with byte count and, for images, pixel size
-        MetadataSnapshot after;  // what the verification read back from `data`
+        MetadataSnapshot after;  // what the verification read back from the output
         QList<MetadataField> removedFields;
         QList<RetainedField> retainedFields;
-        VerificationReport verification; // the report `data` passed
+        VerificationReport verification; // the report the output passed
+        // A movie's output: its new header, and its media as ranges of the bytes it was cleaned
+        // from, so a movie of any size is never copied in memory.
+        std::optional<SplicedBytes> spliced;
+
+        // The output to write, whichever member holds it.
+        SplicedBytes contents() const { return spliced ? *spliced : SplicedBytes(data); }
     };
 
     // --- The clean (KelvoEngineClean.cpp) -------------------------------------------------------
@@ -154,7 +161,8 @@ public:
     static QByteArray cleanGIF(const QByteArray& data, const QSet<QString>& targets);
     // Also passes on ISOBMFFDocument::HEIFError from removing items.
     static QByteArray cleanHEIF(const QByteArray& data, const QSet<QString>& targets);
-    static QByteArray cleanQuickTime(const QByteArray& data, const QSet<QString>& targets);
+    // The new header and the media as ranges of `data`.
+    static SplicedBytes cleanQuickTime(const QByteArray& data, const QSet<QString>& targets);
 
 private:
     // The rewrite of one image of a JPEG file; `followIndex` cleans the images its index addresses.

@@ -47,25 +47,25 @@ bool earlyPDFPassRuns(const KelvoPlan& plan) {
     });
 }
 
-bool isImageKind(ContainerKind kind) {
-    switch (kind) {
-    case ContainerKind::jpeg:
-    case ContainerKind::png:
-    case ContainerKind::tiff:
-    case ContainerKind::webp:
-    case ContainerKind::gif:
-    case ContainerKind::heif:
-        return true;
-    default:
-        return false;
-    }
-}
-
 QStringList failureDetails(const VerificationReport& report) {
     QStringList details;
     for (const VerificationReport::Check& check : report.failedChecks())
         details.append(check.detail);
     return details;
+}
+
+// The output of a clean that changes nothing: the original bytes, or for a movie the whole of
+// them as one range, so that its media is never compared or copied in memory.
+KelvoEngine::Product unchanged(const QByteArray& data, ContainerKind kind, const MetadataSnapshot& before,
+                               VerificationReport report) {
+    KelvoEngine::Product product{{}, KelvoStrategy::containerSurgery, before, before, {}, {}, std::move(report), {}};
+    if (kind == ContainerKind::quickTime) {
+        product.spliced = SplicedBytes::over(data);
+        product.spliced->appendSourceRange(0, data.size());
+    } else {
+        product.data = data;
+    }
+    return product;
 }
 
 VerificationReport nothingToRemoveReport() {
@@ -151,7 +151,7 @@ KelvoEngine::Product KelvoEngine::clean(const QByteArray& data, ContainerKind ki
             location && isImageKind(kind) && before.capability == RemovalCapability::lossless
             && ImageSource(data).properties().value_or(QVariantMap()).contains(QStringLiteral("{GPS}"));
         if (!hiddenPosition)
-            return {data, KelvoStrategy::containerSurgery, before, before, {}, {}, nothingToRemoveReport()};
+            return unchanged(data, kind, before, nothingToRemoveReport());
         if (!options.allowReencoding) {
             const VerificationReport::Check check = VerificationReport::systemParserCheck(data, targets, before, true);
             throw EngineError::verificationFailed({check.detail});
@@ -161,12 +161,19 @@ KelvoEngine::Product KelvoEngine::clean(const QByteArray& data, ContainerKind ki
         if (!report.passed())
             throw EngineError::verificationFailed(failureDetails(report));
         QList<MetadataField> removed = removedFields(before, after, {});
-        return {std::move(reencoded), KelvoStrategy::reencode, before, std::move(after), std::move(removed), {},
-                std::move(report)};
+        return {std::move(reencoded),
+                KelvoStrategy::reencode,
+                before,
+                std::move(after),
+                std::move(removed),
+                {},
+                std::move(report),
+                {}};
     }
 
     QList<RetainedField> retained;
     QByteArray output;
+    std::optional<SplicedBytes> spliced;
     KelvoStrategy strategy = KelvoStrategy::containerSurgery;
     if (reencodeOnly) {
         if (!options.allowReencoding)
@@ -195,7 +202,7 @@ KelvoEngine::Product KelvoEngine::clean(const QByteArray& data, ContainerKind ki
             output = cleanHEIF(data, targets);
             break;
         case ContainerKind::quickTime:
-            output = cleanQuickTime(data, targets);
+            spliced = cleanQuickTime(data, targets);
             break;
         case ContainerKind::raw:
             throw EngineError::protectedFormat();
@@ -212,8 +219,8 @@ KelvoEngine::Product KelvoEngine::clean(const QByteArray& data, ContainerKind ki
         }
     }
 
-    auto [report, after] =
-        VerificationReport::verify(data, output, kind, targets, strategy != KelvoStrategy::reencode, location);
+    auto [report, after] = VerificationReport::verify(data, spliced ? *spliced : SplicedBytes(output), kind, targets,
+                                                      strategy != KelvoStrategy::reencode, location);
     if (!report.passed()) {
         if (!options.allowReencoding || kind == ContainerKind::quickTime || kind == ContainerKind::pdf)
             throw EngineError::verificationFailed(failureDetails(report));
@@ -226,8 +233,8 @@ KelvoEngine::Product KelvoEngine::clean(const QByteArray& data, ContainerKind ki
 
     QList<MetadataField> removed =
         removedFields(before, after, rebuilt ? rebuilt->removedFields : QList<MetadataField>());
-    return {std::move(output),   strategy,         std::move(before), std::move(after), std::move(removed),
-            std::move(retained), std::move(report)};
+    return {std::move(output),   strategy,          std::move(before), std::move(after), std::move(removed),
+            std::move(retained), std::move(report), std::move(spliced)};
 }
 
 } // namespace moltra

@@ -76,12 +76,17 @@ QByteArray KelvoEngine::cleanWebP(const QByteArray& data, const QSet<QString>& t
     if (targets.contains(QStringLiteral("icc.profile")))
         codes.insert(QStringLiteral("ICCP"));
     RIFFDocument cleaned = document.removingChunks(codes);
+    // Only the first chunk of each kind is listed, so every later one takes its result, as a JPEG's
+    // later segments do: nothing a reader would show of them stays unlisted.
     for (RIFFDocument::Chunk& chunk : cleaned.chunks) {
-        if (chunk.fourCC == u"EXIF" && newExif && *newExif != *exif) {
+        if (chunk.fourCC == u"EXIF" && newExif) {
             // Keeps the JPEG-style header some writers put before the stream.
             static constexpr QByteArrayView jpegHeader("Exif\0\0", 6);
-            chunk.payload = (hasPrefix(chunk.payload, jpegHeader) ? jpegHeader.toByteArray() : QByteArray()) + *newExif;
-        } else if (chunk.fourCC == u"XMP " && xmp && xmp->kind == XMPDecision::Kind::replace && xmp->text != *packet) {
+            const QByteArray header = hasPrefix(chunk.payload, jpegHeader) ? jpegHeader.toByteArray() : QByteArray();
+            if (QByteArrayView(chunk.payload).sliced(header.size()) != *newExif)
+                chunk.payload = header + *newExif;
+        } else if (chunk.fourCC == u"XMP " && xmp && xmp->kind == XMPDecision::Kind::replace
+                   && XMPPacket::decode(chunk.payload) != xmp->text) {
             chunk.payload = XMPPacket::encode(xmp->text, XMPPacket::encodingOf(chunk.payload));
         }
     }
@@ -197,7 +202,7 @@ QByteArray KelvoEngine::cleanHEIF(const QByteArray& data, const QSet<QString>& t
     }
 }
 
-QByteArray KelvoEngine::cleanQuickTime(const QByteArray& data, const QSet<QString>& targets) {
+SplicedBytes KelvoEngine::cleanQuickTime(const QByteArray& data, const QSet<QString>& targets) {
     // Atoms, items and XMP properties go one by one: the ones the plan keeps (the camera, the
     // recording date, an album) stay byte for byte.
     ISOBMFFDocument::MovieEntryTargets entries;

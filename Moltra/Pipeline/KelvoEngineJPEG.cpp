@@ -58,6 +58,11 @@ const Element* firstXMPSegment(const JPEGDocument& document) {
     return nullptr;
 }
 
+bool isPhotoshopSegment(const Element& element) {
+    return element.kind == Element::Kind::segment
+           && JPEGDocument::segmentKind(element.marker, element.bytes).kind == SegmentKind::Kind::photoshop;
+}
+
 qsizetype firstIndexSegment(const JPEGDocument& document) {
     for (qsizetype j = 0; j < document.elements.size(); ++j) {
         const Element& element = document.elements[j];
@@ -92,8 +97,27 @@ JPEGDocument KelvoEngine::cleanJPEGImage(const QByteArray& data, const QSet<QStr
     if (const Element* packet = firstXMPSegment(document))
         xmp.encoding = XMPPacket::encodingOf(QByteArrayView(packet->bytes).sliced(JPEGDocument::xmpSignature().size()));
     const bool dropIPTC = targetsIPTC(targets);
-    const auto action = [&](const Element& element) {
-        return jpegSegmentAction(element, targets, newExif, xmp, dropIPTC);
+    // The image resources run on over every Photoshop segment: they are rewritten as one block and
+    // laid out again over those segments, in order, each filled before the next.
+    const QByteArray photoshopSignature = JPEGDocument::photoshopSignature().toByteArray();
+    std::optional<QByteArray> resources;
+    if (const std::optional<QByteArray> block = JPEGDocument::photoshopPayload(document))
+        resources = PhotoshopResources::removing(*block, targets);
+    qint64 resourcesWritten = 0;
+    qsizetype photoshopSegmentsLeft = 0;
+    for (const Element& element : document.elements)
+        photoshopSegmentsLeft += isPhotoshopSegment(element) ? 1 : 0;
+    const auto action = [&](const Element& element) -> std::optional<Element> {
+        if (!resources || !isPhotoshopSegment(element))
+            return jpegSegmentAction(element, targets, newExif, xmp, dropIPTC);
+        // The last segment takes what is left; more than a segment holds fails the write.
+        const qint64 room = JPEGDocument::maximumPayloadSize - photoshopSignature.size();
+        const qint64 size = --photoshopSegmentsLeft > 0 ? room : resources->size();
+        const QByteArray part = resources->mid(resourcesWritten, size);
+        resourcesWritten += part.size();
+        if (part.isEmpty())
+            return std::nullopt;
+        return Element::segment(element.marker, photoshopSignature + part);
     };
 
     const std::optional<JPEGDocument::MultiPicture> multiPicture =
@@ -279,17 +303,9 @@ std::optional<JPEGDocument::Element> KelvoEngine::jpegSegmentAction(const Elemen
         return keptUnless(targeted("jpeg.extendedXMP"), element);
     case SegmentKind::Kind::icc:
         return keptUnless(targeted("icc.profile"), element);
-    case SegmentKind::Kind::photoshop: {
-        // Resource by resource, the IPTC dataset by dataset; the rest stays byte for byte.
-        const QByteArrayView signature = JPEGDocument::photoshopSignature();
-        const std::optional<QByteArray> resources =
-            PhotoshopResources::removing(QByteArrayView(element.bytes).sliced(signature.size()), targets);
-        if (!resources)
-            return element;
-        if (resources->isEmpty())
-            return std::nullopt;
-        return Element::segment(element.marker, signature.toByteArray() + *resources);
-    }
+    case SegmentKind::Kind::photoshop:
+        // Its resources go one by one, over all its segments at once (cleanJPEGImage).
+        return element;
     case SegmentKind::Kind::jfif:
         return keptUnless(targeted("jpeg.jfif"), element);
     case SegmentKind::Kind::jfxx:

@@ -1,11 +1,13 @@
 #include "Moltra/Pipeline/MediaLoader.h"
 
+#include "Moltra/Containers/ISOBMFFDocument.h"
 #include "Moltra/PDF/PDFInspection.h"
 #include "Moltra/Pipeline/KelvoEngine.h"
 #include "Moltra/Pipeline/PhotoLibraryAccess.h"
 #include "Moltra/Platform/FileNames.h"
 #include "Moltra/Platform/FileSystem.h"
 #include "Moltra/Platform/ImageSource.h"
+#include "Moltra/Platform/Limits.h"
 #include "Moltra/Platform/MovieFrame.h"
 
 #include <QCoreApplication>
@@ -85,25 +87,33 @@ struct Inspected {
     MediaLoader::Loaded loaded;
     std::optional<QString> movieFile;
     QByteArray movieBytes; // only for a movie without a file of its own
+    bool frameAllowed = true;
 };
 
 Inspected inspected(const QByteArray& bytes, const QString& extensionHint, std::optional<QString> file) {
-    Inspected out{MediaLoader::inspect(bytes, extensionHint), std::move(file), {}};
-    if (out.loaded.kind == ContainerKind::quickTime && !out.movieFile)
+    Inspected out{MediaLoader::inspect(bytes, extensionHint), std::move(file), {}, true};
+    if (out.loaded.kind != ContainerKind::quickTime)
+        return out;
+    out.frameAllowed = MediaLoader::movieFrameAllowed(bytes);
+    if (!out.movieFile && out.frameAllowed)
         out.movieBytes = bytes;
     return out;
+}
+
+// Whether a file is a movie, to be mapped rather than read.
+bool isMovie(QByteArrayView head, const QString& extension) {
+    return ContainerKindDetection::detect(head, extension) == ContainerKind::quickTime;
 }
 
 struct AssetRead {
     QByteArray bytes;
     std::optional<QString> file;
+    std::shared_ptr<const MappedBytes> mapping; // keeps `bytes` valid when they are the file mapped
 };
 
 } // namespace
 
 MediaLoader::MediaLoader(FileReader readFile, QObject* parent) : QObject(parent), readFile_(std::move(readFile)) {
-    if (!readFile_)
-        readFile_ = [](const QString& path) { return FileSystem::readWhole(path).bytes; };
     worker_.setMaxThreadCount(1);
     library_.setMaxThreadCount(maximumConcurrent);
     frames_.setMaxThreadCount(1);
@@ -141,6 +151,15 @@ void MediaLoader::release() {
     waiting_.pop_front();
     QMetaObject::invokeMethod(
         this, [next] { next.resume(); }, Qt::QueuedConnection);
+}
+
+bool MediaLoader::movieFrameAllowed(const QByteArray& bytes) {
+    try {
+        const ISOBMFFDocument document(bytes);
+        return ISOBMFFDocument::declaredSampleCount(document.boxes) <= limits::maxMovieFrameDeclaredSamples;
+    } catch (const Error&) {
+        return true;
+    }
 }
 
 MediaLoader::Loaded MediaLoader::inspect(const QByteArray& bytes, const QString& extensionHint) {
@@ -184,9 +203,11 @@ QCoro::Task<MediaLoader::Loaded> MediaLoader::load(MediaSource source) {
     Inspected result;
     if (const auto* asset = source.as<MediaSource::PhotoAsset>()) {
         // Beside the worker: the library may take its time, and other loads inspect meanwhile.
-        auto readAsset = [id = asset->localIdentifier] {
-            QByteArray bytes = PhotoLibraryAccess::originalData(id);
-            return AssetRead{std::move(bytes), PhotoLibraryAccess::originalFilePath(id)};
+        auto readAsset = [id = asset->localIdentifier, hint] {
+            PhotoLibraryAccess::OriginalContents original =
+                PhotoLibraryAccess::originalContents(id, [&](QByteArrayView head) { return isMovie(head, hint); });
+            return AssetRead{std::move(original.contents.bytes), std::move(original.path),
+                             std::move(original.contents.mapping)};
         };
         ThreadJob<AssetRead> reading(library_, this, std::move(readAsset));
         AssetRead read = co_await reading;
@@ -197,12 +218,18 @@ QCoro::Task<MediaLoader::Loaded> MediaLoader::load(MediaSource source) {
         const auto* copy = source.as<MediaSource::TemporaryCopy>();
         const QString path = FileNames::localPath(copy ? copy->url : source.as<MediaSource::File>()->url);
         // The bytes live only inside this job: a movie's are gone before its frame is read.
-        auto readAndInspect = [readFile = readFile_, path, hint] { return inspected(readFile(path), hint, path); };
+        auto readAndInspect = [readFile = readFile_, path, hint] {
+            if (readFile)
+                return inspected(readFile(path), hint, path);
+            const FileSystem::Contents contents =
+                FileSystem::readWhole(path, [&](QByteArrayView head) { return isMovie(head, hint); });
+            return inspected(contents.bytes, hint, path);
+        };
         ThreadJob<Inspected> inspecting(worker_, this, std::move(readAndInspect));
         result = co_await inspecting;
     }
 
-    if (result.loaded.kind == ContainerKind::quickTime) {
+    if (result.loaded.kind == ContainerKind::quickTime && result.frameAllowed) {
         auto readFrame = [file = std::move(result.movieFile), bytes = std::move(result.movieBytes)] {
             return file ? MovieFrame::fromFile(*file, thumbnailMaxPixelSize)
                         : MovieFrame::fromBytes(bytes, thumbnailMaxPixelSize);

@@ -43,7 +43,8 @@ public:
     // Reads a whole file, throwing its reading error. Tests stand in a reader of their own.
     using FileReader = std::function<QByteArray(const QString& path)>;
 
-    // Files are read with FileSystem::readWhole unless `readFile` is given.
+    // Files are read with FileSystem::readWhole unless `readFile` is given, a movie mapped rather
+    // than read: its snapshot touches only the boxes it lists.
     explicit MediaLoader(FileReader readFile = {}, QObject* parent = nullptr);
     // Waits for work still running on its threads. Tests end their loads first.
     ~MediaLoader() override;
@@ -65,8 +66,14 @@ public:
 
     // What the bytes show: kind, snapshot with byte count and pixel size, and the thumbnail of an
     // image or PDF. A movie's thumbnail is not made here: its frame is read afterwards, from its
-    // file where it has one, so the bytes need not be held meanwhile. Never fails.
+    // file where it has one, so the bytes need not be held meanwhile, and only when its tracks
+    // declare at most limits::maxMovieFrameDeclaredSamples samples (see movieFrameAllowed). Never
+    // fails.
     static Loaded inspect(const QByteArray& bytes, const QString& extensionHint);
+    // Whether the frame of the movie `bytes` may be read: the demuxer builds an index entry for every
+    // sample the tracks declare, however few bytes declare them, so a movie of a few kilobytes could
+    // make it build gigabytes. A movie whose boxes cannot be read is left to the demuxer's own limits.
+    static bool movieFrameAllowed(const QByteArray& bytes);
 
 private:
     class SlotWait;

@@ -71,7 +71,19 @@ std::optional<QString> PhotoLibraryAccess::originalFilePath(const QString& local
     return resource ? library->filePath(*resource) : std::nullopt;
 }
 
-QString PhotoLibraryAccess::save(const QByteArray& bytes, const QString& fileName, bool isVideo, quint32 mode) {
+PhotoLibraryAccess::OriginalContents PhotoLibraryAccess::originalContents(
+    const QString& localIdentifier, const std::function<bool(QByteArrayView head)>& mapsWhen) {
+    const std::optional<QString> path = originalFilePath(localIdentifier);
+    if (!path)
+        return {{originalData(localIdentifier), {}, nullptr}, std::nullopt};
+    try {
+        return {FileSystem::readWhole(*path, mapsWhen), path};
+    } catch (const FileSystem::Failure& failure) {
+        throw AccessError::readFailed(failure.localizedDescription());
+    }
+}
+
+QString PhotoLibraryAccess::save(const SplicedBytes& contents, const QString& fileName, bool isVideo, quint32 mode) {
     const std::shared_ptr<PhotoLibrary> library = PhotoLibrary::shared();
     Status status = library->authorizationStatus(Level::addOnly);
     if (status == Status::notDetermined) {
@@ -82,7 +94,7 @@ QString PhotoLibraryAccess::save(const QByteArray& bytes, const QString& fileNam
     if (status == Status::denied)
         throw AccessError::notAuthorised();
     try {
-        return library->save(bytes, fileName, isVideo, mode).value_or(QString());
+        return library->save(contents, fileName, isVideo, mode).value_or(QString());
     } catch (const PhotoLibrary::Failure& failure) {
         throw AccessError::saveFailed(failure.localizedDescription());
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Moltra/Platform/Error.h"
+#include "Moltra/Platform/FileSystem.h"
 #include "Moltra/Platform/PhotoLibrary.h"
 
 #include <QByteArray>
@@ -65,10 +66,19 @@ public:
     // The file holding the same resource originalData reads, when the library keeps one on this
     // computer; nothing otherwise. Never throws.
     static std::optional<QString> originalFilePath(const QString& localIdentifier);
+    // What originalData reads, from the library's file where it keeps one (FileSystem::readWhole,
+    // mapped when `mapsWhen` says so, with the file's path and identity), else through the library.
+    // Throws as originalData does, a file that cannot be read as readFailed.
+    struct OriginalContents {
+        FileSystem::Contents contents;
+        std::optional<QString> path;
+    };
+    static OriginalContents originalContents(const QString& localIdentifier,
+                                             const std::function<bool(QByteArrayView head)>& mapsWhen);
     // Adds the bytes as a new asset, a file with the permission bits `mode` where the library
     // keeps files; answers its identifier, empty when the library gave none.
     // Throws notAuthorised (add-only access denied) or saveFailed.
-    static QString save(const QByteArray& bytes, const QString& fileName, bool isVideo, quint32 mode);
+    static QString save(const SplicedBytes& contents, const QString& fileName, bool isVideo, quint32 mode);
 };
 
 } // namespace moltra

@@ -3,6 +3,7 @@
 #include "Moltra/Model/ContainerKind.h"
 #include "Moltra/Model/MetadataSnapshot.h"
 #include "Moltra/Platform/Limits.h"
+#include "Moltra/Platform/SplicedBytes.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -44,9 +45,11 @@ struct VerificationReport {
     // when the plan removes the location category, so the GPS cross-check runs even when no GPS
     // field was found to target (a position hidden where our parsers do not look).
     // Answers the report and the output's snapshot, with byte count and, for images, pixel size.
-    static std::pair<VerificationReport, MetadataSnapshot> verify(const QByteArray& original, const QByteArray& output,
-                                                                  ContainerKind kind, const QSet<QString>& targets,
-                                                                  bool comparePixels, bool locationRequested);
+    // A movie's output may hold ranges of `original` (its media): they are compared as ranges.
+    static std::pair<VerificationReport, MetadataSnapshot> verify(const QByteArray& original,
+                                                                  const SplicedBytes& output, ContainerKind kind,
+                                                                  const QSet<QString>& targets, bool comparePixels,
+                                                                  bool locationRequested);
 
     // "Image decodes", then, when both images decode, "Dimensions unchanged" and, with
     // `comparePixels`, "Pixels identical". Where the output gives its decoder the original's coded
@@ -79,9 +82,14 @@ struct VerificationReport {
                                   QDeadlineTimer deadline = QDeadlineTimer(limits::maxPDFVerificationMilliseconds));
 
     // "Movie structure valid": the output parses as a box tree with a movie header and
-    // top-level media data, its media data boxes equal the original's, and every chunk offset
-    // of every track still points at the bytes the original's pointed at.
-    static Check movieCheck(const QByteArray& original, const QByteArray& output);
+    // top-level media data, its media data boxes equal the original's byte for byte, and every
+    // chunk offset of every track still points at the bytes the original's pointed at. The output's
+    // media, ranges of the original, are compared as ranges: a range laid where the original's
+    // bytes were is those bytes, so a movie of any size is checked without reading its media.
+    static Check movieCheck(const QByteArray& original, const SplicedBytes& output);
+    // The same over `view`, the output with its ranges zeroed (SplicedBytes::viewWithRangesZeroed),
+    // which verify has made already.
+    static Check movieCheck(const QByteArray& original, const SplicedBytes& output, const QByteArray& view);
 };
 
 size_t qHash(const VerificationReport::Check& check, size_t seed = 0);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 
 namespace moltra {
 namespace {
@@ -129,11 +130,18 @@ QList<QByteArray> multiPictureImages(const QByteArray& file) {
 } // namespace
 
 std::pair<VerificationReport, MetadataSnapshot> VerificationReport::verify(const QByteArray& original,
-                                                                           const QByteArray& output, ContainerKind kind,
+                                                                           const SplicedBytes& contents,
+                                                                           ContainerKind kind,
                                                                            const QSet<QString>& targets,
                                                                            bool comparePixels, bool locationRequested) {
+    // A movie's media ranges read as zeros here: the snapshot never looks inside them, and the
+    // movie check compares them as ranges.
+    std::optional<SplicedBytes::View> view = contents.viewWithRangesZeroed();
+    if (!view)
+        throw std::bad_alloc();
+    const QByteArray& output = view->bytes;
     MetadataSnapshot after = KelvoEngine::snapshot(output, kind);
-    after.byteCount = output.size();
+    after.byteCount = contents.size();
     if (!after.pixelWidth && kind != ContainerKind::quickTime && kind != ContainerKind::pdf) {
         if (const std::optional<QSize> size = KelvoEngine::pixelSize(output)) {
             after.pixelWidth = size->width();
@@ -144,7 +152,7 @@ std::pair<VerificationReport, MetadataSnapshot> VerificationReport::verify(const
     VerificationReport report;
     switch (kind) {
     case ContainerKind::quickTime:
-        report.checks.append(movieCheck(original, output));
+        report.checks.append(movieCheck(original, contents, output));
         break;
     case ContainerKind::pdf:
         report.checks.append(pdfChecks(original, output, after, targets));

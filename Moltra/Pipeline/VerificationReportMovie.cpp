@@ -5,7 +5,7 @@
 #include "Moltra/Platform/Localization.h"
 
 #include <algorithm>
-#include <cstring>
+#include <new>
 
 namespace moltra {
 namespace {
@@ -85,8 +85,8 @@ std::optional<QList<QList<quint64>>> chunkOffsets(const ISOBMFFDocument& documen
 
 // How many bytes from `offset` lie inside the media data box holding it, or inside the file
 // when no top-level media data box does; 0 past the end.
-qint64 bytesAvailable(const QByteArray& file, const QList<const Box*>& mediaData, quint64 offset) {
-    if (offset >= quint64(file.size()))
+qint64 bytesAvailable(qint64 fileSize, const QList<const Box*>& mediaData, quint64 offset) {
+    if (offset >= quint64(fileSize))
         return 0;
     const qint64 at = qint64(offset);
     // Top-level boxes follow each other in file order, so the last one starting at or before
@@ -98,10 +98,11 @@ qint64 bytesAvailable(const QByteArray& file, const QList<const Box*>& mediaData
         if (at >= *box->sourcePayloadStart && at < box->sourceRange->upper)
             return box->sourceRange->upper - at;
     }
-    return file.size() - at;
+    return fileSize - at;
 }
 
-bool sameMedia(const QByteArray& original, const QByteArray& output, const ISOBMFFDocument& rewritten) {
+// `rewritten` is the output's tree, parsed from its view: positions in it are positions in `output`.
+bool sameMedia(const QByteArray& original, const SplicedBytes& output, const ISOBMFFDocument& rewritten) {
     const std::optional<ISOBMFFDocument> source = parsed(original);
     if (!source)
         return false;
@@ -109,9 +110,12 @@ bool sameMedia(const QByteArray& original, const QByteArray& output, const ISOBM
     const QList<const Box*> after = topLevelMediaData(rewritten);
     if (before.size() != after.size())
         return false;
-    for (qsizetype i = 0; i < before.size(); ++i)
-        if (before[i]->payload != after[i]->payload)
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        const qint64 length = before[i]->payload.size();
+        if (after[i]->payload.size() != length
+            || !output.sameBytes(*after[i]->sourcePayloadStart, length, original, *before[i]->sourcePayloadStart))
             return false;
+    }
 
     const auto beforeOffsets = chunkOffsets(*source);
     const auto afterOffsets = chunkOffsets(rewritten);
@@ -123,11 +127,11 @@ bool sameMedia(const QByteArray& original, const QByteArray& output, const ISOBM
         if (from.size() != to.size())
             return false;
         for (qsizetype i = 0; i < from.size(); ++i) {
-            const qint64 length = std::min(kComparedChunkBytes, bytesAvailable(original, before, from[i]));
+            const qint64 length = std::min(kComparedChunkBytes, bytesAvailable(original.size(), before, from[i]));
             if (length == 0)
                 continue; // the original's chunk pointed nowhere; nothing to keep
-            if (bytesAvailable(output, after, to[i]) < length
-                || std::memcmp(original.constData() + from[i], output.constData() + to[i], size_t(length)) != 0)
+            if (bytesAvailable(output.size(), after, to[i]) < length
+                || !output.sameBytes(qint64(to[i]), length, original, qint64(from[i])))
                 return false;
         }
     }
@@ -136,9 +140,17 @@ bool sameMedia(const QByteArray& original, const QByteArray& output, const ISOBM
 
 } // namespace
 
-VerificationReport::Check VerificationReport::movieCheck(const QByteArray& original, const QByteArray& output) {
+VerificationReport::Check VerificationReport::movieCheck(const QByteArray& original, const SplicedBytes& output) {
+    const std::optional<SplicedBytes::View> view = output.viewWithRangesZeroed();
+    if (!view)
+        throw std::bad_alloc();
+    return movieCheck(original, output, view->bytes);
+}
+
+VerificationReport::Check VerificationReport::movieCheck(const QByteArray& original, const SplicedBytes& output,
+                                                         const QByteArray& view) {
     const QString name = text("verify.movie.name", "Movie structure valid");
-    const std::optional<ISOBMFFDocument> document = parsed(output);
+    const std::optional<ISOBMFFDocument> document = parsed(view);
     if (!document)
         return {name, false, text("verify.movie.unparseable", "The rewritten movie could not be parsed.")};
     if (!document->firstBox(u"moov"))

@@ -43,7 +43,9 @@ Block blockAt(QByteArrayView d, qsizetype at) {
             return {Block::Kind::unreadable, at, at};
         const quint8 label = quint8(d[at + 1]);
         const qsizetype end = subBlocksEnd(d, at + 2);
-        if (end < 0)
+        // Qt's reader takes the first sub-block of a control or application extension as the
+        // extension's fields, so an empty one does not end the chain there: it reads on.
+        if (end < 0 || ((label == 0xF9 || label == 0xFF) && d[at + 2] == 0))
             return {Block::Kind::unreadable, at, at};
         const bool drawsNothing = label == 0xFE || label == 0xFF;
         return {drawsNothing ? Block::Kind::skipped : Block::Kind::compared, at, end};

@@ -99,9 +99,11 @@ struct Meta {
     QList<ImageLayerBox> properties;
     QHash<quint32, QList<std::pair<bool, int>>> associations; // essential, 1-based property index
     QList<Reference> references;
+    QSet<quint32> elsewhere; // items whose data is in another file or built from other items
 };
 
-bool readLocations(QByteArrayView body, Meta& meta) {
+// Unless `exact`, an item whose data this walker does not follow is only noted.
+bool readLocations(QByteArrayView body, Meta& meta, bool exact) {
     Reader r(body);
     const int version = int(r.read(1));
     r.read(3);
@@ -131,13 +133,19 @@ bool readLocations(QByteArrayView body, Meta& meta) {
             r.read(indexSize);
             const quint64 offset = r.read(offsetSize);
             const quint64 length = r.read(lengthSize);
-            if (offset > quint64(INT64_MAX) - base || length > quint64(INT64_MAX))
+            if (base > quint64(INT64_MAX) || offset > quint64(INT64_MAX) - base || length > quint64(INT64_MAX))
                 return false;
             location.extents.append({qint64(base + offset), qint64(length)});
         }
         // Data in another file, or built from other items, is not followed.
-        if (dataReference != 0 || location.method > 1 || meta.locations.contains(item))
+        if (meta.locations.contains(item) || meta.elsewhere.contains(item))
             return false;
+        if (dataReference != 0 || location.method > 1) {
+            if (exact)
+                return false;
+            meta.elsewhere.insert(item);
+            continue;
+        }
         meta.locations.insert(item, location);
     }
     return !r.failed();
@@ -207,19 +215,25 @@ bool readReferences(QByteArrayView body, Meta& meta) {
     if (!complete)
         return false;
     for (const ImageLayerBox& box : boxes) {
+        // libheif reads each reference from where the last one's items end, not by the box
+        // sizes, so a box holding more than its items (or a user type) hides further references.
+        if (box.type == "uuid")
+            return false;
         Reader b(box.body);
         Reference reference{box.type, quint32(b.read(version == 0 ? 2 : 4)), {}};
         const int count = int(b.read(2));
         for (int i = 0; i < count && !b.failed(); ++i)
             reference.to.append(quint32(b.read(version == 0 ? 2 : 4)));
-        if (b.failed())
+        if (b.failed() || b.left() != 0)
             return false;
         meta.references.append(reference);
     }
     return true;
 }
 
-std::optional<Meta> readMeta(QByteArrayView file) {
+// Unless `exact`, the item references are left unread, whatever they hold, and items whose data
+// is not followed are noted in `elsewhere`.
+std::optional<Meta> readMeta(QByteArrayView file, bool exact = true) {
     bool duplicate = false;
     const QList<ImageLayerBox> top = imageLayerBoxes(file);
     const std::optional<ImageLayerBox> fileType = single(top, "ftyp", &duplicate);
@@ -246,8 +260,8 @@ std::optional<Meta> readMeta(QByteArrayView file) {
     const int version = int(p.read(1));
     p.read(3);
     out.primary = quint32(p.read(version == 0 ? 2 : 4));
-    if (p.failed() || !readLocations(locations->body, out) || !readEntries(entries->body, out)
-        || !readProperties(properties->body, out) || (references && !readReferences(references->body, out)))
+    if (p.failed() || !readLocations(locations->body, out, exact) || !readEntries(entries->body, out)
+        || !readProperties(properties->body, out) || (exact && references && !readReferences(references->body, out)))
         return std::nullopt;
     return out;
 }
@@ -271,6 +285,7 @@ bool followed(QByteArrayView type) {
 struct PrimaryImage {
     quint32 item = 0;
     QByteArray description;
+    QByteArray properties; // each property the description names, once, in the order first named
     QList<QByteArrayView> data;
     QSize size;
     QSet<QByteArray> codings;
@@ -320,6 +335,9 @@ std::optional<PrimaryImage> primaryImage(QByteArrayView file) {
     appendBytes(out.description, meta->handler);
     qint64 total = 0;
     qsizetype primaryRuns = 0;
+    // Many items may name one property many times: the description names it by the order of its
+    // first naming, and its bytes are compared once.
+    QHash<int, qint64> propertyOrder;
     for (quint32 item : std::as_const(items)) {
         const QByteArrayView type = itemType(*meta, item);
         const auto location = meta->locations.constFind(item);
@@ -334,8 +352,13 @@ std::optional<PrimaryImage> primaryImage(QByteArrayView file) {
         for (const auto& [essential, index] : associations) {
             if (index < 1 || index > meta->properties.size())
                 return std::nullopt;
+            auto order = propertyOrder.constFind(index);
+            if (order == propertyOrder.cend()) {
+                order = propertyOrder.insert(index, propertyOrder.size());
+                appendBytes(out.properties, meta->properties[index - 1].whole);
+            }
             appendNumber(out.description, essential);
-            appendBytes(out.description, meta->properties[index - 1].whole);
+            appendNumber(out.description, *order);
         }
         const QByteArrayView source = location->method == 0 ? file : meta->itemData;
         qint64 length = 0;
@@ -395,6 +418,65 @@ std::optional<PrimaryImage> primaryImage(QByteArrayView file) {
     return out;
 }
 
+// The bytes an item's extents address, joined (one extent is not copied: the result then refers
+// to `file`); nothing when they leave the file or its "idat", or when `budget` (bytes still to read
+// across all items) runs out.
+std::optional<QByteArray> itemBytes(QByteArrayView file, const Meta& meta, const Location& location, qint64& budget) {
+    const QByteArrayView source = location.method == 0 ? file : meta.itemData;
+    QList<QByteArrayView> runs;
+    for (const Extent& extent : location.extents) {
+        const qint64 size = extent.length == 0 ? source.size() - extent.offset : extent.length;
+        if (extent.offset > source.size() || size < 0 || size > source.size() - extent.offset || size > budget)
+            return std::nullopt;
+        budget -= size;
+        runs.append(source.sliced(extent.offset, size));
+    }
+    if (runs.size() == 1)
+        return QByteArray::fromRawData(runs.first().data(), runs.first().size());
+    QByteArray out;
+    for (const QByteArrayView run : runs)
+        out.append(run);
+    return out;
+}
+
+// Every sequence header among AV1 open bitstream units, each handed to `found`, and the number of
+// frames; false when a header cannot be read.
+template <typename Found>
+bool readAV1Units(QByteArrayView units, Found found, qint64& frames) {
+    qsizetype at = 0;
+    while (at < units.size()) {
+        const quint8 header = quint8(units[at++]);
+        const int type = (header >> 3) & 15;
+        if (header & 4)
+            ++at; // extension
+        if (at > units.size())
+            return false;
+        qint64 size = units.size() - at;
+        if (header & 2) {
+            quint64 value = 0;
+            int i = 0;
+            for (; i < 8 && at < units.size(); ++i) {
+                const quint8 byte = quint8(units[at++]);
+                value |= quint64(byte & 0x7F) << (7 * i);
+                if (!(byte & 0x80))
+                    break;
+            }
+            if (i == 8 || value > quint64(std::max<qsizetype>(0, units.size() - at)))
+                return false;
+            size = qint64(value);
+        }
+        if (type == 1) {
+            const std::optional<CodedPictureHeader> sequence = av1SequenceHeader(units.sliced(at, size));
+            if (!sequence)
+                return false;
+            found(*sequence);
+        }
+        frames += type == 3 || type == 6 ? 1 : 0; // a frame header, alone or with its tiles
+        at += size;
+    }
+    return true;
+}
+
 // Whether two lists of byte runs hold the same bytes end to end, however the runs are cut.
 bool sameRuns(const QList<QByteArrayView>& first, const QList<QByteArrayView>& second) {
     qsizetype i = 0, j = 0, at = 0, bt = 0;
@@ -447,7 +529,7 @@ QList<ImageLayerBox> imageLayerBoxes(QByteArrayView data, bool* complete) {
 std::optional<QSize> sameCodedHEIF(const QByteArray& first, const QByteArray& second) {
     const std::optional<PrimaryImage> a = primaryImage(first);
     const std::optional<PrimaryImage> b = primaryImage(second);
-    if (!a || !b || a->description != b->description || !sameRuns(a->data, b->data))
+    if (!a || !b || a->description != b->description || a->properties != b->properties || !sameRuns(a->data, b->data))
         return std::nullopt;
     // libheif must find the same primary item and size in both, and decode every coding used.
     for (const QByteArray& coding : a->codings)
@@ -458,6 +540,139 @@ std::optional<QSize> sameCodedHEIF(const QByteArray& first, const QByteArray& se
     if (!pa || !pb || *pa != *pb || pa->item != a->item || pa->size != a->size)
         return std::nullopt;
     return a->size;
+}
+
+qint64 HEIFDecodeDemand::bytes() const {
+    const qint64 further = std::clamp<qint64>(pictures - 1, 0, limits::maxHEIFPicturesHeld);
+    return pixels * (highBitDepth ? limits::heifDecodeBytesPerDeepPixel : limits::heifDecodeBytesPerPixel)
+           + (alpha ? pixels * limits::heifDecodeBytesPerAlphaPixel : 0)
+           + further * pixels * (highBitDepth ? 2 : 1) * limits::heifDecodeBytesPerFurtherPicturePixel;
+}
+
+// Every size the file declares for a picture any decode of it makes: each "ispe"; each sequence
+// header the decoders read, in a coding's configuration or in an item's own data; the output of
+// each grid and overlay. All items count, not only the primary image's, so the references are not
+// read: none that libheif reads differently from this walker can reach a larger picture.
+std::optional<HEIFDecodeDemand> heifDecodeDemand(QByteArrayView file) {
+    const std::optional<Meta> meta = readMeta(file, /*exact=*/false);
+    if (!meta)
+        return std::nullopt;
+    HEIFDecodeDemand demand;
+    const auto declare = [&demand](qint64 width, qint64 height, int depth) {
+        // Sides past 2^24 are no picture a decoder could hold; the product must not overflow.
+        width = std::clamp<qint64>(width, 0, qint64(1) << 24);
+        height = std::clamp<qint64>(height, 0, qint64(1) << 24);
+        demand.pixels = std::max(demand.pixels, width * height);
+        demand.highBitDepth = demand.highBitDepth || depth > 8;
+    };
+    const auto declareSequence = [&declare](const CodedPictureHeader& header) {
+        declare(header.width, header.height, header.bitDepth);
+    };
+    // An HEVC unit: false when it is a sequence parameter set that cannot be read.
+    const auto readHEVCUnit = [&declareSequence](QByteArrayView unit) {
+        if (unit.isEmpty() || ((quint8(unit[0]) >> 1) & 0x3F) != 33)
+            return true;
+        const std::optional<CodedPictureHeader> sequence = hevcSequenceHeader(unit);
+        if (sequence)
+            declareSequence(*sequence);
+        return bool(sequence);
+    };
+
+    // The length field before each HEVC unit in an item's data, by the index of its configuration.
+    QHash<int, int> unitLengthBytes;
+    for (qsizetype i = 0; i < meta->properties.size(); ++i) {
+        const ImageLayerBox& property = meta->properties[i];
+        Reader r(property.body);
+        if (property.type == "ispe") {
+            r.read(4);
+            const qint64 width = qint64(r.read(4));
+            const qint64 height = qint64(r.read(4));
+            if (!r.failed())
+                declare(width, height, 8);
+        } else if (property.type == "pixi") {
+            r.read(4);
+            const int channels = int(r.read(1));
+            for (int c = 0; c < channels && !r.failed(); ++c)
+                declare(0, 0, int(r.read(1)));
+        } else if (property.type == "hvcC") {
+            r.take(17);
+            declare(0, 0, 8 + int(r.read(1) & 7));
+            declare(0, 0, 8 + int(r.read(1) & 7));
+            r.read(2);
+            unitLengthBytes.insert(int(i) + 1, int(r.read(1) & 3) + 1);
+            const int arrays = int(r.read(1));
+            for (int a = 0; a < arrays && !r.failed(); ++a) {
+                r.read(1);
+                const int units = int(r.read(2));
+                for (int u = 0; u < units && !r.failed(); ++u) {
+                    if (!readHEVCUnit(r.take(qsizetype(r.read(2)))))
+                        return std::nullopt;
+                }
+            }
+            if (r.failed())
+                return std::nullopt;
+        } else if (property.type == "av1C") {
+            if (property.body.size() < 4)
+                return std::nullopt;
+            declare(0, 0, (quint8(property.body[2]) & 0x40) ? 10 : 8);
+            qint64 frames = 0;
+            if (!readAV1Units(property.body.sliced(4), declareSequence, frames))
+                return std::nullopt;
+        }
+    }
+
+    // Every auxiliary image (alpha, depth) names its kind in a property of its own.
+    for (const ImageLayerBox& property : meta->properties)
+        demand.alpha = demand.alpha || property.type == "auxC";
+
+    // Sequence headers in an item's data and derived outputs, read at most once over the file's size.
+    qint64 budget = file.size();
+    for (auto it = meta->entries.cbegin(); it != meta->entries.cend(); ++it) {
+        const QByteArrayView type = itemType(*meta, it.key());
+        if (type != "hvc1" && type != "av01" && type != "grid" && type != "iovl")
+            continue;
+        // Data built from other items could hold a sequence header this walker never reads.
+        if (meta->elsewhere.contains(it.key()))
+            return std::nullopt;
+        const auto location = meta->locations.constFind(it.key());
+        if (location == meta->locations.cend())
+            continue; // no data: libheif cannot decode it either
+        const std::optional<QByteArray> data = itemBytes(file, *meta, *location, budget);
+        if (!data)
+            return std::nullopt;
+        Reader r(*data);
+        if (type == "grid" || type == "iovl") {
+            r.read(1);
+            const int fieldBytes = (r.read(1) & 1) ? 4 : 2;
+            r.read(type == "grid" ? 2 : 8); // rows and columns; or the canvas fill
+            const qint64 width = qint64(r.read(fieldBytes));
+            const qint64 height = qint64(r.read(fieldBytes));
+            if (!r.failed())
+                declare(width, height, 8);
+        } else if (type == "hvc1") {
+            int lengthBytes = 4;
+            for (const auto& [essential, index] : meta->associations.value(it.key()))
+                lengthBytes = unitLengthBytes.value(index, lengthBytes);
+            qint64 pictures = 0;
+            while (r.left() > 0) {
+                const QByteArrayView unit = r.take(qsizetype(r.read(lengthBytes)));
+                if (r.failed())
+                    break; // the decoder stops where the units stop fitting
+                if (!readHEVCUnit(unit))
+                    return std::nullopt;
+                // A slice that starts a picture.
+                if (unit.size() >= 3 && ((quint8(unit[0]) >> 1) & 0x3F) < 32 && (quint8(unit[2]) & 0x80))
+                    ++pictures;
+            }
+            demand.pictures = std::max(demand.pictures, pictures);
+        } else {
+            qint64 frames = 0;
+            if (!readAV1Units(*data, declareSequence, frames))
+                return std::nullopt;
+            demand.pictures = std::max(demand.pictures, frames);
+        }
+    }
+    return demand;
 }
 
 } // namespace moltra::backends

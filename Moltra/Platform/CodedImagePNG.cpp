@@ -15,15 +15,31 @@ bool drawsNothing(QByteArrayView type) {
            || type == "dSIG";
 }
 
-// The next chunk at or after `at` that must be the same in both files, moving `at` past it.
-std::optional<PNGChunk> nextDrawingChunk(QByteArrayView bytes, qsizetype& at) {
+// Where one file's walk is. libpng inflates the image data as one stream across its chunks and
+// stops at the first chunk of another kind between them, so a chunk that draws nothing may lie
+// anywhere but there.
+struct Walk {
+    qsizetype at = 0;
+    bool inImageData = false; // the last chunk compared was image data
+};
+
+// The next chunk of the walk that must be the same in both files; nothing where the walk cannot
+// go on, or where image data follows a chunk that interrupts it.
+std::optional<PNGChunk> nextDrawingChunk(QByteArrayView bytes, Walk& walk) {
+    bool interrupted = false;
     for (;;) {
-        std::optional<PNGChunk> chunk = pngChunkAt(bytes, at);
+        std::optional<PNGChunk> chunk = pngChunkAt(bytes, walk.at);
         if (!chunk || !chunk->complete)
             return std::nullopt;
-        at += chunk->whole.size();
-        if (!drawsNothing(chunk->type))
-            return chunk;
+        walk.at += chunk->whole.size();
+        if (drawsNothing(chunk->type)) {
+            interrupted = interrupted || walk.inImageData;
+            continue;
+        }
+        if (chunk->type == "IDAT" && interrupted)
+            return std::nullopt;
+        walk.inImageData = chunk->type == "IDAT";
+        return chunk;
     }
 }
 
@@ -46,8 +62,8 @@ std::optional<PNGChunk> pngChunkAt(QByteArrayView bytes, qsizetype at) {
 std::optional<QSize> sameCodedPNG(QByteArrayView first, QByteArrayView second) {
     if (!first.startsWith(kSignature) || !second.startsWith(kSignature))
         return std::nullopt;
-    qsizetype a = kSignature.size();
-    qsizetype b = kSignature.size();
+    Walk a{kSignature.size()};
+    Walk b{kSignature.size()};
     std::optional<QSize> size;
     for (;;) {
         const std::optional<PNGChunk> ca = nextDrawingChunk(first, a);

@@ -130,6 +130,71 @@ std::optional<Directory> firstDirectory(QByteArrayView d) {
     return directory;
 }
 
+// The first value of an integer entry, `fallback` when the entry is absent; nothing when it holds
+// no unsigned integer.
+std::optional<quint64> firstValue(const Directory& d, quint16 tag, quint64 fallback) {
+    if (!d.entries.contains(tag))
+        return fallback;
+    const Entry* entry = d.integers(tag);
+    if (!entry || entry->count == 0)
+        return std::nullopt;
+    return quint64(d.integer(*entry, 0));
+}
+
+// Whether libtiff reads the image data by the byte counts given. Counts it takes for bogus it
+// replaces by its own estimate, from the rows or tiles or the file's length, and then reads bytes
+// the counts do not cover: a lone strip's count of zero, or one too short for its rows when
+// uncompressed, and unequal first counts of more than two uncompressed strips or tiles. Rows are
+// reckoned here without subsampling, which can only take more counts for short.
+bool byteCountsRead(const Directory& d) {
+    const bool tiled = d.entries.contains(322) || d.entries.contains(323);
+    const auto width = firstValue(d, 256, 0);
+    const auto height = firstValue(d, 257, 0);
+    const auto bits = firstValue(d, 258, 1);
+    const auto samples = firstValue(d, 277, 1);
+    const auto compression = firstValue(d, 259, 1);
+    const auto planar = firstValue(d, 284, 1);
+    const auto rowsPerStrip = firstValue(d, 278, 0xFFFFFFFF);
+    const auto tileWidth = firstValue(d, 322, 0);
+    const auto tileHeight = firstValue(d, 323, 0);
+    // An image depth multiplies the tiles in a way not reckoned here.
+    if (!width || !height || !bits || !samples || !compression || !planar || !rowsPerStrip || !tileWidth || !tileHeight
+        || *height == 0 || *rowsPerStrip == 0 || (tiled && (*tileWidth == 0 || *tileHeight == 0))
+        || d.entries.contains(32997))
+        return false;
+    const quint64 perPlane =
+        tiled ? ((*width + *tileWidth - 1) / *tileWidth) * ((*height + *tileHeight - 1) / *tileHeight)
+              : (*height + *rowsPerStrip - 1) / *rowsPerStrip;
+    quint64 pieces = perPlane;
+    if (*planar == 2 && __builtin_mul_overflow(perPlane, *samples, &pieces))
+        return false;
+    const bool uncompressed = *compression == 1;
+    for (const quint16 tag : {quint16(279), quint16(325)}) {
+        const Entry* lengths = d.integers(tag);
+        if (!lengths)
+            continue; // checked with its offsets
+        if (lengths->count < pieces)
+            return false;
+        const quint64 first = quint64(d.integer(*lengths, 0));
+        const quint64 second = lengths->count > 1 ? quint64(d.integer(*lengths, 1)) : 0;
+        if (!tiled && pieces == 1) {
+            if (first == 0)
+                return false;
+            // The bytes of its rows, counted as more than any count where they overflow.
+            quint64 rowBits = 0;
+            quint64 bytes = 0;
+            const bool overflow = __builtin_mul_overflow(*width, *bits, &rowBits)
+                                  || (*planar != 2 && __builtin_mul_overflow(rowBits, *samples, &rowBits))
+                                  || __builtin_mul_overflow(rowBits / 8 + (rowBits % 8 != 0), *height, &bytes);
+            if (uncompressed && (overflow || bytes > first))
+                return false;
+        }
+        if (uncompressed && *planar == 1 && pieces > 2 && first != second && first != 0 && second != 0)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<QSize> sameCodedTIFF(QByteArrayView first, QByteArrayView second) {
@@ -167,6 +232,9 @@ std::optional<QSize> sameCodedTIFF(QByteArrayView first, QByteArrayView second) 
                 return std::nullopt;
         }
     }
+    // Both files' counts are the same by now.
+    if (!byteCountsRead(*a))
+        return std::nullopt;
     const Entry* width = a->integers(256);
     const Entry* height = a->integers(257);
     if (!width || !height || width->count != 1 || height->count != 1)

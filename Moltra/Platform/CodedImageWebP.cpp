@@ -28,20 +28,35 @@ std::optional<std::pair<qsizetype, qsizetype>> chunkRange(QByteArrayView d) {
     return std::pair{qsizetype(12), qsizetype(8 + riffSize)};
 }
 
+// Where one file's walk is, and where its chunks end. libwebp's demuxer, which the image reader
+// decodes through, refuses a chunk whose pad byte lies past that end, and ends a still picture's
+// frame at the first chunk after its alpha that is not its bitstream: there a metadata chunk would
+// leave the picture undecodable.
+struct Walk {
+    qsizetype at = 0;
+    qsizetype end = 0;
+    bool afterAlpha = false; // the last chunk compared was "ALPH"
+};
+
 // The next chunk that must be the same in both files; nothing at the end, and an empty code when a
-// chunk does not fit.
-std::optional<Chunk> nextDrawingChunk(QByteArrayView d, qsizetype& at, qsizetype end) {
-    while (at < end) {
-        if (end - at < 8)
+// chunk does not fit or a metadata chunk cannot be passed over.
+std::optional<Chunk> nextDrawingChunk(QByteArrayView d, Walk& walk) {
+    while (walk.at < walk.end) {
+        if (walk.end - walk.at < 8)
             return Chunk{};
-        const QByteArrayView code = d.sliced(at, 4);
-        const qint64 size = qFromLittleEndian<quint32>(d.data() + at + 4);
-        if (size > end - at - 8)
+        const QByteArrayView code = d.sliced(walk.at, 4);
+        const qint64 size = qFromLittleEndian<quint32>(d.data() + walk.at + 4);
+        if (size + (size & 1) > walk.end - walk.at - 8)
             return Chunk{};
-        const Chunk chunk{code, d.sliced(at + 8, size)};
-        at += 8 + size + (size & 1);
-        if (code != "EXIF" && code != "XMP " && code != "ICCP")
+        const Chunk chunk{code, d.sliced(walk.at + 8, size)};
+        walk.at += 8 + size + (size & 1);
+        const bool drawsNothing = code == "EXIF" || code == "XMP " || code == "ICCP";
+        if (drawsNothing && walk.afterAlpha)
+            return Chunk{};
+        if (!drawsNothing) {
+            walk.afterAlpha = code == "ALPH";
             return chunk;
+        }
     }
     return std::nullopt;
 }
@@ -79,13 +94,13 @@ std::optional<QSize> sameCodedWebP(QByteArrayView first, QByteArrayView second) 
     const auto rb = chunkRange(second);
     if (!ra || !rb)
         return std::nullopt;
-    qsizetype a = ra->first;
-    qsizetype b = rb->first;
+    Walk a{ra->first, ra->second};
+    Walk b{rb->first, rb->second};
     std::optional<QSize> size;
     bool picture = false;
     for (;;) {
-        const std::optional<Chunk> ca = nextDrawingChunk(first, a, ra->second);
-        const std::optional<Chunk> cb = nextDrawingChunk(second, b, rb->second);
+        const std::optional<Chunk> ca = nextDrawingChunk(first, a);
+        const std::optional<Chunk> cb = nextDrawingChunk(second, b);
         if (!ca || !cb)
             return ca || cb || !picture ? std::nullopt : size;
         if (ca->code.isEmpty() || cb->code.isEmpty() || ca->code != cb->code)

@@ -34,6 +34,7 @@ using Failure = FileSystem::Failure;
 
 std::atomic<FileSystemTesting::NoReplaceSupport> noReplaceSupport{FileSystemTesting::NoReplaceSupport::full};
 std::atomic<int> writeFailure{0};
+std::atomic<bool> kernelRangeCopy{true};
 
 // Shortly before this process began: a staging file older than this is not one this process is
 // writing. The margin covers file times, which lag the clock by up to a scheduler tick.
@@ -93,29 +94,126 @@ Descriptor openDirectory(const QByteArray& directory, const QString& named) {
     return dir;
 }
 
-void writeAll(int fd, const QByteArray& bytes, const QString& named) {
-    const char* data = bytes.constData();
-    qint64 left = bytes.size();
-    const int failure = writeFailure.load();
-    if (failure != 0)
-        left /= 2;
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(std::min<qint64>(left, qint64(1) << 30)));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            throwSystem(named);
-        }
-        data += written;
-        left -= written;
-    }
-    if (failure != 0)
-        throwSystem(named, failure);
+// Opens the file a spliced write copies its ranges from, as long as it is still the file that
+// was read.
+Descriptor openOrigin(const SplicedBytes::Origin& origin) {
+    Descriptor fd(::open(encoded(origin.path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid())
+        throwSystem(origin.path);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        throwSystem(origin.path);
+    if (!S_ISREG(st.st_mode) || identityOf(st) != origin.identity)
+        throw Failure(Failure::Changed{origin.path});
+    return fd;
 }
 
+// Writes contents at the end of a new file: its own bytes with write, ranges of a source file
+// copied by the kernel (or through a bounded buffer where it cannot), ranges of a source in
+// memory from there. A forced failure (FileSystemTesting) stops it halfway.
+class ContentsWriter {
+public:
+    ContentsWriter(int fd, const SplicedBytes& contents, const QString& named)
+        : fd_(fd), contents_(contents), named_(named), failure_(writeFailure.load()),
+          budget_(failure_ != 0 ? contents.size() / 2 : contents.size()) {}
+
+    void write() {
+        std::optional<Descriptor> origin;
+        if (contents_.origin() && contents_.hasSourceRanges())
+            origin.emplace(openOrigin(*contents_.origin()));
+        for (const SplicedBytes::Piece& piece : contents_.pieces()) {
+            if (!piece.isSourceRange())
+                writeBytes(piece.bytes);
+            else if (origin)
+                copyRange(origin->get(), piece.sourceOffset, piece.length);
+            else
+                writeBytes(QByteArrayView(contents_.source()).sliced(piece.sourceOffset, piece.length));
+            if (budget_ == 0)
+                break;
+        }
+        if (failure_ != 0)
+            throwSystem(named_, failure_);
+        // What was copied came from the file that was read only if it is still that file.
+        struct stat st {};
+        if (origin && (::fstat(origin->get(), &st) != 0 || identityOf(st) != contents_.origin()->identity))
+            throw Failure(Failure::Changed{contents_.origin()->path});
+    }
+
+private:
+    // Each piece writes only what is left of the budget.
+    qint64 takeBudget(qint64 length) {
+        const qint64 taken = std::min(length, budget_);
+        budget_ -= taken;
+        return taken;
+    }
+
+    void writeBytes(QByteArrayView bytes) { writeAll(bytes.first(takeBudget(bytes.size()))); }
+
+    void writeAll(QByteArrayView bytes) {
+        const char* data = bytes.data();
+        qint64 left = bytes.size();
+        while (left > 0) {
+            const ssize_t written = ::write(fd_, data, size_t(std::min<qint64>(left, qint64(1) << 30)));
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                throwSystem(named_);
+            }
+            data += written;
+            left -= written;
+        }
+    }
+
+    void copyRange(int source, qint64 offset, qint64 length) {
+        qint64 left = takeBudget(length);
+        loff_t at = offset;
+        while (left > 0 && kernelCopy_ && kernelRangeCopy.load()) {
+            const ssize_t copied =
+                ::copy_file_range(source, &at, fd_, nullptr, size_t(std::min<qint64>(left, qint64(1) << 30)), 0);
+            if (copied > 0) {
+                left -= copied;
+                continue;
+            }
+            if (copied == 0)
+                throw Failure(Failure::Changed{contents_.origin()->path}); // the file ends early: cut short
+            if (errno == EINTR)
+                continue;
+            // Files the kernel cannot copy between (another file system, on older kernels): the loop below.
+            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ENOTSUP)
+                throwSystem(named_);
+            kernelCopy_ = false;
+        }
+        if (left > 0 && buffer_.isEmpty())
+            buffer_.resize(copyBufferBytes);
+        while (left > 0) {
+            const ssize_t got = ::pread(source, buffer_.data(), size_t(std::min<qint64>(left, buffer_.size())), at);
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                throwSystem(contents_.origin()->path);
+            }
+            if (got == 0)
+                throw Failure(Failure::Changed{contents_.origin()->path});
+            writeAll(QByteArrayView(buffer_.constData(), got));
+            at += got;
+            left -= got;
+        }
+    }
+
+    static constexpr qsizetype copyBufferBytes = qsizetype(1) << 20;
+
+    int fd_;
+    const SplicedBytes& contents_;
+    const QString& named_;
+    int failure_;
+    qint64 budget_; // bytes still to write before a forced failure
+    bool kernelCopy_ = true;
+    QByteArray buffer_;
+};
+
 // Writes, flushes to disk, sets the bits and closes: after this the file's bytes are durable.
-void finishFile(Descriptor& fd, const QByteArray& bytes, quint32 mode, const QString& named) {
-    writeAll(fd.get(), bytes, named);
+void finishFile(Descriptor& fd, const SplicedBytes& contents, quint32 mode, const QString& named) {
+    ContentsWriter(fd.get(), contents, named).write();
     // The bits before the flush, so that one flush makes both durable.
     if (::fchmod(fd.get(), mode_t(mode)) != 0)
         throwSystem(named);
@@ -210,7 +308,7 @@ Placing placingIn(int directory, HiddenFile& staging, const QString& named) {
 // written from memory. Until it is complete a record beside it names it (device, inode, name),
 // so that a crash cannot leave a half-written file that then looks like a finished copy.
 void writeTargetDirectly(int directory, const QString& directoryPath, const QByteArray& name, const QString& path,
-                         const QByteArray& bytes, quint32 mode) {
+                         const SplicedBytes& contents, quint32 mode) {
     Descriptor fd(::openat(directory, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid()) {
         if (errno == EEXIST)
@@ -233,7 +331,7 @@ void writeTargetDirectly(int directory, const QString& directoryPath, const QByt
             throwSystem(directoryPath, written < 0 ? errno : EIO);
         if (::fsync(record->fd().get()) != 0 || ::fsync(directory) != 0)
             throwSystem(directoryPath);
-        finishFile(fd, bytes, mode, directoryPath);
+        finishFile(fd, contents, mode, directoryPath);
     } catch (...) {
         ::unlinkat(directory, name.constData(), 0);
         throw;
@@ -364,9 +462,11 @@ void removeStaleHiddenFiles(int directory) {
 namespace FileSystemTesting {
 void setNoReplaceSupport(NoReplaceSupport support) { noReplaceSupport.store(support); }
 void setWriteFailure(int code) { writeFailure.store(code); }
+void setKernelRangeCopy(bool enabled) { kernelRangeCopy.store(enabled); }
 } // namespace FileSystemTesting
 
-FileSystem::Contents FileSystem::readWhole(const QString& path) {
+FileSystem::Contents FileSystem::readWhole(const QString& path,
+                                           const std::function<bool(QByteArrayView head)>& mapsWhen) {
     // Without blocking, so that a FIFO with no writer cannot hang the read before it is refused.
     Descriptor fd(::open(encoded(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid())
@@ -376,6 +476,18 @@ FileSystem::Contents FileSystem::readWhole(const QString& path) {
         throwSystem(path);
     if (!S_ISREG(before.st_mode))
         throw Failure(Failure::NotRegularFile{path});
+
+    if (mapsWhen && before.st_size > 0) {
+        char head[headBytes];
+        const ssize_t got = ::pread(fd.get(), head, std::min<size_t>(sizeof head, size_t(before.st_size)), 0);
+        if (got < 0)
+            throwSystem(path);
+        if (mapsWhen(QByteArrayView(head, got))) {
+            // A file the system will not map is read like any other.
+            if (std::shared_ptr<const MappedBytes> mapping = MappedBytes::ofFile(fd.get(), before.st_size))
+                return {mapping->bytes(), identityOf(before), std::move(mapping)};
+        }
+    }
 
     QByteArray bytes;
     try {
@@ -403,10 +515,11 @@ FileSystem::Contents FileSystem::readWhole(const QString& path) {
     const FileIdentity identity = identityOf(before);
     if (done != bytes.size() || identityOf(after) != identity)
         throw Failure(Failure::Changed{path});
-    return {std::move(bytes), identity};
+    return {std::move(bytes), identity, nullptr};
 }
 
-QString FileSystem::createNew(const QString& directory, const QString& name, const QByteArray& bytes, quint32 mode) {
+QString FileSystem::createNew(const QString& directory, const QString& name, const SplicedBytes& contents,
+                              quint32 mode) {
     const QString path = directory + u'/' + name;
     if (!isSingleComponent(name))
         throwSystem(path, EINVAL);
@@ -418,9 +531,9 @@ QString FileSystem::createNew(const QString& directory, const QString& name, con
         const Placing placing = placingIn(dir.get(), staging, directory);
         if (placing == Placing::directWrite) {
             staging.discard();
-            writeTargetDirectly(dir.get(), directory, target, path, bytes, mode);
+            writeTargetDirectly(dir.get(), directory, target, path, contents, mode);
         } else {
-            finishFile(staging.fd(), bytes, mode, directory);
+            finishFile(staging.fd(), contents, mode, directory);
             const bool placed = placing == Placing::noReplaceRename
                                     ? renameNoReplace(dir.get(), staging.name(), target.constData()) == 0
                                     : hardLink(dir.get(), staging.name(), target.constData()) == 0;
@@ -438,7 +551,7 @@ QString FileSystem::createNew(const QString& directory, const QString& name, con
     return path;
 }
 
-void FileSystem::replace(const QString& path, const QByteArray& bytes, const FileIdentity& identity) {
+void FileSystem::replace(const QString& path, const SplicedBytes& contents, const FileIdentity& identity) {
     // The file a link names is replaced, not the link: swapping out the link would leave the
     // named file with every tag while reporting success.
     char* resolved = ::realpath(encoded(path).constData(), nullptr);
@@ -472,7 +585,7 @@ void FileSystem::replace(const QString& path, const QByteArray& bytes, const Fil
     // Ownership first: a change of owner clears the set-user-ID bits that fchmod then restores.
     if (::fchown(staging.fd().get(), original.st_uid, original.st_gid) != 0 && errno == EPERM)
         ::fchown(staging.fd().get(), uid_t(-1), original.st_gid);
-    finishFile(staging.fd(), bytes, quint32(original.st_mode & 07777), path);
+    finishFile(staging.fd(), contents, quint32(original.st_mode & 07777), path);
     // Once more just before the swap: an edit made while the bytes were written is not lost.
     current();
     if (::renameat(dir.get(), staging.name(), dir.get(), base.constData()) != 0)

@@ -1,25 +1,17 @@
 #pragma once
 
 #include "Moltra/Platform/Error.h"
+#include "Moltra/Platform/FileIdentity.h"
+#include "Moltra/Platform/MappedBytes.h"
+#include "Moltra/Platform/SplicedBytes.h"
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace moltra {
-
-// Which file a read saw: a replace refuses to swap out a file that is no longer the one read.
-// The change time catches an edit that kept the size and set the modification time back: every
-// write and every time change moves it, and nothing can set it.
-struct FileIdentity {
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 size = 0;
-    qint64 modifiedNanoseconds = 0; // since the epoch
-    qint64 changedNanoseconds = 0;  // since the epoch
-
-    bool operator==(const FileIdentity&) const = default;
-};
 
 // Whole-file reads and writes that never leave a half-written file, never overwrite a file they
 // were not asked to replace, and leave no staging file behind on any path. Every operation is
@@ -75,30 +67,41 @@ public:
     struct Contents {
         QByteArray bytes;
         FileIdentity identity;
+        // Set when `bytes` is a view of the file mapped into memory: it stays valid while this lives.
+        std::shared_ptr<const MappedBytes> mapping;
     };
+
+    // The first bytes of a file (up to this many) that readWhole shows to its `mapsWhen`.
+    static constexpr qsizetype headBytes = 64;
 
     // The whole file and the identity it had while it was read. Only regular files: a FIFO or a
     // device fails at once (opened without blocking) with notRegularFile; a file that changed
-    // during the read fails with changed.
-    static Contents readWhole(const QString& path);
+    // during the read fails with changed. When `mapsWhen` answers true for the file's first bytes
+    // the file is mapped rather than read, so that only the pages a parser touches take memory
+    // (a movie's header, not its media); a mapped file that changes afterwards is caught by the
+    // identity checks of the writes that copy from it.
+    static Contents readWhole(const QString& path, const std::function<bool(QByteArrayView head)>& mapsWhen = {});
 
     // Paths are QStrings whose bytes that are not UTF-8 ride as lone surrogates
     // (FileNames::nativePath); a path from a file URL comes from FileNames::localPath.
 
-    // Writes `bytes` as a new file `name` in `directory` with permission bits `mode` and answers
+    // Writes `contents` as a new file `name` in `directory` with permission bits `mode` and answers
     // its path. The bytes reach the disk before the name appears; an item already at the name
     // (even a dangling link) is never touched and gives destinationExists. Where the file system
     // has neither no-replace renames nor hard links, the target itself is created exclusively and
     // written, with a hidden record beside it until it is complete, so that a write a crash cut
-    // short is removed by the next one into the folder.
-    static QString createNew(const QString& directory, const QString& name, const QByteArray& bytes, quint32 mode);
+    // short is removed by the next one into the folder. Ranges of a source file are copied file
+    // to file (copy_file_range, which shares extents where the file system can, else a
+    // read-write loop); a source file that is no longer its origin's identity, before or after
+    // the copy, fails with changed naming it.
+    static QString createNew(const QString& directory, const QString& name, const SplicedBytes& contents, quint32 mode);
 
-    // Replaces the file at `path` (the file a link names, the link stays) with `bytes` in one
+    // Replaces the file at `path` (the file a link names, the link stays) with `contents` in one
     // rename, keeping its permission bits, its group and, where allowed, its owner. Refuses with
     // changed when the file is no longer `identity`, hardLinked when it has other names (they
     // would keep the old bytes), readOnly when its permission bits do not let this user write it
-    // (root counts as its owner).
-    static void replace(const QString& path, const QByteArray& bytes, const FileIdentity& identity);
+    // (root counts as its owner). Ranges of a source file are copied as createNew copies them.
+    static void replace(const QString& path, const SplicedBytes& contents, const FileIdentity& identity);
 
     // Removes what a crashed or killed write of ours left in `directory`: hidden staging files and
     // targets whose direct write never completed. Only files of this user, named as ours, older

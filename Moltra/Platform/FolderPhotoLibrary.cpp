@@ -66,7 +66,8 @@ QList<PhotoLibrary::Resource> FolderPhotoLibrary::resources(const Asset& asset) 
     const std::optional<QString> real = resolve(asset.localIdentifier);
     if (!real)
         return {};
-    return {Resource{asset.isVideo ? ResourceType::video : ResourceType::photo, *real}};
+    return {Resource{asset.isVideo ? ResourceType::video : ResourceType::photo, *real,
+                     FileNames::lastPathComponent(*real)}};
 }
 
 QByteArray FolderPhotoLibrary::readData(const Resource& resource) {
@@ -84,7 +85,7 @@ QByteArray FolderPhotoLibrary::readData(const Resource& resource) {
 
 std::optional<QString> FolderPhotoLibrary::filePath(const Resource& resource) { return resolve(resource.handle); }
 
-std::optional<QString> FolderPhotoLibrary::save(const QByteArray& bytes, const QString& fileName, bool isVideo,
+std::optional<QString> FolderPhotoLibrary::save(const SplicedBytes& contents, const QString& fileName, bool isVideo,
                                                 quint32 mode) {
     const QString root = isVideo ? videosRoot_ : picturesRoot_;
     if (root.isEmpty() || !QDir().mkpath(root))
@@ -92,7 +93,7 @@ std::optional<QString> FolderPhotoLibrary::save(const QByteArray& bytes, const Q
                                    QStringLiteral("The folder “%@” could not be created."), {root}));
     try {
         const QString target = FileSystem::uniqueName(root, FileNames::safeComponent(fileName));
-        return FileSystem::createNew(root, FileNames::lastPathComponent(target), bytes, mode);
+        return FileSystem::createNew(root, FileNames::lastPathComponent(target), contents, mode);
     } catch (const FileSystem::Failure& failure) {
         throw refused(failure.localizedDescription());
     }

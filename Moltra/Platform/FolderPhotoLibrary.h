@@ -20,13 +20,15 @@ public:
     AuthorizationStatus authorizationStatus(AccessLevel level) override;
     AuthorizationStatus requestAuthorization(AccessLevel level) override;
     std::optional<Asset> fetchAsset(const QString& localIdentifier) override;
-    // One resource per file: a video when the asset is a video, else a photo.
+    // One resource per file: a video when the asset is a video, else a photo, named as the file
+    // (a link's target).
     QList<Resource> resources(const Asset& asset) override;
     QByteArray readData(const Resource& resource) override;
     // The file itself, resolved again.
     std::optional<QString> filePath(const Resource& resource) override;
     // A new file in Pictures (Videos for a video) under the first free variant of `fileName`.
-    std::optional<QString> save(const QByteArray& bytes, const QString& fileName, bool isVideo, quint32 mode) override;
+    std::optional<QString> save(const SplicedBytes& contents, const QString& fileName, bool isVideo,
+                                quint32 mode) override;
 
 private:
     // The file the identifier names when it lies inside a root, resolved.

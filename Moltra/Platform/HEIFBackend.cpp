@@ -204,14 +204,23 @@ int heifOrientation(const QByteArray& bytes) {
 }
 
 QImage decodeHEIF(const QByteArray& bytes, qint64 budget, bool applyTransformations) try {
+    // The decoders allocate by what the coded data declares, so the budget is checked against the
+    // largest picture the file declares anywhere, not the primary item's "ispe" alone.
+    std::optional<HEIFDecodeDemand> demand = heifDecodeDemand(bytes);
+    if (!demand)
+        return {};
     Context context(bytes);
     if (!context.ok())
         return {};
     const qint64 width = heif_image_handle_get_ispe_width(context.primary);
     const qint64 height = heif_image_handle_get_ispe_height(context.primary);
-    if (width <= 0 || height <= 0 || width * height * 4 > budget)
-        return {};
     const bool alpha = heif_image_handle_has_alpha_channel(context.primary) != 0;
+    demand->pixels = std::max(demand->pixels, width * height);
+    demand->highBitDepth = demand->highBitDepth || heif_image_handle_get_luma_bits_per_pixel(context.primary) > 8
+                           || heif_image_handle_get_chroma_bits_per_pixel(context.primary) > 8;
+    demand->alpha = demand->alpha || alpha;
+    if (width <= 0 || height <= 0 || demand->bytes() > budget)
+        return {};
     std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options*)> options(heif_decoding_options_alloc(),
                                                                                      heif_decoding_options_free);
     if (!options)

@@ -75,6 +75,33 @@ std::optional<QSize> sameCodedTIFF(QByteArrayView first, QByteArrayView second);
 // Also asks libheif for the primary item and its size in both, and for a decoder of each coding.
 std::optional<QSize> sameCodedHEIF(const QByteArray& first, const QByteArray& second);
 
+// The size and sample depth a coded picture's own sequence header declares: what its decoder
+// allocates, whatever the item's "ispe" says. Nothing when the header cannot be read.
+struct CodedPictureHeader {
+    qint64 width = 0;
+    qint64 height = 0;
+    int bitDepth = 8;
+};
+// An HEVC sequence parameter set unit, from its two-byte header, emulation prevention bytes in place.
+std::optional<CodedPictureHeader> hevcSequenceHeader(QByteArrayView unit);
+// The payload of an AV1 sequence header unit.
+std::optional<CodedPictureHeader> av1SequenceHeader(QByteArrayView payload);
+
+// What decoding a HEIF file may cost libheif at most: the largest picture the file declares anywhere
+// (an item's "ispe", a sequence header, a grid's or overlay's output), whether any sample is deeper
+// than 8 bits, whether any image has an auxiliary (alpha) image, and the most pictures one item
+// codes (its decoder may hold each). Nothing when the item structure cannot be read with
+// certainty; such a file is not decoded.
+struct HEIFDecodeDemand {
+    qint64 pixels = 0;
+    bool highBitDepth = false;
+    bool alpha = false;
+    qint64 pictures = 1;
+    // libheif's peak working memory for such a decode to 8-bit RGBA, the result included.
+    qint64 bytes() const;
+};
+std::optional<HEIFDecodeDemand> heifDecodeDemand(QByteArrayView file);
+
 // One PNG chunk: its type and, when the chunk fits in the file (`complete`), its data and the whole
 // chunk from its length to its checksum. Nothing when fewer than 8 bytes remain at `at`.
 struct PNGChunk {

@@ -33,7 +33,8 @@ QList<ImageType> allCases<ImageType>();
 // QByteArray or QVariantList of those.
 //
 // A hostile file must not exhaust memory: an image whose declared size would need more than
-// `pixelBudget` bytes of 8-bit RGBA (width x height x 4, in 64 bits) is not decoded.
+// `pixelBudget` bytes of 8-bit RGBA (width x height x 4, in 64 bits) is not decoded; nor is a HEIF
+// file whose decode would take libheif more than that, for the largest picture it declares.
 class ImageSource {
 public:
     explicit ImageSource(QByteArray bytes, qint64 pixelBudget = limits::maxDecodedImageBytes);

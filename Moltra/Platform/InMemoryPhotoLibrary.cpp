@@ -81,7 +81,8 @@ QList<PhotoLibrary::Resource> InMemoryPhotoLibrary::resources(const Asset& asset
     if (it == assets_.constEnd())
         return list;
     for (qsizetype i = 0; i < it->resources.size(); ++i)
-        list.append(Resource{it->resources[i].type, handleOf(asset.localIdentifier, i)});
+        list.append(
+            Resource{it->resources[i].type, handleOf(asset.localIdentifier, i), it->resources[i].originalFilename});
     return list;
 }
 
@@ -98,15 +99,17 @@ QByteArray InMemoryPhotoLibrary::readData(const Resource& resource) {
     return stored.bytes;
 }
 
-std::optional<QString> InMemoryPhotoLibrary::save(const QByteArray& bytes, const QString& fileName, bool isVideo,
+std::optional<QString> InMemoryPhotoLibrary::save(const SplicedBytes& contents, const QString& fileName, bool isVideo,
                                                   quint32) {
+    const QByteArray bytes = contents.joined();
     QMutexLocker locker(&mutex_);
     if (saveFailure_)
         throw Failure(PhotoLibrary::Failure::Refused{*saveFailure_});
     const QString identifier = QUuid::createUuid().toString(QUuid::WithoutBraces);
     assets_.insert(
         identifier,
-        StoredAsset{isVideo, {StoredResource{isVideo ? ResourceType::video : ResourceType::photo, bytes, {}}}});
+        StoredAsset{isVideo,
+                    {StoredResource{isVideo ? ResourceType::video : ResourceType::photo, bytes, {}, fileName}}});
     saved_.append(Saved{bytes, fileName, isVideo, saveGivesNoIdentifier_ ? QString() : identifier});
     if (saveGivesNoIdentifier_)
         return std::nullopt;

@@ -15,6 +15,7 @@ public:
         ResourceType type = ResourceType::photo;
         QByteArray bytes;
         std::optional<QString> readFailure; // reading it fails with this description
+        QString originalFilename = {};      // the name its resource gives
     };
     struct Saved {
         QByteArray bytes;
@@ -42,7 +43,8 @@ public:
     std::optional<Asset> fetchAsset(const QString& localIdentifier) override;
     QList<Resource> resources(const Asset& asset) override;
     QByteArray readData(const Resource& resource) override;
-    std::optional<QString> save(const QByteArray& bytes, const QString& fileName, bool isVideo, quint32 mode) override;
+    std::optional<QString> save(const SplicedBytes& contents, const QString& fileName, bool isVideo,
+                                quint32 mode) override;
 
 private:
     struct StoredAsset {

@@ -45,6 +45,12 @@ inline constexpr qint64 maxMPFEntries = 64;
 // ISO base media (HEIF images, MP4 and QuickTime movies)
 // Levels of nested box lists, the top level included: the parser recurses once per level.
 inline constexpr int maxBoxNestingLevels = 12;
+// Boxes of one tree: this many, plus one per fileBytesPerFurtherBox bytes of the file. A parsed
+// box costs about 200 bytes whatever its size (and its list may hold twice that while it grows),
+// so a file of empty 8-byte boxes would cost 40 times its size; a real movie has a few hundred
+// boxes, a fragmented one about a dozen per fragment of a second or more, far below one a KiB.
+inline constexpr qint64 maxBoxesInTree = 65'536;
+inline constexpr qint64 fileBytesPerFurtherBox = 1024;
 // Items of one item location box ("iloc").
 inline constexpr qint64 maxItemLocationItems = 65536;
 // Extents of one item.
@@ -65,6 +71,17 @@ inline constexpr qint64 maxMetadataKeys = 4096;
 inline constexpr qint64 maxDecodedImageBytes = 1 * GiB;
 // Width or height of a HEIF image, checked by libheif before any pixel is allocated.
 inline constexpr int maxHEIFImageSide = 32768;
+// libheif's peak memory a pixel of the largest picture a HEIF file declares, decoding to 8-bit RGBA
+// (measured: 7.3-7.5 bytes at 8 bits whatever the chroma, 13.3-13.5 at 10 bits; an alpha image adds
+// 2.3-3). Charged against the decode budget before libheif sees the file: the decoders allocate
+// by the sequence header and the grid's output, which an "ispe" need not match.
+inline constexpr qint64 heifDecodeBytesPerPixel = 8;
+inline constexpr qint64 heifDecodeBytesPerDeepPixel = 14;
+inline constexpr qint64 heifDecodeBytesPerAlphaPixel = 3;
+// An image item codes one picture; each further one the decoder may keep as a reference, at most
+// 16 (HEVC's and AV1's largest picture buffers), at up to 3 bytes a pixel (4:4:4), 6 when deeper.
+inline constexpr qint64 heifDecodeBytesPerFurtherPicturePixel = 3;
+inline constexpr qint64 maxHEIFPicturesHeld = 16;
 // Leading bytes of a file in which libheif looks for a HEIF brand.
 inline constexpr qint64 maxHEIFBrandCheckBytes = 1 * MiB;
 // Boxes of one list that the image layer's own box walker reads (for rotation and mirroring).
@@ -87,6 +104,11 @@ inline constexpr int maxMovieFramePacketsWithoutPicture = 500;
 inline constexpr qint64 maxMovieFrameAllocationBytes = 128 * MiB;
 // Tracks of one movie: each may cost an index of maxMovieFrameAllocationBytes.
 inline constexpr int maxMovieFrameStreams = 16;
+// Samples all tracks of a movie declare together (sample size tables and fragment runs), checked
+// before the demuxer sees the file: it builds an index entry of 24 bytes or more for each, however
+// few bytes declare them, so 16 tracks of 5,000,000 samples would cost 1.9 GB. A ten-hour recording
+// at 60 frames a second with its sound declares under 4 million.
+inline constexpr qint64 maxMovieFrameDeclaredSamples = 4'000'000;
 
 // PDF
 // One inflation step of a PDF stream: a page's content rarely passes a few MiB.
@@ -139,7 +161,10 @@ inline constexpr qint64 maxPDFFormFieldReads = 1'000'000;
 inline constexpr int maxPDFDrawingDigestDepth = 200;
 // Values read for the pages of one file: each object is read once, but references that come back to
 // an object still being read cannot be remembered, and a few such loops could make the walk exponential.
+// A string, name or number counts once more for every pdfDrawingDigestBytesPerValue bytes it holds, so
+// a long one read again through such a loop costs what its length does (stream data is read once).
 inline constexpr qint64 maxPDFDrawingDigestValues = 4'000'000;
+inline constexpr qint64 pdfDrawingDigestBytesPerValue = 64;
 // Characters of form values the page reader lays out itself before it draws with widgets shown: it
 // consults no deadline while it does, and looks for another font for every character the field's font
 // lacks (tens of milliseconds each), so past this the pages are drawn without annotations and their
@@ -164,5 +189,12 @@ inline constexpr qint64 maxHEIFItemRewrites = 16;
 // Streams the re-save decodes, all together: object streams (the library holds each whole) and XMP
 // metadata streams (always written uncompressed); the library bounds neither.
 inline constexpr qint64 maxPDFResaveDecodedBytes = 160 * MiB;
+
+// Inspector
+// Field rows one section of the inspector builds at a time: a first page when it opens, the next as
+// the pane scrolls towards the last row built. A file of a few megabytes can carry hundreds of
+// thousands of fields, and a row is several widgets made on the GUI thread; a page is more than a
+// screen holds.
+inline constexpr qsizetype maxFieldRowsPerPage = 100;
 
 } // namespace moltra::limits

@@ -439,7 +439,9 @@ private:
         const QByteArray digits = QByteArray::number(number) + ';';
         hash.addData(digits);
     }
-    static void text(QCryptographicHash& hash, const std::string& bytes) {
+    // Also charged to the budget by length: a value reached again through a loop is read again.
+    void text(QCryptographicHash& hash, const std::string& bytes) {
+        budget_ -= qint64(bytes.size()) / limits::pdfDrawingDigestBytesPerValue;
         tag(hash, 'x', qint64(bytes.size()));
         hash.addData(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
     }
@@ -529,13 +531,21 @@ private:
                 loop = std::min(loop, value(dictionary.getKey(key), hash, depth + 1));
             }
             if (stream && !failed_) {
-                // The data as stored: equal stored bytes under equal filters decode alike.
-                QCryptographicHash data(QCryptographicHash::Sha256);
-                HashingPipeline pipeline(data);
-                bool filtered = false;
-                if (!object.pipeStreamData(&pipeline, &filtered, 0, qpdf_dl_none, true, false))
-                    failed_ = true;
-                hash.addData(data.result());
+                // The data as stored: equal stored bytes under equal filters decode alike. Read once
+                // a stream, as its dictionary is not remembered where a loop returns above it.
+                const auto known = streamData_.find(object.getObjGen());
+                if (known != streamData_.end()) {
+                    hash.addData(known->second);
+                } else {
+                    QCryptographicHash digest(QCryptographicHash::Sha256);
+                    HashingPipeline pipeline(digest);
+                    bool filtered = false;
+                    // Data that could not be read is not remembered: every page that uses it fails.
+                    if (object.pipeStreamData(&pipeline, &filtered, 0, qpdf_dl_none, true, false))
+                        hash.addData(streamData_.emplace(object.getObjGen(), digest.result()).first->second);
+                    else
+                        failed_ = true;
+                }
             }
             break;
         }
@@ -547,6 +557,7 @@ private:
     }
 
     std::map<QPDFObjGen, QByteArray> remembered_;
+    std::map<QPDFObjGen, QByteArray> streamData_;
     std::map<QPDFObjGen, int> walking_;
     int depth_ = 0;
     qint64 budget_ = limits::maxPDFDrawingDigestValues;

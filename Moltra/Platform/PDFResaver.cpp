@@ -113,10 +113,19 @@ void clearAnnotationFields(QPDF& pdf, bool authors, bool dates) {
                 continue;
             QPDFObjectHandle subtype = annotation.getKey("/Subtype");
             const bool widget = subtype.isName() && subtype.getName() == "/Widget";
-            if (authors && !widget)
+            // One written inside the list is no object of its own, which the object pass after
+            // the re-save reaches: its identifier and creation date go here too.
+            const bool inList = !annotation.isIndirect();
+            if (authors && !widget) {
                 annotation.removeKey("/T");
-            if (dates)
+                if (inList)
+                    annotation.removeKey("/NM");
+            }
+            if (dates) {
                 annotation.removeKey("/M");
+                if (inList)
+                    annotation.removeKey("/CreationDate");
+            }
         }
     }
 }

@@ -29,9 +29,10 @@ public:
         // same key replaces an earlier one. Empty: the output has no information dictionary.
         QList<std::pair<QString, Value>> information;
         // Removes /T (the comment's author) from every annotation but form widgets, whose /T is
-        // the name of their form field.
+        // the name of their form field; and /NM from an annotation written inside a page's list.
         bool clearAnnotationAuthors = false;
-        // Removes /M (the modification date) from every annotation.
+        // Removes /M (the modification date) from every annotation; and /CreationDate from an
+        // annotation written inside a page's list.
         bool clearAnnotationDates = false;
         // Removes the usage-rights signatures (/Perms /UR3 and /UR) from the catalog, and /Perms
         // when nothing else is left in it: a rewritten file no longer matches them.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Moltra/Platform/Error.h"
+#include "Moltra/Platform/SplicedBytes.h"
 
 #include <QByteArray>
 #include <QList>
@@ -28,7 +29,8 @@ public:
     };
     struct Resource {
         ResourceType type = ResourceType::other;
-        QString handle; // what the library needs to read it again
+        QString handle;                // what the library needs to read it again
+        QString originalFilename = {}; // the name the original file had, shown for its item
         bool operator==(const Resource&) const = default;
     };
 
@@ -59,10 +61,10 @@ public:
     // The file that holds the resource, when the library keeps one on this computer: a movie's
     // frame is read from it rather than from bytes held in memory. Never throws.
     virtual std::optional<QString> filePath(const Resource& resource);
-    // Adds a new asset holding `bytes` under `fileName`, as a video resource when `isVideo`.
+    // Adds a new asset holding `contents` under `fileName`, as a video resource when `isVideo`.
     // A library that keeps it as a file gives that file the permission bits `mode`. Answers its
     // identifier, or nothing when the library gave none. Throws Failure.
-    virtual std::optional<QString> save(const QByteArray& bytes, const QString& fileName, bool isVideo,
+    virtual std::optional<QString> save(const SplicedBytes& contents, const QString& fileName, bool isVideo,
                                         quint32 mode) = 0;
 
     // The library of this process: set once at start (tests install a fake); the folder library

@@ -1,5 +1,6 @@
 #include "Moltra/Containers/ISOBMFFDocument.h"
 #include "Moltra/Model/ByteReader.h"
+#include "Moltra/Platform/Limits.h"
 
 #include "Containers/BMFFTestSupport.h"
 
@@ -211,6 +212,61 @@ TEST(ISOBMFFBoxTree, NestingIsLimitedToTwelveLevels) {
     const ISOBMFFDocument document(deepMeta);
     EXPECT_FALSE(document.firstBox(u"meta")->children);
     EXPECT_EQ(document.serialize(), deepMeta);
+}
+
+// A parsed box costs a couple of hundred bytes whatever its size, so a tree holds no more boxes
+// than its file pays for: a file of empty boxes cannot cost many times its size.
+TEST(ISOBMFFBoxTree, ATreeHoldsNoMoreBoxesThanItsFilePaysFor) {
+    // The most 8-byte boxes a file made only of them may hold.
+    qint64 most = limits::maxBoxesInTree;
+    while (most + 1 <= limits::maxBoxesInTree + (most + 1) * 8 / limits::fileBytesPerFurtherBox)
+        ++most;
+    const QByteArray empty = box("free");
+    EXPECT_EQ(ISOBMFFDocument(empty.repeated(most)).boxes.size(), most);
+    const struct {
+        const char* name;
+        QByteArray data;
+    } refused[] = {
+        {"one box more at the top level", empty.repeated(most + 1)},
+        {"inside a container", box("moov", empty.repeated(most + 1))},
+        // A form of a meta box that fails is otherwise tried again as a leaf: not for this.
+        {"inside a meta box", box("meta", empty.repeated(most + 1))},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parseErrorOf(c.data), ParseError::unsupported("too many boxes"));
+    }
+}
+
+// The media of a movie written out is a range of the file it came from, never a copy in memory.
+TEST(ISOBMFFBoxTree, SplicedSerializationLeavesMediaAsRangesOfItsSource) {
+    for (const char* name : {"faststart.mov", "moov-at-end.mov", "fragmented.mp4"}) {
+        SCOPED_TRACE(name);
+        const QByteArray file = readFile(QStringLiteral(MOLTRA_FIXTURES_DIR "/quicktime/") + QLatin1String(name));
+        ASSERT_FALSE(file.isEmpty());
+        const ISOBMFFDocument document(file);
+        const SplicedBytes spliced = document.serializeSpliced(file);
+        EXPECT_EQ(spliced.joined(), document.serialize());
+        QList<std::pair<qint64, qint64>> media, ranges;
+        for (const Box& box : document.boxes) {
+            if (box.type == u"mdat")
+                media.append({*box.sourcePayloadStart, box.payload.size()});
+        }
+        for (const SplicedBytes::Piece& piece : spliced.pieces()) {
+            if (piece.isSourceRange())
+                ranges.append({piece.sourceOffset, piece.length});
+        }
+        EXPECT_FALSE(media.isEmpty());
+        EXPECT_EQ(ranges, media);
+        // Bytes that are not the source's own, or media edited in memory, are written as they are.
+        EXPECT_FALSE(document.serializeSpliced(QByteArray(file.constData(), file.size())).hasSourceRanges());
+        ISOBMFFDocument edited = document;
+        for (Box& box : edited.boxes) {
+            if (box.type == u"mdat")
+                box.payload = QByteArray(box.payload.size(), 'x');
+        }
+        EXPECT_FALSE(edited.serializeSpliced(file).hasSourceRanges());
+    }
 }
 
 TEST(ISOBMFFBoxTree, RewriteDropsSubtreesBottomUp) {

@@ -68,8 +68,9 @@ TEST(JPEGDocumentParse, CasesAndRoundTrip) {
          QList<Element>{soi(), Element::segment(0xFE, {}), eoi()}},
         {"fill bytes dropped", bytes({0xFF, 0xD8, 0xFF, 0xFF, 0xFF, 0xE0, 0x00, 0x03, 0x07, 0xFF, 0xFF, 0xD9}),
          QList<Element>{soi(), Element::segment(0xE0, bytes({0x07})), eoi()}, false},
-        {"marker 00 carries a length", bytes({0xFF, 0xD8, 0xFF, 0x00, 0x00, 0x02}),
-         QList<Element>{soi(), Element::segment(0x00, {})}},
+        {"a stuffed zero where a marker belongs is stray, length and all",
+         bytes({0xFF, 0xD8, 0xFF, 0xFF, 0x00, 0x00, 0x06, 0xFF, 0xD9}),
+         QList<Element>{soi(), Element::stray(bytes({0xFF, 0xFF, 0x00, 0x00, 0x06})), eoi()}},
         {"tem and restart markers", bytes({0xFF, 0xD8, 0xFF, 0x01, 0xFF, 0xD0, 0xFF, 0xD7, 0xFF, 0xD8}),
          QList<Element>{soi(), Element::standalone(0x01), Element::standalone(0xD0), Element::standalone(0xD7), soi()}},
         {"scan data keeps stuffing and restarts",
@@ -238,7 +239,7 @@ TEST(JPEGDocumentSegmentKind, Classification) {
     EXPECT_EQ(JPEGDocument::extendedXMPSignature(), QByteArrayView(extended));
 }
 
-TEST(JPEGDocumentPayloads, FirstOfEachKindWithoutSignature) {
+TEST(JPEGDocumentPayloads, FirstEXIFAndXMPAndEveryPhotoshopSegmentWithoutSignature) {
     JPEGDocument document;
     EXPECT_EQ(JPEGDocument::exifPayload(document), std::nullopt);
     EXPECT_EQ(JPEGDocument::xmpPacket(document), std::nullopt);
@@ -267,7 +268,8 @@ TEST(JPEGDocumentPayloads, FirstOfEachKindWithoutSignature) {
     ASSERT_NE(JPEGDocument::exifPayload(document), std::nullopt);
     EXPECT_TRUE(JPEGDocument::exifPayload(document)->isEmpty());
     EXPECT_EQ(JPEGDocument::xmpPacket(document), QStringLiteral(u"a\uFFFDb\uFFFD"));
-    EXPECT_EQ(JPEGDocument::photoshopPayload(document), QByteArray("8BIM"));
+    // Photoshop segments are one block between them.
+    EXPECT_EQ(JPEGDocument::photoshopPayload(document), QByteArray("8BIMlater"));
 }
 
 TEST(JPEGDocumentCorpus, RealFilesAndFixturesRoundTrip) {

@@ -244,13 +244,18 @@ TEST(JPEGSnapshot, BlocksFirstThenSegmentsInFileOrder) {
     EXPECT_EQ(snapshot.fields[2].displayValue, "Lisboa");
 }
 
-TEST(JPEGSnapshot, OnlyTheFirstEXIFXMPAndPhotoshopSegmentsAreRead) {
+// Every EXIF or XMP segment is written from the first one's result, so only the first is read;
+// Photoshop segments hold one run of resources between them (a block too large for one goes on in
+// the next), so all are read.
+TEST(JPEGSnapshot, OnlyTheFirstEXIFAndXMPSegmentsAreReadButEveryPhotoshopSegment) {
     const QList<Element> first = {exifSegment(exifWithMake()), xmpSegment(xmpPacket), photoshopSegment("Lisboa")};
     const MetadataSnapshot once = MetadataSnapshot::fromJPEG(jpegWith(first));
     QList<Element> repeated = first;
     repeated.append({exifSegment(QByteArray("II*\0", 4)), xmpSegment("<x:other/>"), photoshopSegment("Porto")});
     const MetadataSnapshot twice = MetadataSnapshot::fromJPEG(jpegWith(repeated));
-    EXPECT_EQ(twice.fields, once.fields);
+    QList<MetadataField> expected = once.fields;
+    expected.append(MetadataSnapshot::fromJPEG(jpegWith({photoshopSegment("Porto")})).fields);
+    EXPECT_EQ(twice.fields, expected);
     EXPECT_TRUE(twice.warnings.isEmpty());
 }
 

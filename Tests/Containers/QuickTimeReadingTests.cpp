@@ -433,3 +433,16 @@ TEST(QuickTimeSnapshot, PlainAndFragmentedMovies) {
     EXPECT_EQ(fragmented.warnings, QStringList{"This is a fragmented movie. Moltra will fall back to a safer method if "
                                                "chunk offsets cannot be recomputed exactly."});
 }
+
+// What a demuxer would index: the samples of every size table and fragment run, however few
+// bytes declare them.
+TEST(QuickTimeSamples, EveryTableAndFragmentRunCountsItsDeclaredSamples) {
+    const QByteArray stsz = fullBox("stsz", 0, u32(16) + u32(5'000'000));
+    const QByteArray stz2 = fullBox("stz2", 0, u32(8) + u32(7));
+    const QByteArray trun = fullBox("trun", 0, u32(11));
+    const QByteArray cutShort = fullBox("stsz", 0, u32(16) + u16(9));
+    const QByteArray movie = box("moov", box("trak", box("mdia", box("minf", box("stbl", stsz))))
+                                             + box("trak", box("mdia", box("minf", box("stbl", stz2 + cutShort)))))
+                             + box("moof", box("traf", trun) + box("traf", trun));
+    EXPECT_EQ(ISOBMFFDocument::declaredSampleCount(ISOBMFFDocument(movie).boxes), 5'000'000 + 7 + 2 * 11);
+}

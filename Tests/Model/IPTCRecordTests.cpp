@@ -46,7 +46,7 @@ const QList<IPTCRecord::Dataset> parisOnly{{2, 25, QStringLiteral("Paris"), 10}}
 
 } // namespace
 
-TEST(IPTCResources, WalkFindsTheFirstIPTCResource) {
+TEST(IPTCResources, WalkFindsEveryIPTCResource) {
     struct Case {
         const char* what;
         QByteArray block;
@@ -64,12 +64,15 @@ TEST(IPTCResources, WalkFindsTheFirstIPTCResource) {
         {"size running past the end", resource(0x0404, paris).chopped(1), {}},
         {"odd size, padded",
          resource(0x0404, oddIIM) + resource(0x0404, dataset(2, 5, "x")),
-         {{2, 25, QStringLiteral("Paris"), 10}, {2, 5, QStringLiteral("0 bytes"), 5}}},
+         {{2, 25, QStringLiteral("Paris"), 10}, {2, 5, QStringLiteral("0 bytes"), 5}, {2, 5, QStringLiteral("x"), 6}}},
         {"odd size without padding at the end",
          resource(0x0404, oddIIM, {}, false),
          {{2, 25, QStringLiteral("Paris"), 10}, {2, 5, QStringLiteral("0 bytes"), 5}}},
         {"odd resource before, padded", resource(0x03ED, "abc") + resource(0x0404, paris), parisOnly},
-        {"only the first IPTC resource", resource(0x0404, paris) + resource(0x0404, dataset(2, 90, "Lyon")), parisOnly},
+        // A reader shows the second as well, so a clean must see it.
+        {"every IPTC resource",
+         resource(0x0404, paris) + resource(0x0404, dataset(2, 90, "Lyon")),
+         {{2, 25, QStringLiteral("Paris"), 10}, {2, 90, QStringLiteral("Lyon"), 9}}},
         {"damage after the first IPTC resource", resource(0x0404, paris) + QByteArray("8BIM\4\4"), parisOnly},
         {"damage before it", resource(0x03ED, "abc") + QByteArray(12, 'x') + resource(0x0404, paris), {}},
     };

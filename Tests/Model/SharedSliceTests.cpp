@@ -24,11 +24,14 @@ TEST(SharedSlice, SharesUntilWrittenAndOutlivesItsBuffer) {
     EXPECT_EQ(slice, QByteArray("234") + QByteArray(100, '!'));
 }
 
-TEST(SharedSlice, RawDataAndEmptyRangesAreCopies) {
+TEST(SharedSlice, RawDataGivesViewsThatCopyOnlyWhenWritten) {
     static const char text[] = "abcdef";
     const QByteArray raw = QByteArray::fromRawData(text, 6);
-    const QByteArray slice = sharedSlice(raw, 1, 2);
+    QByteArray slice = sharedSlice(raw, 1, 2);
     EXPECT_EQ(slice, QByteArray("bc"));
-    EXPECT_NE(slice.constData(), text + 1);
+    EXPECT_EQ(slice.constData(), text + 1);
+    slice[0] = 'X';
+    EXPECT_EQ(slice, QByteArray("Xc"));
+    EXPECT_EQ(QByteArrayView(text), QByteArrayView("abcdef"));
     EXPECT_TRUE(sharedSlice(raw, 6, 0).isEmpty());
 }

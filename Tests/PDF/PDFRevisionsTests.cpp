@@ -61,6 +61,38 @@ TEST(PDFRevisionEnds, LinearizedFirstPartIsNoSave) {
     EXPECT_EQ(PDFInspection::revisionEnds(late).size(), 2);
 }
 
+// Readers open a save whose "%%EOF" is missing: it ends after its table's offset, so a save
+// before it is still found.
+TEST(PDFRevisionEnds, ASaveWithoutItsMarkerEndsAfterItsTableOffset) {
+    const QByteArray marked = "a startxref\n12\n%%EOF\n";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QList<qint64> ends;
+    } cases[] = {
+        {"the last save unmarked", marked + "b startxref\r\n40\r\n", {21, 38}},
+        {"the last save unmarked, nothing after its offset", marked + "b startxref 40", {21, 35}},
+        {"the first save unmarked", "a startxref\n12\nb startxref\n40\n%%EOF\n", {15, 36}},
+        {"every save marked", marked + marked, {21, 42}},
+        {"no offset after the keyword", "(startxref) Tj", {}},
+        {"no line end after the offset", "(startxref 12) Tj", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PDFInspection::revisionEnds(c.bytes), c.ends) << c.name;
+
+    const QByteArray file = savedAs({"First text", "Second text"});
+    const QByteArray lastUnmarked = file.left(file.lastIndexOf("%%EOF"));
+    const QByteArray first = savedAs({"First text"});
+    const QByteArray firstUnmarked =
+        PDFFileBuilder::appendUpdate(first.left(first.lastIndexOf("%%EOF")),
+                                     {{4, PDFFileBuilder::streamBody(PDFFileBuilder::textContent("Second text"))}});
+    for (const QByteArray& unmarked : {lastUnmarked, firstUnmarked}) {
+        const QList<PDFRevision> revisions = revisionsOf(unmarked);
+        ASSERT_EQ(revisions.size(), 1);
+        EXPECT_EQ(revisions[0].removedText, QStringList({"First text"}));
+    }
+}
+
 TEST(PDFRevisions, EachEarlierSaveOldestFirst) {
     EXPECT_TRUE(revisionsOf(savedAs({"Only save"})).isEmpty());
 

@@ -2,8 +2,10 @@
 
 #include "Moltra/Pipeline/ExportService.h"
 #include "Moltra/Pipeline/MediaLoader.h"
+#include "Moltra/Pipeline/VerificationReport.h"
 #include "Moltra/Platform/FileNames.h"
 #include "Moltra/Platform/FileSystem.h"
+#include "Moltra/Platform/FileSystemTesting.h"
 #include "Moltra/Platform/FolderPhotoLibrary.h"
 #include "PDF/PDFTestSupport.h"
 #include "Pipeline/ExiftoolTags.h"
@@ -26,6 +28,7 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -417,6 +420,8 @@ TEST_F(CleanRunEndToEnd, FfmpegDecodesTheOriginalFramesFromEveryPlacedMovie) {
         if (originals.value(c->input->path).isEmpty())
             continue; // ffmpeg finds no stream it can decode in the original either
         EXPECT_EQ(frames(c->placed), originals.value(c->input->path));
+        // Our own check of the media, on the two files as they are on disk.
+        EXPECT_TRUE(VerificationReport::movieCheck(fileContents(c->input->path), fileContents(c->placed)).passed);
         ++movies;
     }
     EXPECT_GE(movies, 10);
@@ -510,6 +515,15 @@ protected:
         QDir().mkpath(dir.filePath("in"));
         QDir().mkpath(dir.filePath("out"));
     }
+    // Padding after a movie's media, copied like the media: it makes writing the cleaned movie take a while.
+    static QByteArray largeFreeBox() {
+        QByteArray freeBox(24 * 1000 * 1000, '\0');
+        const quint32 size = quint32(freeBox.size());
+        for (int i = 0; i < 4; ++i)
+            freeBox[i] = char(size >> (24 - 8 * i));
+        freeBox.replace(4, 4, "free");
+        return freeBox;
+    }
     QString copyOf(const QString& fixture, const QString& name, const QByteArray& extra = {}) {
         const QString path = dir.filePath("in/" + name);
         EXPECT_TRUE(writeFile(path, readFixture(fixture) + extra));
@@ -569,12 +583,7 @@ TEST_F(CleanRunFailure, AFolderThatRefusesFilesFailsTheFileOnly) {
 // A large movie, so that its staging file takes a while to write: a file appears at the chosen
 // name meanwhile, and the run must not overwrite it.
 TEST_F(CleanRunFailure, AFileCreatedAtTheTargetDuringTheRunIsNotOverwritten) {
-    QByteArray freeBox(24 * 1000 * 1000, '\0');
-    const quint32 size = quint32(freeBox.size());
-    for (int i = 0; i < 4; ++i)
-        freeBox[i] = char(size >> (24 - 8 * i));
-    freeBox.replace(4, 4, "free");
-    const QString path = copyOf("quicktime/faststart.mov", "movie.mov", freeBox);
+    const QString path = copyOf("quicktime/faststart.mov", "movie.mov", largeFreeBox());
     const QByteArray before = fileContents(path);
     const QString target = dir.filePath("out/movie (cleaned).mov");
     std::atomic<bool> planted = false;
@@ -598,26 +607,84 @@ TEST_F(CleanRunFailure, AFileCreatedAtTheTargetDuringTheRunIsNotOverwritten) {
     expectNothingLeft();
 }
 
-TEST_F(CleanRunFailure, AnOriginalEditedAfterItsReadIsNotReplaced) {
-    const QString path = copyOf("image/photo.jpg", "photo.jpg");
-    std::shared_ptr<CleanRun> run;
-    {
-        // Once the run has read the file, someone else saves a change to it.
-        const FileEventTrigger trigger(path, IN_CLOSE_NOWRITE, [&](const QString&) {
-            QFile file(path);
-            if (file.open(QIODevice::Append))
-                file.write("edited");
-        });
-        run = cleanAll({fileItem(path)}, plan(Preset::everything), ExportDestination::replaceOriginal());
+// Edited by someone else once the run has read it: the original is not replaced, and a movie,
+// whose media is copied from its file only when the cleaned copy is written, is not copied either.
+TEST_F(CleanRunFailure, AnOriginalEditedAfterItsReadIsNeitherReplacedNorCopiedFrom) {
+    const QString refused =
+        ExportService::ExportError::replaceRefused(ExportService::ExportError::Detail::replaceChanged)
+            .localizedDescription();
+    // A photo is read and closed; a movie is mapped, which keeps it open until the run is done with
+    // it, so the edit follows its first read instead.
+    const struct {
+        const char* fixture;
+        const char* name;
+        uint32_t after;
+        bool replace;
+        QString reason;
+    } cases[] = {
+        {"image/photo.jpg", "photo.jpg", IN_CLOSE_NOWRITE, true, refused},
+        {"quicktime/faststart.mov", "movie.mov", IN_ACCESS, true, refused},
+        {"quicktime/faststart.mov", "beside.mov", IN_ACCESS, false,
+         QString::fromUtf8("The cleaned file could not be written: “beside.mov” changed while Moltra was working "
+                           "with it.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray extra = c.replace ? QByteArray() : largeFreeBox();
+        const QString path = copyOf(c.fixture, c.name, extra);
+        std::shared_ptr<CleanRun> run;
+        {
+            // Once the run has read the file, someone else saves a change to it.
+            const FileEventTrigger trigger(path, c.after, [&](const QString&) {
+                QFile file(path);
+                if (file.open(QIODevice::Append))
+                    file.write("edited");
+            });
+            run = cleanAll({fileItem(path)}, plan(Preset::everything),
+                           c.replace ? ExportDestination::replaceOriginal()
+                                     : ExportDestination::alongsideOriginal(" (cleaned)"));
+        }
+        ASSERT_EQ(run->outcomes().size(), 1);
+        if (run->outcomes()[0].status == Status::cleaned()) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": the edit came after the write\n";
+            continue;
+        }
+        EXPECT_EQ(run->outcomes()[0].status, Status::failed(c.reason));
+        EXPECT_EQ(fileContents(path), readFixture(c.fixture) + extra + "edited");
+        EXPECT_EQ(QDir(dir.filePath("in")).entryList({"*(cleaned)*"}, QDir::Files), QStringList());
+        expectNothingLeft();
     }
-    ASSERT_EQ(run->outcomes().size(), 1);
-    if (run->outcomes()[0].status == Status::cleaned())
-        GTEST_SKIP() << "the edit came after the replace";
-    EXPECT_EQ(run->outcomes()[0].status, Status::failed(ExportService::ExportError::replaceRefused(
-                                                            ExportService::ExportError::Detail::replaceChanged)
-                                                            .localizedDescription()));
-    EXPECT_EQ(fileContents(path), readFixture("image/photo.jpg") + "edited");
-    expectNothingLeft();
+}
+
+// The disk fills up while a movie's media is copied, beside it or over it: the file fails with the
+// reason, the original keeps its bytes, and no partial or staging file is left.
+TEST_F(CleanRunFailure, AMovieWhoseDiskFillsWhileItsMediaIsCopiedLeavesNoPartialFile) {
+    for (const bool kernel : {true, false}) {
+        for (const bool replace : {false, true}) {
+            SCOPED_TRACE(std::string(kernel ? "kernel copy" : "read-write loop")
+                         + (replace ? ", replace" : ", beside"));
+            const QString name = QStringLiteral("movie-%1-%2.mov").arg(int(kernel)).arg(int(replace));
+            const QString path = copyOf("quicktime/faststart.mov", name);
+            FileSystemTesting::setKernelRangeCopy(kernel);
+            std::shared_ptr<CleanRun> run;
+            {
+                const WriteFailureScope full(ENOSPC);
+                run = cleanAll({fileItem(path)}, plan(Preset::everything),
+                               replace ? ExportDestination::replaceOriginal()
+                                       : ExportDestination::alongsideOriginal(" (cleaned)"));
+            }
+            FileSystemTesting::setKernelRangeCopy(true);
+            ASSERT_EQ(run->outcomes().size(), 1);
+            const Status& status = run->outcomes()[0].status;
+            EXPECT_EQ(status.kind, Status::Kind::failed);
+            EXPECT_TRUE(status.reason.startsWith("The cleaned file could not be written: ")
+                        && status.reason.endsWith("No space left on device"))
+                << status.reason.toStdString();
+            EXPECT_EQ(fileContents(path), readFixture("quicktime/faststart.mov"));
+            expectNothingLeft();
+        }
+    }
+    EXPECT_EQ(QDir(dir.filePath("in")).entryList(QDir::Files | QDir::Hidden).size(), 4);
 }
 
 // Replacing would leave the old bytes under every other name of the file, or overwrite a file its

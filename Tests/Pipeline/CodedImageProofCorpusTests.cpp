@@ -26,20 +26,6 @@ struct Input {
     ContainerKind kind = ContainerKind::unknown;
 };
 
-bool isImageKind(ContainerKind kind) {
-    switch (kind) {
-    case ContainerKind::jpeg:
-    case ContainerKind::png:
-    case ContainerKind::tiff:
-    case ContainerKind::webp:
-    case ContainerKind::gif:
-    case ContainerKind::heif:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Image files under `root`, named from `label`. Fuzz inputs count only when they decode: an
 // original no decoder reads cannot show what a full decode would have said of its rewrite.
 void collect(QList<Input>& inputs, const QString& root, const QString& label, bool onlyDecodable) {

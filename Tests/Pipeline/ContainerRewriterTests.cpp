@@ -194,6 +194,21 @@ TEST(WebPRewriter, ChunksLoseTheirTargetedFieldsAndGoWhenNothingIsLeft) {
                   EngineError::rewriteFailed(Detail::webpUnreadable));
 }
 
+// A reader shows every EXIF and XMP chunk, but only the first of each is listed: the later ones
+// take the first one's result, as a JPEG's later segments do, so nothing unlisted stays.
+TEST(WebPRewriter, LaterMetadataChunksTakeTheFirstOnesResult) {
+    const QByteArray header = bytes({0x0C, 0, 0, 0, 0x0F, 0, 0, 0x0B, 0, 0}); // EXIF and XMP flags
+    const QByteArray image = riffChunk("VP8 ", QByteArray(21, 'v'));
+    TIFFStructure withoutGPS = camera(0);
+    withoutGPS.gps.reset();
+    const QByteArray exif = riffChunk("EXIF", stream(withoutGPS));
+    const QByteArray toolOnly = QByteArray(xmpPacket).replace("<dc:creator>Jane</dc:creator>", "");
+    const QByteArray data = webp(riffChunk("VP8X", header) + image + exif + riffChunk("EXIF", stream(camera(0)))
+                                 + riffChunk("XMP ", toolOnly) + riffChunk("XMP ", xmpPacket));
+    EXPECT_EQ(KelvoEngine::cleanWebP(data, {}), webp(riffChunk("VP8X", header) + image + exif + exif
+                                                     + riffChunk("XMP ", toolOnly) + riffChunk("XMP ", toolOnly)));
+}
+
 // --- GIF
 
 namespace {
@@ -453,7 +468,7 @@ TEST(QuickTimeRewriter, EntriesGoOneByOneAtEveryDepth) {
         every);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QByteArray cleaned = KelvoEngine::cleanQuickTime(movie, c.targets);
+        const QByteArray cleaned = KelvoEngine::cleanQuickTime(movie, c.targets).joined();
         QStringList listed;
         for (const MetadataField& field : MetadataSnapshot::fromQuickTime(cleaned).fields)
             listed.append(field.identifier);
@@ -476,7 +491,7 @@ TEST(QuickTimeRewriter, EntriesGoOneByOneAtEveryDepth) {
                                         box("hdlr", QByteArray(24, '\0'))
                                             + box("ilst", box("\xA9nam", box("data", QByteArray(8, '\0') + "x"))))))
         + box("mdat", "media");
-    const ISOBMFFDocument emptied(KelvoEngine::cleanQuickTime(itemsInUserData, {"qt.ilst.\u00A9nam"}));
+    const ISOBMFFDocument emptied(KelvoEngine::cleanQuickTime(itemsInUserData, {"qt.ilst.\u00A9nam"}).joined());
     EXPECT_FALSE(emptied.firstBox(u"udta"));
     EXPECT_TRUE(emptied.firstBox(u"mvhd"));
     EXPECT_EQ(engineError([&] { KelvoEngine::cleanQuickTime(QByteArray("\0\0\0\x04moov", 8), {}); }),

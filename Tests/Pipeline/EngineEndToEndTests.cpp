@@ -192,7 +192,7 @@ protected:
                                                              .arg(presetName(preset))
                                                              .arg(reencoding ? "reencoded" : "kept")
                                                              .arg(QFileInfo(input.path).suffix()));
-                        writeAll(run.output, run.product->data);
+                        writeAll(run.output, run.product->contents().joined());
                     }
                     runs->append(run);
                 }
@@ -239,9 +239,9 @@ TEST_F(EngineEndToEnd, EveryFileGivesAProductOrItsExpectedError) {
         const KelvoEngine::Product& product = *run.product;
         EXPECT_TRUE(product.verification.passed());
         EXPECT_EQ(product.before.byteCount, QFileInfo(run.input->path).size());
-        EXPECT_EQ(product.after.byteCount, product.data.size());
+        EXPECT_EQ(product.after.byteCount, product.contents().size());
         const bool nothingToDo = product.verification.checks.size() == 1;
-        EXPECT_TRUE(!nothingToDo || product.data == readAll(run.input->path));
+        EXPECT_TRUE(!nothingToDo || product.contents().joined() == readAll(run.input->path));
         if (!run.reencoding || run.input->kind == ContainerKind::quickTime) {
             EXPECT_NE(product.strategy, KelvoStrategy::reencode);
         }
@@ -341,7 +341,7 @@ TEST_F(EngineEndToEnd, ImageMagickSeesTheSamePixelsUnlessReencoded) {
     QSet<QString> originals;
     for (const Cleaning* run : products()) {
         if (run->product->strategy == KelvoStrategy::reencode || run->input->kind == ContainerKind::quickTime
-            || run->product->data == readAll(run->input->path))
+            || run->product->contents().joined() == readAll(run->input->path))
             continue;
         compared.append(run);
         arguments.append(run->output);
@@ -370,7 +370,8 @@ TEST_F(EngineEndToEnd, FfmpegDecodesTheSameMovieFrames) {
     QHash<QString, QByteArray> originals;
     int movies = 0;
     for (const Cleaning* run : products()) {
-        if (run->input->kind != ContainerKind::quickTime || run->product->data == readAll(run->input->path))
+        if (run->input->kind != ContainerKind::quickTime
+            || run->product->contents().joined() == readAll(run->input->path))
             continue;
         if (run->reencoding)
             continue; // never re-encoded, so the same movie as without leave

@@ -343,6 +343,50 @@ TEST(JPEGRewriter, PhotoshopResourcesGoOneByOne) {
                                    "photoshop.040B identity", "photoshop.040F colorProfile"}));
 }
 
+// A block too large for one segment goes on in the next, cut anywhere, and readers join them; a
+// file may also hold two blocks. Every resource and dataset in any of them is listed and removed,
+// and what stays is laid out again over as many segments as it needs.
+TEST(JPEGRewriter, PhotoshopResourcesInEverySegmentGo) {
+    const QByteArray dates = resource(0x0404, dataset(55, "20240102"));
+    const QByteArray resolution = resource(0x03ED, QByteArray(16, '\x01'));
+    const QByteArray large = resource(0x03ED, QByteArray(70000, '\x01'));
+    const QByteArray named = resource(0x0404, dataset(80, "Ann Example")) + resource(0x040C, QByteArray(41, '\xFF'));
+    const auto segments = [](const QByteArray& block, QList<qsizetype> cuts) {
+        QList<Element> out;
+        cuts.append(block.size());
+        qsizetype at = 0;
+        for (const qsizetype cut : cuts) {
+            out.append(photoshopSegment(block.sliced(at, cut - at)));
+            at = cut;
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        QList<Element> segments;
+        QByteArray expected;
+        int expectedSegments;
+    };
+    const QList<Case> cases = {
+        {"a second block", {photoshopSegment(resolution + dates), photoshopSegment(named)}, resolution + dates, 1},
+        {"a resource cut between two segments",
+         segments(resolution + dates + named, {resolution.size() + dates.size() + 9}), resolution + dates, 1},
+        {"a block kept over two segments", segments(large + named + dates, {60000}), large + dates, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray data = file(c.segments);
+        QStringList listed;
+        for (const MetadataField& field : MetadataSnapshot::fromJPEG(data).fields)
+            listed.append(field.identifier);
+        EXPECT_TRUE(listed.contains("iptc.2.80") && listed.contains("photoshop.040C"))
+            << listed.join(' ').toStdString();
+        const QByteArray cleaned = cleanUnder(KelvoPlan::Preset::shareSafely, data);
+        EXPECT_EQ(photoshopBlockOf(cleaned), c.expected);
+        EXPECT_EQ(segmentsOf(cleaned, JPEGDocument::SegmentKind::Kind::photoshop).size(), c.expectedSegments);
+    }
+}
+
 // Application segments that a writer signs are what they hold: a preview, text that names
 // people, an edit history; an unknown one stays one `other` field under its number.
 TEST(JPEGRewriter, KnownApplicationSegmentsByWhatTheyHold) {
@@ -387,6 +431,45 @@ TEST(JPEGRewriter, FailsOnlyOnAnUnreadableContainer) {
     // Data after the image survives unless targeted.
     EXPECT_TRUE(clean(file({}, "tail"), {"jpeg.comment"}).endsWith("\xFF\xD9tail"));
     EXPECT_TRUE(clean(file({}, "tail"), {"jpeg.trailing"}).endsWith("\xFF\xD9"));
+}
+
+TEST(JPEGRewriter, AStuffedZeroWhereAMarkerBelongsIsJunk) {
+    // 0xFF 0x00 is never a marker: decoders skip it with the junk around it to the next marker,
+    // whatever the two bytes after it say. Read as a segment, its "length" hid what follows from
+    // the rewrite, and once a segment before it went, the rewrite's own reader took it for scan data.
+    const Element exif = exifSegment(stream(camera(0)));
+    const QByteArray hidingLength = QByteArray::fromHex("FF00") + number(quint32(exif.serializedSize() + 2), 2, true);
+    const auto junkBefore = [&](const QByteArray& junk) {
+        return file({app(0xFE, "note"), Element::stray(junk), exif});
+    };
+    JPEGDocument afterScan = jpeg({});
+    afterScan.elements.insert(afterScan.elements.size() - 1, app(0xFE, "note"));
+    afterScan.elements.insert(afterScan.elements.size() - 1, Element::stray(QByteArray::fromHex("FF000006FFE1FF00")));
+    struct Case {
+        const char* name;
+        QByteArray input;
+        std::optional<QByteArray> expected; // nothing: the file is refused as unreadable
+    };
+    const QList<Case> cases = {
+        {"junk ahead of the Exif block, which stays readable", junkBefore(QByteArray::fromHex("FF00")), file({})},
+        {"junk whose length would hide the Exif block", junkBefore(hidingLength), file({})},
+        // Past the junk, an APP1 length runs off the end, where decoders fail too: refused, where it
+        // was written out with the junk right after the scan data once the comment went.
+        {"junk after the scan data", JPEGDocument::serialize(afterScan), std::nullopt},
+    };
+    const QSet<QString> targets = everythingInCamera + QSet<QString>{"jpeg.comment"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<EngineError> error = cleanError(c.input, targets);
+        if (!c.expected) {
+            EXPECT_EQ(error, EngineError::rewriteFailed(Detail::jpegUnreadable));
+            continue;
+        }
+        EXPECT_EQ(error, std::nullopt);
+        if (!error) {
+            EXPECT_EQ(clean(c.input, targets), *c.expected);
+        }
+    }
 }
 
 TEST(JPEGRewriter, AnExifBlockThatOutgrowsItsSegmentFailsTheFile) {

@@ -1,9 +1,14 @@
+#include "Moltra/Containers/ISOBMFFDocument.h"
 #include "Moltra/Model/DataHelpers.h"
 #include "Moltra/Pipeline/KelvoEngine.h"
+#include "Moltra/Platform/FileSystem.h"
 #include "Moltra/Platform/ImageSource.h"
+#include "Support/FileTestSupport.h"
 #include "Support/Support.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace moltra;
 using test_support::readFixture;
@@ -170,7 +175,7 @@ TEST(KelvoEngineClean, FilesThatWereNeverReadAreCleanOnlyUnderAnEmptyPlan) {
         const ContainerKind kind = data.size() == 600 ? ContainerKind::quickTime : ContainerKind::unknown;
         for (const KelvoPlan& plan : {nothing, oneOverride}) {
             const KelvoEngine::Product product = KelvoEngine::clean(data, kind, plan, {});
-            EXPECT_EQ(product.data, data);
+            EXPECT_EQ(product.contents().joined(), data);
             EXPECT_FALSE(product.before.pixelWidth);
             EXPECT_EQ(product.verification.checks.size(), 1);
         }
@@ -337,4 +342,46 @@ TEST(KelvoEngineClean, AGIFColourProfileGoesOnlyWhenTargeted) {
         KelvoEngine::clean(gif, ContainerKind::gif, presetPlan(KelvoPlan::Preset::everything), {});
     EXPECT_FALSE(everything.removedFields.isEmpty());
     EXPECT_TRUE(identifiers(everything.after.fields).contains("icc.profile"));
+}
+
+// A movie reaches the engine mapped from its file: the snapshots, the rewrite and the verification
+// read its header boxes and never its media, which comes out as ranges of the input. A media page
+// read would show here: the file is cut short behind the mapping, so such a page faults.
+TEST(KelvoEngineClean, AMovieIsCleanedWithoutReadingItsMedia) {
+    QByteArray movie = fixture("quicktime/faststart.mov");
+    const ISOBMFFDocument::Box media = ISOBMFFDocument(movie).boxes.last();
+    ASSERT_EQ(media.type, u"mdat");
+    const qint64 extra = 1 << 20;
+    QByteArray size;
+    appendUInt32BE(size, quint32(media.sourceRange->length() + extra));
+    movie.replace(media.sourceRange->lower, 4, size);
+    movie.append(QByteArray(extra, 'm'));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("movie.mov");
+    ASSERT_TRUE(test_support::writeFile(path, movie));
+    const FileSystem::Contents read = FileSystem::readWhole(path, [](QByteArrayView) { return true; });
+    ASSERT_TRUE(read.mapping);
+    const qint64 page = 4096;
+    ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), (*media.sourcePayloadStart / page + 1) * page), 0);
+
+    const KelvoEngine::Product product =
+        KelvoEngine::clean(read.bytes, ContainerKind::quickTime, presetPlan(KelvoPlan::Preset::everything), {});
+    EXPECT_FALSE(read.mapping->faulted());
+    EXPECT_TRUE(product.verification.passed()) << product.verification.summary().toStdString();
+    EXPECT_FALSE(product.removedFields.isEmpty());
+    EXPECT_TRUE(product.data.isEmpty());
+    ASSERT_TRUE(product.spliced);
+    const SplicedBytes::Piece& last = product.spliced->pieces().last();
+    EXPECT_EQ(std::pair(last.sourceOffset, last.length),
+              std::pair(*media.sourcePayloadStart, media.payload.size() + extra));
+    EXPECT_EQ(product.after.byteCount, product.spliced->size());
+
+    // Nothing to remove: the whole input, as one range.
+    const KelvoEngine::Product untouched =
+        KelvoEngine::clean(read.bytes, ContainerKind::quickTime, presetPlan(KelvoPlan::Preset::custom), {});
+    EXPECT_FALSE(read.mapping->faulted());
+    ASSERT_TRUE(untouched.spliced);
+    EXPECT_TRUE(untouched.spliced->isSource());
+    EXPECT_EQ(untouched.spliced->pieces().size(), 1);
 }

@@ -6,7 +6,9 @@
 #include "Moltra/Platform/ImageBackends.h"
 #include "Moltra/Platform/ImageSource.h"
 #include "Moltra/Platform/InMemoryPhotoLibrary.h"
+#include "Moltra/Platform/Limits.h"
 #include "Support/FileTestSupport.h"
+#include "Support/PhotoJPEGMovie.h"
 #include "Support/Support.h"
 
 #include <QBuffer>
@@ -268,6 +270,34 @@ TEST(MediaLoaderInspection, ACameraFileGetsItsPreviewAndTheSameThumbnailWhatever
         ASSERT_TRUE(first.thumbnail && second.thumbnail);
         EXPECT_EQ(first.thumbnail->size(), c.size);
         EXPECT_EQ(*first.thumbnail, *second.thumbnail);
+    }
+}
+
+// A movie of a few kilobytes whose tracks declare millions of samples would make the demuxer build
+// gigabytes of index for its frame: past the bound on all tracks together the load ends without one.
+TEST(MediaLoaderMovies, TracksThatDeclareTooManySamplesTogetherGetNoFrame) {
+    const QByteArray jpeg = readFixture(QStringLiteral("image/photo.jpg"));
+    const auto bound = quint32(limits::maxMovieFrameDeclaredSamples);
+    const struct {
+        const char* name;
+        quint32 samples;
+        int tracks;
+        bool frame;
+    } cases[] = {
+        {"sixteen tracks of five million samples", 5'000'000, 16, false},
+        {"two tracks just past the bound together", bound / 2 + 1, 2, false},
+        {"one track at the bound", bound, 1, true},
+    };
+    QTemporaryDir dir;
+    MediaLoader loader;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".mov"));
+        ASSERT_TRUE(writeFile(path, photoJPEGMovie(jpeg, c.samples, c.tracks)));
+        const LoadResult result = loadNow(loader, MediaSource::file(QUrl::fromLocalFile(path)));
+        ASSERT_TRUE(result.loaded.has_value());
+        EXPECT_EQ(result.loaded->kind, ContainerKind::quickTime);
+        EXPECT_EQ(result.loaded->thumbnail.has_value(), c.frame);
     }
 }
 

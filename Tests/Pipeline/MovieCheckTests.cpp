@@ -110,3 +110,42 @@ TEST(MovieCheck, ChunksNearTheEndCompareWhatIsThere) {
     EXPECT_EQ(VerificationReport::movieCheck(original, file(box("free"), quint32(mdatAt + 8 + 12))), kPassed);
     EXPECT_EQ(VerificationReport::movieCheck(original, file(box("free"), quint32(mdatAt + 8 + 11))), kMediaChanged);
 }
+
+namespace {
+
+// `spliced`'s pieces over `source`, each range moved by `shift` bytes.
+SplicedBytes movedOver(const SplicedBytes& spliced, const QByteArray& source, qint64 shift) {
+    SplicedBytes out = SplicedBytes::over(source);
+    for (const SplicedBytes::Piece& piece : spliced.pieces()) {
+        if (piece.isSourceRange())
+            out.appendSourceRange(piece.sourceOffset + shift, piece.length);
+        else
+            out.append(piece.bytes);
+    }
+    return out;
+}
+
+} // namespace
+
+// A cleaned movie's media is ranges of its original: one laid where the original's media lies is
+// those very bytes; any other range, or another buffer, is compared byte for byte.
+TEST(MovieCheck, MediaRangesAreComparedWithTheOriginalsOwnBytes) {
+    for (const char* name : {"faststart.mov", "moov-at-end.mov", "fragmented.mp4"}) {
+        SCOPED_TRACE(name);
+        const QByteArray original = movie(name);
+        ISOBMFFDocument::MovieEntryTargets targets;
+        targets.headerTimes = true;
+        const SplicedBytes cleaned = ISOBMFFDocument::removingMovieEntries(targets, original);
+        ASSERT_TRUE(cleaned.hasSourceRanges());
+        EXPECT_EQ(VerificationReport::movieCheck(original, cleaned), kPassed);
+
+        const QByteArray copy(original.constData(), original.size());
+        EXPECT_EQ(VerificationReport::movieCheck(original, movedOver(cleaned, copy, 0)), kPassed);
+        QByteArray otherMedia = copy;
+        const qint64 media = *ISOBMFFDocument(original).firstBox(u"mdat")->sourcePayloadStart;
+        otherMedia[media + 5] = char(~otherMedia[media + 5]);
+        EXPECT_EQ(VerificationReport::movieCheck(original, movedOver(cleaned, otherMedia, 0)), kMediaChanged);
+        // Taken a byte early, the media and every chunk it holds are some other bytes.
+        EXPECT_EQ(VerificationReport::movieCheck(original, movedOver(cleaned, original, -1)), kMediaChanged);
+    }
+}

@@ -134,6 +134,27 @@ TEST(PDFRebuild, CommentAuthorsAndDatesFollowTargetsAndThePlan) {
     }
 }
 
+// A comment written inside the page's /Annots rather than as an object of its own: the object pass
+// reaches only objects, so the re-save must take its identifier and creation date as well.
+TEST(PDFRebuild, ACommentInsideThePageListLosesItsNameAndDates) {
+    PDFFileBuilder builder = PDFFileBuilder::withPages({"annotated"});
+    builder.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Annots [<< /Type /Annot "
+                      "/Subtype /Text /Rect [10 10 30 30] /T (Alice Example) /NM (note-1) /M (D:20240102030405Z) "
+                      "/CreationDate (D:20240101000000Z) /Contents (a note) >>] /Resources << /Font << /F1 5 0 R >> "
+                      ">> >>");
+    const QByteArray output =
+        rebuilt(builder.build(), {}, {MetadataCategory::identity, MetadataCategory::timestamps}).data;
+    const QList<PDFObjectReader::Object> pages = PDFObjectReader(output).pages();
+    ASSERT_EQ(pages.size(), 1);
+    const auto annotations = pages[0].array("Annots");
+    ASSERT_TRUE(annotations && annotations->count() == 1);
+    const auto note = annotations->at(0);
+    ASSERT_TRUE(note);
+    for (const char* key : {"T", "NM", "M", "CreationDate"})
+        EXPECT_FALSE(note->value(key)) << key;
+    EXPECT_TRUE(note->value("Contents"));
+}
+
 const QByteArray kPacket =
     "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
     "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "

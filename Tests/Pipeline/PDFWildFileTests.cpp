@@ -14,6 +14,7 @@
 #include "Support/ManyReferencesPDFs.h"
 #include "Support/PDFFileBuilder.h"
 #include "Support/Support.h"
+#include "Support/ToolSupport.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -49,6 +50,12 @@ TEST(PDFWildFiles, OneLargeObjectNamedFromManyPlacesIsReadOnce) {
         // per object would pass ctest's timeout here too.
         {"20,000 unreferenced objects whose /Subtype names a 1 MB string",
          test_support::subtypesNamingOneString(20000)},
+        // What draws the page is compared by value before drawing: the form's data, or a string
+        // of its dictionary, was read anew for every name.
+        {"a page's resources naming a form with 1 MB of data 60,000 times, the form sharing them",
+         test_support::resourcesNamingOneForm(60000, false)},
+        {"a page's resources naming a form with a 1 MB string 60,000 times, the form sharing them",
+         test_support::resourcesNamingOneForm(60000, true)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,6 +140,39 @@ TEST(PDFWildFiles, APhotoThatCannotBeRewrittenFailsTheFileCountedOnce) {
     EXPECT_EQ(
         thrownError<EngineError>([&] { clean(pdf); }),
         EngineError::verificationFailed({"1 photos inside the PDF still carry metadata that could not be removed."}));
+}
+
+// A save whose "%%EOF" marker is missing, before or after the one that removed the document's
+// properties: the earlier save, which still names the author, is listed and goes with the rebuild,
+// rather than the file being called clean with it inside.
+TEST(PDFWildFiles, AnUnmarkedSaveHidesNoEarlierSave) {
+    using test_support::PDFFileBuilder;
+    const auto withoutLastMarker = [](const QByteArray& file) { return file.left(file.lastIndexOf("%%EOF")); };
+    const QByteArray first = PDFFileBuilder::withPages({"Draft"})
+                                 .object(20, "<< /Author (Alice Secret) /Title (Draft plan) >>")
+                                 .build(1, 20);
+    // The later save replaces the page's text and no longer names the information dictionary.
+    const QMap<int, QByteArray> later{{4, PDFFileBuilder::streamBody(PDFFileBuilder::textContent("Final"))}};
+    const struct {
+        const char* name;
+        QByteArray pdf;
+    } cases[] = {
+        {"the last save unmarked", withoutLastMarker(PDFFileBuilder::appendUpdate(first, later))},
+        {"the first save unmarked", PDFFileBuilder::appendUpdate(withoutLastMarker(first), later)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KelvoEngine::Product product = clean(c.pdf, Preset::shareSafely);
+        ASSERT_TRUE(product.verification.passed()) << product.verification.summary().toStdString();
+        EXPECT_TRUE(hasField(product.before, "pdf.history"));
+        EXPECT_FALSE(product.data.contains("Alice Secret"));
+        if (test_support::hasTool("exiftool")) {
+            QTemporaryDir directory;
+            const QString output = directory.filePath("cleaned.pdf");
+            ASSERT_TRUE(test_support::writeFile(output, product.data));
+            EXPECT_FALSE(test_support::toolOutput("exiftool", {"-a", "-PDF:Author", output}).contains("Alice"));
+        }
+    }
 }
 
 // A signed contract is refused under any plan that removes something: nothing comes out to be

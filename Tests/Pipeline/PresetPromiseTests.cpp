@@ -119,7 +119,7 @@ TEST(ShareSafely, KeepsTheCameraAndTheDateAndLosesThePositionAndTheNames) {
         const QString output = directory.filePath(QString(c.name).replace(u'/', u'-') + u'.' + c.extension);
         QFile file(output);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(product.data);
+        file.write(product.contents().joined());
         outputs.append(output);
     }
     const QHash<QString, QJsonObject> tags = exiftoolTags(outputs);

@@ -48,7 +48,7 @@ QByteArray rewrite(ContainerKind kind, const QByteArray& bytes, const QSet<QStri
     case ContainerKind::heif:
         return KelvoEngine::cleanHEIF(bytes, targets);
     case ContainerKind::quickTime:
-        return KelvoEngine::cleanQuickTime(bytes, targets);
+        return KelvoEngine::cleanQuickTime(bytes, targets).joined();
     default:
         return {};
     }

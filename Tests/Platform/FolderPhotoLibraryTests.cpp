@@ -61,6 +61,7 @@ TEST(FolderPhotoLibrary, SavesUnderAFreeNameAndReadsItBack) {
     const QList<PhotoLibrary::Resource> resources = t.library.resources(*asset);
     ASSERT_EQ(resources.size(), 1);
     EXPECT_EQ(resources[0].type, Type::video);
+    EXPECT_EQ(resources[0].originalFilename, QStringLiteral("clip (cleaned).mov"));
     EXPECT_EQ(t.library.readData(resources[0]), "movie bytes");
     EXPECT_EQ(t.library.resources(*t.library.fetchAsset(*photo)).value(0).type, Type::photo);
 }
@@ -77,7 +78,10 @@ TEST(FolderPhotoLibrary, NoAssetOutsideTheRootsOrThroughALinkOutOfThem) {
     ASSERT_EQ(::symlink("album/in.jpg", QFile::encodeName(t.pictures + QStringLiteral("/link-in.jpg")).constData()), 0);
 
     EXPECT_TRUE(t.library.fetchAsset(t.pictures + QStringLiteral("/album/in.jpg")));
-    EXPECT_TRUE(t.library.fetchAsset(t.pictures + QStringLiteral("/link-in.jpg")));
+    const std::optional<PhotoLibrary::Asset> linked = t.library.fetchAsset(t.pictures + QStringLiteral("/link-in.jpg"));
+    ASSERT_TRUE(linked);
+    // The resource is the file the link names, under that file's name.
+    EXPECT_EQ(t.library.resources(*linked).value(0).originalFilename, QStringLiteral("in.jpg"));
     for (const QString& identifier :
          {outside, t.pictures + QStringLiteral("/link-out.jpg"),
           t.pictures + QStringLiteral("/album/../../outside.jpg"), t.pictures + QStringLiteral("/album"), t.pictures,

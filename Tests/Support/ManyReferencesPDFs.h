@@ -38,4 +38,26 @@ inline QByteArray subtypesNamingOneString(int objects, int stringBytes = 1 << 20
     return builder.build();
 }
 
+// A page whose resources (object 6) name one form (object 7) `references` times, the form sharing
+// those resources, as writers that give every form the page's resources do: the form is read
+// below an object it returns to, so what it holds is not remembered between references. It holds
+// about `paddingBytes` in its data, or in a string of its dictionary. At 60,000 references and
+// 1 MB: 1.8 MB.
+inline QByteArray resourcesNamingOneForm(int references, bool paddingInDictionary, int paddingBytes = 1 << 20) {
+    QByteArray resources = "<< /Font << /F1 5 0 R >> /XObject <<";
+    for (int i = 0; i < references; ++i)
+        resources += " /x" + QByteArray::number(i) + " 7 0 R";
+    resources += " >> >>";
+    const QByteArray padding(paddingBytes, 'x');
+    return PDFFileBuilder::withPages({"One form named from its own resources"})
+        .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1000 1000] /Contents 4 0 R /Resources 6 0 R >>")
+        .object(6, resources)
+        .stream(7,
+                paddingInDictionary ? QByteArray("0 0 1 rg 0 0 10 10 re f")
+                                    : "% " + padding + "\n0 0 1 rg 0 0 10 10 re f",
+                "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources 6 0 R"
+                    + (paddingInDictionary ? " /Padding (" + padding + ")" : QByteArray()))
+        .build();
+}
+
 } // namespace moltra::test_support
