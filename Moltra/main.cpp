@@ -1,19 +1,18 @@
-#include "Moltra/App/BuildConfiguration.h"
-#include "Moltra/App/UpdateController.h"
+#include "Moltra/App/MoltraApp.h"
+#include "Moltra/Platform/SettingsUserDefaults.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Moltra"));
-    QApplication::setApplicationVersion(moltra::BuildConfiguration::version());
-    // Made at launch, before any window: a build with an updater starts it here.
-    moltra::UpdateController::shared();
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Moltra"));
-    window.resize(1180, 760);
-    window.setMinimumSize(900, 560);
-    window.show();
+    moltra::MoltraApp::configure();
+    // What Qt left of the command line: only files are read from it.
+    QList<QByteArray> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QByteArray(argv[i]));
+    const std::unique_ptr<moltra::MoltraApp> launched =
+        moltra::MoltraApp::launch(arguments, std::make_shared<moltra::SettingsUserDefaults>());
+    if (!launched)
+        return 0;
     return QApplication::exec();
 }

@@ -126,6 +126,10 @@ public:
     // the first remaining item. Loads and runs of removed items go on.
     void removeItems(const QSet<QUuid>& ids);
     void removeAll();
+    // Starts the item's load where nobody awaits it: holds the item until the load returns and
+    // fails it with the report of anything the load throws. The model's loads of new items and
+    // the inspector's load of the item it shows go through it.
+    static void startLoading(const std::shared_ptr<MediaItem>& item);
 
     // --- Plan editing and the clean request -------------------------------------------------------
 
@@ -162,7 +166,6 @@ private:
     void scheduleDerivedChanged();
     void follow(MediaItem* item);
     void unfollow(MediaItem* item);
-    void startLoading(const std::shared_ptr<MediaItem>& item);
 
     std::unique_ptr<ReviewPrompter> reviewPrompter_;
     std::unique_ptr<CleanCoordinator> coordinator_;

@@ -7,6 +7,7 @@
 
 namespace moltra::BuildConfiguration {
 
+QString applicationID() { return QStringLiteral(MOLTRA_APPLICATION_ID); }
 QString version() { return QStringLiteral(MOLTRA_VERSION); }
 QString buildNumber() { return QStringLiteral(MOLTRA_BUILD_NUMBER).trimmed(); }
 QString supportAddress() { return QStringLiteral(MOLTRA_SUPPORT_ADDRESS).trimmed(); }

@@ -24,6 +24,20 @@ public:
         });
         dialog->open();
     }
+
+    void chooseFiles(QWidget* parent, FileRequest request, FileChoice done) override {
+        auto* dialog = new QFileDialog(parent);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setFileMode(QFileDialog::ExistingFiles);
+        // The filters list hundreds of patterns; their titles say enough.
+        dialog->setOption(QFileDialog::HideNameFilterDetails);
+        dialog->setNameFilters(request.nameFilters);
+        dialog->setDirectory(request.directory.isEmpty() ? QDir::homePath() : request.directory);
+        QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
+            done(result == QDialog::Accepted ? dialog->selectedUrls() : QList<QUrl>());
+        });
+        dialog->open();
+    }
 };
 
 std::shared_ptr<OpenPanel>& installed() {

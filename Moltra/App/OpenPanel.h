@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QList>
+#include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -16,12 +19,24 @@ namespace moltra {
 class OpenPanel {
 public:
     using FolderChoice = std::function<void(std::optional<QUrl> folder)>;
+    using FileChoice = std::function<void(QList<QUrl> files)>;
+
+    struct FileRequest {
+        QString directory;       // where the chooser opens; empty: the home folder
+        QStringList nameFilters; // "Title (*.a *.b)" each; the first is in force at the start
+        bool operator==(const FileRequest&) const = default;
+    };
 
     virtual ~OpenPanel() = default;
 
     // Asks for one folder over `parent`. `done` runs later, on the GUI thread, with the chosen
     // folder, or with nothing when the user cancels; it never runs once `parent` is gone.
     virtual void chooseFolder(QWidget* parent, FolderChoice done) = 0;
+
+    // Asks for existing files over `parent`, several at once (no folders). `done` runs later, on
+    // the GUI thread, with the chosen files in the chooser's order, or with none when the user
+    // cancels; it never runs once `parent` is gone.
+    virtual void chooseFiles(QWidget* parent, FileRequest request, FileChoice done) = 0;
 
     // The chooser of this process: the dialog one unless another was installed (tests).
     static std::shared_ptr<OpenPanel> shared();

@@ -42,14 +42,15 @@ inline QByteArray unreadable(const QString& path) {
     return FileSystem::readWhole(path + QStringLiteral(".moltra-test-missing")).bytes;
 }
 
-// The model and everything it needs, with an empty photo library of its own. At its end it waits
+// The model and everything it needs, with an empty photo library of its own (`photos`). At its end it waits
 // until no item it ever held is loading and no run is going, so that no load outlives the loader
 // and no run outlives the test.
 class ModelHarness {
 public:
     explicit ModelHarness(MediaLoader::FileReader reader = &unreadable)
-        : library(std::make_shared<InMemoryPhotoLibrary>()), defaults(std::make_shared<InMemoryUserDefaults>()),
-          loader(std::move(reader)), model(std::make_unique<ReviewPrompter>(defaults, &fixedNow), &loader) {
+        : photos(std::make_shared<InMemoryPhotoLibrary>()), library(photos),
+          defaults(std::make_shared<InMemoryUserDefaults>()), loader(std::move(reader)),
+          model(std::make_unique<ReviewPrompter>(defaults, &fixedNow), &loader) {
         QObject::connect(&model, &AppModel::itemsChanged, &model, [this] {
             for (const std::shared_ptr<MediaItem>& item : model.items())
                 if (std::none_of(seen_.begin(), seen_.end(), [&](const auto& seen) { return seen.lock() == item; }))
@@ -88,6 +89,7 @@ public:
         return item;
     }
 
+    std::shared_ptr<InMemoryPhotoLibrary> photos;
     PhotoLibraryScope library;
     std::shared_ptr<InMemoryUserDefaults> defaults;
     MediaLoader loader;

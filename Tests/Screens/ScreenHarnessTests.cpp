@@ -1,3 +1,4 @@
+#include "Moltra/Inspector/LocationCard.h"
 #include "Screens/ScreenStates.h"
 #include "Support/Palettes.h"
 
@@ -6,6 +7,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPixmap>
+#include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -76,6 +78,12 @@ TEST_P(ScreenStates, Render) {
         widget->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
         QApplication::processEvents();
+        // A location card names its place when the lookup answers, from another thread: the picture
+        // shows the answer every time, and no lookup is left waiting when the process ends.
+        for (LocationCard* found : widget->findChildren<LocationCard*>()) {
+            const QPointer<LocationCard> card(found);
+            (void)QTest::qWaitFor([&card] { return !card || card->placeName().has_value(); }, 5000);
+        }
 
         const QPixmap picture = widget->grab();
         EXPECT_FALSE(picture.isNull());

@@ -1,6 +1,6 @@
 #pragma once
 
-// A file chooser for tests: it records each request and answers when the test says.
+// A file and folder chooser for tests: it records each request and answers when the test says.
 
 #include "Moltra/App/OpenPanel.h"
 
@@ -18,9 +18,17 @@ public:
         ++folderRequests_;
     }
 
+    void chooseFiles(QWidget* parent, FileRequest request, FileChoice done) override {
+        fileRequests_.append(request);
+        pendingFiles_.append({parent, std::move(done)});
+    }
+
     // Folder requests made so far, answered or not.
     int folderRequests() const { return folderRequests_; }
     bool isOpen() const { return !pending_.isEmpty(); }
+    // File requests made so far, answered or not, and whether one waits for its answer.
+    const QList<FileRequest>& fileRequests() const { return fileRequests_; }
+    bool isChoosingFiles() const { return !pendingFiles_.isEmpty(); }
     // Answers the oldest open request: a folder, or nothing as a cancelled chooser does. A request
     // whose parent is gone ends without an answer, as the dialog would go with its parent.
     void answer(std::optional<QUrl> folder) {
@@ -29,13 +37,26 @@ public:
             request.done(std::move(folder));
     }
 
+    // Answers the oldest open file request: the files chosen, or none as a cancelled chooser does.
+    void answerFiles(QList<QUrl> files) {
+        FileAnswer request = pendingFiles_.takeFirst();
+        if (request.parent)
+            request.done(std::move(files));
+    }
+
 private:
     struct Request {
         QPointer<QWidget> parent;
         FolderChoice done;
     };
+    struct FileAnswer {
+        QPointer<QWidget> parent;
+        FileChoice done;
+    };
     QList<Request> pending_;
     int folderRequests_ = 0;
+    QList<FileRequest> fileRequests_;
+    QList<FileAnswer> pendingFiles_;
 };
 
 // Installs a fake chooser for the scope and puts the earlier one back at its end.

@@ -14,6 +14,7 @@ public:
 
     int horizontalSpacing = 8;
     int verticalSpacing = 6;
+    bool topAligned = false;
 
     void addItem(QLayoutItem* item) override { items_.append(item); }
     int count() const override { return int(items_.size()); }
@@ -29,12 +30,16 @@ public:
         const int width = rowWidth() + m.left() + m.right();
         return {width, heightForWidth(width)};
     }
+    // The least width is the widest child's; the least height is the row's, as a wrapping label's is
+    // one line: enclosing layouts ask heightForWidth for the height a width needs. (The column's
+    // height here would add up in every stack holding the row, and scroll a pane that fits.)
     QSize minimumSize() const override {
         const QMargins m = contentsMargins();
         int width = 0;
         for (const QLayoutItem* item : visible())
             width = qMax(width, item->minimumSize().width());
-        return {width + m.left() + m.right(), heightForWidth(width + m.left() + m.right())};
+        width += m.left() + m.right();
+        return {width, heightForWidth(qMax(width, rowWidth() + m.left() + m.right()))};
     }
     void setGeometry(const QRect& rect) override {
         QLayout::setGeometry(rect);
@@ -93,7 +98,8 @@ private:
                 int x = area.x();
                 for (qsizetype i = 0; i < items.size(); ++i) {
                     const int h = qMin(height, heightAt(items[i], widths[i]));
-                    items[i]->setGeometry(QRect(x, area.y() + (height - h) / 2, widths[i], h));
+                    const int top = topAligned ? 0 : (height - h) / 2;
+                    items[i]->setGeometry(QRect(x, area.y() + top, widths[i], h));
                     x += widths[i] + horizontalSpacing;
                 }
             }
@@ -129,6 +135,12 @@ void FitRow::setSpacing(int horizontal, int vertical) {
     auto* fit = static_cast<FitRowLayout*>(layout());
     fit->horizontalSpacing = horizontal;
     fit->verticalSpacing = vertical;
+    fit->invalidate();
+}
+
+void FitRow::setRowAlignment(Qt::Alignment alignment) {
+    auto* fit = static_cast<FitRowLayout*>(layout());
+    fit->topAligned = alignment.testFlag(Qt::AlignTop);
     fit->invalidate();
 }
 

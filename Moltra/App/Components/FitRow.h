@@ -11,9 +11,9 @@ namespace moltra {
 // state survive, and a change of width or font rearranges them at once.
 //
 // In the row each child takes its preferred width (children that expand share what is left)
-// and is centred vertically; in the column each is aligned leading and takes its preferred
-// width, or the whole width when it expands or wraps its text. The container reports the height
-// each arrangement needs for a width, so enclosing layouts size it correctly.
+// and is centred vertically (or top-aligned, setRowAlignment); in the column each is aligned leading and takes its
+// preferred width, or the whole width when it expands or wraps its text. The container reports the height each
+// arrangement needs for a width, so enclosing layouts size it correctly.
 class FitRow : public QWidget {
     Q_OBJECT
 
@@ -23,6 +23,8 @@ public:
     // Appends a child, taking ownership.
     void addWidget(QWidget* widget);
     void setSpacing(int horizontal, int vertical);
+    // Where the children of the row sit vertically: Qt::AlignVCenter (the default) or Qt::AlignTop.
+    void setRowAlignment(Qt::Alignment alignment);
     // Whether the children are laid out in a row at the current width.
     bool isRow() const;
 };

@@ -61,17 +61,27 @@ QFont scaled(QFont font, qreal ratio) {
 
 // What a widget was given through setTextStyle / setNumberFont / setForeground, kept as dynamic
 // properties so that any widget can take part without a subclass.
-constexpr char kFontProperty[] = "_moltra_font";             // int: a TextStyle, or kNumberFont
+constexpr char kFontProperty[] = "_moltra_font";             // int: a TextStyle, kNumberFont, or kMonospaced + style
 constexpr char kWeightProperty[] = "_moltra_font_weight";    // int: a QFont::Weight, absent for the style's own
+constexpr char kStrikeOutProperty[] = "_moltra_strike_out";  // bool
 constexpr char kForegroundProperty[] = "_moltra_foreground"; // int: a Theme::Color
 constexpr int kNumberFont = 100;
+constexpr int kMonospaced = 200;
 
 QFont fontFor(const QWidget* widget) {
     const int key = widget->property(kFontProperty).toInt();
-    if (key == kNumberFont)
-        return Theme::numberFont();
-    const QVariant weight = widget->property(kWeightProperty);
-    return Theme::font(TextStyle(key), weight.isValid() ? std::optional(QFont::Weight(weight.toInt())) : std::nullopt);
+    QFont font;
+    if (key == kNumberFont) {
+        font = Theme::numberFont();
+    } else if (key >= kMonospaced) {
+        font = Theme::monospacedFont(TextStyle(key - kMonospaced));
+    } else {
+        const QVariant weight = widget->property(kWeightProperty);
+        font =
+            Theme::font(TextStyle(key), weight.isValid() ? std::optional(QFont::Weight(weight.toInt())) : std::nullopt);
+    }
+    font.setStrikeOut(widget->property(kStrikeOutProperty).toBool());
+    return font;
 }
 
 void applyForeground(QWidget* widget) {
@@ -152,13 +162,15 @@ QFont Theme::font(TextStyle style, std::optional<QFont::Weight> weight) {
     return font;
 }
 
-QFont Theme::numberFont() {
+QFont Theme::numberFont() { return monospacedFont(TextStyle::callout); }
+
+QFont Theme::monospacedFont(TextStyle style) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    const QFont callout = Theme::font(TextStyle::callout);
-    if (callout.pointSizeF() > 0)
-        font.setPointSizeF(callout.pointSizeF());
+    const QFont sized = Theme::font(style, QFont::Normal);
+    if (sized.pointSizeF() > 0)
+        font.setPointSizeF(sized.pointSizeF());
     else
-        font.setPixelSize(callout.pixelSize());
+        font.setPixelSize(sized.pixelSize());
     return font;
 }
 
@@ -178,9 +190,36 @@ void Theme::setNumberFont(QWidget* widget) {
     widget->setFont(numberFont());
 }
 
-void Theme::setForeground(QWidget* widget, Color role) {
+void Theme::setMonospacedTextStyle(QWidget* widget, TextStyle style) {
     ThemeFollower::ensure();
-    widget->setProperty(kForegroundProperty, int(role));
+    widget->setProperty(kFontProperty, kMonospaced + int(style));
+    widget->setProperty(kWeightProperty, QVariant());
+    widget->setFont(fontFor(widget));
+}
+
+void Theme::setStrikeOut(QWidget* widget, bool strikeOut) {
+    if (widget->property(kStrikeOutProperty).toBool() == strikeOut)
+        return;
+    widget->setProperty(kStrikeOutProperty, strikeOut);
+    if (widget->property(kFontProperty).isValid()) {
+        widget->setFont(fontFor(widget));
+    } else {
+        QFont font = widget->font();
+        font.setStrikeOut(strikeOut);
+        widget->setFont(font);
+    }
+}
+
+void Theme::setForeground(QWidget* widget, std::optional<Color> role) {
+    ThemeFollower::ensure();
+    if (!role) {
+        if (widget->property(kForegroundProperty).isValid()) {
+            widget->setProperty(kForegroundProperty, QVariant());
+            widget->setPalette(QPalette());
+        }
+        return;
+    }
+    widget->setProperty(kForegroundProperty, int(*role));
     applyForeground(widget);
 }
 

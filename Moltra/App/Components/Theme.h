@@ -57,6 +57,8 @@ public:
     static QFont font(TextStyle style, std::optional<QFont::Weight> weight = std::nullopt);
     // Numbers that line up or must not jump: the system fixed-pitch font at callout size.
     static QFont numberFont();
+    // The system fixed-pitch font at a style's size (technical identifiers).
+    static QFont monospacedFont(TextStyle style);
     // Metadata values: the callout font (the desktop has no rounded design).
     static QFont roundedFont();
 
@@ -64,9 +66,13 @@ public:
     // style here gets its style again when the application font changes.
     static void setTextStyle(QWidget* widget, TextStyle style, std::optional<QFont::Weight> weight = std::nullopt);
     static void setNumberFont(QWidget* widget);
+    static void setMonospacedTextStyle(QWidget* widget, TextStyle style);
+    // Strikes the widget's text through (in the text's own colour), keeping its style.
+    static void setStrikeOut(QWidget* widget, bool strikeOut);
     // Draws the widget's text (window text, text and button text roles) in a theme colour, picked
-    // again when the application palette changes between light and dark.
-    static void setForeground(QWidget* widget, Color role);
+    // again when the application palette changes between light and dark; none gives it back the
+    // palette's own text colours.
+    static void setForeground(QWidget* widget, std::optional<Color> role);
 
     // The card background behind the inspector's cards and the verification badge: a faint grey
     // layer (the palette's quaternary foreground at 0.4) with a wash of the tint (0.08) over it,

@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -225,9 +226,37 @@ public:
         painter->restore();
     }
 
+    // As wide as what paint() draws, so that a column sized to its cells shows them whole.
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
         size.setHeight(qMax(size.height(), MediaItemListModel::rowThumbnailSide + 8));
+        const QString text = index.data(Qt::DisplayRole).toString();
+        switch (Column(index.column())) {
+        case Column::name:
+            size.setWidth(2 * kCellPadding + MediaItemListModel::rowThumbnailSide + kNameSpacing
+                          + option.fontMetrics.horizontalAdvance(text));
+            break;
+        case Column::risk:
+        case Column::method: {
+            const CapsuleLabel::Look look =
+                Column(index.column()) == Column::risk
+                    ? RiskBadge::look(PrivacyRisk(index.data(MediaItemListModel::RiskRole).toInt()), false)
+                    : LosslessBadge::look(RemovalCapability(index.data(MediaItemListModel::CapabilityRole).toInt()));
+            size.setWidth(2 * kCellPadding + CapsuleLabel::sizeFor(look, Theme::font(look.style, look.weight)).width());
+            break;
+        }
+        case Column::reveals: {
+            int width = QFontMetrics(index.data(Qt::FontRole).value<QFont>()).horizontalAdvance(text);
+            if (index.data(MediaItemListModel::HasLocationRole).toBool())
+                width += kRevealsSpacing + QFontMetrics(Theme::font(TextStyle::caption2)).height();
+            size.setWidth(2 * kCellPadding + width);
+            break;
+        }
+        default:
+            // The style's text margins are narrow: room to tell one column from the next.
+            size.rwidth() += kCellPadding;
+            break;
+        }
         return size;
     }
 
@@ -330,26 +359,6 @@ QList<QUuid> MacTableView::menuTargets(const std::optional<QUuid>& clicked, cons
     return targets;
 }
 
-MacTableView::ColumnWidth MacTableView::columnWidth(Column column) {
-    switch (column) {
-    case Column::name:
-        return {180, 260, std::nullopt};
-    case Column::risk:
-        return {110, 140, 200};
-    case Column::reveals:
-        return {80, 110, std::nullopt};
-    case Column::format:
-        return {80, 120, std::nullopt};
-    case Column::size:
-        return {90, 120, std::nullopt};
-    case Column::method:
-        return {110, 150, std::nullopt};
-    case Column::status:
-        return {100, 140, std::nullopt};
-    }
-    return {80, 120, std::nullopt};
-}
-
 // --- The table ------------------------------------------------------------------------------------
 
 MacTableView::MacTableView(AppModel& model, MediaItemListModel* rows, QWidget* parent)
@@ -398,12 +407,25 @@ MacTableView::MacTableView(AppModel& model, MediaItemListModel* rows, QWidget* p
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
     header->setHighlightSections(false);
-    header->setStretchLastSection(true);
+    header->setStretchLastSection(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     connect(header, &QHeaderView::sectionClicked, this,
             [this](int section) { setSortOrder(clickedHeader(sortOrder(), Column(section))); });
-    connect(header, &QHeaderView::sectionResized, this, &MacTableView::keepColumnWithinBounds);
     layOutColumns();
+    // Cells change as files are read and cleaned; the columns follow at most a few times a second,
+    // as measuring walks every row.
+    fitTimer_.setSingleShot(true);
+    fitTimer_.setInterval(100);
+    connect(&fitTimer_, &QTimer::timeout, this, &MacTableView::fitColumns);
+    const auto refit = [this] {
+        if (!fitTimer_.isActive())
+            fitTimer_.start();
+    };
+    for (const auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(sorted_, changed, this, refit);
+    connect(sorted_, &QAbstractItemModel::modelReset, this, refit);
+    connect(sorted_, &QAbstractItemModel::dataChanged, this, refit);
+    connect(sorted_, &QAbstractItemModel::headerDataChanged, this, refit);
 
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &MacTableView::viewSelectionChanged);
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this, &MacTableView::currentRowChanged);
@@ -422,35 +444,87 @@ void MacTableView::setSortOrder(SortOrder order) {
     sorted_->setSortOrder(std::move(order));
     const SortDescriptor& first = sorted_->sortOrder().first();
     horizontalHeader()->setSortIndicator(int(first.column), first.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    fitColumns();
     emit sortOrderChanged();
 }
 
 void MacTableView::layOutColumns() {
     QHeaderView* header = horizontalHeader();
-    int smallest = columnWidth(Column::name).minimum;
-    for (int c = 0; c < MediaItemListModel::columnTotal; ++c) {
-        smallest = qMin(smallest, columnWidth(Column(c)).minimum);
-        header->resizeSection(c, columnWidth(Column(c)).ideal);
-    }
-    header->setMinimumSectionSize(smallest);
+    // The name takes the room the others leave and elides; the others are as wide as their cells
+    // and title, so every column shows at once wherever the pane allows it.
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setSectionResizeMode(int(Column::name), QHeaderView::Stretch);
+    header->setMinimumSectionSize(2 * kCellPadding + MediaItemListModel::rowThumbnailSide);
     const SortDescriptor& first = sortOrder().first();
     header->setSortIndicator(int(first.column), first.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
     fitRowHeight();
+    fitColumns();
+}
+
+int MacTableView::headerWidth(Column column) const {
+    const QHeaderView* header = horizontalHeader();
+    QStyleOptionHeader option;
+    option.initFrom(header);
+    option.section = int(column);
+    option.orientation = Qt::Horizontal;
+    option.text = MediaItemListModel::columnTitle(column);
+    QSize size = header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header);
+    // Only the sorted column draws its indicator beside the title.
+    if (header->sortIndicatorSection() == int(column))
+        size.rwidth() += size.height() + header->style()->pixelMetric(QStyle::PM_HeaderMargin, &option, header);
+    return size.width();
+}
+
+void MacTableView::fitColumns() {
+    fitTimer_.stop();
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    QAbstractItemDelegate* delegate = itemDelegate();
+    for (int c = 0; c < MediaItemListModel::columnTotal; ++c) {
+        const auto column = Column(c);
+        if (column == Column::name)
+            continue;
+        int width = headerWidth(column);
+        // While the filter hides rows the columns only grow, so they hold still as the user types.
+        if (!model_.searchText().isEmpty())
+            width = qMax(width, horizontalHeader()->sectionSize(c));
+        // Cells that look alike are measured once: the badges by their case, the sizes and counts
+        // (in the fixed-pitch number font) by their length, other texts by themselves.
+        QSet<QString> measured;
+        const int rows = sorted_->rowCount();
+        for (int row = 0; row < rows; ++row) {
+            const QModelIndex index = sorted_->index(row, c);
+            QString key;
+            switch (column) {
+            case Column::risk:
+                key = index.data(MediaItemListModel::RiskRole).toString();
+                break;
+            case Column::method:
+                key = index.data(MediaItemListModel::CapabilityRole).toString();
+                break;
+            case Column::reveals:
+                key = QString::number(index.data().toString().size())
+                      + (index.data(MediaItemListModel::HasLocationRole).toBool() ? u'+' : u'-');
+                break;
+            case Column::size:
+                key = QString::number(index.data().toString().size());
+                break;
+            default:
+                key = index.data().toString();
+                break;
+            }
+            if (measured.contains(key))
+                continue;
+            measured.insert(key);
+            width = qMax(width, delegate->sizeHint(option, index).width());
+        }
+        horizontalHeader()->resizeSection(c, width);
+    }
 }
 
 void MacTableView::fitRowHeight() {
     const int line = QFontMetrics(font()).height();
     verticalHeader()->setDefaultSectionSize(qMax(MediaItemListModel::rowThumbnailSide + 8, line + 10));
-}
-
-void MacTableView::keepColumnWithinBounds(int section, int, int newSize) {
-    const ColumnWidth width = columnWidth(Column(section));
-    int bounded = qMax(newSize, width.minimum);
-    if (width.maximum)
-        bounded = qMin(bounded, *width.maximum);
-    // The stretching last column may be wider than its maximum only to fill the view.
-    if (bounded != newSize && !(section == MediaItemListModel::columnTotal - 1 && newSize > bounded))
-        horizontalHeader()->resizeSection(section, bounded);
 }
 
 // --- Selection and inspection ---------------------------------------------------------------------
@@ -625,6 +699,9 @@ void MacTableView::changeEvent(QEvent* event) {
     }
     if (event->type() == QEvent::FontChange)
         fitRowHeight();
+    if (event->type() == QEvent::LocaleChange || event->type() == QEvent::LanguageChange
+        || event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        fitColumns();
     QTableView::changeEvent(event);
 }
 

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QSortFilterProxyModel>
 #include <QTableView>
+#include <QTimer>
 #include <QUuid>
 #include <memory>
 #include <optional>
@@ -60,12 +61,6 @@ public:
         std::shared_ptr<const Comparator> compare_;
     };
 
-    struct ColumnWidth {
-        int minimum;
-        int ideal;
-        std::optional<int> maximum;
-    };
-
     MacTableView(AppModel& model, MediaItemListModel* rows, QWidget* parent = nullptr);
 
     // Starts as defaultSortOrder(); header clicks change it. Kept by the table, so it lasts while
@@ -96,7 +91,6 @@ public:
     // selection in screen order when it belongs to the selection; nothing on empty space.
     static QList<QUuid> menuTargets(const std::optional<QUuid>& clicked, const QSet<QUuid>& selection,
                                     const QList<QUuid>& rowsOnScreen);
-    static ColumnWidth columnWidth(Column column);
 
 signals:
     void sortOrderChanged();
@@ -118,8 +112,10 @@ private:
     std::optional<QUuid> idAt(const QModelIndex& index) const;
     QList<QUuid> rowsOnScreen() const;
     void layOutColumns();
+    // Every column but the name as wide as its title and its widest cell; the name stretches.
+    void fitColumns();
+    int headerWidth(Column column) const;
     void fitRowHeight();
-    void keepColumnWithinBounds(int section, int oldSize, int newSize);
 
     AppModel& model_;
     MediaItemListModel* rows_;
@@ -127,6 +123,7 @@ private:
     bool applying_ = false;   // the table's selection is being set from the model's
     bool writing_ = false;    // the model's selection is being set from the table's
     bool structural_ = false; // rows are coming, going or moving
+    QTimer fitTimer_;
 };
 
 } // namespace moltra

@@ -51,3 +51,34 @@ TEST(FitRow, ARowWhenItFitsElseAColumnOfTheSameChildren) {
     EXPECT_FALSE(row->isRow());
     EXPECT_EQ(row->findChildren<QLabel*>(), children);
 }
+
+// A stack of rows must not claim the height of their columns: a pane that fits would scroll.
+TEST(FitRow, ItsLeastHeightIsTheRowsAndItsChildrenCanSitAtTheTop) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* row = new FitRow;
+    auto* tall = new QLabel(QStringLiteral("two\nlines"));
+    auto* shortOne = new QLabel(QStringLiteral("one"));
+    auto* other = new QLabel(QStringLiteral("one more"));
+    for (QLabel* label : {tall, shortOne, other})
+        row->addWidget(label);
+    layout->addWidget(row);
+    layout->addStretch(1);
+    window.resize(600, 300);
+    window.show();
+    QApplication::processEvents();
+    layout->activate();
+    ASSERT_TRUE(row->isRow());
+
+    // Least width: the widest child's, so the row may still become a column.
+    EXPECT_EQ(row->minimumSizeHint().width(), other->sizeHint().width());
+    EXPECT_EQ(row->minimumSizeHint().height(), row->height());
+    EXPECT_LT(layout->minimumSize().height(), tall->height() + shortOne->height() + other->height());
+
+    EXPECT_GT(shortOne->y(), tall->y()); // centred by default
+    row->setRowAlignment(Qt::AlignTop);
+    QApplication::processEvents();
+    layout->activate();
+    EXPECT_EQ(shortOne->y(), tall->y());
+    EXPECT_EQ(other->y(), tall->y());
+}

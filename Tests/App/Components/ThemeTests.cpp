@@ -100,10 +100,22 @@ TEST(Theme, TextStylesFollowTheApplicationFont) {
     Theme::setTextStyle(caption, TextStyle::caption, QFont::Medium);
     auto* number = new QLabel(QStringLiteral("1"), &window);
     Theme::setNumberFont(number);
+    // A struck value and a monospaced identifier keep both through the change.
+    auto* struck = new QLabel(QStringLiteral("x"), &window);
+    Theme::setTextStyle(struck, TextStyle::callout);
+    Theme::setStrikeOut(struck, true);
+    auto* identifier = new QLabel(QStringLiteral("exif.0x8827"), &window);
+    Theme::setMonospacedTextStyle(identifier, TextStyle::caption2);
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 20));
     EXPECT_EQ(caption->font().pointSizeF(), 17);
     EXPECT_EQ(caption->font().weight(), QFont::Medium);
     EXPECT_EQ(number->font().pointSizeF(), 19);
+    EXPECT_EQ(struck->font().pointSizeF(), 19);
+    EXPECT_TRUE(struck->font().strikeOut());
+    EXPECT_EQ(identifier->font().pointSizeF(), 16);
+    EXPECT_TRUE(QFontInfo(identifier->font()).fixedPitch());
+    Theme::setStrikeOut(struck, false);
+    EXPECT_FALSE(struck->font().strikeOut());
     QApplication::setFont(saved);
 }
 
@@ -121,4 +133,11 @@ TEST(Theme, ForegroundFollowsASwitchBetweenLightAndDark) {
     }
     QApplication::processEvents();
     EXPECT_EQ(label->palette().color(QPalette::WindowText), Theme::color(Color::red, test_support::lightPalette()));
+
+    // None gives the label the palette's own text colour back, and a later switch leaves it so.
+    Theme::setForeground(label, std::nullopt);
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), test_support::lightPalette().color(QPalette::WindowText));
+    test_support::PaletteScope dark(test_support::darkPalette());
+    QApplication::processEvents();
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), test_support::darkPalette().color(QPalette::WindowText));
 }

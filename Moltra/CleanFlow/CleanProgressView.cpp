@@ -1,0 +1,158 @@
+#include "Moltra/CleanFlow/CleanProgressView.h"
+
+#include "Moltra/App/AppModel.h"
+#include "Moltra/App/Components/ElidedLabel.h"
+#include "Moltra/App/Components/PlainText.h"
+#include "Moltra/App/Components/Theme.h"
+#include "Moltra/CleanFlow/OutcomeRow.h"
+#include "Moltra/Platform/Localization.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace moltra {
+namespace {
+constexpr int kBarSteps = 1000;
+} // namespace
+
+double CleanProgressView::fraction(qint64 outcomeCount, qint64 totalCount) {
+    if (totalCount == 0)
+        return 1.0;
+    return double(outcomeCount) / double(totalCount);
+}
+
+QString CleanProgressView::countText(qint64 outcomeCount, qint64 totalCount) {
+    return L10n::format(QStringLiteral("ui.run.progressCount"), QStringLiteral("%lld of %lld"),
+                        {outcomeCount, totalCount});
+}
+
+CleanProgressView::CleanProgressView(AppModel& model, std::shared_ptr<CleanRun> run, QWidget* parent)
+    : QWidget(parent), model_(model), run_(std::move(run)) {
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    heading_ = plainLabel(QString());
+    heading_->setObjectName(QStringLiteral("run-title"));
+    heading_->setContentsMargins(20, 16, 20, 0);
+    Theme::setTextStyle(heading_, TextStyle::title3, QFont::DemiBold);
+    root->addWidget(heading_);
+
+    auto* block = new QVBoxLayout;
+    block->setContentsMargins(20, 16, 20, 16);
+    block->setSpacing(8);
+    bar_ = new QProgressBar;
+    bar_->setObjectName(QStringLiteral("run-progress"));
+    bar_->setRange(0, kBarSteps);
+    bar_->setTextVisible(false);
+    block->addWidget(bar_);
+    auto* countLine = new QHBoxLayout;
+    countLine->setSpacing(8);
+    count_ = plainLabel(QString());
+    count_->setObjectName(QStringLiteral("run-count"));
+    Theme::setNumberFont(count_);
+    countLine->addWidget(count_);
+    countLine->addStretch(1);
+    fileName_ = new ElidedLabel;
+    fileName_->setObjectName(QStringLiteral("run-file-name"));
+    fileName_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Theme::setTextStyle(fileName_, TextStyle::caption);
+    Theme::setForeground(fileName_, Theme::Color::secondary);
+    countLine->addWidget(fileName_, 1);
+    block->addLayout(countLine);
+    root->addLayout(block);
+
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("run-outcomes"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    auto* page = new QWidget;
+    list_ = new QVBoxLayout(page);
+    list_->setContentsMargins(20, 0, 20, 8);
+    list_->setSpacing(6);
+    list_->addStretch(1);
+    scroll->setWidget(page);
+    root->addWidget(scroll, 1);
+
+    stop_ = new QPushButton;
+    stop_->setObjectName(QStringLiteral("run-stop"));
+    // Stopping is never what Return does.
+    stop_->setAutoDefault(false);
+    connect(stop_, &QPushButton::clicked, this, [this] { model_.coordinator().cancel(); });
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(20, 10, 20, 14);
+    buttons->addStretch(1);
+    buttons->addWidget(stop_);
+    root->addLayout(buttons);
+
+    connect(run_.get(), &CleanRun::outcomesChanged, this, [this] {
+        showOutcomes();
+        showProgress();
+    });
+    connect(run_.get(), &CleanRun::currentFileNameChanged, this, &CleanProgressView::showFileName);
+    connect(run_.get(), &CleanRun::isFinishedChanged, this, [this] { stop_->setEnabled(!run_->isFinished()); });
+    stop_->setEnabled(!run_->isFinished());
+    showOutcomes();
+    showFileName();
+    retranslate();
+}
+
+QList<QWidget*> CleanProgressView::rows() const {
+    QList<QWidget*> rows;
+    for (int i = 0; i < list_->count(); ++i)
+        if (QWidget* widget = list_->itemAt(i)->widget())
+            rows.append(widget);
+    return rows;
+}
+
+void CleanProgressView::retranslate() {
+    const QString title = L10n::text(QStringLiteral("ui.run.title"), QStringLiteral("Cleaning"));
+    setWindowTitle(title);
+    heading_->setText(title);
+    bar_->setAccessibleName(title);
+    stop_->setText(L10n::text(QStringLiteral("ui.run.stop"), QStringLiteral("Stop")));
+    showProgress();
+}
+
+void CleanProgressView::showOutcomes() {
+    const QList<KelvoOutcome>& outcomes = run_->outcomes();
+    // Outcomes are only ever appended; a list replaced by another is shown again whole.
+    const QList<QWidget*> shown = rows();
+    bool sameStart = shownOutcomes_ <= outcomes.size();
+    for (qsizetype i = 0; sameStart && i < shownOutcomes_; ++i)
+        sameStart = static_cast<OutcomeRow*>(shown[shown.size() - 1 - i])->outcome().id == outcomes[i].id;
+    if (!sameStart) {
+        qDeleteAll(shown);
+        shownOutcomes_ = 0;
+    }
+    for (; shownOutcomes_ < outcomes.size(); ++shownOutcomes_)
+        list_->insertWidget(0, new OutcomeRow(outcomes[shownOutcomes_], false));
+}
+
+void CleanProgressView::showProgress() {
+    const qint64 done = run_->outcomes().size();
+    bar_->setValue(int(std::lround(std::clamp(fraction(done, run_->totalCount()), 0.0, 1.0) * kBarSteps)));
+    count_->setText(countText(done, run_->totalCount()));
+}
+
+void CleanProgressView::showFileName() {
+    const std::optional<QString>& name = run_->currentFileName();
+    fileName_->setFullText(name ? displayText(*name) : QString());
+    fileName_->setVisible(name.has_value());
+}
+
+void CleanProgressView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::LocaleChange)
+        retranslate();
+    QWidget::changeEvent(event);
+}
+
+} // namespace moltra

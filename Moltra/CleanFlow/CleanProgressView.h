@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Moltra/Pipeline/CleanRun.h"
+
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+
+namespace moltra {
+
+class AppModel;
+class ElidedLabel;
+
+// The run while it goes: a bar, "3 of 10" with the name of the file in hand, the outcomes so far
+// (newest first, without detail) and Stop. Follows the run's outcomes and current name; Stop asks
+// the model's coordinator to cancel and stays enabled until the run has finished, since the run
+// ends only once the file in hand is dealt with.
+class CleanProgressView : public QWidget {
+    Q_OBJECT
+
+public:
+    // Outcomes so far over the total; 1 for a run of no files.
+    static double fraction(qint64 outcomeCount, qint64 totalCount);
+    // "3 of 10".
+    static QString countText(qint64 outcomeCount, qint64 totalCount);
+
+    CleanProgressView(AppModel& model, std::shared_ptr<CleanRun> run, QWidget* parent = nullptr);
+
+    QPushButton* stopButton() const { return stop_; }
+    QProgressBar* progressBar() const { return bar_; }
+    QLabel* countLabel() const { return count_; }
+    // Shown only while the run names a file.
+    ElidedLabel* fileNameLabel() const { return fileName_; }
+    // The rows, top first.
+    QList<QWidget*> rows() const;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void retranslate();
+    void showOutcomes();
+    void showProgress();
+    void showFileName();
+
+    AppModel& model_;
+    const std::shared_ptr<CleanRun> run_;
+    QLabel* heading_ = nullptr;
+    QProgressBar* bar_ = nullptr;
+    QLabel* count_ = nullptr;
+    ElidedLabel* fileName_ = nullptr;
+    QVBoxLayout* list_ = nullptr;
+    qsizetype shownOutcomes_ = 0;
+    QPushButton* stop_ = nullptr;
+};
+
+} // namespace moltra

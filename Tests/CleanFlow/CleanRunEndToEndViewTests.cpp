@@ -1,0 +1,79 @@
+// A run through the real pipeline, watched by the run screens: two photos with GPS cleaned beside
+// themselves, the results read back, the outputs read by exiftool.
+
+#include "Moltra/CleanFlow/CleanResultsView.h"
+#include "Moltra/CleanFlow/CleanRunView.h"
+#include "Moltra/CleanFlow/OutcomeRow.h"
+#include "Moltra/CleanFlow/SummaryHeader.h"
+#include "Moltra/Platform/FileNames.h"
+
+#include "App/AppTestSupport.h"
+#include "Support/Support.h"
+#include "Support/ToolSupport.h"
+
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace moltra;
+using namespace moltra::test_support;
+
+TEST(CleanRunViewEndToEnd, TwoPhotosCleanedBesideThemselvesLoseTheirGPS) {
+    if (QStandardPaths::findExecutable(QStringLiteral("exiftool")).isEmpty())
+        GTEST_SKIP() << "exiftool is not installed";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QList<QUrl> files;
+    for (const char* fixture : {"exif/camera.jpg", "jpeg/tagged.jpg"}) {
+        const QString path = folder.filePath(QString::fromLatin1(fixture).replace('/', '-'));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(readFixture(fixture));
+        file.close();
+        files.append(QUrl::fromLocalFile(path));
+    }
+
+    ModelHarness h([](const QString& path) { return FileSystem::readWhole(path).bytes; });
+    h.model.addFiles(files);
+    ASSERT_TRUE(h.settle());
+    ASSERT_EQ(h.model.cleanableItems().size(), 2);
+
+    h.model.beginClean();
+    const std::shared_ptr<CleanRun> run = h.model.coordinator().activeRun();
+    ASSERT_TRUE(run);
+    // The window is not held while a file is cleaned: a timer posted now fires before any outcome.
+    std::optional<qsizetype> outcomesWhenTimerFired;
+    QTimer::singleShot(0, [&] { outcomesWhenTimerFired = run->outcomes().size(); });
+
+    QDialog dialog;
+    auto* view = new CleanRunView(h.model, run, {nullptr, nullptr, nullptr});
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(view);
+    dialog.resize(520, 640);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run->isFinished(); }, 120000));
+    EXPECT_EQ(outcomesWhenTimerFired, 0);
+
+    ASSERT_TRUE(view->resultsView());
+    EXPECT_EQ(view->resultsView()->summaryHeader()->summaryLabel()->text(), QStringLiteral("2 cleaned."));
+    const QList<OutcomeRow*> rows = view->resultsView()->findChildren<OutcomeRow*>();
+    ASSERT_EQ(rows.size(), 2);
+    for (const KelvoOutcome& outcome : run->outcomes()) {
+        ASSERT_TRUE(outcome.outputURL) << outcome.sourceName.toStdString();
+        const QString output = FileNames::localPath(*outcome.outputURL);
+        EXPECT_TRUE(output.endsWith(QStringLiteral(" (cleaned).jpg"))) << output.toStdString();
+        const QByteArray before = toolOutput(QStringLiteral("exiftool"),
+                                             {QStringLiteral("-s"), QStringLiteral("-GPS:all"),
+                                              QStringLiteral("-XMP-exif:GPS*"), folder.filePath(outcome.sourceName)});
+        EXPECT_TRUE(before.contains("GPS")) << outcome.sourceName.toStdString();
+        const QByteArray after =
+            toolOutput(QStringLiteral("exiftool"),
+                       {QStringLiteral("-s"), QStringLiteral("-GPS:all"), QStringLiteral("-XMP-exif:GPS*"), output});
+        EXPECT_FALSE(after.contains("GPS")) << output.toStdString() << "\n" << after.toStdString();
+    }
+}

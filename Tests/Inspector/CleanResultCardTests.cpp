@@ -1,0 +1,197 @@
+#include "Inspector/CardTestSupport.h"
+#include "Inspector/InspectorTestSupport.h"
+#include "Moltra/App/Components/CopyFileButton.h"
+#include "Moltra/App/Components/LosslessBadge.h"
+#include "Moltra/App/Components/WrappedText.h"
+#include "Moltra/Inspector/CleanResultCard.h"
+#include "Moltra/Inspector/NoteCard.h"
+#include "Moltra/Inspector/RevealButton.h"
+#include "Moltra/Platform/Formatting.h"
+#include "Support/Support.h"
+
+#include <QClipboard>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+using namespace moltra;
+using Kind = KelvoOutcome::Status::Kind;
+
+namespace {
+
+MetadataSnapshot sized(qint64 bytes) {
+    MetadataSnapshot snapshot;
+    snapshot.byteCount = bytes;
+    return snapshot;
+}
+
+QList<MetadataField> removedFields(int count) {
+    return test_support::manyFields(MetadataCategory::location, count, QStringLiteral("GPS"));
+}
+
+KelvoOutcome cleanedOutcome(int removed, std::optional<QUrl> url = std::nullopt) {
+    KelvoOutcome outcome;
+    outcome.status = KelvoOutcome::Status::cleaned();
+    outcome.before = sized(5000);
+    outcome.after = sized(3000);
+    outcome.strategy = KelvoStrategy::containerSurgery;
+    outcome.removedFields = removedFields(removed);
+    outcome.outputURL = std::move(url);
+    return outcome;
+}
+
+QUrl awkwardURL() { return QUrl::fromEncoded("file:///tmp/Trip%20caf%C3%A9/bad%FF%20(cleaned).jpg"); }
+
+} // namespace
+
+TEST(CleanResultCard, TintAndCapabilityFollowStatusAndStrategy) {
+    const QList<std::pair<KelvoOutcome::Status, Theme::Color>> tints{
+        {KelvoOutcome::Status::cleaned(), Theme::Color::green},
+        {KelvoOutcome::Status::nothingToRemove(), Theme::Color::green},
+        {KelvoOutcome::Status::skipped(QStringLiteral("RAW")), Theme::Color::orange},
+        {KelvoOutcome::Status::failed(QStringLiteral("Broken")), Theme::Color::orange},
+        {KelvoOutcome::Status::cancelled(), Theme::Color::orange},
+    };
+    for (const auto& [status, tint] : tints)
+        EXPECT_EQ(CleanResultCard::tint(status), tint) << int(status.kind);
+    const QList<std::pair<KelvoStrategy, RemovalCapability>> capabilities{
+        {KelvoStrategy::containerSurgery, RemovalCapability::lossless},
+        {KelvoStrategy::imageIOLosslessCopy, RemovalCapability::lossless},
+        {KelvoStrategy::documentRebuild, RemovalCapability::rebuilt},
+        {KelvoStrategy::reencode, RemovalCapability::reencodeOnly},
+    };
+    for (const auto& [strategy, capability] : capabilities)
+        EXPECT_EQ(CleanResultCard::capability(strategy), capability);
+}
+
+TEST(CleanResultCard, BytesSavedOnlyFromOneByteAndWithBothSnapshots) {
+    test_support::LocaleScope locale(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QList<std::tuple<std::optional<qint64>, std::optional<qint64>, std::optional<QString>>> cases{
+        {5000, 3000, QStringLiteral("\u2212") + Formatting::byteCount(2000)},
+        {3001, 3000, QStringLiteral("\u2212") + Formatting::byteCount(1)},
+        {3000, 3000, std::nullopt},
+        {3000, 3500, std::nullopt}, // grew
+        {5000, std::nullopt, std::nullopt},
+        {std::nullopt, 3000, std::nullopt},
+    };
+    for (const auto& [before, after, text] : cases) {
+        KelvoOutcome outcome;
+        if (before)
+            outcome.before = sized(*before);
+        if (after)
+            outcome.after = sized(*after);
+        EXPECT_EQ(CleanResultCard::bytesSavedText(outcome), text) << before.value_or(-1) << " " << after.value_or(-1);
+    }
+}
+
+TEST(CleanResultCard, RemovedFieldsFoldAfterFive) {
+    for (const auto& [count, expanded, shown, fold] : QList<std::tuple<int, bool, int, std::optional<QString>>>{
+             {5, false, 5, std::nullopt},
+             {5, true, 5, std::nullopt},
+             {6, false, 5, QStringLiteral("Show all 6")},
+             {6, true, 6, QStringLiteral("Show less")},
+             {8, false, 5, QStringLiteral("Show all 8")},
+         }) {
+        const QList<MetadataField> visible = RemovedFieldList::visibleFields(removedFields(count), expanded);
+        EXPECT_EQ(visible.size(), shown) << count << expanded;
+        EXPECT_EQ(visible.first(), removedFields(count).first());
+        EXPECT_EQ(RemovedFieldList::foldTitle(count, expanded), fold) << count << expanded;
+    }
+    RetainedField kept{test_support::fieldOf(QStringLiteral("exif.0x0112"), QStringLiteral("Orientation"),
+                                             QStringLiteral("1"), MetadataCategory::other),
+                       QStringLiteral("The image needs it to display upright.")};
+    EXPECT_EQ(CleanResultCard::keptFieldNote(kept),
+              QStringLiteral("Orientation was kept. The image needs it to display upright."));
+}
+
+TEST(CleanResultCard, FoldButtonWorksWithSpaceAndResetsForAnotherOutcome) {
+    QWidget window;
+    auto* card = new CleanResultCard(cleanedOutcome(8), &window);
+    card->resize(380, 400);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    RemovedFieldList* list = card->removedFieldList();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->findChild<QLabel*>(QStringLiteral("removed-field-heading"))->text(),
+              QStringLiteral("Removed 8 fields"));
+    EXPECT_EQ(list->rowCount(), 5);
+    list->foldButton()->setFocus();
+    QTest::keyClick(list->foldButton(), Qt::Key_Space);
+    EXPECT_TRUE(card->showsAllRemoved());
+    EXPECT_EQ(list->rowCount(), 8);
+    EXPECT_EQ(list->foldButton()->text(), QStringLiteral("Show less"));
+    EXPECT_TRUE(list->foldButton()->hasFocus());
+
+    // The same outcome again (a redraw) keeps the fold; another outcome starts folded.
+    KelvoOutcome same = card->outcome();
+    card->setOutcome(same);
+    EXPECT_TRUE(card->showsAllRemoved());
+    EXPECT_EQ(card->removedFieldList()->rowCount(), 8);
+    card->setOutcome(cleanedOutcome(8));
+    EXPECT_FALSE(card->showsAllRemoved());
+    EXPECT_EQ(card->removedFieldList()->rowCount(), 5);
+    EXPECT_EQ(card->removedFieldList()->foldButton()->text(), QStringLiteral("Show all 8"));
+}
+
+TEST(CleanResultCard, CopyAndShowInFolderHandOnTheWrittenFile) {
+    test_support::FileManagerScope fileManager;
+    CleanResultCard card(cleanedOutcome(2, awkwardURL()));
+    card.show();
+    RevealButton* reveal = card.revealButton();
+    ASSERT_TRUE(reveal);
+    EXPECT_EQ(reveal->copyButton()->text(), QStringLiteral("Copy"));
+    EXPECT_EQ(reveal->showButton()->text(), QStringLiteral("Show in Folder"));
+    EXPECT_EQ(reveal->showButton()->toolTip().isEmpty(), false);
+
+    QGuiApplication::clipboard()->clear();
+    reveal->copyButton()->click();
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->urls(), QList<QUrl>{awkwardURL()});
+    EXPECT_EQ(data->data(QStringLiteral("x-special/gnome-copied-files")),
+              QByteArrayLiteral("copy\nfile:///tmp/Trip%20caf%C3%A9/bad%FF%20(cleaned).jpg"));
+
+    reveal->showButton()->click();
+    EXPECT_EQ(fileManager.fake->calls, QList<QList<QUrl>>{{awkwardURL()}});
+
+    // Without a written file (a save to the photo library) neither control exists.
+    card.setOutcome(cleanedOutcome(2));
+    EXPECT_FALSE(card.revealButton());
+    EXPECT_FALSE(card.findChild<CopyFileButton*>());
+    EXPECT_FALSE(card.findChild<QPushButton*>(QStringLiteral("result-show-in-folder")));
+}
+
+TEST(CleanResultCard, ShowsWhatAppliesToTheOutcome) {
+    KelvoOutcome failed;
+    failed.status = KelvoOutcome::Status::failed(QStringLiteral("The file <b>ended</b> early."));
+    failed.before = sized(4000); // no after: no bytes saved
+    CleanResultCard card(failed);
+    EXPECT_EQ(card.tint(), Theme::Color::orange);
+    EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("result-status"))->text(), QStringLiteral("Failed"));
+    EXPECT_EQ(card.findChild<WrappedText*>(QStringLiteral("result-reason"))->text(),
+              QStringLiteral("The file <b>ended</b> early."));
+    EXPECT_FALSE(card.findChild<QWidget*>(QStringLiteral("result-capability")));
+    EXPECT_FALSE(card.findChild<QWidget*>(QStringLiteral("result-explanation")));
+    EXPECT_FALSE(card.findChild<QWidget*>(QStringLiteral("result-bytes-saved")));
+    EXPECT_FALSE(card.removedFieldList());
+
+    KelvoOutcome cleaned = cleanedOutcome(3);
+    cleaned.retainedFields = {{test_support::fieldOf(QStringLiteral("exif.0x0112"), QStringLiteral("Orientation"),
+                                                     QStringLiteral("1"), MetadataCategory::other),
+                               QStringLiteral("Needed.")}};
+    cleaned.verification = VerificationReport{{{QStringLiteral("Image decodes"), true, QString()}}};
+    card.setOutcome(cleaned);
+    EXPECT_EQ(card.tint(), Theme::Color::green);
+    EXPECT_EQ(card.findChild<LosslessBadge*>(QStringLiteral("result-capability"))->capability(),
+              RemovalCapability::lossless);
+    EXPECT_FALSE(card.findChild<QWidget*>(QStringLiteral("result-reason")));
+    EXPECT_TRUE(card.findChild<QWidget*>(QStringLiteral("result-bytes-saved")));
+    EXPECT_TRUE(card.findChild<QWidget*>(QStringLiteral("result-verification")));
+    const QList<NoteCard*> notes = card.findChildren<NoteCard*>(QStringLiteral("result-kept-note"));
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(notes[0]->text(), QStringLiteral("Orientation was kept. Needed."));
+    EXPECT_EQ(notes[0]->symbol(), QStringLiteral("lock.fill"));
+    EXPECT_FALSE(card.removedFieldList()->foldButton()->isVisibleTo(&card));
+}

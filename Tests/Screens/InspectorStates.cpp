@@ -1,0 +1,174 @@
+// Screen states of the inspector pane: reading, failed, a read photo (also in the narrowest pane),
+// a search without matches, and a section of protected fields only.
+
+#include "Moltra/App/AppModel.h"
+#include "Moltra/Inspector/InspectorView.h"
+#include "Moltra/Inspector/MetadataSearchField.h"
+#include "Moltra/Pipeline/MediaLoader.h"
+#include "Moltra/Platform/FileSystem.h"
+#include "Moltra/Platform/InMemoryUserDefaults.h"
+#include "Screens/ScreenStates.h"
+
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace moltra::screens {
+namespace {
+
+using C = MetadataCategory;
+
+// The pane with a model and a loader of its own, which live as long as the pane.
+class InspectorScreen : public QWidget {
+public:
+    InspectorScreen() {
+        auto* prompter = new ReviewPrompter(std::make_shared<InMemoryUserDefaults>(),
+                                            [] { return QDateTime(QDate(2024, 6, 1), QTime(12, 0), Qt::UTC); });
+        loader = new MediaLoader([](const QString& path) { return FileSystem::readWhole(path).bytes; }, this);
+        model = new AppModel(std::unique_ptr<ReviewPrompter>(prompter), loader, this);
+        view = new InspectorView(*model);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+    }
+
+    std::shared_ptr<MediaItem> item(const QString& name) {
+        auto made = std::make_shared<MediaItem>(
+            MediaSource::file(QUrl::fromLocalFile(QStringLiteral("/nonexistent/Holiday/") + name)), name);
+        made->setLoader(loader);
+        items.append(made);
+        model->setItems(items);
+        return made;
+    }
+
+    MediaLoader* loader;
+    AppModel* model;
+    InspectorView* view;
+    QList<std::shared_ptr<MediaItem>> items;
+};
+
+MetadataField field(const char* identifier, const char* label, const char* value, C category,
+                    std::optional<qint64> bytes = std::nullopt, bool isProtected = false) {
+    MetadataField f;
+    f.identifier = QString::fromUtf8(identifier);
+    f.label = QString::fromUtf8(label);
+    f.displayValue = QString::fromUtf8(value);
+    f.category = category;
+    f.byteSize = bytes;
+    f.isProtected = isProtected;
+    return f;
+}
+
+MetadataSnapshot photo() {
+    MetadataSnapshot snapshot;
+    snapshot.kind = ContainerKind::jpeg;
+    snapshot.byteCount = 3'412'112;
+    snapshot.pixelWidth = 4032;
+    snapshot.pixelHeight = 3024;
+    snapshot.capability = RemovalCapability::lossless;
+    snapshot.coordinate = GeoCoordinate{51.500733, -0.124625, 12.4};
+    snapshot.captureDate = QDateTime(QDate(2024, 4, 12), QTime(18, 30, 55), Qt::UTC);
+    snapshot.fields = {
+        field("exif.gps.latitude", "GPS Latitude", "51.500733", C::location, 24),
+        field("exif.gps.longitude", "GPS Longitude", "-0.124625", C::location, 24),
+        field("exif.gps.altitude", "GPS Altitude", "12.4 m", C::location, 8),
+        field("exif.0x013B", "Artist", "Anna <b>Straße</b>", C::identity, 12),
+        field("exif.0x8298", "Copyright", "© 2024 Anna Straße. All rights reserved.", C::identity, 42),
+        field("xmp.xmpMM:DocumentID", "Document ID", "xmp.did:F77F1174072068118083A3A6C3E0F0A0D4C2", C::identity, 44),
+        field("exif.0x010F", "Camera Make", "Canon", C::device, 6),
+        field("exif.0x0110", "Camera Model", "Canon EOS R6", C::device, 13),
+        field("exif.0xA434", "Lens Model", "RF24-105mm F4 L IS USM", C::device, 23),
+        field("exif.0x9003", "Date Taken", "12 Apr 2024 at 18:30:55", C::timestamps, 20),
+        field("exif.0x0131", "Software", "Adobe Lightroom 7.2", C::software, 19),
+        field("exif.0x0112", "Orientation", "Top-left", C::other, 2, true),
+    };
+    snapshot.fields[7].note = QStringLiteral("Written by the camera body; names the exact model.");
+    return snapshot;
+}
+
+QWidget* reading() {
+    auto* screen = new InspectorScreen;
+    const std::shared_ptr<MediaItem> item = screen->item(QStringLiteral("IMG_20240412_183055.jpg"));
+    // Loading already: the pane's own load then does nothing, and the state stays.
+    item->setLoadState(MediaItem::LoadState::loading());
+    screen->view->setItem(item);
+    return screen;
+}
+
+QWidget* failed() {
+    auto* screen = new InspectorScreen;
+    const std::shared_ptr<MediaItem> item = screen->item(QStringLiteral("beach.heic"));
+    item->setKind(ContainerKind::heif);
+    screen->view->setItem(item);
+    // The pane's load reads a file that is not there. Showing the pane tries a failed load again,
+    // so it is shown before the wait: the picture then never catches the retry's reading state.
+    screen->show();
+    const bool ended =
+        QTest::qWaitFor([&] { return item->loadState().kind == MediaItem::LoadState::Kind::failed; }, 20000);
+    Q_ASSERT(ended);
+    Q_UNUSED(ended);
+    return screen;
+}
+
+QWidget* readPhoto(const QString& query) {
+    auto* screen = new InspectorScreen;
+    const std::shared_ptr<MediaItem> item = screen->item(QStringLiteral("IMG_20240412_183055.jpg"));
+    item->setKind(ContainerKind::jpeg);
+    item->setByteCount(3'412'112);
+    item->setSnapshot(photo());
+    item->setLoadState(MediaItem::LoadState::ready());
+    screen->view->setItem(item);
+    if (!query.isEmpty())
+        screen->view->setSearchText(query);
+    return screen;
+}
+
+QWidget* protectedSection() {
+    auto* screen = new InspectorScreen;
+    const std::shared_ptr<MediaItem> item = screen->item(QStringLiteral("scan.tif"));
+    item->setKind(ContainerKind::tiff);
+    item->setByteCount(912'044);
+    MetadataSnapshot snapshot;
+    snapshot.kind = ContainerKind::tiff;
+    snapshot.pixelWidth = 1200;
+    snapshot.pixelHeight = 1600;
+    snapshot.capability = RemovalCapability::lossless;
+    snapshot.fields = {
+        field("tiff.0x0100", "Image Width", "1200", C::other, 12, true),
+        field("tiff.0x0101", "Image Height", "1600", C::other, 12, true),
+        field("tiff.0x0102", "Bits Per Sample", "8, 8, 8", C::other, 18, true),
+        field("tiff.0x0112", "Orientation", "Top-left", C::other, 12, true),
+    };
+    item->setSnapshot(snapshot);
+    item->setLoadState(MediaItem::LoadState::ready());
+    screen->view->setItem(item);
+    screen->view->toggleExpanded(C::other);
+    screen->view->setShowsRawValues(true);
+    return screen;
+}
+
+const bool registered = registerStates({
+    {QStringLiteral("inspector-reading"), {400, 420}, reading, {QStringLiteral("inspector-progress")}},
+    {QStringLiteral("inspector-failed"), {400, 420}, failed, {QStringLiteral("inspector-failure")}},
+    {QStringLiteral("inspector-photo"),
+     {400, 1500},
+     [] { return readPhoto({}); },
+     {QStringLiteral("privacy-headline"), QStringLiteral("metadata-search"),
+      QStringLiteral("category-disclosure-location")}},
+    // The narrowest pane the main window gives the inspector.
+    {QStringLiteral("inspector-photo-narrow"),
+     {320, 1500},
+     [] { return readPhoto({}); },
+     {QStringLiteral("privacy-headline"), QStringLiteral("category-disclosure-location")}},
+    {QStringLiteral("inspector-no-matches"),
+     {400, 900},
+     [] { return readPhoto(QStringLiteral("zebra")); },
+     {QStringLiteral("metadata-search"), QStringLiteral("empty-state-title")}},
+    {QStringLiteral("inspector-protected-section"),
+     {400, 760},
+     protectedSection,
+     {QStringLiteral("category-section-other"), QStringLiteral("field-kept")}},
+});
+
+} // namespace
+} // namespace moltra::screens
