@@ -65,8 +65,19 @@ LibraryGridView::LibraryGridView(AppModel& model, MediaItemListModel* rows, int 
     setObjectName(QStringLiteral("library-grid"));
     setAccessibleName(L10n::text(QStringLiteral("ui.mac.view.gallery"), QStringLiteral("Gallery")));
 
+    // Rows going away or moving change the view's selection too; that is no choice of the user's.
+    // Marked from the shared rows' first signal, before the tiles or the selection hear of it,
+    // until the tiles' last.
+    connect(rows_, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { rowsChanging_ = true; });
+    connect(rows_, &QAbstractItemModel::rowsAboutToBeMoved, this, [this] { rowsChanging_ = true; });
+    connect(rows_, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] { rowsChanging_ = true; });
+    connect(rows_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { rowsChanging_ = true; });
     tiles_ = new TileRows(rows_, this);
     setModel(tiles_);
+    connect(tiles_, &QAbstractItemModel::rowsRemoved, this, [this] { rowsChanging_ = false; });
+    connect(tiles_, &QAbstractItemModel::rowsMoved, this, [this] { rowsChanging_ = false; });
+    connect(tiles_, &QAbstractItemModel::layoutChanged, this, [this] { rowsChanging_ = false; });
+    connect(tiles_, &QAbstractItemModel::modelReset, this, [this] { rowsChanging_ = false; });
     delegate_ = new LibraryTile(model_, rows_, tileSize_, this);
     setItemDelegate(delegate_);
 
@@ -102,6 +113,7 @@ LibraryGridView::LibraryGridView(AppModel& model, MediaItemListModel* rows, int 
     connect(&holdTimer_, &QTimer::timeout, this, &LibraryGridView::longPressed);
 
     connect(&model_, &AppModel::selectionChanged, this, &LibraryGridView::applyModelSelection);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &LibraryGridView::takeViewSelection);
     connect(&model_, &AppModel::inspectedItemIDChanged, viewport(), qOverload<>(&QWidget::update));
     // Rows the filter brings back are selected again.
     connect(tiles_, &QAbstractItemModel::rowsInserted, this, &LibraryGridView::applyModelSelection);
@@ -164,7 +176,22 @@ void LibraryGridView::applyModelSelection() {
         selection.append(QItemSelectionRange(tiles_->index(rows[i], 0), tiles_->index(rows[j], 0)));
         i = j + 1;
     }
+    applyingModelSelection_ = true;
     selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    applyingModelSelection_ = false;
+}
+
+void LibraryGridView::takeViewSelection(const QItemSelection& selected, const QItemSelection& deselected) {
+    if (applyingModelSelection_ || rowsChanging_)
+        return;
+    QSet<QUuid> selection = model_.selection();
+    for (const QModelIndex& index : selected.indexes())
+        if (const std::optional<QUuid> id = idAt(index))
+            selection.insert(*id);
+    for (const QModelIndex& index : deselected.indexes())
+        if (const std::optional<QUuid> id = idAt(index))
+            selection.remove(*id);
+    model_.setSelection(std::move(selection));
 }
 
 QItemSelectionModel::SelectionFlags LibraryGridView::selectionCommand(const QModelIndex&, const QEvent*) const {

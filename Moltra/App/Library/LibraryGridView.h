@@ -67,6 +67,9 @@ private:
     void remove(const QUuid& id);
     void openMenu(const QModelIndex& index, const QPoint& globalPosition);
     void applyModelSelection();
+    // A selection changed in the view other than by applyModelSelection: assistive technology
+    // toggling a tile. The model is told, so that what the check mark says is what a clean takes.
+    void takeViewSelection(const QItemSelection& selected, const QItemSelection& deselected);
     void layOutGrid();
     void longPressed();
 
@@ -80,6 +83,8 @@ private:
     QPersistentModelIndex pressed_;
     QPoint pressPosition_;
     bool pressMoved_ = false;
+    bool applyingModelSelection_ = false;
+    bool rowsChanging_ = false;
     bool pressHeld_ = false;
     QTimer holdTimer_;
 };

@@ -165,3 +165,39 @@ TEST(LibraryGrid, AssistiveTechnologyReadsEachTilesNameHintAndSelection) {
     EXPECT_EQ(LibraryTile::keyboardHint(), "Activate to inspect. Press Space to select or deselect, Return to "
                                            "inspect, and the Menu key for more.");
 }
+
+// A screen reader toggles a tile through the view, not through our keys: the model must hear of
+// it, or the check mark shows a choice a clean does not take. Rows the filter hides keep theirs.
+TEST(LibraryGrid, AssistiveTechnologysToggleReachesTheModel) {
+    Grid g({"a.jpg", "b.jpg"});
+    const auto& [a, b] = std::tuple(g.items[0], g.items[1]);
+    const auto toggle = [&](const std::shared_ptr<MediaItem>& item) {
+        QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(&g.view);
+        for (int i = 0; i < grid->childCount(); ++i) {
+            QAccessibleInterface* tile = grid->child(i);
+            if (tile->text(QAccessible::Name).contains(item->displayName())) {
+                ASSERT_TRUE(tile->actionInterface());
+                tile->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+                return;
+            }
+        }
+        FAIL() << "no tile for " << item->displayName().toStdString();
+    };
+    const auto selectedInView = [&](const std::shared_ptr<MediaItem>& item) {
+        return g.view.selectionModel()->isSelected(g.tile(item));
+    };
+
+    toggle(a);
+    EXPECT_EQ(g.h.model.selection(), QSet<QUuid>{a->id()});
+    EXPECT_TRUE(selectedInView(a));
+    toggle(b);
+    toggle(a);
+    EXPECT_EQ(g.h.model.selection(), QSet<QUuid>{b->id()});
+    EXPECT_FALSE(selectedInView(a));
+
+    g.h.model.setSearchText(QStringLiteral("a.jpg"));
+    EXPECT_EQ(g.h.model.selection(), QSet<QUuid>{b->id()});
+    g.h.model.setSearchText(QString());
+    EXPECT_TRUE(selectedInView(b));
+    EXPECT_EQ(g.h.model.selection(), QSet<QUuid>{b->id()});
+}
