@@ -357,6 +357,9 @@ void MacRootView::retranslate() {
         QAction* action = modeActions_.value(mode);
         action->setText(title(mode));
         action->setToolTip(title(mode));
+        // The picker's own title, which a group of tool buttons has no place for: each says it.
+        if (QWidget* button = toolBar_->widgetForAction(action))
+            button->setAccessibleDescription(text("ui.mac.view", "View"));
     }
     addFiles_->setLabel(text("ui.addFiles", "Add Files"));
     addPhotos_->setLabel(text("ui.addPhotos", "Add from Pictures…"));

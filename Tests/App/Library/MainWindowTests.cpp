@@ -206,6 +206,12 @@ TEST(MainWindow, TheViewPickerSwitchesTheListAndStoresTheMode) {
     QAction* list = w.view->browsingModeAction(Mode::table);
     EXPECT_TRUE(list->isChecked());
     EXPECT_EQ(w.shownContent(), w.view->table());
+    for (const auto& [name, title] :
+         {std::pair{"view-picker-grid", "Gallery"}, std::pair{"view-picker-table", "List"}}) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(w.button(name));
+        EXPECT_EQ(accessible->text(QAccessible::Name), QLatin1StringView(title));
+        EXPECT_EQ(accessible->text(QAccessible::Description), QStringLiteral("View"));
+    }
 
     QTest::mouseClick(w.button("view-picker-grid"), Qt::LeftButton);
     EXPECT_TRUE(gallery->isChecked());
