@@ -84,8 +84,9 @@ CleanProgressView::CleanProgressView(AppModel& model, std::shared_ptr<CleanRun> 
 
     stop_ = new QPushButton;
     stop_->setObjectName(QStringLiteral("run-stop"));
-    // Stopping is never what Return does.
+    // Stopping is destructive, drawn as Replace is, and never what Return does.
     stop_->setAutoDefault(false);
+    Theme::setForeground(stop_, Theme::Color::red);
     connect(stop_, &QPushButton::clicked, this, [this] { model_.coordinator().cancel(); });
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(20, 10, 20, 14);

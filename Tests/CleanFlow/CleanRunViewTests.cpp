@@ -6,6 +6,7 @@
 #include "Moltra/App/Components/ElidedLabel.h"
 #include "Moltra/App/Components/FormSection.h"
 #include "Moltra/App/Components/PlainText.h"
+#include "Moltra/App/Components/Theme.h"
 #include "Moltra/CleanFlow/CleanProgressView.h"
 #include "Moltra/CleanFlow/CleanResultsView.h"
 #include "Moltra/CleanFlow/CleanRunView.h"
@@ -176,6 +177,7 @@ TEST_F(CleanRunViewWidget, StopCancelsTheRunAndEscDoesNothingUntilItHasFinished)
     ASSERT_TRUE(run && !run->isFinished());
     open(run);
     QPushButton* stop = view->progressView()->stopButton();
+    EXPECT_EQ(stop->palette().color(QPalette::ButtonText), Theme::color(Theme::Color::red, stop->palette()));
 
     focused()->clearFocus();
     press(Qt::Key_Tab);
