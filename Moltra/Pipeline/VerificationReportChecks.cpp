@@ -299,9 +299,12 @@ Check VerificationReport::metadataRemovedCheck(const QByteArray& output, Contain
         sentences.append(format("verify.metadataRemoved.failed", "%lld targeted fields are still present: %@",
                                 {count, Formatting::list(labels)}));
     if (photosInPDF)
-        sentences.append(format("verify.metadataRemoved.photos",
-                                "%lld photos inside the PDF still carry metadata that could not be removed.",
-                                {std::max<qint64>(1, PDFInspection::embeddedFindings(output).images)}));
+        sentences.append(L10n::plural(QStringLiteral("verify.metadataRemoved.photos"),
+                                      QStringLiteral("%lld photo inside the PDF still carries metadata that could "
+                                                     "not be removed."),
+                                      QStringLiteral("%lld photos inside the PDF still carry metadata that could not "
+                                                     "be removed."),
+                                      std::max<qint64>(1, PDFInspection::embeddedFindings(output).images)));
     // The list that ends the first sentence has no full stop of its own.
     return {name, false, sentences.join(QStringLiteral(". "))};
 }

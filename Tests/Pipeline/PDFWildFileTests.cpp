@@ -139,7 +139,7 @@ TEST(PDFWildFiles, APhotoThatCannotBeRewrittenFailsTheFileCountedOnce) {
             .build();
     EXPECT_EQ(
         thrownError<EngineError>([&] { clean(pdf); }),
-        EngineError::verificationFailed({"1 photos inside the PDF still carry metadata that could not be removed."}));
+        EngineError::verificationFailed({"1 photo inside the PDF still carries metadata that could not be removed."}));
 }
 
 // A save whose "%%EOF" marker is missing, before or after the one that removed the document's
