@@ -55,8 +55,46 @@ struct OpenRAW {
 
 void noteDamage(void* stream, const char*, int) { static_cast<ZeroFilledStream*>(stream)->sensorDataDamaged = true; }
 
+// LibRaw 0.20 reads far outside its own arrays when a TIFF entry gives a colour filter pattern
+// (CFAPattern, or the Kodak tag of the same role) 36 entries, the 6×6 of an X-Trans sensor, without
+// the entry before it setting the 6×6 repeat (CFARepeatPatternDim): a few changed bytes of any DNG
+// crash the process. Such an entry is looked for wherever it may stand, in either byte order; an
+// X-Trans DNG keeps its 6×6 repeat right before its pattern, as TIFF orders entries by tag.
+bool holdsAPatternLibRawMisreads(QByteArrayView bytes) {
+    const auto* d = reinterpret_cast<const uchar*>(bytes.data());
+    const qsizetype n = bytes.size();
+    if (n < 8)
+        return false;
+    const auto matches = [&](qsizetype at, std::initializer_list<int> pattern) {
+        if (at < 0 || at + qsizetype(pattern.size()) > n)
+            return false;
+        for (int expected : pattern)
+            if (d[at++] != expected)
+                return false;
+        return true;
+    };
+    // An entry is tag, type, count and value; the count's byte 36 is looked for with memchr, then
+    // the entry around it, little-endian (count's first byte) and big-endian (its last).
+    for (const uchar* hit = d; (hit = static_cast<const uchar*>(std::memchr(hit, 36, size_t(d + n - hit)))); ++hit) {
+        const qsizetype j = hit - d;
+        const qsizetype little = j - 4;
+        if (matches(j + 1, {0, 0, 0}) && (matches(little, {0x8E, 0x82}) || matches(little, {0x09, 0xFD}))
+            && !matches(little - 12, {0x8D, 0x82, 3, 0, 2, 0, 0, 0, 6, 0, 6, 0}))
+            return true;
+        const qsizetype big = j - 7;
+        if (matches(j - 3, {0, 0, 0}) && (matches(big, {0x82, 0x8E}) || matches(big, {0xFD, 0x09}))
+            && !matches(big - 12, {0x82, 0x8D, 0, 3, 0, 0, 0, 2, 0, 6, 0, 6}))
+            return true;
+        if (hit + 1 >= d + n)
+            break;
+    }
+    return false;
+}
+
 // LibRaw only reads the bytes; they live as long as the caller's.
 OpenRAW open(const QByteArray& bytes) {
+    if (holdsAPatternLibRawMisreads(bytes))
+        return {};
     OpenRAW file{std::make_unique<ZeroFilledStream>(bytes),
                  std::make_unique<LibRaw>(LIBRAW_OPIONS_NO_DATAERR_CALLBACK)};
     file->imgdata.params.user_flip = 0; // never turned: the orientation is reported instead

@@ -281,6 +281,27 @@ TEST(ImageSource, RefusesAPNGChunkLargerThanTheFileBeforeTheImageData) {
     EXPECT_TRUE(ImageSource(good.left(good.size() - 20)).pixelSize().has_value());
 }
 
+// photo.dng's 2×2 colour filter pattern said to have the 36 entries of an X-Trans sensor: LibRaw
+// 0.20 read far outside its own arrays and crashed. It is not given such a file; with the 6×6
+// repeat an X-Trans file has before its pattern, it still is.
+TEST(ImageSource, ACameraFileWhosePatternLibRawMisreadsIsNotGivenToIt) {
+    const QByteArray dng = fixture(QStringLiteral("photo.dng"));
+    const qsizetype pattern = dng.indexOf(QByteArray::fromHex("8e82010004000000"));
+    ASSERT_GT(pattern, 12);
+    ASSERT_EQ(dng.mid(pattern - 12, 8), QByteArray::fromHex("8d82030002000000"));
+
+    QByteArray misread = dng;
+    misread[pattern + 4] = 36;
+    const ImageSource source(misread);
+    EXPECT_NE(source.type(), ImageType::raw);
+    EXPECT_TRUE(source.thumbnail(16).isNull() || source.type() == ImageType::tiff);
+
+    QByteArray xTrans = misread;
+    xTrans[pattern - 4] = 6;
+    xTrans[pattern - 2] = 6;
+    EXPECT_EQ(ImageSource(xTrans).type(), ImageType::raw);
+}
+
 TEST(ImageSource, RefusesImagesAboveThePixelBudget) {
     // A JPEG whose frame header claims 65000 x 65000: 16.9 GB of RGBA.
     QByteArray huge = fixture(QStringLiteral("photo.jpg"));
