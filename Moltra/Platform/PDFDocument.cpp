@@ -9,6 +9,7 @@
 #include <poppler/qt6/poppler-qt6.h>
 
 #include <QVariant>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -75,6 +76,96 @@ struct PDFDocument::Page::Private {
 
 namespace {
 
+// The library sizes its cross-reference table by what a file declares before it reads a single
+// entry: a trailer's or stream's /Size, a section's first object and count, an /Index pair, and,
+// rebuilding a damaged file, the largest "N G obj". "/Size 20000167" in a file of a few kilobytes
+// makes it allocate gigabytes. Object numbers past the format's own limit are what our own parser
+// refuses too; such a file is one we cannot read.
+bool declaresObjectNumbersPastTheLimit(QByteArrayView bytes) {
+    const char* d = bytes.data();
+    const qsizetype n = bytes.size();
+    constexpr qint64 entries = limits::maxPDFObjectNumber + 1;
+    const auto isSpace = [](char c) {
+        return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+    };
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto startsWith = [&](qsizetype at, QByteArrayView word) {
+        return at + word.size() <= n && QByteArrayView(d + at, word.size()) == word;
+    };
+    // A non-negative integer after white space, its value capped far above any limit.
+    const auto readInteger = [&](qsizetype& at, qint64& value) {
+        while (at < n && isSpace(d[at]))
+            ++at;
+        if (at >= n || !isDigit(d[at]))
+            return false;
+        value = 0;
+        for (; at < n && isDigit(d[at]); ++at)
+            value = std::min<qint64>(value * 10 + (d[at] - '0'), qint64(1) << 40);
+        return true;
+    };
+    for (qsizetype p = 0; p < n; ++p) {
+        qint64 first = 0;
+        qint64 count = 0;
+        if (d[p] == '/' && startsWith(p, "/Size")) {
+            qsizetype at = p + 5;
+            if (readInteger(at, count) && count > entries)
+                return true;
+        } else if (d[p] == '/' && startsWith(p, "/Index")) {
+            qsizetype at = p + 6;
+            while (at < n && isSpace(d[at]))
+                ++at;
+            if (at < n && d[at] == '[') {
+                ++at;
+                while (readInteger(at, first) && readInteger(at, count))
+                    if (first + count > entries)
+                        return true;
+            }
+        } else if (d[p] == 'x' && startsWith(p, "xref") && !(p >= 5 && startsWith(p - 5, "start"))) {
+            // Each section's first object and count, its entries read as entries ("offset
+            // generation n|f") so that no offset is taken for a count.
+            qsizetype at = p + 4;
+            while (readInteger(at, first) && readInteger(at, count)) {
+                if (first + count > entries)
+                    return true;
+                for (qint64 i = 0; i < count; ++i) {
+                    qint64 offset = 0;
+                    qint64 generation = 0;
+                    if (!readInteger(at, offset) || !readInteger(at, generation))
+                        break;
+                    while (at < n && isSpace(d[at]))
+                        ++at;
+                    if (at >= n || (d[at] != 'n' && d[at] != 'f'))
+                        break;
+                    ++at;
+                }
+            }
+        } else if (d[p] == 'o' && startsWith(p, "obj") && p > 0 && isSpace(d[p - 1])) {
+            // "N G obj", read backwards.
+            qsizetype at = p - 1;
+            while (at >= 0 && isSpace(d[at]))
+                --at;
+            const qsizetype generationEnd = at;
+            while (at >= 0 && isDigit(d[at]))
+                --at;
+            if (at == generationEnd)
+                continue;
+            while (at >= 0 && isSpace(d[at]))
+                --at;
+            const qsizetype numberEnd = at;
+            while (at >= 0 && isDigit(d[at]))
+                --at;
+            if (at == numberEnd)
+                continue;
+            qint64 number = 0;
+            for (qsizetype i = at + 1; i <= numberEnd; ++i)
+                number = std::min<qint64>(number * 10 + (d[i] - '0'), qint64(1) << 40);
+            if (number > limits::maxPDFObjectNumber)
+                return true;
+        }
+    }
+    return false;
+}
+
 // Fixed once, so that a page draws to the same pixels every time.
 void setDrawingHints(Poppler::Document& document) {
     document.setRenderBackend(Poppler::Document::SplashBackend);
@@ -92,7 +183,7 @@ PDFDocument& PDFDocument::operator=(PDFDocument&&) noexcept = default;
 
 std::optional<PDFDocument> PDFDocument::open(const QByteArray& bytes) {
     silenceLibraryOnce();
-    if (bytes.isEmpty())
+    if (bytes.isEmpty() || declaresObjectNumbersPastTheLimit(bytes))
         return std::nullopt;
     auto data = std::make_shared<Private>();
     data->bytes = bytes;

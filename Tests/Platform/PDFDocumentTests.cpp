@@ -330,5 +330,33 @@ TEST(PDFDocumentForms, ThousandsOfFieldsInGroupsOpen) {
     EXPECT_TRUE(PDFDocument::open(file));
 }
 
+// The library sizes its cross-reference table by what the file declares, before reading an entry:
+// a declared count past the format's limit made it allocate gigabytes for a file of kilobytes.
+TEST(PDFDocument, DeclaredObjectCountsPastTheLimitDoNotOpen) {
+    const QByteArray file = PDFFileBuilder::withPages({"Counted"}).build();
+    ASSERT_TRUE(PDFDocument::open(file));
+    const qsizetype size = file.lastIndexOf("/Size ");
+    ASSERT_GT(size, 0);
+    const qsizetype sizeEnd = file.indexOf(' ', size + 6);
+    const auto withSize = [&](const QByteArray& value) {
+        return QByteArray(file).replace(size + 6, sizeEnd - size - 6, value);
+    };
+    const struct {
+        const char* name;
+        QByteArray file;
+        bool opens;
+    } cases[] = {
+        {"a trailer's /Size at the limit", withSize("8388608"), true},
+        {"a trailer's /Size past it", withSize("20000167"), false},
+        {"a section past it", QByteArray(file).replace("xref\n0 ", "xref\n8388607 "), false},
+        {"an /Index pair past it", withSize("4 /Index [8388600 9]"), false},
+        {"an object numbered past it", QByteArray(file).replace("\n2 0 obj", "\n8388608 0 obj"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PDFDocument::open(c.file).has_value(), c.opens);
+    }
+}
+
 } // namespace
 } // namespace moltra
