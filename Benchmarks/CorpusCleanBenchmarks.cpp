@@ -122,3 +122,44 @@ static void BM_EngineSurgery24MPJPEG(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EngineSurgery24MPJPEG)->Unit(benchmark::kMillisecond);
+
+// The two above timed in one loop, taking turns at going first, so that a slow or fast spell of a
+// shared machine falls on both alike; the counter "cleanOverSurgery" is the ratio the goal is
+// stated in.
+static void BM_EngineCleanOverSurgery24MPJPEG(benchmark::State& state) {
+    const QByteArray& photo = moltra::bench::photoLikeJPEG24MPWithEXIF();
+    const moltra::KelvoPlan plan = moltra::plan(moltra::KelvoPlan::Preset::everything);
+    const QSet<QString> targets = plan.fieldsToRemove(KelvoEngine::snapshot(photo, ContainerKind::jpeg));
+    QList<moltra::RetainedField> retained;
+    const KelvoEngine::Product first = KelvoEngine::clean(photo, ContainerKind::jpeg, plan, {});
+    if (!first.verification.passed() || first.data != KelvoEngine::cleanJPEG(photo, targets, retained)) {
+        state.SkipWithError("the photo does not clean");
+        return;
+    }
+    const auto timed = [](auto&& work) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        return timer.nsecsElapsed();
+    };
+    const auto clean = [&] {
+        benchmark::DoNotOptimize(KelvoEngine::clean(photo, ContainerKind::jpeg, plan, {}).data.constData());
+    };
+    const auto surgery = [&] {
+        QList<moltra::RetainedField> kept;
+        benchmark::DoNotOptimize(KelvoEngine::cleanJPEG(photo, targets, kept).constData());
+    };
+    qint64 cleanTime = 0;
+    qint64 surgeryTime = 0;
+    bool cleanFirst = true;
+    for (auto _ : state) {
+        const qint64 before = cleanFirst ? timed(clean) : timed(surgery);
+        const qint64 after = cleanFirst ? timed(surgery) : timed(clean);
+        cleanTime += cleanFirst ? before : after;
+        surgeryTime += cleanFirst ? after : before;
+        state.SetIterationTime(double(before + after) / 1e9);
+        cleanFirst = !cleanFirst;
+    }
+    state.counters["cleanOverSurgery"] = surgeryTime ? double(cleanTime) / double(surgeryTime) : 0.0;
+}
+BENCHMARK(BM_EngineCleanOverSurgery24MPJPEG)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -122,8 +122,12 @@ __attribute__((target("avx2"))) inline __m256i unstuffedPrefixesAVX2(const uchar
 
 __attribute__((target("avx2"))) BlockScan scanBlocksAVX2(const uchar* d, qint64 i, qint64 n) {
     // Four blocks a step through the cheap test, with one branch; only a step that holds an
-    // unstuffed 0xFF gets the exact test. This keeps the loop close to the speed of reading memory.
+    // unstuffed 0xFF gets the exact test. This keeps the loop close to the speed of reading memory,
+    // with the data asked for 4 KiB ahead so that it is there when the loop gets to it.
     while (i + 128 < n) {
+        const qint64 early = std::min<qint64>(i + 4096, n - 128);
+        _mm_prefetch(reinterpret_cast<const char*>(d + early), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(d + early + 64), _MM_HINT_T0);
         const __m256i candidates =
             _mm256_or_si256(_mm256_or_si256(unstuffedPrefixesAVX2(d + i), unstuffedPrefixesAVX2(d + i + 32)),
                             _mm256_or_si256(unstuffedPrefixesAVX2(d + i + 64), unstuffedPrefixesAVX2(d + i + 96)));
@@ -203,6 +207,14 @@ qint64 strayEnd(const uchar* d, qint64 from, qint64 n) {
 } // namespace
 
 JPEGDocument JPEGDocument::parse(QByteArrayView bytes) { return parse(bytes.toByteArray()); }
+
+std::optional<JPEGDocument> JPEGDocument::tryParse(const QByteArray& bytes) {
+    try {
+        return parse(bytes);
+    } catch (const ParseError&) {
+        return std::nullopt;
+    }
+}
 
 JPEGDocument JPEGDocument::parse(const QByteArray& input) {
     // Raw data (QByteArray::fromRawData) belongs to the caller and may go away: own a copy of it.

@@ -117,6 +117,8 @@ public:
     // of a view or of raw data, and are not NUL-terminated.
     static JPEGDocument parse(const QByteArray& bytes);
     static JPEGDocument parse(QByteArrayView bytes);
+    // The same, nothing where parse throws ParseError.
+    static std::optional<JPEGDocument> tryParse(const QByteArray& bytes);
     // Writes each marker with a single 0xFF (fill bytes are not kept). Throws WriteError for a
     // segment payload over maximumPayloadSize instead of writing a wrong length.
     static QByteArray serialize(const JPEGDocument& document);

@@ -130,15 +130,17 @@ qint64 imageBytes(const JPEGDocument::MultiPicture& multiPicture) {
 } // namespace
 
 MetadataSnapshot MetadataSnapshot::fromJPEG(const QByteArray& bytes) {
-    JPEGDocument document;
-    try {
-        document = JPEGDocument::parse(bytes);
-    } catch (const JPEGDocument::ParseError&) {
+    const std::optional<JPEGDocument> document = JPEGDocument::tryParse(bytes);
+    return fromJPEG(bytes, document ? &*document : nullptr);
+}
+
+MetadataSnapshot MetadataSnapshot::fromJPEG(const QByteArray& bytes, const JPEGDocument* parsed) {
+    if (!parsed)
         return fromImageIO(bytes, ContainerKind::jpeg, RemovalCapability::reencodeOnly,
                            L10n::text(QStringLiteral("warning.jpegUnparsed"),
                                       QStringLiteral("The JPEG structure could not be parsed, so Moltra will fall "
                                                      "back to re-encoding.")));
-    }
+    const JPEGDocument& document = *parsed;
 
     MetadataSnapshot snapshot;
     snapshot.kind = ContainerKind::jpeg;

@@ -15,6 +15,8 @@
 
 namespace moltra {
 
+class JPEGDocument;
+
 // Everything known about the metadata of one file. A value with no equality: it is replaced whole.
 struct MetadataSnapshot {
     ContainerKind kind = ContainerKind::unknown;
@@ -41,6 +43,9 @@ struct MetadataSnapshot {
     // Builders, one per container kind; none fails. Each is defined beside its container in
     // Moltra/Containers/ (fromJPEG in JPEGSnapshot.cpp, fromPNG in PNGSnapshot.cpp, and so on).
     static MetadataSnapshot fromJPEG(const QByteArray& bytes);
+    // The same from `bytes`' structure as JPEGDocument::parse reads it, null where it could not,
+    // for a caller that needs the structure too and reads the file once.
+    static MetadataSnapshot fromJPEG(const QByteArray& bytes, const JPEGDocument* parsed);
     static MetadataSnapshot fromPNG(const QByteArray& bytes);
     static MetadataSnapshot fromWebP(const QByteArray& bytes);
     static MetadataSnapshot fromGIF(const QByteArray& bytes);

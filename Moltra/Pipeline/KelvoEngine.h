@@ -169,6 +169,9 @@ private:
     // A document, so that a further image is written once, straight into the whole file.
     static JPEGDocument cleanJPEGImage(const QByteArray& data, const QSet<QString>& targets,
                                        QList<RetainedField>& retained, bool followIndex);
+    // The same from `data`'s structure, already read.
+    static JPEGDocument cleanJPEGImage(const QByteArray& data, JPEGDocument document, const QSet<QString>& targets,
+                                       QList<RetainedField>& retained, bool followIndex);
     // An EXIF block under the targets: unchanged, stripped, or nothing. With `retained` a rotated
     // photo keeps an Orientation-only block; without, a block left with only structural tags goes.
     static std::optional<QByteArray> rewriteExifBlock(const QByteArray& payload, const QSet<QString>& targets,

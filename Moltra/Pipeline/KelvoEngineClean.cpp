@@ -101,7 +101,11 @@ QList<MetadataField> removedFields(const MetadataSnapshot& before, const Metadat
 
 KelvoEngine::Product KelvoEngine::clean(const QByteArray& data, ContainerKind kind, const KelvoPlan& plan,
                                         const Options& options) {
-    MetadataSnapshot before = snapshot(data, kind);
+    // A JPEG's structure is read once, for its snapshot and its surgery: each read walks all of
+    // its scan data.
+    std::optional<JPEGDocument> jpeg = kind == ContainerKind::jpeg ? JPEGDocument::tryParse(data) : std::nullopt;
+    MetadataSnapshot before =
+        kind == ContainerKind::jpeg ? MetadataSnapshot::fromJPEG(data, jpeg ? &*jpeg : nullptr) : snapshot(data, kind);
     before.byteCount = data.size();
     if (!before.pixelWidth && kind != ContainerKind::pdf && kind != ContainerKind::quickTime) {
         if (const std::optional<QSize> size = pixelSize(data)) {
@@ -183,7 +187,8 @@ KelvoEngine::Product KelvoEngine::clean(const QByteArray& data, ContainerKind ki
     } else {
         switch (kind) {
         case ContainerKind::jpeg:
-            output = cleanJPEG(data, targets, retained);
+            output = jpeg ? JPEGDocument::serialize(cleanJPEGImage(data, *jpeg, targets, retained, true))
+                          : cleanJPEG(data, targets, retained);
             break;
         case ContainerKind::png:
             output = cleanPNG(data, targets);
@@ -218,6 +223,7 @@ KelvoEngine::Product KelvoEngine::clean(const QByteArray& data, ContainerKind ki
             break; // never read: re-encoded above, or nothing to remove
         }
     }
+    jpeg.reset(); // it may hold a copy of the original
 
     auto [report, after] = VerificationReport::verify(data, spliced ? *spliced : SplicedBytes(output), kind, targets,
                                                       strategy != KelvoStrategy::reencode, location);

@@ -82,13 +82,14 @@ QByteArray KelvoEngine::cleanJPEG(const QByteArray& data, const QSet<QString>& t
 
 JPEGDocument KelvoEngine::cleanJPEGImage(const QByteArray& data, const QSet<QString>& targets,
                                          QList<RetainedField>& retained, bool followIndex) {
-    JPEGDocument document;
-    try {
-        document = JPEGDocument::parse(data);
-    } catch (const JPEGDocument::ParseError&) {
+    std::optional<JPEGDocument> document = JPEGDocument::tryParse(data);
+    if (!document)
         throw EngineError::rewriteFailed(Detail::jpegUnreadable);
-    }
+    return cleanJPEGImage(data, std::move(*document), targets, retained, followIndex);
+}
 
+JPEGDocument KelvoEngine::cleanJPEGImage(const QByteArray& data, JPEGDocument document, const QSet<QString>& targets,
+                                         QList<RetainedField>& retained, bool followIndex) {
     const std::optional<QByteArray> newExif = rewriteExif(JPEGDocument::exifPayload(document), targets, retained);
     // Dropping the block instead would also drop the fields the plan keeps, the orientation first.
     if (newExif && newExif->size() + JPEGDocument::exifSignature().size() > JPEGDocument::maximumPayloadSize)

@@ -61,9 +61,11 @@ struct VerificationReport {
     // "Metadata removed": no targeted, unprotected field left in `after` nor, for a JPEG, in
     // any further image its multi-picture index addresses; fails when the output's metadata
     // could only be read through the image reader, or its EXIF block with targeted entries only
-    // as one opaque field, while identical pixels were promised.
+    // as one opaque field, while identical pixels were promised. `parsedOutput`: a JPEG output's
+    // structure as JPEGDocument::parse read it for `after`, so that it is not read again.
     static Check metadataRemovedCheck(const QByteArray& output, ContainerKind kind, const QSet<QString>& targets,
-                                      const MetadataSnapshot& after, bool comparePixels);
+                                      const MetadataSnapshot& after, bool comparePixels,
+                                      const JPEGDocument* parsedOutput = nullptr);
 
     // "System parser agrees": the image reader (exiv2, independent of our parsers) must read the
     // output's properties; when location is targeted or requested it must show no GPS and

@@ -82,13 +82,7 @@ QString labelFor(const QString& identifier) {
 
 // The further images a JPEG's multi-picture index addresses, each cut off where the next one
 // starts, so that together they never span more than the file however the index overlaps them.
-QList<QByteArray> multiPictureImages(const QByteArray& file) {
-    JPEGDocument document;
-    try {
-        document = JPEGDocument::parse(file);
-    } catch (const JPEGDocument::ParseError&) {
-        return {};
-    }
+QList<QByteArray> multiPictureImages(const QByteArray& file, const JPEGDocument& document) {
     qint64 position = 0;
     const JPEGDocument::Element* index = nullptr;
     for (const JPEGDocument::Element& element : document.elements) {
@@ -140,7 +134,13 @@ std::pair<VerificationReport, MetadataSnapshot> VerificationReport::verify(const
     if (!view)
         throw std::bad_alloc();
     const QByteArray& output = view->bytes;
-    MetadataSnapshot after = KelvoEngine::snapshot(output, kind);
+
+    // A JPEG output's structure is read once, for its snapshot and for the images its
+    // multi-picture index addresses.
+    const std::optional<JPEGDocument> jpeg =
+        kind == ContainerKind::jpeg ? JPEGDocument::tryParse(output) : std::nullopt;
+    MetadataSnapshot after = kind == ContainerKind::jpeg ? MetadataSnapshot::fromJPEG(output, jpeg ? &*jpeg : nullptr)
+                                                         : KelvoEngine::snapshot(output, kind);
     after.byteCount = contents.size();
     if (!after.pixelWidth && kind != ContainerKind::quickTime && kind != ContainerKind::pdf) {
         if (const std::optional<QSize> size = KelvoEngine::pixelSize(output)) {
@@ -161,7 +161,7 @@ std::pair<VerificationReport, MetadataSnapshot> VerificationReport::verify(const
         report.checks.append(imageChecks(original, output, comparePixels));
         break;
     }
-    report.checks.append(metadataRemovedCheck(output, kind, targets, after, comparePixels));
+    report.checks.append(metadataRemovedCheck(output, kind, targets, after, comparePixels, jpeg ? &*jpeg : nullptr));
     if (kind != ContainerKind::quickTime && kind != ContainerKind::pdf)
         report.checks.append(systemParserCheck(output, targets, after, locationRequested));
     return {std::move(report), std::move(after)};
@@ -245,7 +245,7 @@ QList<Check> VerificationReport::imageChecks(const QByteArray& original, const Q
 
 Check VerificationReport::metadataRemovedCheck(const QByteArray& output, ContainerKind kind,
                                                const QSet<QString>& targets, const MetadataSnapshot& after,
-                                               bool comparePixels) {
+                                               bool comparePixels, const JPEGDocument* parsedOutput) {
     const QString name = text("verify.metadataRemoved.name", "Metadata removed");
     // A container our parser could not read back is listed by the image reader under other
     // identifiers, so no target could ever be found in it: absence proves nothing there. The
@@ -285,9 +285,16 @@ Check VerificationReport::metadataRemovedCheck(const QByteArray& output, Contain
     // The further pictures of a multi-picture JPEG (gain maps, depth maps, previews) carry their
     // own EXIF; a position left in one of them is still in the file.
     if (kind == ContainerKind::jpeg && !targets.isEmpty()) {
-        for (const QByteArray& image : multiPictureImages(output))
-            for (const MetadataField& field : MetadataSnapshot::fromJPEG(image).fields)
-                consider(field, true);
+        std::optional<JPEGDocument> parsed;
+        if (!parsedOutput) {
+            parsed = JPEGDocument::tryParse(output);
+            parsedOutput = parsed ? &*parsed : nullptr;
+        }
+        if (parsedOutput) {
+            for (const QByteArray& image : multiPictureImages(output, *parsedOutput))
+                for (const MetadataField& field : MetadataSnapshot::fromJPEG(image).fields)
+                    consider(field, true);
+        }
     }
 
     if (count == 0 && !photosInPDF)

@@ -58,22 +58,41 @@ qsizetype scanEnd(const uchar* d, qsizetype n, qsizetype from) {
     return n;
 }
 
+constexpr qsizetype kWindow = 128;
+
 #if defined(__x86_64__) && defined(__GNUC__)
 // Whether the 128 bytes at a hold a 0xFF not followed by a stuffed zero (a marker, a restart
 // marker or fill), or differ from the 128 bytes at b. Reads a[128] too.
-__attribute__((target("avx2"))) bool windowNeedsALookAVX2(const uchar* a, const uchar* b) {
+__attribute__((target("avx2"))) inline bool windowNeedsALookAVX2(const uchar* a, const uchar* b) {
     const __m256i prefix = _mm256_set1_epi8(char(kPrefix));
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i look = zero;
+    // Two chains, so that the differences and the markers are gathered side by side: the byte
+    // after a 0xFF, kept where it is not zero, and the bytes that differ.
+    __m256i marker = _mm256_setzero_si256();
+    __m256i differs = _mm256_setzero_si256();
     for (int k = 0; k < 128; k += 32) {
         const __m256i current = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k));
         const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k + 1));
         const __m256i other = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + k));
-        look = _mm256_or_si256(look,
-                               _mm256_andnot_si256(_mm256_cmpeq_epi8(next, zero), _mm256_cmpeq_epi8(current, prefix)));
-        look = _mm256_or_si256(look, _mm256_xor_si256(current, other));
+        marker = _mm256_or_si256(marker, _mm256_and_si256(_mm256_cmpeq_epi8(current, prefix), next));
+        differs = _mm256_or_si256(differs, _mm256_xor_si256(current, other));
     }
+    const __m256i look = _mm256_or_si256(marker, differs);
     return !_mm256_testz_si256(look, look);
+}
+
+// The loop lives inside the function compiled for AVX2 so that the window test is inlined: a call
+// per 128 bytes would cost as much as the test itself. Both files are megabytes read once, and
+// asking for them 4 KiB ahead keeps the loop from waiting on memory.
+__attribute__((target("avx2"))) qsizetype plainWindowsEndAVX2(const uchar* a, const uchar* b, qsizetype shift,
+                                                              qsizetype p, qsizetype last) {
+    constexpr qsizetype ahead = 4096;
+    while (p <= last && !windowNeedsALookAVX2(a + p, b + p + shift)) {
+        const qsizetype early = std::min(p + ahead, last); // a window there lies inside both files
+        for (const uchar* line : {a + early, a + early + 64, b + early + shift, b + early + shift + 64})
+            _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
+        p += kWindow;
+    }
+    return p;
 }
 
 bool windowNeedsALookSSE2(const uchar* a, const uchar* b) {
@@ -91,17 +110,23 @@ bool windowNeedsALookSSE2(const uchar* a, const uchar* b) {
 }
 #endif
 
-// Whether the window of kWindow bytes at a needs looking at byte by byte (see above); always when
-// no vector instructions are there to tell.
-constexpr qsizetype kWindow = 128;
-bool windowNeedsALook(const uchar* a, const uchar* b) {
+// From p, stepping a window of kWindow bytes at a time while the window's start is at most `last`,
+// the first window that needs looking at byte by byte (see above); every window when no vector
+// instructions are there to tell. a's byte p is b's byte p + shift.
+qsizetype plainWindowsEnd(const uchar* a, const uchar* b, qsizetype shift, qsizetype p, qsizetype last) {
 #if defined(__x86_64__) && defined(__GNUC__)
     static const bool hasAVX2 = __builtin_cpu_supports("avx2");
-    return hasAVX2 ? windowNeedsALookAVX2(a, b) : windowNeedsALookSSE2(a, b);
+    if (hasAVX2)
+        return plainWindowsEndAVX2(a, b, shift, p, last);
+    while (p <= last && !windowNeedsALookSSE2(a + p, b + p + shift))
+        p += kWindow;
+    return p;
 #else
     Q_UNUSED(a);
     Q_UNUSED(b);
-    return true;
+    Q_UNUSED(shift);
+    Q_UNUSED(last);
+    return p;
 #endif
 }
 
@@ -113,8 +138,8 @@ std::optional<qsizetype> sameScanData(const uchar* a, qsizetype na, qsizetype pa
     const qsizetype shift = pb - pa; // b's position of a's byte
     qsizetype p = pa;
     for (;;) {
-        while (na - p > kWindow && nb - (p + shift) >= kWindow && !windowNeedsALook(a + p, b + p + shift))
-            p += kWindow;
+        // A window reads one byte past its end in a, and must lie wholly inside b.
+        p = plainWindowsEnd(a, b, shift, p, std::min(na - kWindow - 1, nb - shift - kWindow));
         const qsizetype look = std::min(na, p + kWindow); // where the next byte-by-byte look ends
         while (p < look) {
             if (a[p] == kPrefix) {

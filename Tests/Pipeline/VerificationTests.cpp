@@ -263,6 +263,13 @@ TEST_F(Verification, APositionLeftInAFurtherPictureIsALeftover) {
     EXPECT_TRUE(VerificationReport::metadataRemovedCheck(clean, ContainerKind::jpeg, kGPS,
                                                          MetadataSnapshot::fromJPEG(clean), true)
                     .passed);
+
+    // The whole verification reads the output's structure once, for its snapshot and this check.
+    const auto [report, after] = VerificationReport::verify(primary, withGPS, ContainerKind::jpeg, kGPS, true, false);
+    EXPECT_TRUE(report.checks.contains(leftover)) << report.summary().toStdString();
+    EXPECT_TRUE(VerificationReport::verify(primary, clean, ContainerKind::jpeg, kGPS, true, false)
+                    .first.checks.contains(
+                        Check{"Metadata removed", true, "None of the 2 targeted fields remain in the output."}));
 }
 
 // A PNG with one damaged checksum decodes, but our parser cannot read it, so the snapshot comes
