@@ -127,7 +127,9 @@ BENCHMARK(BM_EngineSurgery24MPJPEG)->Unit(benchmark::kMillisecond);
 // shared machine falls on both alike; the counter "cleanOverSurgery" is the ratio the goal is
 // stated in.
 static void BM_EngineCleanOverSurgery24MPJPEG(benchmark::State& state) {
-    const QByteArray& photo = moltra::bench::photoLikeJPEG24MPWithEXIF();
+    const QByteArray& photo = state.range(0) ? moltra::bench::photoLikeJPEG24MPWithRestartsAndEXIF()
+                                             : moltra::bench::photoLikeJPEG24MPWithEXIF();
+    state.SetLabel(state.range(0) ? "a restart marker after every block" : "no restart markers");
     const moltra::KelvoPlan plan = moltra::plan(moltra::KelvoPlan::Preset::everything);
     const QSet<QString> targets = plan.fieldsToRemove(KelvoEngine::snapshot(photo, ContainerKind::jpeg));
     QList<moltra::RetainedField> retained;
@@ -162,4 +164,4 @@ static void BM_EngineCleanOverSurgery24MPJPEG(benchmark::State& state) {
     }
     state.counters["cleanOverSurgery"] = surgeryTime ? double(cleanTime) / double(surgeryTime) : 0.0;
 }
-BENCHMARK(BM_EngineCleanOverSurgery24MPJPEG)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_EngineCleanOverSurgery24MPJPEG)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();

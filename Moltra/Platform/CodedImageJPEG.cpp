@@ -61,8 +61,10 @@ qsizetype scanEnd(const uchar* d, qsizetype n, qsizetype from) {
 constexpr qsizetype kWindow = 128;
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// Whether the 128 bytes at a hold a 0xFF not followed by a stuffed zero (a marker, a restart
-// marker or fill), or differ from the 128 bytes at b. Reads a[128] too.
+// Whether the 128 bytes at a differ from the 128 bytes at b, or hold a 0xFF followed by neither a
+// stuffed zero nor a restart marker's code (a marker that may end the scan, or fill). Reads
+// a[128] too. Restart markers are scan data like any other bytes here: some cameras write one
+// every few blocks, and looking at each byte by byte would cost ten times the comparison.
 __attribute__((target("avx2"))) inline bool windowNeedsALookAVX2(const uchar* a, const uchar* b) {
     const __m256i prefix = _mm256_set1_epi8(char(kPrefix));
     // Two chains, so that the differences and the markers are gathered side by side: the byte
@@ -77,7 +79,23 @@ __attribute__((target("avx2"))) inline bool windowNeedsALookAVX2(const uchar* a,
         differs = _mm256_or_si256(differs, _mm256_xor_si256(current, other));
     }
     const __m256i look = _mm256_or_si256(marker, differs);
-    return !_mm256_testz_si256(look, look);
+    if (_mm256_testz_si256(look, look))
+        return false;
+    if (!_mm256_testz_si256(differs, differs))
+        return true;
+    // Only a 0xFF followed by something: the exact test, rarely needed.
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i restartBits = _mm256_set1_epi8(char(0xF8));
+    const __m256i restart = _mm256_set1_epi8(char(0xD0));
+    __m256i exact = zero;
+    for (int k = 0; k < 128; k += 32) {
+        const __m256i current = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k + 1));
+        const __m256i passes = _mm256_or_si256(_mm256_cmpeq_epi8(next, zero),
+                                               _mm256_cmpeq_epi8(_mm256_and_si256(next, restartBits), restart));
+        exact = _mm256_or_si256(exact, _mm256_andnot_si256(passes, _mm256_cmpeq_epi8(current, prefix)));
+    }
+    return !_mm256_testz_si256(exact, exact);
 }
 
 // The loop lives inside the function compiled for AVX2 so that the window test is inlined: a call
@@ -98,12 +116,16 @@ __attribute__((target("avx2"))) qsizetype plainWindowsEndAVX2(const uchar* a, co
 bool windowNeedsALookSSE2(const uchar* a, const uchar* b) {
     const __m128i prefix = _mm_set1_epi8(char(kPrefix));
     const __m128i zero = _mm_setzero_si128();
+    const __m128i restartBits = _mm_set1_epi8(char(0xF8));
+    const __m128i restart = _mm_set1_epi8(char(0xD0));
     __m128i look = zero;
     for (int k = 0; k < 128; k += 16) {
         const __m128i current = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k + 1));
         const __m128i other = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
-        look = _mm_or_si128(look, _mm_andnot_si128(_mm_cmpeq_epi8(next, zero), _mm_cmpeq_epi8(current, prefix)));
+        const __m128i passes =
+            _mm_or_si128(_mm_cmpeq_epi8(next, zero), _mm_cmpeq_epi8(_mm_and_si128(next, restartBits), restart));
+        look = _mm_or_si128(look, _mm_andnot_si128(passes, _mm_cmpeq_epi8(current, prefix)));
         look = _mm_or_si128(look, _mm_xor_si128(current, other));
     }
     return _mm_movemask_epi8(_mm_cmpeq_epi8(look, zero)) != 0xFFFF;

@@ -204,14 +204,22 @@ TEST(SameCodedImage, EveryByteOfLongScanDataCounts) {
 
     const qsizetype fill = header.size() + scan.indexOf(QByteArray("\xFF\xFF\xFF\0", 4));
     const qsizetype restart = header.size() + scan.indexOf(QByteArray("\xFF\xD0", 2));
-    for (const qsizetype at :
-         {qsizetype(0), qsizetype(1), qsizetype(127), qsizetype(128), qsizetype(129), qsizetype(2000), scan.size() - 1,
-          fill - header.size() + 1, fill - header.size() + 3, restart - header.size() + 1}) {
+    for (const qsizetype at : {qsizetype(0), qsizetype(1), qsizetype(127), qsizetype(128), qsizetype(129),
+                               qsizetype(2000), scan.size() - 1, fill - header.size() + 1, fill - header.size() + 3,
+                               restart - header.size() + 1, restart - header.size() + 2, restart - header.size() + 3}) {
         SCOPED_TRACE(at);
         EXPECT_FALSE(sameCodedImage(jpeg, flipped(jpeg, header.size() + at)));
         // The output's scan ending early, at a marker of its own.
         EXPECT_FALSE(sameCodedImage(jpeg, header + scan.first(at) + "\xFF\xD9"));
     }
+
+    // A scan that ends a few bytes after a restart marker, before a comment each file words
+    // differently: its end is found where it is, and the comment is not compared.
+    const QByteArray ending = header + scan + QByteArray("\xFF\xD3\x12\x34", 4);
+    const auto commented = [&](const QByteArray& text) {
+        return ending + jpegSegmentBytes(0xFE, text.repeated(100)) + "\xFF\xD9";
+    };
+    EXPECT_EQ(sameCodedImage(commented("one "), commented("two ")), QSize(32, 24));
 }
 
 TEST(SameCodedImage, PNGChunksThatDrawNothingMayGoButNotOneThatDoes) {
