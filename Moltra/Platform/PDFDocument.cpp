@@ -140,26 +140,21 @@ bool declaresObjectNumbersPastTheLimit(QByteArrayView bytes) {
                 }
             }
         } else if (d[p] == 'o' && startsWith(p, "obj") && p > 0 && isSpace(d[p - 1])) {
-            // "N G obj", read backwards.
+            // "N G obj", read backwards: the generation's digits, then the number's.
             qsizetype at = p - 1;
-            while (at >= 0 && isSpace(d[at]))
-                --at;
-            const qsizetype generationEnd = at;
-            while (at >= 0 && isDigit(d[at]))
-                --at;
-            if (at == generationEnd)
+            const auto digitsBefore = [&] {
+                while (at >= 0 && isSpace(d[at]))
+                    --at;
+                const qsizetype end = at;
+                while (at >= 0 && isDigit(d[at]))
+                    --at;
+                return at < end;
+            };
+            if (!digitsBefore() || !digitsBefore())
                 continue;
-            while (at >= 0 && isSpace(d[at]))
-                --at;
-            const qsizetype numberEnd = at;
-            while (at >= 0 && isDigit(d[at]))
-                --at;
-            if (at == numberEnd)
-                continue;
+            qsizetype numberAt = at + 1;
             qint64 number = 0;
-            for (qsizetype i = at + 1; i <= numberEnd; ++i)
-                number = std::min<qint64>(number * 10 + (d[i] - '0'), qint64(1) << 40);
-            if (number > limits::maxPDFObjectNumber)
+            if (readInteger(numberAt, number) && number > limits::maxPDFObjectNumber)
                 return true;
         }
     }
