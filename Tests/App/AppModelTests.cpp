@@ -4,6 +4,7 @@
 #include "Support/Gate.h"
 #include "Support/Support.h"
 
+#include <QMutex>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -175,6 +176,49 @@ TEST(AppModelAddSources, AddsWhatIsNotHeldInOneChangeAndStartsOneLoadForEachNewI
     EXPECT_EQ(reads.load(), 3); // the photo-library asset goes through the library, not the file reader
     for (const std::shared_ptr<MediaItem>& item : h.model.items())
         EXPECT_EQ(item->loadState().kind, State::Kind::failed);
+}
+
+// Thousands of files dropped at once are read a few at a time, in the order they came, each next one
+// as an earlier one ends; one removed before its turn is never read.
+TEST(AppModelAddSources, FilesAreReadInTurnAndOneRemovedBeforeItsTurnIsNot) {
+    Gate gate;
+    QMutex mutex;
+    QStringList reads;
+    ModelHarness h([&](const QString& path) {
+        {
+            const QMutexLocker lock(&mutex);
+            reads.append(QFileInfo(path).fileName());
+        }
+        gate.pass();
+        return unreadable(path);
+    });
+    OpenGateOnExit openAtEnd(gate);
+    QList<MediaSource> sources;
+    QStringList names;
+    for (int i = 0; i < 40; ++i) {
+        names.append(QString::number(i) + ".jpg");
+        sources.append(MediaSource::file(QUrl::fromLocalFile("/photos/" + names.last())));
+    }
+    const QList<std::shared_ptr<MediaItem>> items = h.add(sources);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.arrived() == 1; }));
+    const qsizetype started = std::count_if(items.begin(), items.end(), [](const std::shared_ptr<MediaItem>& item) {
+        return item->loadState().kind == State::Kind::loading;
+    });
+    EXPECT_GE(started, MediaLoader::maximumConcurrent);
+    EXPECT_LE(started, 2 * MediaLoader::maximumConcurrent);
+    EXPECT_EQ(items.last()->loadState(), State::idle());
+
+    QSet<QUuid> late;
+    for (const std::shared_ptr<MediaItem>& item : items.mid(20))
+        late.insert(item->id());
+    h.model.removeItems(late);
+    gate.open();
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(reads, names.mid(0, 20));
+    for (const std::shared_ptr<MediaItem>& item : items.mid(0, 20))
+        EXPECT_EQ(item->loadState().kind, State::Kind::failed);
+    for (const std::shared_ptr<MediaItem>& item : items.mid(20))
+        EXPECT_EQ(item->loadState(), State::idle());
 }
 
 TEST(AppModelAddSources, AReadThatRunsOutOfMemoryFailsTheItemInsteadOfLeavingItLoading) {

@@ -1,3 +1,4 @@
+#include "Moltra/App/Components/ItemPictures.h"
 #include "Moltra/Inspector/LocationCard.h"
 #include "Screens/ScreenStates.h"
 #include "Support/Palettes.h"
@@ -84,6 +85,9 @@ TEST_P(ScreenStates, Render) {
             const QPointer<LocationCard> card(found);
             (void)QTest::qWaitFor([&card] { return !card || card->placeName().has_value(); }, 5000);
         }
+        // Tiles and the inspector's picture are made from their files once drawn: the picture shows
+        // them made, and no request outlives the state's loader.
+        (void)QTest::qWaitFor([] { return !ItemPictures::shared().isBusy(); }, 20000);
 
         const QPixmap picture = widget->grab();
         EXPECT_FALSE(picture.isNull());

@@ -3,12 +3,14 @@
 #include "Moltra/App/Library/MediaItemListModel.h"
 #include "Moltra/App/Library/MediaItemRow.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTimer>
 #include <QUuid>
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -114,6 +116,10 @@ private:
     void layOutColumns();
     // Every column but the name as wide as its title and its widest cell; the name stretches.
     void fitColumns();
+    // The look of a cell as far as its width goes (see fitColumns), and keeping them for each row.
+    static QString cellLook(const QModelIndex& index);
+    void addLooks(int sourceRow);
+    void removeLooks(const QUuid& id);
     int headerWidth(Column column) const;
     void fitRowHeight();
 
@@ -124,6 +130,17 @@ private:
     bool writing_ = false;    // the model's selection is being set from the table's
     bool structural_ = false; // rows are coming, going or moving
     QTimer fitTimer_;
+    // What the widths are worked out from, kept as rows come, change and go, so that fitting the
+    // columns while thousands of files are read costs the rows that changed, not every row: per
+    // column, how many rows show each look of cell and how wide it draws (measured once), and each
+    // item's looks. Made again from every row after a reset or a change of font or style.
+    struct Looks {
+        std::array<QHash<QString, int>, MediaItemListModel::columnTotal> rows;
+        std::array<QHash<QString, int>, MediaItemListModel::columnTotal> widths;
+        QHash<QUuid, std::array<QString, MediaItemListModel::columnTotal>> byItem;
+    };
+    Looks looks_;
+    bool looksStale_ = true;
 };
 
 } // namespace moltra
