@@ -145,6 +145,7 @@ KelvoOutcome cleanFile(const QString& sourceName, const MediaSource& source, con
         outcome.status = KelvoOutcome::Status::cleaned();
         outcome.removedFields = std::move(product.removedFields);
         outcome.retainedFields = std::move(product.retainedFields);
+        outcome.removalReasons = std::move(product.removalReasons);
         outcome.outputURL = placement.url;
         return outcome;
     } catch (const KelvoEngine::EngineError& error) {

@@ -333,3 +333,35 @@ TEST(InspectorHostileFile, ScrollingToTheEndBuildsEveryRowOfASection) {
     EXPECT_EQ(location->rows().size(), count);
     EXPECT_EQ(location->rows().last()->field(), location->fields().last());
 }
+
+// The owner's name and the serial number a maker note holds are fields of their own, shown under
+// identity and found by value, though the note itself is one opaque field under device.
+TEST(InspectorSearch, FindsTheMakerNotesOwnerByValue) {
+    ModelHarness h;
+    const MetadataSnapshot snapshot = MetadataSnapshot::fromJPEG(readFixture("identity/camera-identity.jpg"));
+    Pane pane(h.model);
+    pane.view.setItem(modelItem(h, QStringLiteral("camera-identity.jpg"), snapshot));
+    pane.settle();
+    QStringList labels;
+    for (const FieldRow* row : pane.view.section(C::identity)->rows())
+        labels.append(row->field().label);
+    EXPECT_TRUE(labels.contains(QStringLiteral("Owner Name (Maker Note)"))) << labels.join(", ").toStdString();
+    EXPECT_TRUE(labels.contains(QStringLiteral("Camera Serial Number (Maker Note)")))
+        << labels.join(", ").toStdString();
+
+    auto* search = pane.view.findChild<MetadataSearchField*>();
+    ASSERT_TRUE(shown(search));
+    search->lineEdit()->setFocus();
+    QTest::keyClicks(search->lineEdit(), "jane example");
+    pane.settle();
+    QStringList found;
+    for (const FieldRow* row : pane.view.section(C::identity)->rows())
+        if (shown(row))
+            found.append(row->field().identifier);
+    EXPECT_TRUE(found.contains(QStringLiteral("makernote.Canon.0009"))) << found.join(", ").toStdString();
+    // Removing it marks the whole maker note's owner and serial for the clean, through the plan.
+    const MetadataField owner = *std::find_if(snapshot.fields.cbegin(), snapshot.fields.cend(), [](const auto& f) {
+        return f.identifier == QStringLiteral("makernote.Canon.0009");
+    });
+    EXPECT_TRUE(h.model.willRemove(owner));
+}
