@@ -82,6 +82,23 @@ QString labelFor(const QString& identifier) {
     return identifier;
 }
 
+// Tags that point at other directories, and tags that carry a block whose entries are read as
+// fields of their own (IPTC, XMP, Photoshop resources).
+bool isPointerOrBlockTag(quint16 tag) {
+    switch (tag) {
+    case TIFFStructure::exifPointerTag:
+    case TIFFStructure::gpsPointerTag:
+    case TIFFStructure::interoperabilityPointerTag:
+    case TIFFStructure::subIFDsTag:
+    case 0x83BB: // IPTC/NAA
+    case 0x02BC: // XMP
+    case 0x8649: // Photoshop resources
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The fields exiv2 reads in an image output that `after` does not list and the plan removes, by
 // label: what our own readers missed. A field `after` lists was judged by the targets already (a
 // field kept by choice stays listed). An XMP property is matched by name and category, since
@@ -110,9 +127,8 @@ QStringList independentLeftovers(const QByteArray& output, ContainerKind kind, c
         const QStringList parts = identifier->split(u'.');
         const quint16 tag = quint16(parts[2].toUInt(nullptr, 16));
         const auto directory = fromRawValue<TIFFStructure::DirectoryKind>(parts[1]);
-        // What keeps an image displayable, and how a TIFF stores its image, is never removed; the
-        // blocks a tag carries (IPTC, XMP, Photoshop resources) are judged by their own entries.
-        if (!directory || ExifTagCatalog::isProtected(tag) || tag == 0x83BB || tag == 0x02BC || tag == 0x8649
+        // What keeps an image displayable, and how a TIFF stores its image, is never removed.
+        if (!directory || ExifTagCatalog::isProtected(tag) || isPointerOrBlockTag(tag)
             || (kind == ContainerKind::tiff && *directory == TIFFStructure::DirectoryKind::ifd0
                 && ImageDestination::keepsTIFFTag(tag)))
             continue;
@@ -137,7 +153,9 @@ QStringList independentLeftovers(const QByteArray& output, ContainerKind kind, c
             continue;
         const QString prefix = identifier->section(u'.', 1, 1);
         const QString name = identifier->section(u'.', 2);
-        if (XMPPacket::isStructural(prefix.toLower()))
+        // exiv2's XMP toolkit reports a packet's "rdf:about" UUID as this property, which the
+        // packet does not hold.
+        if (XMPPacket::isStructural(prefix.toLower()) || *identifier == u"xmp.xmpMM.InstanceID")
             continue;
         const MetadataCategory category = namespaces.category(XMPPacket::Property{prefix, name, {}, {}, false});
         if (!listedXMP.contains({name, category}))
