@@ -100,32 +100,29 @@ QList<MetadataField> removedFields(const MetadataSnapshot& before, const Metadat
 }
 
 // A maker note cannot be edited inside: when the plan removes an owner's name or a serial number
-// read from it, the whole note goes, and the reason says which. An explicit choice to keep the
-// note stands against what only the categories removed; its fields then stay untargeted.
+// read from it, the whole note goes (plan_rule::removesField), and the reason says which.
 QHash<QString, QString> removeMakerNotesHoldingTargets(const KelvoPlan& plan, const MetadataSnapshot& before,
                                                        QSet<QString>& targets) {
     QList<QString> held;
-    bool chosen = false;
+    QList<QString> notes;
     for (const MetadataField& field : before.fields) {
-        if (MetadataSnapshot::isMakerNoteField(field.identifier) && targets.contains(field.identifier)) {
+        if (field.block != MetadataBlockKind::makerNote || field.isProtected)
+            continue;
+        const bool goes = plan_rule::removesField(field, before.fields, plan.categories, plan.fieldOverrides);
+        if (!goes) {
+            targets.remove(field.identifier);
+        } else if (MetadataSnapshot::isMakerNoteField(field.identifier)) {
             held.append(field.identifier);
-            chosen = chosen || plan.fieldOverrides.value(field.identifier, false);
+        } else if (!targets.contains(field.identifier)) {
+            notes.append(field.identifier);
         }
+        if (goes)
+            targets.insert(field.identifier);
     }
     QHash<QString, QString> reasons;
-    const std::optional<QString> reason = MetadataSnapshot::makerNoteRemovalReason(held);
-    for (const QString& note : MetadataSnapshot::makerNotesHolding(before.fields, targets)) {
-        if (targets.contains(note))
-            continue;
-        if (!plan.fieldOverrides.value(note, true) && !chosen) {
-            for (const QString& identifier : std::as_const(held))
-                targets.remove(identifier);
-            continue;
-        }
-        targets.insert(note);
-        if (reason)
+    if (const std::optional<QString> reason = MetadataSnapshot::makerNoteRemovalReason(held))
+        for (const QString& note : std::as_const(notes))
             reasons.insert(note, *reason);
-    }
     return reasons;
 }
 

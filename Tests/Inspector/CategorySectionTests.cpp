@@ -340,7 +340,9 @@ TEST(InspectorSearch, FindsTheMakerNotesOwnerByValue) {
     ModelHarness h;
     const MetadataSnapshot snapshot = MetadataSnapshot::fromJPEG(readFixture("identity/camera-identity.jpg"));
     Pane pane(h.model);
-    pane.view.setItem(modelItem(h, QStringLiteral("camera-identity.jpg"), snapshot));
+    const std::shared_ptr<MediaItem> item = modelItem(h, QStringLiteral("camera-identity.jpg"), snapshot);
+    h.model.setInspectedItemID(item->id());
+    pane.view.setItem(item);
     pane.settle();
     QStringList labels;
     for (const FieldRow* row : pane.view.section(C::identity)->rows())
@@ -359,9 +361,20 @@ TEST(InspectorSearch, FindsTheMakerNotesOwnerByValue) {
         if (shown(row))
             found.append(row->field().identifier);
     EXPECT_TRUE(found.contains(QStringLiteral("makernote.Canon.0009"))) << found.join(", ").toStdString();
-    // Removing it marks the whole maker note's owner and serial for the clean, through the plan.
-    const MetadataField owner = *std::find_if(snapshot.fields.cbegin(), snapshot.fields.cend(), [](const auto& f) {
-        return f.identifier == QStringLiteral("makernote.Canon.0009");
-    });
+    // The note goes whole with what it holds, as the clean will do; kept by choice, it keeps them.
+    const auto fieldNamed = [&](const char* identifier) {
+        return *std::find_if(snapshot.fields.cbegin(), snapshot.fields.cend(),
+                             [&](const MetadataField& f) { return f.identifier == QLatin1String(identifier); });
+    };
+    const MetadataField owner = fieldNamed("makernote.Canon.0009");
+    const MetadataField note = fieldNamed("exif.exif.927C");
+    EXPECT_EQ(note.category, C::device);
     EXPECT_TRUE(h.model.willRemove(owner));
+    EXPECT_TRUE(h.model.willRemove(note));
+    h.model.setField(note, false);
+    EXPECT_FALSE(h.model.willRemove(note));
+    EXPECT_FALSE(h.model.willRemove(owner));
+    h.model.setField(owner, true);
+    EXPECT_TRUE(h.model.willRemove(note));
+    EXPECT_TRUE(h.model.willRemove(fieldNamed("makernote.Canon.000C")));
 }

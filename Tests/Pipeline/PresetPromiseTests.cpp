@@ -242,3 +242,41 @@ TEST(ShareSafely, TakesSerialNumbersAndOwnerNamesWhereverTheyStand) {
         EXPECT_EQ(located, original);
     }
 }
+
+// A maker note cannot be edited inside: it goes whole when the plan removes what it holds, the
+// outcome saying why; kept by choice it keeps them, unless one of them was chosen too.
+TEST(MakerNote, GoesWholeForWhatItHoldsAndSaysWhy) {
+    const QByteArray bytes = test_support::readFixture("identity/camera-identity.jpg");
+    const auto clean = [&](KelvoPlan plan) {
+        return KelvoEngine::clean(bytes, ContainerKind::jpeg, plan, KelvoEngine::Options{});
+    };
+    const auto has = [](const MetadataSnapshot& snapshot, const char* identifier) {
+        return identifiers(snapshot).contains(QLatin1String(identifier));
+    };
+    const KelvoEngine::Product shared = clean(plan(KelvoPlan::Preset::shareSafely));
+    EXPECT_FALSE(has(shared.after, "exif.exif.927C"));
+    EXPECT_FALSE(has(shared.after, "makernote.Canon.0009"));
+    EXPECT_TRUE(has(shared.after, "exif.exif.829A")); // exposure stays
+    EXPECT_EQ(
+        shared.removalReasons,
+        (QHash<QString, QString>{{"exif.exif.927C", "It held the owner's name and the camera's serial number."}}));
+
+    KelvoPlan kept = plan(KelvoPlan::Preset::shareSafely);
+    kept.fieldOverrides.insert("exif.exif.927C", false);
+    const KelvoEngine::Product keeping = clean(kept);
+    EXPECT_TRUE(has(keeping.after, "exif.exif.927C"));
+    EXPECT_TRUE(has(keeping.after, "makernote.Canon.000C"));
+    EXPECT_FALSE(has(keeping.after, "exif.exif.A431"));
+    EXPECT_TRUE(keeping.removalReasons.isEmpty());
+    EXPECT_TRUE(keeping.verification.passed());
+
+    KelvoPlan chosen = plan(KelvoPlan::Preset::locationOnly);
+    chosen.fieldOverrides.insert("makernote.Canon.0009", true);
+    const KelvoEngine::Product owner = clean(chosen);
+    EXPECT_FALSE(has(owner.after, "exif.exif.927C"));
+    EXPECT_TRUE(has(owner.after, "exif.exif.A430")); // the EXIF owner tag was not chosen
+    EXPECT_EQ(owner.removalReasons.value("exif.exif.927C"), QStringLiteral("It held the owner's name."));
+
+    // Remove Everything takes the note for its own category: no reason beyond the plan's.
+    EXPECT_TRUE(clean(plan(KelvoPlan::Preset::everything)).removalReasons.isEmpty());
+}
