@@ -108,3 +108,9 @@ open(sys.argv[2], "wb").write(out)
 PY
 exiftool -q -overwrite_original -Make=Moltra -Model=Phone '-DateTimeOriginal=2024:05:06 07:08:09' \
   -GPSLatitude=48.8583 -GPSLatitudeRef=N -GPSLongitude=2.2945 -GPSLongitudeRef=E gain-map.heic
+
+# alpha.heic: a picture with an alpha channel, which heif-enc writes as an auxiliary image of the
+# primary one; GPS so that a clean rewrites it.
+convert -size 32x24 gradient:red-blue -alpha set -channel A -evaluate set 50% +channel "$tmp/alpha.png"
+heif-enc -q 50 -o alpha.heic "$tmp/alpha.png"
+exiftool -q -overwrite_original -GPSLatitude=48.8583 -GPSLatitudeRef=N -GPSLongitude=2.2945 -GPSLongitudeRef=E alpha.heic
