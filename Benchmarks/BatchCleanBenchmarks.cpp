@@ -7,12 +7,14 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 // Batches of files cleaned through the run driver, as the window cleans them: files read, cleaned
@@ -109,8 +111,11 @@ qint64 cleanInto(CleanCoordinator& coordinator, const QList<std::shared_ptr<Medi
     QElapsedTimer timer;
     timer.start();
     const std::shared_ptr<CleanRun> run = coordinator.start(items, request);
-    QSignalSpy finished(run.get(), &CleanRun::isFinishedChanged);
-    if (!finished.wait(600000) || run->outcomes().size() != items.size())
+    QEventLoop loop;
+    QObject::connect(run.get(), &CleanRun::isFinishedChanged, &loop, &QEventLoop::quit);
+    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (!run->isFinished() || run->outcomes().size() != items.size())
         state.SkipWithError("the run did not end");
     const qint64 elapsed = timer.nsecsElapsed();
     state.counters["cleaned"] = double(run->cleanedCount());
