@@ -93,15 +93,16 @@ const QStringList& tenThousandPhotos() {
         originals.sort();
         const QString jpeg = folder().filePath(QStringLiteral("photo-12mp.jpg"));
         const QString heic = folder().filePath(QStringLiteral("photo-12mp.heic"));
-        static const QString keep = QDir::currentPath() + "/keep-";
-        if (!QFile::exists(keep + "j")) { writeFile(keep + "j", bench::turboJPEG(bench::photoLikePixels(4000, 3000, 3))); writeFile(keep + "h", phoneHEIC()); }
-        QFile::copy(keep + "j", jpeg); QFile::copy(keep + "h", heic);
-        originals << jpeg << heic;
+        if (writeFile(jpeg, bench::turboJPEG(bench::photoLikePixels(4000, 3000, 3))))
+            originals << jpeg;
+        if (writeFile(heic, phoneHEIC()))
+            originals << heic;
         QStringList out;
         QDir().mkpath(folder().filePath(QStringLiteral("many")));
         for (int i = 0; i < 10000; ++i) {
             const QString& original = originals[i % originals.size()];
-            const QString name = QStringLiteral("many/%1-%2").arg(i, 5, 10, QLatin1Char('0')).arg(QFileInfo(original).fileName());
+            const QString name =
+                QStringLiteral("many/%1-%2").arg(i, 5, 10, QLatin1Char('0')).arg(QFileInfo(original).fileName());
             const QString path = folder().filePath(name);
             if (::link(QFile::encodeName(original).constData(), QFile::encodeName(path).constData()) == 0)
                 out.append(path);

@@ -1,6 +1,7 @@
 #include "Moltra/App/DerivedFigures.h"
 
 #include "Moltra/Pipeline/MediaItem.h"
+#include "Moltra/Pipeline/PlanRule.h"
 
 #include <algorithm>
 #include <bit>
@@ -24,7 +25,9 @@ void DerivedFigures::take(const MediaItem& item, Record& record) const {
     record.unprotected = 0;
     record.categories = 0;
     record.anyProtected = false;
+    record.makerNote = false;
     for (const MetadataField& field : std::as_const(record.fields)) {
+        record.makerNote = record.makerNote || field.block == MetadataBlockKind::makerNote;
         if (field.isProtected) {
             record.anyProtected = true;
             continue;
@@ -32,7 +35,17 @@ void DerivedFigures::take(const MediaItem& item, Record& record) const {
         ++record.unprotected;
         record.categories |= bit(field.category);
     }
+    decideNotes(record);
     record.removesAny = removesAny(record);
+}
+
+void DerivedFigures::decideNotes(Record& record) const {
+    record.removedNotes.clear();
+    if (!record.makerNote)
+        return;
+    for (const MetadataField& field : std::as_const(record.fields))
+        if (field.block == MetadataBlockKind::makerNote && removesField(field, record.fields))
+            record.removedNotes.append({field.identifier, field.category});
 }
 
 void DerivedFigures::insert(const MediaItem& item, bool selected, bool visible) {
@@ -100,6 +113,15 @@ void DerivedFigures::setPlan(const KelvoPlan& plan) {
     all_.counts.reset();
     selected_.counts.reset();
     for (Record& record : records_) {
+        if (record.makerNote) {
+            countNotes(all_, record, -record.copies);
+            if (record.selected)
+                countNotes(selected_, record, -record.copies);
+            decideNotes(record);
+            countNotes(all_, record, record.copies);
+            if (record.selected)
+                countNotes(selected_, record, record.copies);
+        }
         record.removesAny = removesAny(record);
         // Only the cleanable figures depend on the plan; the identifier tables do not.
         countCleanable(all_.cleanable, record, record.copies);
@@ -117,14 +139,20 @@ bool DerivedFigures::removes(const QString& identifier, MetadataCategory categor
     return (planCategories_ & bit(category)) != 0;
 }
 
+bool DerivedFigures::removesField(const MetadataField& field, const QList<MetadataField>& fields) const {
+    if (field.block == MetadataBlockKind::makerNote)
+        return plan_rule::removesField(field, fields, plan_.categories, plan_.fieldOverrides);
+    return !field.isProtected && removes(field.identifier, field.category);
+}
+
 bool DerivedFigures::removesAny(const Record& record) const {
     if (!record.hasSnapshot)
         return false;
-    if (plan_.fieldOverrides.isEmpty())
+    // Without overrides a maker note goes only with a field the plan removes by its category.
+    if (plan_.fieldOverrides.isEmpty() && !record.makerNote)
         return (record.categories & planCategories_) != 0;
-    return std::any_of(record.fields.begin(), record.fields.end(), [this](const MetadataField& field) {
-        return !field.isProtected && removes(field.identifier, field.category);
-    });
+    return std::any_of(record.fields.begin(), record.fields.end(),
+                       [&](const MetadataField& field) { return removesField(field, record.fields); });
 }
 
 // --- Sums ---------------------------------------------------------------------------------------
@@ -160,8 +188,10 @@ void DerivedFigures::countIn(Scope& scope, const Record& record, int sign) {
         const auto found = scope.identifiers.find(field.identifier);
         CategoryFields& perCategory =
             found != scope.identifiers.end() ? *found : *scope.identifiers.insert(field.identifier, CategoryFields{});
-        perCategory[int(field.category) + (field.isProtected ? kCategories : 0)] += sign;
+        const int slot = field.isProtected ? 1 : field.block == MetadataBlockKind::makerNote ? 2 : 0;
+        perCategory[int(field.category) + slot * kCategories] += sign;
     }
+    countNotes(scope, record, sign);
     if (sign > 0)
         return;
     // Identifiers no item carries any more go, so that the table holds what the items hold.
@@ -170,6 +200,22 @@ void DerivedFigures::countIn(Scope& scope, const Record& record, int sign) {
         if (found != scope.identifiers.end()
             && std::all_of(found->begin(), found->end(), [](qint32 fields) { return fields == 0; }))
             scope.identifiers.erase(found);
+    }
+}
+
+void DerivedFigures::countNotes(Scope& scope, const Record& record, int sign) {
+    if (record.removedNotes.isEmpty())
+        return;
+    scope.counts.reset();
+    for (const auto& [identifier, category] : record.removedNotes)
+        scope.removedNotes[identifier][int(category)] += sign;
+    if (sign > 0)
+        return;
+    for (const auto& [identifier, category] : record.removedNotes) {
+        const auto found = scope.removedNotes.find(identifier);
+        if (found != scope.removedNotes.end()
+            && std::all_of(found->begin(), found->end(), [](qint32 fields) { return fields == 0; }))
+            scope.removedNotes.erase(found);
     }
 }
 
@@ -195,6 +241,10 @@ DerivedFigures::categoryCounts(bool selectionEmpty, const QList<std::shared_ptr<
         for (int c = 0; c < kCategories; ++c)
             if (it.value()[c] > 0 && removes(it.key(), MetadataCategory(c)))
                 removed |= 1u << c;
+        if (const auto notes = scope.removedNotes.constFind(it.key()); notes != scope.removedNotes.constEnd())
+            for (int c = 0; c < kCategories; ++c)
+                if ((*notes)[c] > 0)
+                    removed |= 1u << c;
         if (removed == 0)
             continue;
         if (std::has_single_bit(removed)) {
@@ -208,7 +258,7 @@ DerivedFigures::categoryCounts(bool selectionEmpty, const QList<std::shared_ptr<
                 if (record == records_.constEnd() || (!selectionEmpty && !record->selected))
                     continue;
                 for (const MetadataField& field : record->fields)
-                    if (!field.isProtected && field.identifier == it.key() && removes(field.identifier, field.category))
+                    if (field.identifier == it.key() && removesField(field, record->fields))
                         return field.category;
             }
             return std::nullopt;
@@ -228,7 +278,8 @@ QList<QString> DerivedFigures::identifiers(bool selectionEmpty, MetadataCategory
     QList<QString> found;
     const Scope& scope = target(selectionEmpty);
     for (auto it = scope.identifiers.constBegin(); it != scope.identifiers.constEnd(); ++it)
-        if (it.value()[int(category)] > 0 || it.value()[kCategories + int(category)] > 0)
+        if (it.value()[int(category)] > 0 || it.value()[kCategories + int(category)] > 0
+            || it.value()[2 * kCategories + int(category)] > 0)
             found.append(it.key());
     return found;
 }

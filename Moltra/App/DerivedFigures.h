@@ -76,8 +76,11 @@ public:
 
 private:
     static constexpr int kCategories = int(MetadataCategory::other) + 1;
-    // Fields per category: unprotected ones, then protected ones.
-    using CategoryFields = std::array<qint32, 2 * kCategories>;
+    // Fields per category: unprotected ones outside a maker note, protected ones, then unprotected
+    // ones of a maker note (whether the plan removes those depends on the file's other fields).
+    using CategoryFields = std::array<qint32, 3 * kCategories>;
+    // Of a maker note's fields, those the plan removes, per category.
+    using RemovedNotes = std::array<qint32, kCategories>;
 
     struct Record {
         int copies = 0;
@@ -89,6 +92,9 @@ private:
         qint64 unprotected = 0;
         quint32 categories = 0; // a bit per category of an unprotected field
         bool anyProtected = false;
+        bool makerNote = false; // a field of a maker note, protected or not
+        // The maker-note fields the plan removes from this file (plan_rule::removesField).
+        QList<std::pair<QString, MetadataCategory>> removedNotes;
         bool removesAny = false;
         bool selected = false;
         bool visible = false;
@@ -99,14 +105,18 @@ private:
         qint64 items = 0;
         Cleanable cleanable;
         QHash<QString, CategoryFields> identifiers;
+        QHash<QString, RemovedNotes> removedNotes;
         mutable std::optional<QList<CategoryCount>> counts; // until the scope or the plan changes
     };
 
     void take(const MediaItem& item, Record& record) const;
     bool removesAny(const Record& record) const;
     bool removes(const QString& identifier, MetadataCategory category) const;
+    bool removesField(const MetadataField& field, const QList<MetadataField>& fields) const;
+    void decideNotes(Record& record) const;
     void count(const Record& record, int sign);
     static void countIn(Scope& scope, const Record& record, int sign);
+    static void countNotes(Scope& scope, const Record& record, int sign);
     static void countCleanable(Cleanable& cleanable, const Record& record, int sign);
     const Scope& target(bool selectionEmpty) const { return selectionEmpty ? all_ : selected_; }
 

@@ -25,16 +25,17 @@ using Category = MetadataCategory;
 // What every query answers, recounted the plain way: a walk over every item and every field.
 void expectFiguresMatchARecount(const AppModel& model) {
     const KelvoPlan& plan = model.plan();
-    const auto removes = [&plan](const MetadataField& field) {
-        return !field.isProtected
-               && plan_rule::removes(field.identifier, field.category, plan.categories, plan.fieldOverrides);
+    const auto removesAny = [&plan](const MetadataSnapshot& snapshot) {
+        return std::any_of(snapshot.fields.begin(), snapshot.fields.end(), [&](const MetadataField& field) {
+            return plan_rule::removesField(field, snapshot.fields, plan.categories, plan.fieldOverrides);
+        });
     };
     QList<std::shared_ptr<MediaItem>> cleanable;
     qint64 removable = 0, located = 0, visible = 0, selected = 0, pdfs = 0;
     for (const std::shared_ptr<MediaItem>& item : model.items()) {
         const std::optional<MetadataSnapshot>& snapshot = item->snapshot();
         const bool target = model.selection().isEmpty() || model.selection().contains(item->id());
-        if (target && (!snapshot || std::any_of(snapshot->fields.begin(), snapshot->fields.end(), removes))) {
+        if (target && (!snapshot || removesAny(*snapshot))) {
             cleanable.append(item);
             pdfs += item->kind() == ContainerKind::pdf;
         }
@@ -60,9 +61,17 @@ void expectFiguresMatchARecount(const AppModel& model) {
 }
 
 // A random snapshot from a small pool of fields, so that files share identifiers; "gif.comment" and
-// "png.text.Comment" come in two categories each, as such a comment is identity or other by its text.
+// "png.text.Comment" come in two categories each, as such a comment is identity or other by its text,
+// and a maker note goes or stays with the owner's name and serial number read from it.
 MetadataSnapshot randomSnapshot(std::mt19937& random) {
-    static const QList<std::pair<QString, Category>> pool = {
+    struct Entry {
+        QString identifier;
+        Category category;
+        bool makerNote = false;
+    };
+    static const QList<Entry> pool = {
+        {"exif.makernote", Category::device, true},  {"makernote.Canon.0009", Category::identity, true},
+        {"makernote.Canon.000C", Category::identity, true},
         {"exif.gps.lat", Category::location},  {"exif.gps.lon", Category::location},
         {"exif.make", Category::device},       {"exif.model", Category::device},
         {"exif.date", Category::timestamps},   {"xmp.dc:creator", Category::identity},
@@ -75,8 +84,11 @@ MetadataSnapshot randomSnapshot(std::mt19937& random) {
     MetadataSnapshot snapshot;
     const int fields = std::uniform_int_distribution<int>(0, 7)(random);
     for (int i = 0; i < fields; ++i) {
-        const auto& [identifier, category] = pool[std::uniform_int_distribution<int>(0, pool.size() - 1)(random)];
-        snapshot.fields.append(field(identifier, category, random() % 7 == 0));
+        const Entry& entry = pool[std::uniform_int_distribution<int>(0, pool.size() - 1)(random)];
+        MetadataField added = field(entry.identifier, entry.category, random() % 7 == 0);
+        if (entry.makerNote)
+            added.block = MetadataBlockKind::makerNote;
+        snapshot.fields.append(added);
     }
     if (random() % 3 == 0)
         snapshot.coordinate = GeoCoordinate{48.1, 11.5, {}};
