@@ -128,9 +128,8 @@ public:
     StallWatch() {
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(kInterval);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, clock_.restart() - kInterval);
-        });
+        QObject::connect(&timer_, &QTimer::timeout,
+                         [this] { longest_ = std::max(longest_, clock_.restart() - kInterval); });
         clock_.start();
         timer_.start();
     }
@@ -199,7 +198,13 @@ static void BM_WindowTakesTenThousandPhotos(benchmark::State& state) {
         model.removeAll();
     }
 }
-BENCHMARK(BM_WindowTakesTenThousandPhotos)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_WindowTakesTenThousandPhotos)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 // Only the taking in: 10,000 files dropped on the main window, as one call that lists them all and
 // starts reading the first; the call is the longest the window waits while files are added.
@@ -213,8 +218,8 @@ static void BM_WindowListsTenThousandFiles(benchmark::State& state) {
         {
             MediaLoader loader;
             auto defaults = std::make_shared<InMemoryUserDefaults>();
-            AppModel model(
-                std::make_unique<ReviewPrompter>(defaults, [] { return QDateTime::currentDateTimeUtc(); }), &loader);
+            AppModel model(std::make_unique<ReviewPrompter>(defaults, [] { return QDateTime::currentDateTimeUtc(); }),
+                           &loader);
             RootView window(model, defaults);
             window.resize(1180, 760);
             window.show();

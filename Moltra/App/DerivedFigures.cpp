@@ -230,8 +230,8 @@ bool DerivedFigures::isCleanable(const MediaItem& item) const {
     return found != records_.constEnd() && found->cleanable();
 }
 
-QList<DerivedFigures::CategoryCount>
-DerivedFigures::categoryCounts(bool selectionEmpty, const QList<std::shared_ptr<MediaItem>>& items) const {
+QList<DerivedFigures::CategoryCount> DerivedFigures::categoryCounts(
+    bool selectionEmpty, const QList<std::shared_ptr<MediaItem>>& items) const {
     const Scope& scope = target(selectionEmpty);
     if (scope.counts)
         return *scope.counts;

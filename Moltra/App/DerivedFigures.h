@@ -37,10 +37,10 @@ public:
 
     // The target scope's cleanable items, as the clean sheet shows them.
     struct Cleanable {
-        qint64 items = 0;     // no snapshot yet, or a field the plan removes
-        qint64 rawFiles = 0;  // of those, read and a protected format
+        qint64 items = 0;    // no snapshot yet, or a field the plan removes
+        qint64 rawFiles = 0; // of those, read and a protected format
         qint64 reencodeOnly = 0;
-        qint64 pdfs = 0;      // by kind, read or not
+        qint64 pdfs = 0; // by kind, read or not
     };
 
     // Takes an item in once more (an item object is held once unless setItems repeats it).

@@ -80,10 +80,9 @@ public:
     qsizetype waitingCount() const { return qsizetype(waiting_.size()); }
 
     // What the bytes show: kind, snapshot with byte count and pixel size, and the thumbnail of an
-    // image or PDF (see itemThumbnailSide). A movie's thumbnail is not made here: its frame is read afterwards, from its
-    // file where it has one, so the bytes need not be held meanwhile, and only when its tracks
-    // declare at most limits::maxMovieFrameDeclaredSamples samples (see movieFrameAllowed). Never
-    // fails.
+    // image or PDF (see itemThumbnailSide). A movie's thumbnail is not made here: its frame is read afterwards, from
+    // its file where it has one, so the bytes need not be held meanwhile, and only when its tracks declare at most
+    // limits::maxMovieFrameDeclaredSamples samples (see movieFrameAllowed). Never fails.
     static Loaded inspect(const QByteArray& bytes, const QString& extensionHint);
     // Whether the frame of the movie `bytes` may be read: the demuxer builds an index entry for every
     // sample the tracks declare, however few bytes declare them, so a movie of a few kilobytes could

@@ -336,7 +336,8 @@ QImage heifThumbnail(const QByteArray& bytes, qint64 budget, int shorterSide) tr
         heif_image_handle* raw = nullptr;
         if (heif_image_handle_get_thumbnail(context.primary, ids[i], &raw).code != heif_error_Ok || !raw)
             continue;
-        std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> thumbnail(raw, heif_image_handle_release);
+        std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> thumbnail(raw,
+                                                                                         heif_image_handle_release);
         const QSize size(heif_image_handle_get_width(raw), heif_image_handle_get_height(raw));
         if (std::min(size.width(), size.height()) < shorterSide || !sameShape(shown, size))
             continue;
@@ -367,7 +368,8 @@ QImage heifThumbnail(const QByteArray& bytes, qint64 budget, int shorterSide) tr
     // A copy: the thumbnail is small, and the decoder's buffer goes with the context.
     const bool straightAlpha =
         heif_image_handle_has_alpha_channel(chosen.get()) && heif_image_is_premultiplied_alpha(decoded.get()) == 0;
-    const QImage view(plane, w, h, stride, straightAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBA8888_Premultiplied);
+    const QImage view(plane, w, h, stride,
+                      straightAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBA8888_Premultiplied);
     return straightAlpha ? view.convertToFormat(QImage::Format_RGBA8888_Premultiplied) : view.copy();
 } catch (...) {
     return {};

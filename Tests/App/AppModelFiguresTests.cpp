@@ -44,7 +44,8 @@ void expectFiguresMatchARecount(const AppModel& model) {
                                        [](const MetadataField& field) { return !field.isProtected; });
             located += snapshot->coordinate.has_value();
         }
-        visible += model.searchText().isEmpty() || Unicode::containsIgnoringCase(item->displayName(), model.searchText());
+        visible +=
+            model.searchText().isEmpty() || Unicode::containsIgnoringCase(item->displayName(), model.searchText());
         selected += model.selection().contains(item->id());
     }
     EXPECT_EQ(model.cleanableItems(), cleanable);
@@ -70,15 +71,23 @@ MetadataSnapshot randomSnapshot(std::mt19937& random) {
         bool makerNote = false;
     };
     static const QList<Entry> pool = {
-        {"exif.makernote", Category::device, true},  {"makernote.Canon.0009", Category::identity, true},
+        {"exif.makernote", Category::device, true},
+        {"makernote.Canon.0009", Category::identity, true},
         {"makernote.Canon.000C", Category::identity, true},
-        {"exif.gps.lat", Category::location},  {"exif.gps.lon", Category::location},
-        {"exif.make", Category::device},       {"exif.model", Category::device},
-        {"exif.date", Category::timestamps},   {"xmp.dc:creator", Category::identity},
-        {"exif.software", Category::software}, {"exif.ifd1.payload", Category::thumbnail},
-        {"icc.profile", Category::colorProfile}, {"jpeg.app9", Category::other},
-        {"gif.comment", Category::identity},   {"gif.comment", Category::other},
-        {"png.text.Comment", Category::other}, {"png.text.Comment", Category::identity},
+        {"exif.gps.lat", Category::location},
+        {"exif.gps.lon", Category::location},
+        {"exif.make", Category::device},
+        {"exif.model", Category::device},
+        {"exif.date", Category::timestamps},
+        {"xmp.dc:creator", Category::identity},
+        {"exif.software", Category::software},
+        {"exif.ifd1.payload", Category::thumbnail},
+        {"icc.profile", Category::colorProfile},
+        {"jpeg.app9", Category::other},
+        {"gif.comment", Category::identity},
+        {"gif.comment", Category::other},
+        {"png.text.Comment", Category::other},
+        {"png.text.Comment", Category::identity},
     };
     const QList<RemovalCapability> capabilities = allCases<RemovalCapability>();
     MetadataSnapshot snapshot;
@@ -123,8 +132,8 @@ TEST(AppModelFigures, EveryStepOfARandomSequenceKeepsTheFiguresOfAPlainRecount) 
             case 0: { // files added
                 QList<MediaSource> sources;
                 for (int n = std::uniform_int_distribution<int>(1, 4)(random); n > 0; --n)
-                    sources.append(MediaSource::file(
-                        QUrl::fromLocalFile(QStringLiteral("/photos/IMG_%1.jpg").arg(++named))));
+                    sources.append(
+                        MediaSource::file(QUrl::fromLocalFile(QStringLiteral("/photos/IMG_%1.jpg").arg(++named))));
                 model.addSources(sources);
                 break;
             }

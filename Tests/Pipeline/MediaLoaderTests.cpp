@@ -257,7 +257,7 @@ TEST(MediaLoaderInspection, ACameraFileGetsItsPreviewAndTheSameThumbnailWhatever
     };
     QList<Case> cases = {
         {fixturePath(QStringLiteral("image/cut-preview.rw2")), QSize(32, 24)}, // its preview
-        {fixturePath(QStringLiteral("image/cut.rw2")), QSize(35, 26)}, // its sensor data at half size, 64 by 48
+        {fixturePath(QStringLiteral("image/cut.rw2")), QSize(35, 26)},         // its sensor data at half size, 64 by 48
     };
     const QString corpusFile = corpusDirectory() + QStringLiteral("/raw/exiftool__Panasonic.rw2");
     if (QFile::exists(corpusFile))
@@ -315,9 +315,9 @@ QByteArray withMultiPicture(const QByteArray& primary, const QByteArray& second,
                 for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
                     index += char(value >> shift);
         };
-        put({{3, 2}});                                             // three entries
-        put({{0xB000, 2}, {7, 2}, {4, 4}, {0x30313030, 4}});       // version "0100"
-        put({{0xB001, 2}, {4, 2}, {1, 4}, {2, 4}});                // two images
+        put({{3, 2}});                                                // three entries
+        put({{0xB000, 2}, {7, 2}, {4, 4}, {0x30313030, 4}});          // version "0100"
+        put({{0xB001, 2}, {4, 2}, {1, 4}, {2, 4}});                   // two images
         put({{0xB002, 2}, {7, 2}, {32, 4}, {8 + 2 + 12 * 3 + 4, 4}}); // the MP Entry array, after the IFD
         put({{0, 4}});
         put({{0x20030000, 4}, {primarySize, 4}, {0, 4}, {0, 2}, {0, 2}});
@@ -394,18 +394,38 @@ TEST(MediaLoaderPictures, PreviewsStandInOnlyWhereLargeEnoughAndOfThePicturesSha
     } cases[] = {
         {"EXIF thumbnail large enough", exifThumbnail, ContainerKind::jpeg, 30, true, {40, 30}},
         {"EXIF thumbnail too small", exifThumbnail, ContainerKind::jpeg, 90, false, {120, 90}},
-        {"EXIF thumbnail letterboxed", withEXIFThumbnail(redJPEG, jpegOf(filled({80, 45}, Qt::blue))),
-         ContainerKind::jpeg, 30, false, {40, 30}},
-        {"EXIF thumbnail turned as the picture", withEXIFThumbnail(redJPEG, jpegOf(filled({80, 60}, Qt::blue)), 6),
-         ContainerKind::jpeg, 30, true, {30, 40}},
-        {"multi-picture large thumbnail", withMultiPicture(redJPEG, jpegOf(filled({160, 120}, Qt::blue)), 0x010001),
-         ContainerKind::jpeg, 60, true, {80, 60}},
-        {"multi-picture gain map", withMultiPicture(redJPEG, jpegOf(filled({160, 120}, Qt::blue)), 0),
-         ContainerKind::jpeg, 60, false, {80, 60}},
+        {"EXIF thumbnail letterboxed",
+         withEXIFThumbnail(redJPEG, jpegOf(filled({80, 45}, Qt::blue))),
+         ContainerKind::jpeg,
+         30,
+         false,
+         {40, 30}},
+        {"EXIF thumbnail turned as the picture",
+         withEXIFThumbnail(redJPEG, jpegOf(filled({80, 60}, Qt::blue)), 6),
+         ContainerKind::jpeg,
+         30,
+         true,
+         {30, 40}},
+        {"multi-picture large thumbnail",
+         withMultiPicture(redJPEG, jpegOf(filled({160, 120}, Qt::blue)), 0x010001),
+         ContainerKind::jpeg,
+         60,
+         true,
+         {80, 60}},
+        {"multi-picture gain map",
+         withMultiPicture(redJPEG, jpegOf(filled({160, 120}, Qt::blue)), 0),
+         ContainerKind::jpeg,
+         60,
+         false,
+         {80, 60}},
         {"HEIF thumbnail item", heic, ContainerKind::heif, 30, true, {40, 30}},
         {"HEIF thumbnail item too small", heic, ContainerKind::heif, 90, false, {120, 90}},
-        {"HEIF thumbnail item of another shape", heicWithThumbnail(red, filled({320, 180}, Qt::blue), 80),
-         ContainerKind::heif, 30, false, {40, 30}},
+        {"HEIF thumbnail item of another shape",
+         heicWithThumbnail(red, filled({320, 180}, Qt::blue), 80),
+         ContainerKind::heif,
+         30,
+         false,
+         {40, 30}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

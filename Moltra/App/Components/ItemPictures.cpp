@@ -51,8 +51,8 @@ QImage ItemPictures::picture(const std::shared_ptr<MediaItem>& item, int pixels)
 }
 
 void ItemPictures::want(const std::shared_ptr<MediaItem>& item, int pixels) {
-    const auto same = std::find_if(pending_.begin(), pending_.end(),
-                                   [&](const Wanted& wanted) { return wanted.id == item->id(); });
+    const auto same =
+        std::find_if(pending_.begin(), pending_.end(), [&](const Wanted& wanted) { return wanted.id == item->id(); });
     if (same != pending_.end()) {
         pixels = std::max(pixels, same->pixels);
         pending_.erase(same);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QCoro/QCoroTask>
 #include <QCache>
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QImage>
 #include <QObject>
@@ -37,6 +37,10 @@ public:
 
     // Whether a request waits or runs: a test ends its loader only after.
     bool isBusy() const { return running_ || !pending_.empty(); }
+    // What the kept pictures hold, in bytes; at most the budget.
+    qint64 keptBytes() const { return made_.totalCost(); }
+    // Another budget than budgetBytes (tests); pictures past it go at once, least recently drawn first.
+    void setBudget(qint64 bytes) { made_.setMaxCost(bytes); }
 
 signals:
     // A picture of the item was made: views drawing it draw again.
@@ -45,8 +49,8 @@ signals:
 private:
     struct Made {
         QImage image;
-        bool whole = false;         // the picture is no larger: never asked for again
-        qint64 thumbnailKey = 0;    // the item's own thumbnail it was made beside
+        bool whole = false;      // the picture is no larger: never asked for again
+        qint64 thumbnailKey = 0; // the item's own thumbnail it was made beside
     };
     struct Wanted {
         std::weak_ptr<MediaItem> item;

@@ -67,7 +67,7 @@ private:
     std::shared_ptr<MediaItem> item_;
     int size_;
     Layers layers_;
-    QPixmap scaled_; // the picture filling the tile, made when the picture or the size changes
+    QPixmap scaled_;        // the picture filling the tile, made when the picture or the size changes
     qint64 scaledFrom_ = 0; // the key of the picture scaled_ was made from
     QProgressBar* progress_;
     SymbolView* placeholder_;

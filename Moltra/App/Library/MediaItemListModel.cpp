@@ -11,8 +11,8 @@
 #include "Moltra/Platform/Localization.h"
 
 #include <QGuiApplication>
-#include <QtMath>
 #include <QTextDocument>
+#include <QtMath>
 
 namespace moltra {
 namespace {

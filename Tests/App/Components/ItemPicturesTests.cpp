@@ -4,6 +4,7 @@
 #include "Support/FileTestSupport.h"
 
 #include <QBuffer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -71,4 +72,48 @@ TEST(ItemPictures, LargerPicturesAreMadeFromTheFileOnceAndKept) {
     EXPECT_EQ(pictures.picture(gone, 100).cacheKey(), gone->thumbnail()->cacheKey());
     EXPECT_FALSE(pictures.isBusy());
     EXPECT_EQ(made.count(), 2);
+}
+
+// Pictures are kept within the budget whatever is drawn: past it the least recently drawn goes, and
+// is made again when drawn again.
+TEST(ItemPictures, KeptPicturesStayWithinTheBudgetTheLeastRecentlyDrawnGoingFirst) {
+    QTemporaryDir dir;
+    ModelHarness h(MediaLoader::FileReader{});
+    QList<MediaSource> sources;
+    for (int i = 0; i < 5; ++i) {
+        const QString path = dir.filePath(QStringLiteral("photo-%1.jpg").arg(i));
+        ASSERT_TRUE(writeFile(path, photo({320, 240})));
+        sources.append(MediaSource::file(QUrl::fromLocalFile(path)));
+    }
+    const QList<std::shared_ptr<MediaItem>> items = h.add(sources);
+    ASSERT_TRUE(h.settle());
+
+    ItemPictures& pictures = ItemPictures::shared();
+    const qint64 oneBytes = [&] {
+        QSignalSpy made(&pictures, &ItemPictures::pictureMade);
+        pictures.picture(items[0], 100);
+        return made.wait(20000) ? pictures.picture(items[0], 100).sizeInBytes() : 0;
+    }();
+    ASSERT_GT(oneBytes, 0);
+    const qint64 budget = 3 * oneBytes + oneBytes / 2;
+    pictures.setBudget(budget);
+    const auto restore = qScopeGuard([&] { pictures.setBudget(ItemPictures::budgetBytes); });
+
+    for (const std::shared_ptr<MediaItem>& item : items.mid(1)) {
+        QSignalSpy made(&pictures, &ItemPictures::pictureMade);
+        pictures.picture(item, 100);
+        ASSERT_TRUE(made.wait(20000));
+        EXPECT_LE(pictures.keptBytes(), budget);
+    }
+    EXPECT_EQ(pictures.keptBytes(), 3 * oneBytes);
+    // The first two drawn went; the last three are kept, and drawing one of them again asks nothing.
+    for (const std::shared_ptr<MediaItem>& item : items.mid(2)) {
+        EXPECT_EQ(pictures.picture(item, 100).height(), 100);
+        EXPECT_FALSE(pictures.isBusy());
+    }
+    EXPECT_EQ(pictures.picture(items[0], 100).cacheKey(), items[0]->thumbnail()->cacheKey());
+    EXPECT_TRUE(pictures.isBusy());
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(pictures.picture(items[0], 100).height(), 100);
+    EXPECT_LE(pictures.keptBytes(), budget);
 }
