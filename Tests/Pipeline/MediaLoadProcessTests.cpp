@@ -172,7 +172,9 @@ TEST(MediaLoadUnderProcessLimit, EveryFixtureLoadEndsReadyOrFailedWithAMessage) 
             return runChild(QStringLiteral("loadsUnderProcessLimit"), QStringList{QString::number(limit)} + files,
                             240'000);
         }));
+    const QString workerFailure = QStringLiteral("failed Moltra could not start a worker thread");
     int readyAtMost = 0;
+    int workerFailures = 0;
     for (int limit = 2; limit <= 8; ++limit) {
         SCOPED_TRACE(limit);
         const ChildRun run = runs[size_t(limit - 2)].get();
@@ -180,19 +182,16 @@ TEST(MediaLoadUnderProcessLimit, EveryFixtureLoadEndsReadyOrFailedWithAMessage) 
         ASSERT_EQ(run.exitCode, 0);
         const QStringList lines = QString::fromUtf8(run.output).split(u'\n', Qt::SkipEmptyParts);
         ASSERT_EQ(lines.size(), files.size());
-        int ready = 0;
-        for (qsizetype i = 0; i < files.size(); ++i) {
-            EXPECT_TRUE(lines[i] == QStringLiteral("ready") || lines[i].startsWith(QStringLiteral("failed ")))
+        // Every file can be read: a load fails only for want of a thread.
+        for (qsizetype i = 0; i < files.size(); ++i)
+            EXPECT_TRUE(lines[i] == QStringLiteral("ready") || lines[i] == workerFailure)
                 << files[i].toStdString() << ": " << lines[i].toStdString();
-            EXPECT_NE(lines[i], QStringLiteral("failed ")) << files[i].toStdString() << " failed without a message";
-            ready += lines[i] == QStringLiteral("ready");
-        }
-        readyAtMost = std::max(readyAtMost, ready);
-        if (ready == 0) {
-            EXPECT_EQ(lines.first(), QStringLiteral("failed Moltra could not start a worker thread"));
-        }
+        readyAtMost = std::max(readyAtMost, int(lines.count(QStringLiteral("ready"))));
+        workerFailures += int(lines.count(workerFailure));
     }
-    // With the most threads allowed, the loader's workers start.
+    // With the fewest threads a movie's frame finds no thread of its own; with the most, every
+    // worker starts.
+    EXPECT_GT(workerFailures, 0);
     EXPECT_EQ(readyAtMost, files.size());
 }
 
