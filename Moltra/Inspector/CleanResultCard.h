@@ -96,6 +96,8 @@ public:
     static std::optional<QString> bytesSavedText(const KelvoOutcome& outcome);
     // "<label> was kept. <reason>", joined as plain text.
     static QString keptFieldNote(const RetainedField& retained);
+    // "Maker Note was removed whole. It held the owner's name.": a field that went for what it held.
+    static QString removedWholeNote(const MetadataField& field, const QString& reason);
 
 signals:
     // A page of rows was added to the removed-field list after it was made.
