@@ -126,7 +126,8 @@ MediaLoader::MediaLoader(FileReader readFile, QObject* parent) : QObject(parent)
 MediaLoader::~MediaLoader() = default;
 
 QString MediaLoader::LoadError::localizedDescription() const {
-    return L10n::text(QStringLiteral("error.workerThread"), QStringLiteral("Moltra could not start a worker thread"));
+    return L10n::text(QStringLiteral("error.workerUnavailable"),
+                      QStringLiteral("Moltra could not start a worker thread"));
 }
 
 MediaLoader& MediaLoader::shared() {
