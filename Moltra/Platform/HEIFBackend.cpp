@@ -1,5 +1,6 @@
 #include "Moltra/Platform/ImageBackends.h"
 
+#include "Moltra/Platform/ImageScaling.h"
 #include "Moltra/Platform/Limits.h"
 
 #include <libheif/heif.h>
@@ -250,7 +251,7 @@ QImage decodeHEIF(const QByteArray& bytes, qint64 budget, bool applyTransformati
         plane, w, h, stride, straightAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBA8888_Premultiplied,
         [](void* info) { heif_image_release(static_cast<heif_image*>(info)); }, owned);
     if (straightAlpha)
-        return image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        return ImageScaling::converted(image, QImage::Format_RGBA8888_Premultiplied);
     return image;
 } catch (...) {
     return {};
@@ -370,7 +371,7 @@ QImage heifThumbnail(const QByteArray& bytes, qint64 budget, int shorterSide) tr
         heif_image_handle_has_alpha_channel(chosen.get()) && heif_image_is_premultiplied_alpha(decoded.get()) == 0;
     const QImage view(plane, w, h, stride,
                       straightAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBA8888_Premultiplied);
-    return straightAlpha ? view.convertToFormat(QImage::Format_RGBA8888_Premultiplied) : view.copy();
+    return straightAlpha ? ImageScaling::converted(view, QImage::Format_RGBA8888_Premultiplied) : view.copy();
 } catch (...) {
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include "Moltra/Platform/Hashing.h"
 #include "Moltra/Platform/ImageBackends.h"
+#include "Moltra/Platform/ImageScaling.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -89,19 +90,6 @@ QImage toPremultipliedRGBA(QImage image) {
 
 } // namespace
 
-QImage scaledToFit(const QImage& image, int maxPixelSize) {
-    if (image.isNull() || maxPixelSize <= 0)
-        return {};
-    if (std::max(image.width(), image.height()) <= maxPixelSize)
-        return image;
-    // Smooth scaling reads every source pixel for every output pixel's footprint; a far larger
-    // image is first halved down cheaply to about twice the target.
-    QImage source = image;
-    if (std::max(image.width(), image.height()) > 4 * maxPixelSize)
-        source = image.scaled(2 * maxPixelSize, 2 * maxPixelSize, Qt::KeepAspectRatio, Qt::FastTransformation);
-    return source.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-}
-
 bool sameShape(QSize picture, QSize preview) {
     if (picture.isEmpty() || preview.isEmpty())
         return false;
@@ -165,7 +153,10 @@ struct ImageSource::Private {
         const QSize size = reader->size();
         if (size.isValid() && !withinBudget(size.width(), size.height(), budget))
             return {};
-        if (maxPixelSize > 0 && size.isValid() && reader->supportsOption(QImageIOHandler::ScaledSize)
+        // Only libwebp scales as it decodes; Qt's JPEG reader finishes a reduced decode with Qt's
+        // smooth scaling, which waits on Qt's thread pool (see ImageScaling).
+        if (maxPixelSize > 0 && size.isValid() && *type == ImageType::webp
+            && reader->supportsOption(QImageIOHandler::ScaledSize)
             && std::max(size.width(), size.height()) > maxPixelSize) {
             reader->setScaledSize(size.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio));
         }
@@ -328,7 +319,7 @@ QImage ImageSource::thumbnail(int maxPixelSize, bool fromFullImageAlways) const 
         image = d->decodeWithQt(maxPixelSize);
         break;
     }
-    return appliedOrientation(scaledToFit(image, maxPixelSize), turn);
+    return appliedOrientation(ImageScaling::scaledToFit(image, maxPixelSize), turn);
 }
 
 QImage ImageSource::previewThumbnail(int maxPixelSize, int shorterSide) const {
@@ -338,7 +329,7 @@ QImage ImageSource::previewThumbnail(int maxPixelSize, int shorterSide) const {
     case ImageType::heic:
     case ImageType::avif:
         // Turned by the decoder, as the primary item is shown.
-        return scaledToFit(backends::heifThumbnail(d->bytes, d->budget, shorterSide), maxPixelSize);
+        return ImageScaling::scaledToFit(backends::heifThumbnail(d->bytes, d->budget, shorterSide), maxPixelSize);
     default:
         return {};
     }

@@ -98,10 +98,6 @@ std::optional<QSize> sameCodedImage(const QByteArray& first, const QByteArray& s
 // The image turned upright for an EXIF orientation (1 to 8; other values leave it as it is).
 QImage appliedOrientation(const QImage& image, int orientation);
 
-// The image scaled down, keeping its shape, to at most `maxPixelSize` on its longer side; never
-// enlarged. How every thumbnail here is scaled.
-QImage scaledToFit(const QImage& image, int maxPixelSize);
-
 // Whether `preview` can be `picture` scaled: some one scale brings both sides of `picture` within a
 // pixel of `preview`'s. A preview of another shape shows another picture (a crop made after the
 // preview, a letterboxed preview of a wide photo) and must not stand in for it.
