@@ -38,7 +38,9 @@ int longerSideFor(QSize size, int side) {
     return int(std::min<qint64>((longer * side + shorter - 1) / shorter, most));
 }
 
-QImage fitted(const QImage& image, int side) { return ImageScaling::scaledToFit(image, longerSideFor(image.size(), side)); }
+QImage fitted(const QImage& image, int side) {
+    return ImageScaling::scaledToFit(image, longerSideFor(image.size(), side));
+}
 
 // The previews a JPEG carries of its primary image: the EXIF thumbnail (IFD1's JPEG) and the images
 // of its multi-picture index that are large thumbnails. `orientation` gets the primary's EXIF
