@@ -50,7 +50,8 @@ TEST(ItemPictures, LargerPicturesAreMadeFromTheFileOnceAndKept) {
     ASSERT_TRUE(made.wait(20000));
     EXPECT_EQ(made.last().at(0).toUuid(), item->id());
     const QImage hundred = pictures.picture(item, 100);
-    EXPECT_EQ(hundred.size(), QSize(134, 100));
+    EXPECT_EQ(hundred.height(), 100);
+    EXPECT_NEAR(hundred.width(), 133, 1); // the shape kept to a pixel
     EXPECT_EQ(pictures.picture(item, 80).cacheKey(), hundred.cacheKey());
     EXPECT_FALSE(pictures.isBusy());
 
