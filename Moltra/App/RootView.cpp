@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -244,14 +245,7 @@ void RootView::openSheet(AppModel::Route route) {
     sheetRoute_ = route;
     sheetContent_ = makeSheetContent(route);
     layout->addWidget(sheetContent_);
-    // The content's own size, its scrolled part whole, within the window's height: what does not
-    // fit scrolls inside.
-    QSize hint = sheet->sizeHint();
-    if (const auto* scroll = sheetContent_->findChild<QScrollArea*>(); scroll && scroll->widget())
-        hint.rheight() += std::max(0, scroll->widget()->sizeHint().height() - scroll->sizeHint().height());
-    const int tallest = std::max(minimumSheetSize.height(), height() - 80);
-    sheet->resize(std::max(hint.width(), minimumSheetSize.width()),
-                  std::clamp(hint.height(), minimumSheetSize.height(), tallest));
+    sheet->resize(sheetSize(*sheet));
     connect(sheet, &QDialog::finished, this, [this, sheet] {
         if (sheet_ != sheet)
             return;
@@ -262,6 +256,24 @@ void RootView::openSheet(AppModel::Route route) {
         followAlert();
     });
     sheet->open();
+}
+
+QSize RootView::sheetSize(const QDialog& sheet) const {
+    // The content's own size with its scrolled part whole, the wrapped texts of that part measured
+    // at the width the sheet takes. The sheet grows to it within the screen (taller than a small
+    // window, as a dialog may be); only what does not fit there scrolls inside.
+    QSize hint = sheet.sizeHint();
+    const int width = std::max(hint.width(), minimumSheetSize.width());
+    if (const auto* scroll = sheetContent_->findChild<QScrollArea*>(); scroll && scroll->widget()) {
+        const QWidget* page = scroll->widget();
+        const int pageHeight = page->hasHeightForWidth() ? page->heightForWidth(width - 2 * scroll->frameWidth())
+                                                         : page->sizeHint().height();
+        hint.rheight() += std::max(0, pageHeight + 2 * scroll->frameWidth() - scroll->sizeHint().height());
+    }
+    const QScreen* shown = screen();
+    const int tallest =
+        std::max(minimumSheetSize.height(), (shown ? shown->availableGeometry().height() : height()) - 80);
+    return {width, std::clamp(hint.height(), minimumSheetSize.height(), tallest)};
 }
 
 void RootView::closeSheet() {
