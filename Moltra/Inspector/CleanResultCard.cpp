@@ -37,6 +37,9 @@ WrappedText* captionText(const QString& text, const char* name) {
     return label;
 }
 
+// Values longer than this (in average characters) stand under their label whatever the width.
+constexpr int kValueCharacters = 120;
+
 // One removed field: a red minus, the label, the value struck through: beside the label while it
 // fits there, else under it across the card's width (a movie's position, written without spaces,
 // would wrap every few characters in the room a long label leaves).
@@ -62,6 +65,8 @@ QWidget* removedRow(const MetadataField& field) {
     value->setAccessibleName(L10n::format(QStringLiteral("ui.inspector.value.removed"), QStringLiteral("%@, removed"),
                                           {field.displayValue}));
     Theme::setTextStyle(value, TextStyle::caption2);
+    // Beside the label only when the whole value fits there on one line.
+    value->setPreferredCharacters(kValueCharacters);
     Theme::setStrikeOut(value, true);
     // The secondary colour: the tertiary one is for symbols and too faint for text.
     Theme::setForeground(value, Theme::Color::secondary);

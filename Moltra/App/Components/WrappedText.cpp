@@ -22,13 +22,14 @@
 namespace moltra {
 namespace {
 
-// What sizeHint measures of a long text: the preferred width is at most this many average
-// characters, since the text wraps anyway and a long value must not ask for the whole screen.
+// What sizeHint measures of a long text unless told otherwise: the preferred width is at most this
+// many average characters, since the text wraps anyway and a long value must not ask for the
+// whole screen.
 constexpr int kPreferredCharacters = 40;
 
 } // namespace
 
-WrappedText::WrappedText(QString text, QWidget* parent) : QWidget(parent) {
+WrappedText::WrappedText(QString text, QWidget* parent) : QWidget(parent), preferredCharacters_(kPreferredCharacters) {
     setAccessibleStaticText(this);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -50,6 +51,11 @@ void WrappedText::setText(QString text) {
 void WrappedText::setAlignment(Qt::Alignment alignment) {
     alignment_ = alignment;
     invalidate();
+}
+
+void WrappedText::setPreferredCharacters(int characters) {
+    preferredCharacters_ = characters;
+    updateGeometry();
 }
 
 void WrappedText::setBreaksAtSeparators(bool breaks) {
@@ -150,9 +156,9 @@ const QTextLayout& WrappedText::layoutAt(int width) const {
 
 QSize WrappedText::sizeHint() const {
     const QFontMetrics metrics(font());
-    const int cap = metrics.averageCharWidth() * kPreferredCharacters;
+    const int cap = metrics.averageCharWidth() * preferredCharacters_;
     // Measuring stops at the cap: a value may be tens of thousands of characters.
-    const int width = qMin(cap, metrics.horizontalAdvance(text_.left(kPreferredCharacters * 4)) + 1);
+    const int width = qMin(cap, metrics.horizontalAdvance(text_.left(preferredCharacters_ * 4)) + 1);
     return {qMax(1, width), heightForWidth(qMax(1, width))};
 }
 

@@ -34,6 +34,11 @@ public:
     // The text of each line at the current width.
     QStringList lines() const;
 
+    // How wide the text asks to be at most, in average characters (40): a long value wraps rather
+    // than ask for the screen. A row that puts the text beside another only when it fits on one
+    // line asks for more.
+    void setPreferredCharacters(int characters);
+
     bool isSelectable() const { return selectable_; }
     void setSelectable(bool selectable);
     QString selectedText() const;
@@ -68,6 +73,7 @@ private:
     Qt::Alignment alignment_ = Qt::AlignLeading;
     bool selectable_ = false;
     bool breaksAtSeparators_ = false;
+    int preferredCharacters_;
     int anchor_ = 0;
     int cursor_ = 0;
 

@@ -70,8 +70,8 @@ TEST(NameLines, WrapsAtTheLastSeparatorThatFitsElseInsideTheWord) {
     EXPECT_EQ(nameLineLength(QStringLiteral("abc"), 0, metrics, 1), 1);
 
     // Two lines at most: the second holds the rest, shortened in its middle, extension kept.
-    const QStringList two = nameLines(QStringLiteral("IMG_0042__") + kWord60 + QStringLiteral("_final.jpg"),
-                                      metrics, width(QStringLiteral("IMG_0042__Reyk")), 2);
+    const QStringList two = nameLines(QStringLiteral("IMG_0042__") + kWord60 + QStringLiteral("_final.jpg"), metrics,
+                                      width(QStringLiteral("IMG_0042__Reyk")), 2);
     ASSERT_EQ(two.size(), 2);
     EXPECT_EQ(two[0], QStringLiteral("IMG_0042__"));
     EXPECT_TRUE(two[1].contains(QChar(0x2026)));
@@ -81,7 +81,8 @@ TEST(NameLines, WrapsAtTheLastSeparatorThatFitsElseInsideTheWord) {
 // The widget lays its lines out as the rule says at every width, each within the width, and
 // none broken inside a word beside a separator.
 TEST(NameLines, WrappedTextBreaksANameAtItsSeparatorsAtEveryWidth) {
-    WrappedText text(QStringLiteral("IMG_0042__Iceland_trip-2024-06-01_") + kWord60 + QStringLiteral("-final_edit.jpg"));
+    WrappedText text(QStringLiteral("IMG_0042__Iceland_trip-2024-06-01_") + kWord60
+                     + QStringLiteral("-final_edit.jpg"));
     text.setBreaksAtSeparators(true);
     for (int width = 60; width <= 700; width += 7) {
         SCOPED_TRACE(width);
