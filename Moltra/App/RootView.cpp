@@ -258,16 +258,20 @@ void RootView::openSheet(AppModel::Route route) {
     sheet->open();
 }
 
-QSize RootView::sheetSize(const QDialog& sheet) const {
-    // The content's own size with its scrolled part whole, the wrapped texts of that part measured
-    // at the width the sheet takes. The sheet grows to it within the screen (taller than a small
-    // window, as a dialog may be); only what does not fit there scrolls inside.
+QSize RootView::sheetSize(QDialog& sheet) const {
+    // The content's own size with its scrolled page whole, its styles polished first. The page is
+    // as tall as the scroll area makes it: its wrapped texts' height at the sheet's width, but never
+    // less than its layout's minimum. The sheet grows to that within the screen (taller than a
+    // small window, as a dialog may be); only what does not fit there scrolls inside.
+    sheet.ensurePolished();
     QSize hint = sheet.sizeHint();
     const int width = std::max(hint.width(), minimumSheetSize.width());
     if (const auto* scroll = sheetContent_->findChild<QScrollArea*>(); scroll && scroll->widget()) {
         const QWidget* page = scroll->widget();
-        const int pageHeight = page->hasHeightForWidth() ? page->heightForWidth(width - 2 * scroll->frameWidth())
-                                                         : page->sizeHint().height();
+        const int pageWidth = width - 2 * scroll->frameWidth();
+        const int pageHeight =
+            std::max(page->hasHeightForWidth() ? page->heightForWidth(pageWidth) : page->sizeHint().height(),
+                     page->minimumSizeHint().height());
         hint.rheight() += std::max(0, pageHeight + 2 * scroll->frameWidth() - scroll->sizeHint().height());
     }
     const QScreen* shown = screen();
