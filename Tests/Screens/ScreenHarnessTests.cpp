@@ -4,6 +4,7 @@
 #include "Moltra/App/Components/WrappedText.h"
 #include "Moltra/App/Library/LibraryTile.h"
 #include "Moltra/Inspector/LocationCard.h"
+#include "Moltra/Platform/ReverseGeocoder.h"
 #include "Screens/ScreenStates.h"
 #include "Support/Palettes.h"
 
@@ -213,6 +214,18 @@ QStringList cutTexts(const QWidget& root) {
     return cut;
 }
 
+// Whether the place lookup gives a card at `coordinate` a name, asked of the same geocoder.
+bool namesAPlace(const GeoCoordinate& coordinate) {
+    // Shared with the completion, which may come after a wait that gave up.
+    const auto answer = std::make_shared<std::optional<bool>>();
+    if (!ReverseGeocoder::shared()->lookUp(
+            coordinate.latitude, coordinate.longitude, QLocale(), [answer](ReverseGeocoder::Answer found) {
+                *answer = !found.error && LocationCard::placeTitle(found.items).has_value();
+            }))
+        return false;
+    return !QTest::qWaitFor([&answer] { return answer->has_value(); }, 5000) || **answer;
+}
+
 class ScreenStates : public ::testing::TestWithParam<ScreenState> {};
 
 TEST_P(ScreenStates, Render) {
@@ -251,9 +264,11 @@ TEST_P(ScreenStates, Render) {
             // A location card names its place when the lookup answers, from another thread: the
             // picture shows the answer every time, and no lookup is left waiting when the process
             // ends.
+            // A place the lookup has no name for (the sea) is not waited for.
             for (LocationCard* found : widget->findChildren<LocationCard*>()) {
                 const QPointer<LocationCard> card(found);
-                (void)QTest::qWaitFor([&card] { return !card || card->placeName().has_value(); }, 5000);
+                if (namesAPlace(card->coordinate()))
+                    (void)QTest::qWaitFor([&card] { return !card || card->placeName().has_value(); }, 5000);
             }
             // The layouts follow what changed meanwhile (a place name) before the picture is taken:
             // a turn of the event loop for each level of layouts a new height climbs.
