@@ -84,6 +84,8 @@ public:
     static std::optional<QString> bytesSavedText(const KelvoOutcome& outcome);
     // "<label> was kept. <reason>", joined as plain text.
     static QString keptFieldNote(const RetainedField& retained);
+    // "Maker Note was removed whole. It held the owner's name.": a field that went for what it held.
+    static QString removedWholeNote(const MetadataField& field, const QString& reason);
 
 protected:
     void changeEvent(QEvent* event) override;

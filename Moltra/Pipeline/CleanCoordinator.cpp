@@ -158,6 +158,7 @@ struct Prepared {
     std::shared_ptr<const MappedBytes> mapping; // keeps `contents` valid when they share a mapped file
     QList<MetadataField> removedFields;
     QList<RetainedField> retainedFields;
+    QHash<QString, QString> removalReasons;
     qint64 heldBytes = 0; // what `contents` keep in memory
     // `contents` written ahead into the destination's folder, to be named at the file's turn.
     std::optional<ExportService::StagedCopy> staged;
@@ -207,6 +208,7 @@ Prepared prepareFile(const QString& sourceName, const MediaSource& source, const
         prepared.mapping = std::move(read.mapping);
         prepared.removedFields = std::move(product.removedFields);
         prepared.retainedFields = std::move(product.retainedFields);
+        prepared.removalReasons = std::move(product.removalReasons);
         return prepared;
     } catch (...) {
         prepared.outcome = outcomeOfCurrentError(sourceName);
@@ -230,6 +232,7 @@ KelvoOutcome placeFile(Prepared prepared, const MediaSource& source, const Clean
         outcome.status = KelvoOutcome::Status::cleaned();
         outcome.removedFields = std::move(prepared.removedFields);
         outcome.retainedFields = std::move(prepared.retainedFields);
+        outcome.removalReasons = std::move(prepared.removalReasons);
         outcome.outputURL = placement.url;
         return outcome;
     } catch (...) {

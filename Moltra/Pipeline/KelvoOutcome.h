@@ -6,6 +6,7 @@
 #include "Moltra/Pipeline/RetainedField.h"
 #include "Moltra/Pipeline/VerificationReport.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -41,6 +42,9 @@ struct KelvoOutcome {
     std::optional<MetadataSnapshot> after;
     QList<MetadataField> removedFields;
     QList<RetainedField> retainedFields;
+    // Why a removed field went beyond what the plan said of it, by identifier (a maker note that
+    // held the owner's name).
+    QHash<QString, QString> removalReasons;
     std::optional<KelvoStrategy> strategy;
     std::optional<QUrl> outputURL;
     std::optional<VerificationReport> verification;
