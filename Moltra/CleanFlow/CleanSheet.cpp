@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSet>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -196,6 +197,11 @@ CleanSheet::CleanSheet(AppModel& model, QWidget* parent) : QWidget(parent), mode
         if (now && scroll_->widget()->isAncestorOf(now))
             scroll_->ensureWidgetVisible(now);
     });
+
+    // A destination chosen brings its explanation (Replace Original's warning) into view, once the
+    // form has laid out the new text.
+    connect(&model_, &AppModel::destinationChanged, this,
+            [this] { QTimer::singleShot(0, this, [this] { scroll_->ensureWidgetVisible(explanation_, 0, 12); }); });
 
     for (const auto changed : {&AppModel::presetChanged, &AppModel::planChanged, &AppModel::destinationChanged,
                                &AppModel::allowReencodingChanged, &AppModel::derivedChanged})

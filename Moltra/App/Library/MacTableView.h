@@ -102,6 +102,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void viewSelectionChanged();
@@ -114,12 +115,17 @@ private:
     std::optional<QUuid> idAt(const QModelIndex& index) const;
     QList<QUuid> rowsOnScreen() const;
     void layOutColumns();
-    // Every column but the name as wide as its title and its widest cell; the name stretches.
+    // Every column but the name as wide as its title and its widest cell, up to columnCap(); then
+    // the name's.
     void fitColumns();
     // The look of a cell as far as its width goes (see fitColumns), and keeping them for each row.
     static QString cellLook(const QModelIndex& index);
     void addLooks(int sourceRow);
     void removeLooks(const QUuid& id);
+    // The name takes the viewport's width left by the others, at least nameMinimum().
+    void fitNameColumn();
+    int columnCap() const;
+    int nameMinimum() const;
     int headerWidth(Column column) const;
     void fitRowHeight();
 
