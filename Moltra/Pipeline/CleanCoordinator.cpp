@@ -144,6 +144,7 @@ KelvoOutcome cleanFile(const QString& sourceName, const MediaSource& source, con
         const ExportPlacement placement = ExportService::export_(contents, source, kind, destination, read.identity);
         outcome.status = KelvoOutcome::Status::cleaned();
         outcome.removedFields = std::move(product.removedFields);
+        outcome.removedAlongside = std::move(product.removedAlongside);
         outcome.retainedFields = std::move(product.retainedFields);
         outcome.outputURL = placement.url;
         return outcome;
@@ -257,10 +258,18 @@ QCoro::Task<void> CleanCoordinator::drive(QPointer<CleanCoordinator> coordinator
                                           std::shared_ptr<RunTask> previous, std::shared_ptr<CleanRun> run,
                                           QList<std::shared_ptr<MediaItem>> items, Request request,
                                           ErrorReporter report) {
+    QList<QUuid> ids;
+    ids.reserve(items.size());
+    for (const std::shared_ptr<MediaItem>& item : items)
+        ids.append(item->id());
     QCoro::Task<void> loop = runLoop(self, std::move(previous), run, std::move(items), std::move(request));
     QCoro::Task<void> guarded = guardedTask(std::move(loop), std::move(report));
     co_await guarded;
 
+    // Outcomes are recorded in list order, so the items after the last one were never reached:
+    // the results name them, so that they can be cleaned another time.
+    if (run->outcomes().size() < ids.size())
+        run->setNotReachedItemIDs(ids.mid(run->outcomes().size()));
     // However the loop ended: a run left unfinished could never be stopped, and every later run
     // would wait for it.
     run->setIsFinished(true);

@@ -29,6 +29,9 @@ struct VerificationReport {
 
     QList<Check> checks;
 
+    // A rebuilt PDF's pages are drawn and compared up to this many; the rest are not looked at.
+    static constexpr int comparedPDFPages = 60;
+
     bool operator==(const VerificationReport&) const = default;
 
     // True when every check passed; a report without checks passes.

@@ -262,8 +262,8 @@ TEST_F(CleanRunViewWidget, ResultsListProblemsAndDoneWithReasonsAndCopyButtons) 
 
     const QList<OutcomeRow*> problems = rowsOf(results->problemSection());
     ASSERT_EQ(problems.size(), 3);
-    EXPECT_EQ(problems[0]->reasonLabel()->text(), QStringLiteral("Camera RAW files are left as they are."));
-    EXPECT_EQ(problems[1]->reasonLabel()->text(), QStringLiteral("The file is damaged."));
+    EXPECT_EQ(problems[0]->reasonLabel()->text(), QStringLiteral("\u2068Camera RAW files are left as they are.\u2069"));
+    EXPECT_EQ(problems[1]->reasonLabel()->text(), QStringLiteral("\u2068The file is damaged.\u2069"));
     EXPECT_EQ(problems[2]->reasonLabel(), nullptr); // cancelled: no reason
     for (OutcomeRow* row : problems)
         EXPECT_EQ(row->copyButton(), nullptr);
