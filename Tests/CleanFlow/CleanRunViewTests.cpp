@@ -230,6 +230,13 @@ TEST_F(CleanRunViewWidget, SwitchesWhenTheRunFinishesAndAnnouncesTheSummaryOnce)
     EXPECT_EQ(announcer->texts.size(), 1);
     EXPECT_EQ(view->resultsView(), results);
 
+    // A stopped run is announced as stopped, with what it did.
+    auto stopped = runOf(5, {cleanedOutcome("a.jpg", 10, 5, 1)}, false);
+    open(stopped);
+    stopped->setWasCancelled(true);
+    stopped->setIsFinished(true);
+    EXPECT_EQ(announcer->texts.value(1), QStringLiteral("Stopped after 1 of 5 files. 1 cleaned."));
+
     // The build's announcer reads the summary by giving it the focus.
     auto real = runOf(1, {cleanedOutcome("a.jpg", 10, 5, 1)}, false);
     open(real, {Announcer::makeDefault(), requester, instant});

@@ -172,7 +172,8 @@ QWidget* movieResult() {
     outcome.verification = VerificationReport{{
         {QStringLiteral("Movie structure valid"), true,
          QStringLiteral("Movie header and media data are both present and the box tree parses cleanly.")},
-        {QStringLiteral("Metadata removed"), true, QStringLiteral("None of the 2 targeted fields remain in the output.")},
+        {QStringLiteral("Metadata removed"), true,
+         QStringLiteral("None of the 2 targeted fields remain in the output.")},
     }};
     return new CleanResultCard(outcome);
 }
@@ -191,10 +192,7 @@ const bool registered = registerStates({
          return readingTable();
      },
      kListKeys},
-    {QStringLiteral("library-grid-reading-and-failed"),
-     {640, 420},
-     readingGallery,
-     {QStringLiteral("library-grid")}},
+    {QStringLiteral("library-grid-reading-and-failed"), {640, 420}, readingGallery, {QStringLiteral("library-grid")}},
     {QStringLiteral("clean-sheet-folder-refused"),
      {560, 520},
      [] { return new FolderSheet; },
