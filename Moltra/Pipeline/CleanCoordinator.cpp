@@ -8,12 +8,17 @@
 #include "Moltra/Platform/Error.h"
 #include "Moltra/Platform/FileNames.h"
 #include "Moltra/Platform/FileSystem.h"
+#include "Moltra/Platform/Limits.h"
 #include "Moltra/Platform/Localization.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QThread>
 
+#include <algorithm>
+#include <atomic>
 #include <coroutine>
 #include <functional>
 #include <new>
@@ -35,25 +40,36 @@ public:
     void await_resume() const noexcept {}
 };
 
-// Runs `work`, which never throws, on the worker thread and resumes the caller on the GUI
-// thread with its result.
+QString workerUnavailable() {
+    return L10n::text(QStringLiteral("error.workerUnavailable"),
+                      QStringLiteral("Moltra could not start a worker thread"));
+}
+
+// Runs `work`, which never throws, on the pipeline's worker thread and resumes the caller on the
+// GUI thread with its result; when that thread cannot start, the result is `unavailable` at once.
 template <typename T>
 class WorkerJob {
 public:
-    explicit WorkerJob(std::function<T()> work) : work_(std::move(work)) {}
+    WorkerJob(std::function<T()> work, T unavailable) : work_(std::move(work)), unavailable_(std::move(unavailable)) {}
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> caller) {
-        CleanCoordinator::worker().start([this, caller] {
+    bool await_suspend(std::coroutine_handle<> caller) {
+        const bool started = CleanCoordinator::worker().start([this, caller] {
             result_.emplace(work_());
             // What the work captured goes now, on this thread, not when the caller resumes.
             work_ = nullptr;
             resumeOnGuiThread(caller);
         });
+        if (!started) {
+            result_.emplace(std::move(unavailable_));
+            work_ = nullptr;
+        }
+        return started;
     }
     T await_resume() { return std::move(*result_); }
 
 private:
     std::function<T()> work_;
+    T unavailable_;
     std::optional<T> result_;
 };
 
@@ -110,44 +126,11 @@ KelvoOutcome skippedRAW(KelvoOutcome outcome, const QByteArray& bytes) {
     return outcome;
 }
 
-// The synchronous work on one file, on the worker thread. Touches no item and no run.
-KelvoOutcome cleanFile(const QString& sourceName, const MediaSource& source, const CleanCoordinator::Request& request) {
-    KelvoOutcome outcome;
-    outcome.sourceName = sourceName;
+// The outcome of the error being handled: nothing may leave a job on a worker thread. What has no
+// description of its own fails the file like a rewrite that could not be done.
+KelvoOutcome outcomeOfCurrentError(const QString& sourceName) {
     try {
-        const ReadFile read = readSource(source);
-        const ContainerKind kind = ContainerKindDetection::detect(read.bytes, source.pathExtension());
-        if (kind == ContainerKind::raw)
-            return skippedRAW(std::move(outcome), read.bytes);
-
-        KelvoEngine::Product product = KelvoEngine::clean(read.bytes, kind, request.plan, request.options);
-        // A mapped file cut short meanwhile read as zeros past its new end.
-        if (read.mapping && read.mapping->faulted())
-            throw FileSystem::Failure(FileSystem::Failure::Changed{*read.path});
-        outcome.before = std::move(product.before);
-        outcome.after = std::move(product.after);
-        outcome.strategy = product.strategy;
-        outcome.verification = std::move(product.verification);
-        SplicedBytes contents = product.contents();
-        // A movie's output shares its media with the bytes read, which is no reason to read them.
-        if (product.removedFields.isEmpty() && contents.size() == read.bytes.size()
-            && contents.sameBytes(0, contents.size(), read.bytes, 0)) {
-            outcome.status = KelvoOutcome::Status::nothingToRemove();
-            return outcome;
-        }
-        // Ranges of the bytes read are copied from the file they came from, as long as it is
-        // still the file that was read.
-        if (read.path && read.identity && contents.hasSourceRanges())
-            contents.setOrigin({*read.path, *read.identity});
-
-        const ExportDestination destination = CleanCoordinator::effectiveDestination(request.destination, source, kind);
-        const ExportPlacement placement = ExportService::export_(contents, source, kind, destination, read.identity);
-        outcome.status = KelvoOutcome::Status::cleaned();
-        outcome.removedFields = std::move(product.removedFields);
-        outcome.removedAlongside = std::move(product.removedAlongside);
-        outcome.retainedFields = std::move(product.retainedFields);
-        outcome.outputURL = placement.url;
-        return outcome;
+        throw;
     } catch (const KelvoEngine::EngineError& error) {
         const bool refused = error.kind() == KelvoEngine::EngineError::Kind::protectedFormat;
         return errorOutcome(sourceName, refused ? KelvoOutcome::Status::skipped(error.localizedDescription())
@@ -159,11 +142,322 @@ KelvoOutcome cleanFile(const QString& sourceName, const MediaSource& source, con
                                             L10n::text(QStringLiteral("error.outOfMemory"),
                                                        QStringLiteral("Not enough memory to clean this file"))));
     } catch (...) {
-        // Nothing may leave a job on the worker thread; what has no description of its own fails
-        // the file like a rewrite that could not be done.
         const auto unknown = KelvoEngine::EngineError::rewriteFailed(KelvoEngine::EngineError::Detail::unknown);
         return errorOutcome(sourceName, KelvoOutcome::Status::failed(unknown.localizedDescription()));
     }
+}
+
+// One file read, cleaned and verified: its outcome, final unless `contents` are left to place.
+struct Prepared {
+    KelvoOutcome outcome;
+    bool read = false;                    // false: the read failed, or never happened
+    std::optional<FileIdentity> identity; // of a file on disk, for a later replace
+    std::optional<QString> path;          // that file
+    ContainerKind kind = ContainerKind::unknown;
+    std::optional<SplicedBytes> contents;
+    std::shared_ptr<const MappedBytes> mapping; // keeps `contents` valid when they share a mapped file
+    QList<MetadataField> removedFields;
+    QList<MetadataField> removedAlongside;
+    QList<RetainedField> retainedFields;
+    qint64 heldBytes = 0; // what `contents` keep in memory
+};
+
+// Everything but the placing, on a worker thread. Touches no item and no run.
+Prepared prepareFile(const QString& sourceName, const MediaSource& source, const CleanCoordinator::Request& request) {
+    Prepared prepared;
+    prepared.outcome.sourceName = sourceName;
+    try {
+        ReadFile read = readSource(source);
+        prepared.read = true;
+        prepared.identity = read.identity;
+        prepared.path = read.path;
+        const ContainerKind kind = ContainerKindDetection::detect(read.bytes, source.pathExtension());
+        prepared.kind = kind;
+        if (kind == ContainerKind::raw) {
+            prepared.outcome = skippedRAW(std::move(prepared.outcome), read.bytes);
+            return prepared;
+        }
+
+        KelvoEngine::Product product = KelvoEngine::clean(read.bytes, kind, request.plan, request.options);
+        // A mapped file cut short meanwhile read as zeros past its new end.
+        if (read.mapping && read.mapping->faulted())
+            throw FileSystem::Failure(FileSystem::Failure::Changed{*read.path});
+        KelvoOutcome& outcome = prepared.outcome;
+        outcome.before = std::move(product.before);
+        outcome.after = std::move(product.after);
+        outcome.strategy = product.strategy;
+        outcome.verification = std::move(product.verification);
+        SplicedBytes contents = product.contents();
+        // A movie's output shares its media with the bytes read, which is no reason to read them.
+        if (product.removedFields.isEmpty() && contents.size() == read.bytes.size()
+            && contents.sameBytes(0, contents.size(), read.bytes, 0)) {
+            outcome.status = KelvoOutcome::Status::nothingToRemove();
+            return prepared;
+        }
+        // Ranges of the bytes read are copied from the file they came from, as long as it is
+        // still the file that was read.
+        if (read.path && read.identity && contents.hasSourceRanges())
+            contents.setOrigin({*read.path, *read.identity});
+        for (const SplicedBytes::Piece& piece : contents.pieces())
+            prepared.heldBytes += piece.bytes.size();
+        if (contents.hasSourceRanges() && !read.mapping)
+            prepared.heldBytes += read.bytes.size();
+        prepared.contents = std::move(contents);
+        prepared.mapping = std::move(read.mapping);
+        prepared.removedFields = std::move(product.removedFields);
+        prepared.removedAlongside = std::move(product.removedAlongside);
+        prepared.retainedFields = std::move(product.retainedFields);
+        return prepared;
+    } catch (...) {
+        prepared.outcome = outcomeOfCurrentError(sourceName);
+        prepared.contents.reset();
+        prepared.mapping.reset();
+        return prepared;
+    }
+}
+
+// Writes what a prepared file left to place, on the pipeline's worker thread, one file after
+// another: the names a destination resolves depend on the files placed before.
+KelvoOutcome placeFile(Prepared prepared, const MediaSource& source, const CleanCoordinator::Request& request) {
+    KelvoOutcome outcome = std::move(prepared.outcome);
+    if (!prepared.contents)
+        return outcome;
+    try {
+        const ExportDestination destination =
+            CleanCoordinator::effectiveDestination(request.destination, source, prepared.kind);
+        const ExportPlacement placement =
+            ExportService::export_(*prepared.contents, source, prepared.kind, destination, prepared.identity);
+        outcome.status = KelvoOutcome::Status::cleaned();
+        outcome.removedFields = std::move(prepared.removedFields);
+        outcome.removedAlongside = std::move(prepared.removedAlongside);
+        outcome.retainedFields = std::move(prepared.retainedFields);
+        outcome.outputURL = placement.url;
+        return outcome;
+    } catch (...) {
+        return outcomeOfCurrentError(outcome.sourceName);
+    }
+}
+
+// The whole work on one file, at once.
+KelvoOutcome cleanFile(const QString& sourceName, const MediaSource& source, const CleanCoordinator::Request& request) {
+    return placeFile(prepareFile(sourceName, source, request), source, request);
+}
+
+// Whether work done ahead on a file still stands when its turn comes: a file that changed since
+// it was read (placing an earlier file replaced it under another name, say), or could not be
+// read then, is read again, as it would have been had nothing been done ahead.
+bool stillCurrent(const Prepared& prepared) {
+    if (!prepared.read)
+        return false;
+    if (!prepared.path || !prepared.identity)
+        return true; // bytes from the photo library, which places files only as new ones
+    return FileSystem::identity(*prepared.path) == prepared.identity;
+}
+
+// Places a file worked on ahead, named as the item is named now; one that no longer stands is
+// worked on again, whole.
+QCoro::Task<KelvoOutcome> place(std::shared_ptr<MediaItem> item, Prepared prepared, CleanCoordinator::Request request) {
+    const QString sourceName = item->displayName();
+    WorkerJob<KelvoOutcome> job(
+        [sourceName, source = item->source(), request = std::move(request), prepared = std::move(prepared)]() mutable {
+            if (!stillCurrent(prepared))
+                return cleanFile(sourceName, source, request);
+            prepared.outcome.sourceName = sourceName;
+            return placeFile(std::move(prepared), source, request);
+        },
+        errorOutcome(sourceName, KelvoOutcome::Status::failed(workerUnavailable())));
+    co_return co_await job;
+}
+
+// The threads that work on files ahead of the one being placed: one per core.
+WorkerPool& preparers() {
+    static WorkerPool* const pool = new WorkerPool(QThread::idealThreadCount());
+    return *pool;
+}
+
+int& filesAheadSetting() {
+    static int files = -1; // GUI thread only; negative: twice the preparers
+    return files;
+}
+
+qsizetype filesAhead() {
+    return filesAheadSetting() >= 0 ? filesAheadSetting() : 2 * qsizetype(preparers().maxThreadCount());
+}
+
+// What the work on one file may hold at its peak, from what its load found (Limits.h).
+qint64 reservation(const MediaItem& item) {
+    const std::optional<MetadataSnapshot>& snapshot = item.snapshot();
+    const qint64 bytes = std::max(item.byteCount(), snapshot ? snapshot->byteCount : 0);
+    if (item.kind() == ContainerKind::quickTime)
+        return limits::cleanHeldBytesPerFileByte * std::min(bytes, limits::maxCleanMovieHeaderBytes);
+    const qint64 held = limits::cleanHeldBytesPerFileByte * bytes;
+    const qint64 width = snapshot ? snapshot->pixelWidth.value_or(0) : 0;
+    const qint64 height = snapshot ? snapshot->pixelHeight.value_or(0) : 0;
+    const qint64 decode = width > 0 && height > 0 && width <= limits::maxDecodedImageBytes / height
+                              ? width * height * limits::cleanDecodeBytesPerPixel
+                              : limits::maxDecodedImageBytes;
+    return std::min(held + decode, limits::maxCleanAheadBytes);
+}
+
+class WorkAhead;
+
+// Bytes reserved by the work ahead of every run (the work of a stopped run ends on its own), and
+// the runs waiting for room. GUI thread only.
+qint64& reservedBytes() {
+    static qint64 bytes = 0;
+    return bytes;
+}
+
+std::vector<std::weak_ptr<WorkAhead>>& waitingForRoom() {
+    static std::vector<std::weak_ptr<WorkAhead>> waiting;
+    return waiting;
+}
+
+void release(qint64 bytes);
+
+// A run's files read, cleaned and verified on the preparers ahead of the run loop, in list order,
+// as many at a time as the window and the memory budget allow; the loop takes each in turn and
+// places it. GUI thread only.
+class WorkAhead : public std::enable_shared_from_this<WorkAhead> {
+public:
+    WorkAhead(const QList<std::shared_ptr<MediaItem>>& items, CleanCoordinator::Request request, qsizetype window)
+        : request_(std::move(request)), window_(window), slots_(std::size_t(items.size())) {
+        for (const std::shared_ptr<MediaItem>& item : items) {
+            sources_.append(item->source());
+            names_.append(item->displayName());
+            reservations_.append(reservation(*item));
+        }
+    }
+
+    // The work done on file `index`; nothing when it is to be done now, whole (no preparer could
+    // start).
+    class Taken {
+    public:
+        Taken(WorkAhead& ahead, qsizetype index) : ahead_(ahead), index_(index) {}
+        bool await_ready() {
+            ahead_.current_ = index_;
+            ahead_.fill();
+            return ahead_.slots_[std::size_t(index_)].done || (ahead_.unavailable_ && index_ >= ahead_.next_);
+        }
+        void await_suspend(std::coroutine_handle<> caller) {
+            ahead_.waiter_ = caller;
+            ahead_.waitingFor_ = index_;
+        }
+        std::optional<Prepared> await_resume() {
+            return std::exchange(ahead_.slots_[std::size_t(index_)].prepared, std::nullopt);
+        }
+
+    private:
+        WorkAhead& ahead_;
+        qsizetype index_;
+    };
+
+    // File `index` is placed: what its work held goes, and the window moves on.
+    void placed(qsizetype index) {
+        Slot& slot = slots_[std::size_t(index)];
+        const qint64 held = std::exchange(slot.held, 0);
+        slot.prepared.reset();
+        current_ = index + 1;
+        release(held);
+        fill();
+    }
+
+    // The run ends: work not begun is never done, and work done is let go unplaced.
+    void drop() {
+        if (dropped_->exchange(true))
+            return;
+        qint64 held = 0;
+        for (Slot& slot : slots_) {
+            held += std::exchange(slot.held, 0);
+            slot.prepared.reset();
+        }
+        waiter_ = nullptr;
+        release(held);
+    }
+
+    // Starts work on the files from the current one on while the window and the budget allow.
+    void fill() {
+        isWaitingForRoom_ = false;
+        while (!dropped_->load() && !unavailable_ && next_ < sources_.size() && next_ < current_ + window_) {
+            if (reservedBytes() + reservations_[next_] > limits::maxCleanAheadBytes) {
+                isWaitingForRoom_ = true;
+                waitingForRoom().push_back(weak_from_this());
+                return;
+            }
+            dispatch(next_++);
+        }
+    }
+
+    bool isWaitingForRoom() const { return isWaitingForRoom_; }
+
+private:
+    struct Slot {
+        std::optional<Prepared> prepared;
+        qint64 held = 0; // of the budget, until placed or dropped
+        bool done = false;
+    };
+
+    void dispatch(qsizetype index) {
+        const qint64 reserved = reservations_[index];
+        reservedBytes() += reserved;
+        const bool started = preparers().start([owner = weak_from_this(), dropped = dropped_, index, reserved,
+                                                name = names_[index], source = sources_[index], request = request_] {
+            auto prepared = std::make_shared<Prepared>();
+            if (!dropped->load())
+                *prepared = prepareFile(name, source, request);
+            const qint64 held = std::min(prepared->heldBytes, reserved);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [owner, dropped, index, reserved, held, prepared] {
+                    const std::shared_ptr<WorkAhead> ahead = owner.lock();
+                    if (!ahead || dropped->load()) {
+                        release(reserved);
+                        return;
+                    }
+                    ahead->finished(index, std::move(*prepared), held);
+                    release(reserved - held);
+                },
+                Qt::QueuedConnection);
+        });
+        if (!started) {
+            // This file and those after it are worked on whole when their turn comes.
+            reservedBytes() -= reserved;
+            unavailable_ = true;
+            finished(index, std::nullopt, 0);
+        }
+    }
+
+    void finished(qsizetype index, std::optional<Prepared> prepared, qint64 held) {
+        Slot& slot = slots_[std::size_t(index)];
+        slot.prepared = std::move(prepared);
+        slot.held = held;
+        slot.done = true;
+        if (waiter_ && waitingFor_ == index)
+            resumeOnGuiThread(std::exchange(waiter_, nullptr));
+    }
+
+    QList<MediaSource> sources_;
+    QStringList names_;
+    QList<qint64> reservations_;
+    const CleanCoordinator::Request request_;
+    const qsizetype window_;
+    std::vector<Slot> slots_;
+    qsizetype current_ = 0; // the file the run loop is on
+    qsizetype next_ = 0;    // the first file not yet begun
+    bool unavailable_ = false;
+    bool isWaitingForRoom_ = false;
+    const std::shared_ptr<std::atomic<bool>> dropped_ = std::make_shared<std::atomic<bool>>(false);
+    std::coroutine_handle<> waiter_;
+    qsizetype waitingFor_ = -1;
+};
+
+void release(qint64 bytes) {
+    reservedBytes() -= bytes;
+    if (bytes <= 0)
+        return;
+    for (const std::weak_ptr<WorkAhead>& waiting : std::exchange(waitingForRoom(), {}))
+        if (const std::shared_ptr<WorkAhead> ahead = waiting.lock(); ahead && ahead->isWaitingForRoom())
+            ahead->fill();
 }
 
 bool& faultAfterNextFile() {
@@ -178,6 +472,10 @@ void logRunFailure(const ErrorReport& report) {
 } // namespace
 
 void CleanCoordinatorTesting::throwAfterNextFile() { faultAfterNextFile() = true; }
+
+void CleanCoordinatorTesting::setFilesAhead(int files) { filesAheadSetting() = files; }
+
+qint64 CleanCoordinatorTesting::reservedBytes() { return moltra::reservedBytes(); }
 
 // The task that drives one run: its cancellation flag, and the runs that wait for its end.
 class CleanCoordinator::RunTask {
@@ -213,13 +511,9 @@ CleanCoordinator::CleanCoordinator(ErrorReporter report, QObject* parent)
 
 CleanCoordinator::~CleanCoordinator() = default;
 
-QThreadPool& CleanCoordinator::worker() {
+WorkerPool& CleanCoordinator::worker() {
     // Never destroyed: a run may still be going when the application quits.
-    static QThreadPool* const pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        return p;
-    }();
+    static WorkerPool* const pool = new WorkerPool(1);
     return *pool;
 }
 
@@ -295,14 +589,37 @@ QCoro::Task<void> CleanCoordinator::runLoop(std::shared_ptr<RunTask> self, std::
         previous.reset();
     }
 
-    for (const std::shared_ptr<MediaItem>& item : items) {
+    // Files are worked on ahead of the loop, which still takes and places them in list order. The
+    // pipeline's own thread starts first: the preparers could take what a process limit leaves.
+    std::shared_ptr<WorkAhead> ahead;
+    if (filesAhead() > 0 && items.size() > 1 && worker().start([] {}))
+        ahead = std::make_shared<WorkAhead>(items, request, filesAhead());
+    const auto dropAhead = qScopeGuard([&ahead] {
+        if (ahead)
+            ahead->drop();
+    });
+
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const std::shared_ptr<MediaItem>& item = items[i];
         if (self->isCancelled()) {
             run->setWasCancelled(true);
             break;
         }
         run->setCurrentFileName(item->displayName());
-        QCoro::Task<KelvoOutcome> processing = processItem(item, request);
-        KelvoOutcome outcome = co_await processing;
+        std::optional<Prepared> prepared;
+        if (ahead) {
+            WorkAhead::Taken taken(*ahead, i);
+            prepared = co_await taken;
+        }
+        KelvoOutcome outcome;
+        if (prepared) {
+            QCoro::Task<KelvoOutcome> placing = place(item, std::move(*prepared), request);
+            outcome = co_await placing;
+            ahead->placed(i);
+        } else {
+            QCoro::Task<KelvoOutcome> processing = processItem(item, request);
+            outcome = co_await processing;
+        }
         item->setOutcome(outcome);
         if (outcome.after)
             item->setSnapshot(outcome.after);
@@ -315,8 +632,10 @@ QCoro::Task<void> CleanCoordinator::runLoop(std::shared_ptr<RunTask> self, std::
 }
 
 QCoro::Task<KelvoOutcome> CleanCoordinator::processItem(std::shared_ptr<MediaItem> item, Request request) {
-    WorkerJob<KelvoOutcome> job([sourceName = item->displayName(), source = item->source(),
-                                 request = std::move(request)] { return cleanFile(sourceName, source, request); });
+    const QString sourceName = item->displayName();
+    WorkerJob<KelvoOutcome> job([sourceName, source = item->source(),
+                                 request = std::move(request)] { return cleanFile(sourceName, source, request); },
+                                errorOutcome(sourceName, KelvoOutcome::Status::failed(workerUnavailable())));
     co_return co_await job;
 }
 

@@ -9,20 +9,22 @@
 #include "Moltra/Pipeline/KelvoPlan.h"
 #include "Moltra/Pipeline/MediaItem.h"
 #include "Moltra/Pipeline/MediaSource.h"
+#include "Moltra/Pipeline/WorkerPool.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QThreadPool>
 #include <memory>
 
 namespace moltra {
 
 // Drives cleaning runs: each file of a run in turn is read, cleaned, verified and placed, and
-// gets one outcome. Lives on the GUI thread, where runs and items are touched; the work on one
-// file runs on the pipeline's worker thread and is awaited, so the window keeps drawing while a
-// large movie is cleaned. A run stops only between files.
+// gets one outcome. Lives on the GUI thread, where runs and items are touched. Files are read,
+// cleaned and verified on worker threads ahead of their turn, one per core within a memory
+// budget; each is placed (written) in list order on the pipeline's worker thread and awaited, so
+// the window keeps drawing while a large movie is cleaned. A run stops only between files, and
+// what was done ahead for files it did not reach is dropped unwritten.
 class CleanCoordinator : public QObject {
     Q_OBJECT
 
@@ -61,9 +63,9 @@ public:
     static ExportDestination effectiveDestination(const ExportDestination& requested, const MediaSource& source,
                                                   ContainerKind kind);
 
-    // The pipeline's worker thread: one thread, kept for the life of the process, on which the
-    // file work of every run happens in turn.
-    static QThreadPool& worker();
+    // The pipeline's worker thread: one thread, kept for the life of the process, on which every
+    // run places its files in turn (and works on files whole where nothing was done ahead).
+    static WorkerPool& worker();
 
 signals:
     void activeRunChanged();

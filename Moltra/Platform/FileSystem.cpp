@@ -651,6 +651,13 @@ std::optional<quint32> FileSystem::permissions(const QString& path) {
     return quint32(st.st_mode & 07777);
 }
 
+std::optional<FileIdentity> FileSystem::identity(const QString& path) {
+    struct stat st {};
+    if (::stat(encoded(path).constData(), &st) != 0)
+        return std::nullopt;
+    return identityOf(st);
+}
+
 quint32 FileSystem::currentUmask() {
     // Read, not set and restored: umask() is process-wide and another thread may be creating files.
     QFile status(QStringLiteral("/proc/self/status"));

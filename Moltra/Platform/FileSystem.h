@@ -126,6 +126,9 @@ public:
 
     // The permission bits of the file at `path`, or nothing when it cannot be examined.
     static std::optional<quint32> permissions(const QString& path);
+    // The identity of the file at `path` (the file a link names), as readWhole gives it, or nothing
+    // when it cannot be examined.
+    static std::optional<FileIdentity> identity(const QString& path);
     // The process's file mode creation mask.
     static quint32 currentUmask();
 };

@@ -180,6 +180,18 @@ inline constexpr qint64 maxPDFVerificationMilliseconds = 120'000;
 // recurses once per level.
 inline constexpr int maxPDFFindingsFormDepth = 3;
 
+// Clean runs: files are read, cleaned and verified ahead of the one being written, and each is
+// reserved, before its work starts, the most it may hold, from what its load found: its bytes this
+// many times (read, cleaned, read back by the checks; a movie is mapped, and only its header counts,
+// up to the second figure) and, for a picture whose proof does not hold, both pictures decoded as
+// RGBA and the decoder's own peak per pixel (a picture of unknown size: the decode budget of one
+// image). Together they hold at most the third figure; a file that needs more waits until it is
+// the only one.
+inline constexpr qint64 cleanHeldBytesPerFileByte = 3;
+inline constexpr qint64 maxCleanMovieHeaderBytes = 64 * MiB;
+inline constexpr qint64 cleanDecodeBytesPerPixel = 2 * 4 + heifDecodeBytesPerDeepPixel;
+inline constexpr qint64 maxCleanAheadBytes = 2 * GiB;
+
 // Rewriters
 // HEIF items rewritten in place in one clean: each rewrite copies the whole file, so the rest are
 // removed in one pass. Real files have one Exif and at most one XMP item.

@@ -5,19 +5,26 @@
 #include "Moltra/Pipeline/PhotoLibraryAccess.h"
 #include "Moltra/Platform/FileSystem.h"
 #include "Moltra/Platform/InMemoryPhotoLibrary.h"
+#include "Support/ChildProcess.h"
 #include "Support/FileTestSupport.h"
+#include "Support/Gate.h"
 #include "Support/Support.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace moltra;
 using namespace moltra::test_support;
@@ -433,4 +440,242 @@ TEST(CleanCoordinatorRun, LibraryPhotosAndPickedCopiesAreSavedAsNewAssets) {
     EXPECT_EQ(fileContents(folder.filePath("picked")), photo);
     EXPECT_EQ(folder.entries(), QStringList{"picked"});
     EXPECT_EQ(offThread, 0);
+}
+
+namespace {
+
+// Restores the default number of files worked on ahead when the scope ends.
+class FilesAheadScope {
+public:
+    explicit FilesAheadScope(int files) { CleanCoordinatorTesting::setFilesAhead(files); }
+    ~FilesAheadScope() { CleanCoordinatorTesting::setFilesAhead(-1); }
+    FilesAheadScope(const FilesAheadScope&) = delete;
+    FilesAheadScope& operator=(const FilesAheadScope&) = delete;
+};
+
+// Work ahead of a stopped run ends on its own; this waits for it, so that nothing it could still
+// do goes unseen.
+void waitForWorkAhead() {
+    const QDeadlineTimer deadline(60000);
+    while (CleanCoordinatorTesting::reservedBytes() != 0 && !deadline.hasExpired())
+        QTest::qWait(20);
+    EXPECT_EQ(CleanCoordinatorTesting::reservedBytes(), 0);
+}
+
+// A mixed list: files cleaned, already clean, skipped and failing in several ways, names that
+// collide in the output folder, a movie, and enough files for work to run ahead of the loop.
+QList<std::shared_ptr<MediaItem>> mixedList(Folder& folder) {
+    QDir(folder.path()).mkpath("x");
+    QDir(folder.path()).mkpath("y");
+    const std::pair<const char*, const char*> files[] = {
+        {"x/photo.jpg", "image/photo.jpg"},
+        {"gone.jpg", "image/photo.jpg"},
+        {"photo.dng", "image/photo.dng"},
+        {"y/photo.jpg", "image/photo-changed.jpg"},
+        {"white.png", "verification/white.png"},
+        {"gain-map.heic", "heif/gain-map.heic"},
+        {"thumb.heic", "heif/exif-gps-xmp-thumb.heic"},
+        {"junk.jpg", "verification/white.png"},
+        {"photo.png", "image/photo.png"},
+        {"photo.webp", "image/photo.webp"},
+        {"phone.mp4", "quicktime/phone.mp4"},
+        {"photo.tif", "image/photo.tif"},
+        {"photo.gif", "image/photo.gif"},
+        {"x/photo.heic", "image/photo.heic"},
+        {"y/photo.heic", "image/photo-changed.heic"},
+        {"camera.jpg", "exif/camera.jpg"},
+        {"gps-left.jpg", "verification/gps-left.jpg"},
+        {"artist-left.jpg", "verification/artist-left.jpg"},
+        {"3gpp.3gp", "quicktime/3gpp.3gp"},
+        {"x/photo (cleaned).jpg", "image/photo.jpg"},
+    };
+    QList<std::shared_ptr<MediaItem>> items;
+    for (const auto& [name, fixture] : files)
+        items.append(folder.add(name, fixture));
+    EXPECT_TRUE(QFile::remove(folder.filePath("gone.jpg")));
+    EXPECT_TRUE(writeFile(folder.filePath("junk.jpg"), "not a picture at all"));
+    return items;
+}
+
+} // namespace
+
+// The outcomes of a run do not depend on how much was done ahead: the same statuses, snapshots,
+// reports, removed fields and output names, in the same order, and the same bytes written.
+TEST(CleanCoordinatorWorkAhead, OutcomesOfAParallelRunEqualAOneWorkerRunsInOrder) {
+    Folder folder;
+    const QList<std::shared_ptr<MediaItem>> items = mixedList(folder);
+    const auto runInto = [&](int filesAhead, const QString& output) {
+        EXPECT_TRUE(QDir(folder.path()).mkpath(output));
+        const FilesAheadScope scope(filesAhead);
+        CleanCoordinator coordinator;
+        const Request request{plan(KelvoPlan::Preset::everything),
+                              ExportDestination::folder(QUrl::fromLocalFile(folder.filePath(output)), " (cleaned)"),
+                              {}};
+        const std::shared_ptr<CleanRun> run = coordinator.start(items, request);
+        waitUntilFinished(run);
+        return run->outcomes();
+    };
+    const QList<KelvoOutcome> one = runInto(0, "one");
+    const QList<KelvoOutcome> ahead = runInto(-1, "ahead");
+
+    ASSERT_EQ(one.size(), items.size());
+    ASSERT_EQ(ahead.size(), items.size());
+    QSet<Status::Kind> kinds;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(items[i]->displayName().toStdString());
+        const KelvoOutcome& expected = one[i];
+        const KelvoOutcome& actual = ahead[i];
+        kinds.insert(actual.status.kind);
+        // The output names are compared within their folders, the bytes as written.
+        ASSERT_EQ(expected.outputURL.has_value(), actual.outputURL.has_value());
+        if (expected.outputURL) {
+            const QString a = expected.outputURL->toLocalFile();
+            const QString b = actual.outputURL->toLocalFile();
+            EXPECT_EQ(a.section('/', -1), b.section('/', -1));
+            EXPECT_EQ(fileContents(a), fileContents(b));
+        }
+        EXPECT_EQ(expected.sourceName, actual.sourceName);
+        EXPECT_EQ(expected.status, actual.status);
+        for (const auto snapshot : {&KelvoOutcome::before, &KelvoOutcome::after}) {
+            const std::optional<MetadataSnapshot>& a = expected.*snapshot;
+            const std::optional<MetadataSnapshot>& b = actual.*snapshot;
+            ASSERT_EQ(a.has_value(), b.has_value());
+            if (a) {
+                EXPECT_EQ(a->kind, b->kind);
+                EXPECT_EQ(a->byteCount, b->byteCount);
+                EXPECT_EQ(a->pixelWidth, b->pixelWidth);
+                EXPECT_EQ(a->fields, b->fields);
+                EXPECT_EQ(a->warnings, b->warnings);
+            }
+        }
+        EXPECT_EQ(expected.removedFields, actual.removedFields);
+        EXPECT_EQ(expected.retainedFields, actual.retainedFields);
+        EXPECT_EQ(expected.strategy, actual.strategy);
+        EXPECT_EQ(expected.verification, actual.verification);
+    }
+    EXPECT_EQ(kinds, QSet<Status::Kind>({Status::Kind::cleaned, Status::Kind::nothingToRemove, Status::Kind::skipped,
+                                         Status::Kind::failed}));
+    EXPECT_EQ(QDir(folder.filePath("one")).entryList(QDir::Files | QDir::Hidden),
+              QDir(folder.filePath("ahead")).entryList(QDir::Files | QDir::Hidden));
+    waitForWorkAhead();
+}
+
+// A file the run replaced under another name is read again when its own turn comes, as it would
+// have been with nothing done ahead: it is already clean then.
+TEST(CleanCoordinatorWorkAhead, AFileReplacedEarlierInTheRunIsReadAgainWhenItsTurnComes) {
+    Folder folder;
+    const std::shared_ptr<MediaItem> real = folder.add("photo.jpg");
+    ASSERT_TRUE(QFile::link(folder.filePath("photo.jpg"), folder.filePath("link.jpg")));
+    const auto link =
+        std::make_shared<MediaItem>(MediaSource::file(QUrl::fromLocalFile(folder.filePath("link.jpg"))), "link.jpg");
+    const QList<std::shared_ptr<MediaItem>> items = {link, folder.add("2.jpg"), real};
+    CleanCoordinator coordinator;
+    const std::shared_ptr<CleanRun> run =
+        coordinator.start(items, {plan(KelvoPlan::Preset::everything), ExportDestination::replaceOriginal(), {}});
+    waitUntilFinished(run);
+    ASSERT_EQ(run->outcomes().size(), 3);
+    EXPECT_EQ(run->outcomes()[0].status, Status::cleaned());
+    EXPECT_EQ(run->outcomes()[1].status, Status::cleaned());
+    EXPECT_EQ(run->outcomes()[2].status, Status::nothingToRemove());
+    waitForWorkAhead();
+}
+
+// Files worked on ahead of a stopped run are never written: the folder holds the outputs of the
+// recorded outcomes and nothing else, also once the work ahead has ended.
+TEST(CleanCoordinatorWorkAhead, StopInTheMiddleLeavesNoFileWrittenBeyondTheLastOutcome) {
+    Folder folder;
+    QList<std::shared_ptr<MediaItem>> items = folder.add(12);
+    ASSERT_TRUE(QDir(folder.path()).mkdir("out"));
+    // The placing thread waits a while, so that the files after the first are done ahead.
+    Gate gate;
+    const OpenGateOnExit opener(gate);
+    CleanCoordinator::worker().start([&gate] { gate.pass(); });
+
+    CleanCoordinator coordinator;
+    const std::shared_ptr<CleanRun> run =
+        coordinator.start(items, {plan(KelvoPlan::Preset::everything),
+                                  ExportDestination::folder(QUrl::fromLocalFile(folder.filePath("out")), " (cleaned)"),
+                                  {}});
+    QObject::connect(run.get(), &CleanRun::outcomesChanged, &coordinator, [&] {
+        if (run->outcomes().size() == 3)
+            coordinator.cancel();
+    });
+    QTest::qWait(1000);
+    gate.open();
+    waitUntilFinished(run);
+    waitForWorkAhead();
+
+    ASSERT_EQ(run->outcomes().size(), 3);
+    QStringList written;
+    for (const KelvoOutcome& outcome : run->outcomes()) {
+        EXPECT_EQ(outcome.status, Status::cleaned());
+        ASSERT_TRUE(outcome.outputURL);
+        written.append(outcome.outputURL->toLocalFile().section('/', -1));
+    }
+    EXPECT_EQ(QDir(folder.filePath("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), written);
+    for (qsizetype i = 3; i < items.size(); ++i)
+        EXPECT_FALSE(items[i]->outcome()) << i;
+}
+
+namespace {
+
+// In a process of its own, under a user of its own: cleans three files with at most `extra
+// threads` more threads allowed than the process has, and prints each outcome's status. A run
+// that never ends is killed by the parent.
+const bool cleanUnderThreadLimit = registerChild("cleanUnderThreadLimit", [](const QStringList& arguments) {
+    const int extraThreads = arguments.value(0).toInt();
+    QTemporaryDir dir;
+    QList<std::shared_ptr<MediaItem>> items;
+    for (const char* fixture : {"image/photo.jpg", "image/photo.heic", "image/photo.png"}) {
+        const QString path = dir.filePath(QString::fromLatin1(fixture).section('/', -1));
+        if (!writeFile(path, readFixture(fixture)) || ::chmod(QFile::encodeName(path).constData(), 0666) != 0)
+            return 1;
+        items.append(std::make_shared<MediaItem>(MediaSource::file(QUrl::fromLocalFile(path)), path.section('/', -1)));
+    }
+    // The folder becomes the user's, so that it can write there and remove the folder at the end.
+    const uid_t user = uid_t(2'000'000'000 + ::getpid() % 1'000'000);
+    if (::chown(QFile::encodeName(dir.path()).constData(), user, user) != 0)
+        return 1;
+    if (::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0)
+        return 2;
+    const rlim_t threads =
+        rlim_t(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    const rlimit limit{threads + rlim_t(extraThreads), threads + rlim_t(extraThreads)};
+    if (::setrlimit(RLIMIT_NPROC, &limit) != 0)
+        return 3;
+
+    CleanCoordinator coordinator;
+    const std::shared_ptr<CleanRun> run = coordinator.start(
+        items, {plan(KelvoPlan::Preset::everything), ExportDestination::alongsideOriginal(" (x)"), {}});
+    QSignalSpy finished(run.get(), &CleanRun::isFinishedChanged);
+    if (!finished.wait(50000))
+        return 4;
+    for (const KelvoOutcome& outcome : run->outcomes())
+        std::printf("%s;", qPrintable(outcome.status.reason.isEmpty() ? title(outcome.status) : outcome.status.reason));
+    return 0;
+});
+
+} // namespace
+
+// A thread that cannot start never holds a run: with none to spare each file fails with a
+// message, with one the pipeline's thread does all the work, with a few some of it runs ahead.
+TEST(CleanCoordinatorUnderThreadLimit, ARunEndsWhateverThreadsCanStart) {
+    if (!isRoot())
+        GTEST_SKIP() << "only root can give the test process a user of its own, whose threads alone are counted";
+    const QByteArray unavailable = "Moltra could not start a worker thread;";
+    struct Case {
+        const char* extraThreads;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"0", unavailable + unavailable + unavailable},
+        {"1", "Cleaned;Cleaned;Cleaned;"},
+        {"3", "Cleaned;Cleaned;Cleaned;"},
+    };
+    for (const Case& c : cases) {
+        const ChildRun run = runChild("cleanUnderThreadLimit", {c.extraThreads}, 60000);
+        ASSERT_TRUE(run.finished) << "the run did not end with " << c.extraThreads << " threads to spare";
+        EXPECT_EQ(run.exitCode, 0) << c.extraThreads;
+        EXPECT_EQ(run.output, c.expected) << c.extraThreads;
+    }
 }

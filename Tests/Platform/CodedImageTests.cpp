@@ -348,6 +348,30 @@ TEST(SameCodedImage, HEIFItemsOutsideThePrimaryImageMayChangeButNotItsProperties
         QSize(32, 24));
 }
 
+// A phone's HDR photo: the primary image and its gain map, an auxiliary image with a grid and a
+// tile of its own, described by an XMP item. What describes the gain map may change; what codes it
+// may not (a decoder that renders HDR draws with it).
+TEST(SameCodedImage, AHEIFGainMapIsComparedAsThePrimaryImageIsButNotItsDescription) {
+    const QByteArray photo = readFixture(QStringLiteral("heif/gain-map.heic"));
+    const qsizetype make = photo.indexOf("Moltra");
+    const qsizetype version = photo.indexOf(">65536<");
+    const qsizetype kind = photo.indexOf("hdrgainmap");
+    const qsizetype gainMapConfiguration = photo.indexOf("hvcC", photo.indexOf("hvcC") + 4);
+    const qsizetype gainMapGrid = photo.indexOf(QByteArray::fromHex("0000000000200018")); // 32 x 24
+    for (const qsizetype at : {make, version, kind, gainMapConfiguration, gainMapGrid})
+        ASSERT_GT(at, 0);
+
+    expectCases(
+        {
+            {"the Exif item's bytes", photo, spliced(photo, make, 1, "N"), true},
+            {"the gain map's XMP", photo, spliced(photo, version + 1, 1, "7"), true},
+            {"the gain map's kind", photo, flipped(photo, kind), false},
+            {"the gain map's decoder configuration", photo, flipped(photo, gainMapConfiguration + 40), false},
+            {"the gain map's grid", photo, flipped(photo, gainMapGrid + 7), false},
+        },
+        QSize(64, 48));
+}
+
 TEST(SameCodedImage, OtherFormatsTooLargeImagesAndNonImagesProveNothing) {
     const QByteArray jpeg = readFixture(QStringLiteral("image/photo.jpg"));
     EXPECT_FALSE(sameCodedImage(jpeg, readFixture(QStringLiteral("image/photo.png"))));
