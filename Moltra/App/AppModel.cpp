@@ -342,6 +342,12 @@ void AppModel::setField(const MetadataField& field, bool remove) {
 }
 
 bool AppModel::willRemove(const MetadataField& field) const {
+    if (field.block == MetadataBlockKind::makerNote) {
+        // A maker note and what is read from it go together: the inspected file's fields decide.
+        const std::shared_ptr<MediaItem> item = inspectedItem();
+        if (item && item->snapshot())
+            return plan_rule::removesField(field, item->snapshot()->fields, plan_.categories, plan_.fieldOverrides);
+    }
     return !field.isProtected
            && plan_rule::removes(field.identifier, field.category, plan_.categories, plan_.fieldOverrides);
 }

@@ -139,7 +139,8 @@ public:
     // Records an override for an unprotected field and makes the preset custom; a protected field
     // changes nothing.
     void setField(const MetadataField& field, bool remove);
-    // Whether the current plan removes the field; never a protected one.
+    // Whether the current plan removes the field; never a protected one. A maker note's fields
+    // follow the inspected file's other maker-note fields (plan_rule::removesField).
     bool willRemove(const MetadataField& field) const;
     // The "Nothing to remove" alert when no item is cleanable, the confirmation when originals
     // would be replaced, else beginClean().

@@ -67,8 +67,7 @@ QList<MetadataField> CleanSheet::fieldsToRemove(const QList<std::shared_ptr<Medi
         if (!item->snapshot())
             continue;
         for (const MetadataField& field : item->snapshot()->fields) {
-            if (field.isProtected
-                || !plan_rule::removes(field.identifier, field.category, plan.categories, plan.fieldOverrides))
+            if (!plan_rule::removesField(field, item->snapshot()->fields, plan.categories, plan.fieldOverrides))
                 continue;
             if (seen.contains(field.identifier))
                 continue;

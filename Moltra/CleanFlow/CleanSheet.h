@@ -47,7 +47,8 @@ public:
     };
 
     // The fields the plan removes from the items' snapshots, one per identifier (the first met),
-    // in item and field order. Items not read yet add nothing; protected fields never count.
+    // in item and field order. Items not read yet add nothing; protected fields never count; a
+    // maker note counts when it goes whole for what it holds (plan_rule::removesField).
     static QList<MetadataField> fieldsToRemove(const QList<std::shared_ptr<MediaItem>>& items, const KelvoPlan& plan);
     // How many of the fields fall in each category, in display order; categories without one are
     // left out.

@@ -3,6 +3,7 @@
 #include "Moltra/Platform/Error.h"
 #include "Moltra/Platform/Formatting.h"
 #include "Moltra/Platform/Localization.h"
+#include "Moltra/Platform/MakerNoteIdentity.h"
 #include "Moltra/Platform/Unicode.h"
 
 #include <algorithm>
@@ -25,7 +26,116 @@ MetadataField opaqueEXIFField(qint64 byteCount) {
     return field;
 }
 
+constexpr quint16 kMakerNoteTag = 0x927C;
+
+QByteArray makerNoteBytes(const TIFFStructure& structure) {
+    for (const TIFFStructure::Directory* directory : {structure.exif ? &*structure.exif : nullptr, &structure.ifd0}) {
+        if (!directory)
+            continue;
+        if (const std::optional<TIFFStructure::Entry> entry = directory->entry(kMakerNoteTag))
+            return entry->value;
+    }
+    return {};
+}
+
+bool hasMakerNote(const QList<MetadataField>& fields) {
+    return std::any_of(fields.cbegin(), fields.cend(),
+                       [](const MetadataField& field) { return field.block == MetadataBlockKind::makerNote; });
+}
+
+// The maker note's owner names and serial numbers, right after its own field.
+void insertMakerNoteFields(QList<MetadataField>& fields, const TIFFStructure& structure, const QByteArray& bytes) {
+    const QList<MakerNoteIdentity> identity = MakerNoteIdentity::read(bytes, makerNoteBytes(structure));
+    if (identity.isEmpty())
+        return;
+    qsizetype at = 0;
+    while (at < fields.size() && fields[at].block != MetadataBlockKind::makerNote)
+        ++at;
+    at = std::min(at + 1, fields.size());
+    for (const MakerNoteIdentity& field : identity)
+        fields.insert(at++, MetadataSnapshot::makerNoteField(field));
+}
+
 } // namespace
+
+MetadataField MetadataSnapshot::makerNoteField(const MakerNoteIdentity& identity) {
+    using Kind = MakerNoteIdentity::Kind;
+    QString label;
+    switch (identity.kind) {
+    case Kind::ownerName:
+        label = L10n::text(QStringLiteral("field.makerNote.ownerName"), QStringLiteral("Owner Name (Maker Note)"));
+        break;
+    case Kind::serialNumber:
+        label = L10n::text(QStringLiteral("field.makerNote.serialNumber"),
+                           QStringLiteral("Camera Serial Number (Maker Note)"));
+        break;
+    case Kind::internalSerialNumber:
+        label = L10n::text(QStringLiteral("field.makerNote.internalSerialNumber"),
+                           QStringLiteral("Internal Serial Number (Maker Note)"));
+        break;
+    case Kind::lensSerialNumber:
+        label = L10n::text(QStringLiteral("field.makerNote.lensSerialNumber"),
+                           QStringLiteral("Lens Serial Number (Maker Note)"));
+        break;
+    case Kind::accessorySerialNumber:
+        label = L10n::text(QStringLiteral("field.makerNote.accessorySerialNumber"),
+                           QStringLiteral("Accessory Serial Number (Maker Note)"));
+        break;
+    }
+    MetadataField field;
+    field.identifier = identity.identifier;
+    field.label = label;
+    field.displayValue = identity.value;
+    field.category = MetadataCategory::identity;
+    field.block = MetadataBlockKind::makerNote;
+    field.byteSize = identity.byteSize;
+    field.note = L10n::text(QStringLiteral("field.makerNote.identityNote"),
+                            QStringLiteral("Read from the camera maker's private block, which cannot be edited "
+                                           "inside: removing this field removes the whole maker note."));
+    return field;
+}
+
+bool MetadataSnapshot::isMakerNoteField(const QString& identifier) {
+    return identifier.startsWith(QLatin1StringView("makernote."));
+}
+
+QSet<QString> MetadataSnapshot::makerNotesHolding(const QList<MetadataField>& fields, const QSet<QString>& targets) {
+    const bool held = std::any_of(fields.cbegin(), fields.cend(), [&](const MetadataField& field) {
+        return isMakerNoteField(field.identifier) && targets.contains(field.identifier);
+    });
+    QSet<QString> notes;
+    for (const MetadataField& field : fields) {
+        if (held && field.block == MetadataBlockKind::makerNote && !isMakerNoteField(field.identifier)
+            && !field.isProtected)
+            notes.insert(field.identifier);
+    }
+    return notes;
+}
+
+std::optional<QString> MetadataSnapshot::makerNoteRemovalReason(const QList<QString>& identifiers) {
+    using Kind = MakerNoteIdentity::Kind;
+    QList<Kind> kinds;
+    for (const QString& identifier : identifiers) {
+        if (const std::optional<Kind> kind = MakerNoteIdentity::kindOf(identifier))
+            kinds.append(*kind);
+    }
+    if (kinds.isEmpty())
+        return std::nullopt;
+    QStringList held;
+    if (kinds.contains(Kind::ownerName))
+        held.append(L10n::text(QStringLiteral("field.makerNote.held.owner"), QStringLiteral("the owner's name")));
+    if (kinds.contains(Kind::serialNumber) || kinds.contains(Kind::internalSerialNumber))
+        held.append(
+            L10n::text(QStringLiteral("field.makerNote.held.camera"), QStringLiteral("the camera's serial number")));
+    if (kinds.contains(Kind::lensSerialNumber))
+        held.append(
+            L10n::text(QStringLiteral("field.makerNote.held.lens"), QStringLiteral("the lens's serial number")));
+    if (kinds.contains(Kind::accessorySerialNumber))
+        held.append(L10n::text(QStringLiteral("field.makerNote.held.accessory"),
+                               QStringLiteral("an accessory's serial number")));
+    return L10n::format(QStringLiteral("field.makerNote.removalReason"), QStringLiteral("It held %@."),
+                        {Formatting::list(held)});
+}
 
 MetadataSnapshot::EXIFPayload MetadataSnapshot::readEXIFPayload(const QByteArray& bytes) {
     const auto opaqueWarning = [] {
@@ -51,6 +161,8 @@ MetadataSnapshot::EXIFPayload MetadataSnapshot::readEXIFPayload(const QByteArray
     if (skipped.any())
         result.warning = opaqueWarning();
     result.fields = structure->fields();
+    if (hasMakerNote(result.fields))
+        insertMakerNoteFields(result.fields, *structure, bytes);
     if (structure->gps)
         result.coordinate = TIFFStructure::gpsCoordinate(*structure->gps, structure->isBigEndian);
     result.captureDate = structure->captureDate();

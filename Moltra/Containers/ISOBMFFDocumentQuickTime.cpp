@@ -3,6 +3,7 @@
 
 #include "Moltra/Containers/ISOBMFFDocument.h"
 
+#include "Moltra/Containers/VendorBlocks.h"
 #include "Moltra/Model/ByteReader.h"
 #include "Moltra/Model/DataHelpers.h"
 #include "Moltra/Model/XMPPacket.h"
@@ -12,6 +13,7 @@
 #include "Moltra/Platform/Unicode.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QStringDecoder>
 #include <QTimeZone>
 #include <algorithm>
@@ -34,6 +36,22 @@ QString metadataItemKey(QByteArrayView typeBytes, const QStringList& names) {
     return QStringLiteral("qt.ilst.") + utf8StringRepairing(typeBytes);
 }
 
+// Atom and item codes outside the table that name a person (the album artist, the producer, the
+// sort forms of names), a file (the clip's file name) or one camera or lens (serial numbers, GoPro's
+// camera identifier): identity, whatever their label.
+bool namesPersonFileOrDevice(const QString& type) {
+    static const QSet<QString> codes = {
+        QStringLiteral("\u00A9prd"), QStringLiteral("\u00A9dir"), QStringLiteral("\u00A9pub"),
+        QStringLiteral("\u00A9ard"), QStringLiteral("\u00A9arg"), QStringLiteral("\u00A9con"),
+        QStringLiteral("\u00A9ope"), QStringLiteral("\u00A9xpd"), QStringLiteral("\u00A9com"),
+        QStringLiteral("aART"),      QStringLiteral("soaa"),      QStringLiteral("soar"),
+        QStringLiteral("soco"),      QStringLiteral("perf"),      QStringLiteral("clfn"),
+        QStringLiteral("SNum"),      QStringLiteral("slno"),      QStringLiteral("CAME"),
+        QStringLiteral("LENS"),
+    };
+    return codes.contains(type);
+}
+
 // The label and category of a user-data atom type.
 ISOBMFFDocument::QuickTimeAtomInfo atomInfo(const QString& type) {
     const auto& table = ISOBMFFDocument::quickTimeAtomTable();
@@ -41,7 +59,7 @@ ISOBMFFDocument::QuickTimeAtomInfo atomInfo(const QString& type) {
     if (known != table.constEnd())
         return *known;
     return {L10n::format(QStringLiteral("qt.unknownAtom"), QStringLiteral("Atom \u2018%@\u2019"), {type}),
-            MetadataCategory::other};
+            namesPersonFileOrDevice(type) ? MetadataCategory::identity : MetadataCategory::other};
 }
 
 // A 3GPP string: UTF-16 when it opens with a byte-order mark, else UTF-8, up to its terminator or
@@ -273,7 +291,10 @@ void ISOBMFFDocument::collectQuickTimeEntries(const Box& box, QList<QuickTimeEnt
         if (!box.children)
             return;
         for (const Box& atom : *box.children) {
-            const QuickTimeAtomInfo info = atomInfo(atom.type);
+            QuickTimeAtomInfo info = atomInfo(atom.type);
+            // GoPro's metadata stream names the camera by its serial number.
+            if (atom.type == QLatin1String("GPMF") && vendor_blocks::gpmfHoldsSerialNumber(atom.payload))
+                info.category = MetadataCategory::identity;
             const std::optional<QString> text = threeGPPAtomText(atom.type, atom.payload);
             entries.append({QStringLiteral("qt.udta.") + atom.type, info.label,
                             text ? *text : userDataText(atom.payload), info.category, qint64(atom.payload.size()),
@@ -341,9 +362,14 @@ MetadataCategory ISOBMFFDocument::metadataKeyCategory(const QString& name) {
         {{"make", "model", "camera", "lens", "device"}, MetadataCategory::device},
         {{"date", "time", "year"}, MetadataCategory::timestamps},
         {{"software", "encoder", "version"}, MetadataCategory::software},
-        {{"author", "artist", "owner", "copyright", "title", "comment", "description", "name"},
+        {{"author", "artist", "owner", "copyright", "title", "comment", "description", "name", "director", "producer",
+          "publisher", "performer", "composer", "conductor", "arranger", "creator"},
          MetadataCategory::identity},
     };
+    // Item codes that name a person, a file or one device, and keys naming a serial number or an
+    // owner ("camera.serialNumber"), are identity before any other group but location.
+    if (namesPersonFileOrDevice(name))
+        return MetadataCategory::identity;
     // Reverse-DNS keys begin with their vendor's domain, and "com.apple.quicktime." holds "time":
     // matched whole, every such key would be a timestamp. So the keywords look at the last
     // component only, except those of location, which phones put in a component of its own
@@ -351,6 +377,9 @@ MetadataCategory ISOBMFFDocument::metadataKeyCategory(const QString& name) {
     const QString lower = name.toLower();
     const QStringView last = QStringView(lower).sliced(lower.lastIndexOf(u'.') + 1);
     for (const Group& group : groups) {
+        if (group.category == MetadataCategory::device
+            && (last.contains(QLatin1String("serial")) || last.contains(QLatin1String("owner"))))
+            return MetadataCategory::identity;
         const QStringView scope = group.category == MetadataCategory::location ? QStringView(lower) : last;
         for (const char* keyword : group.keywords) {
             if (scope.contains(QLatin1String(keyword)))

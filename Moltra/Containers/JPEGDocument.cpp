@@ -1,5 +1,6 @@
 #include "Moltra/Containers/JPEGDocument.h"
 
+#include "Moltra/Containers/VendorBlocks.h"
 #include "Moltra/Model/ByteReader.h"
 #include "Moltra/Model/DataHelpers.h"
 #include "Moltra/Model/XMPPacket.h"
@@ -405,13 +406,28 @@ JPEGDocument::ApplicationSegment JPEGDocument::applicationSegment(quint8 marker,
     if (marker == 0xEA && hasPrefix(payload, QByteArrayView("UNICODE\0")))
         return named("comment", "field.appSegment.unicodeComment", "Comment (Unicode)", MetadataCategory::identity);
     // JUMBF boxes ("JP", an instance number, a sequence number, then the boxes); content
-    // credentials name the tools, the edits and often the people behind a picture.
+    // credentials name the tools, the edits and often the people behind a picture. A manifest too
+    // large for one segment goes on in segments that repeat only the box header, so those go with
+    // it: every JUMBF segment is removed with the software that made the picture.
     if (marker == 0xEB && hasPrefix(payload, QByteArrayView("JP"))) {
         if (payload.first(std::min<qsizetype>(payload.size(), 256)).contains(QByteArrayView("c2pa")))
             return named("c2pa", "field.appSegment.contentCredentials", "Content Credentials (Edit History)",
                          MetadataCategory::software);
-        return named("jumbf", "field.appSegment.jumbf", "JUMBF Data", MetadataCategory::other);
+        return named("jumbf", "field.appSegment.jumbf", "JUMBF Data", MetadataCategory::software);
     }
+    // Vendor blocks that name the camera or its owner are identity as a whole; they cannot be
+    // edited inside. A thermal camera's record stream always holds its camera and lens serial
+    // numbers, in whichever of its segments.
+    if (marker == 0xE1 && hasPrefix(payload, QByteArrayView("FLIR\0", 5)))
+        return named("flir", "field.appSegment.flir", "FLIR Thermal Data", MetadataCategory::identity);
+    if (marker == 0xE6 && hasPrefix(payload, QByteArrayView("GoPro\0", 6)))
+        return named("gopro", "field.appSegment.gopro", "GoPro Metadata",
+                     vendor_blocks::gpmfHoldsSerialNumber(payload) ? MetadataCategory::identity
+                                                                   : MetadataCategory::other);
+    if (marker == 0xEC && payload.first(std::min<qsizetype>(payload.size(), 64)).contains("[picture info]"))
+        return named("pictureInfo", "field.appSegment.pictureInfo", "Picture Info",
+                     vendor_blocks::textNamesSerialOrOwner(payload) ? MetadataCategory::identity
+                                                                    : MetadataCategory::other);
     return {plain, L10n::format(QStringLiteral("field.appSegment.label"), QStringLiteral("APP%u Segment"), {number}),
             MetadataCategory::other};
 }

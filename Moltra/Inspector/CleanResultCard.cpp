@@ -224,6 +224,11 @@ std::optional<QString> CleanResultCard::removedAlongsideText(const KelvoOutcome&
     return L10n::format(QStringLiteral("ui.removed.targetedAndAlongside"), QStringLiteral("%@; %@"), {named, along});
 }
 
+QString CleanResultCard::removedWholeNote(const MetadataField& field, const QString& reason) {
+    return L10n::format(QStringLiteral("ui.result.removedWhole"), QStringLiteral("%1$@ was removed whole. %2$@"),
+                        {field.label, reason});
+}
+
 void CleanResultCard::rebuild() {
     const bool foldHadFocus = removed_ && removed_->foldButton()->hasFocus();
     // The content is made anew in a body of its own, which replaces the old one.
@@ -276,6 +281,14 @@ void CleanResultCard::rebuild() {
             removed_->foldButton()->setFocus();
         if (const std::optional<QString> text = removedAlongsideText(outcome_))
             layout_->addWidget(captionText(*text, "result-removed-alongside"));
+    }
+    for (const MetadataField& field : std::as_const(outcome_.removedFields)) {
+        const auto reason = outcome_.removalReasons.constFind(field.identifier);
+        if (reason == outcome_.removalReasons.cend())
+            continue;
+        auto* note = new NoteCard(removedWholeNote(field, *reason), QStringLiteral("trash.fill"), Theme::Color::red);
+        note->setObjectName(QStringLiteral("result-removed-whole-note"));
+        layout_->addWidget(note);
     }
     for (const RetainedField& retained : outcome_.retainedFields) {
         auto* note = new NoteCard(keptFieldNote(retained), QStringLiteral("lock.fill"), Theme::Color::orange);

@@ -93,6 +93,8 @@ public:
     // or packet that held them, or with a re-encoding): how many the plan targeted and which went
     // with them. "The plan targeted 38 of them; 7 more went with what held them: …".
     static std::optional<QString> removedAlongsideText(const KelvoOutcome& outcome);
+    // "Maker Note was removed whole. It held the owner's name.": a field that went for what it held.
+    static QString removedWholeNote(const MetadataField& field, const QString& reason);
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -16,15 +16,17 @@ struct TagRow {
     const char* note;  // English default, or none
 };
 
-// Grouped by category. The category decides what a cleaning plan removes.
+// Grouped by category. The category decides what a cleaning plan removes. Serial numbers and the
+// owner's name are identity: each ties every photo to one camera, lens or person.
 // image: 43
 constexpr TagRow kImageRows[] = {
     {0x010F, MetadataCategory::device, "Camera Make", nullptr},
     {0x0110, MetadataCategory::device, "Camera Model", nullptr},
     {0xC4A5, MetadataCategory::device, "Print Image Matching", nullptr},
     {0xC614, MetadataCategory::device, "Unique Camera Model", nullptr},
-    {0xC62F, MetadataCategory::device, "Camera Serial Number", "Links every photo from this camera to the same body."},
     {0x0132, MetadataCategory::timestamps, "File Changed", nullptr},
+    {0xC62F, MetadataCategory::identity, "Camera Serial Number",
+     "Links every photo from this camera to the same body."},
     {0x010D, MetadataCategory::identity, "Document Name", nullptr},
     {0x010E, MetadataCategory::identity, "Image Description", nullptr},
     {0x013B, MetadataCategory::identity, "Artist", "Often your real name, set once in camera and forgotten."},
@@ -110,11 +112,9 @@ constexpr TagRow kExifRows[] = {
     {0xA40A, MetadataCategory::device, "Sharpness", nullptr},
     {0xA40B, MetadataCategory::device, "Device Setting Description", nullptr},
     {0xA40C, MetadataCategory::device, "Subject Distance Range", nullptr},
-    {0xA431, MetadataCategory::device, "Body Serial Number", "Uniquely identifies your camera body."},
     {0xA432, MetadataCategory::device, "Lens Specification", nullptr},
     {0xA433, MetadataCategory::device, "Lens Make", nullptr},
     {0xA434, MetadataCategory::device, "Lens Model", nullptr},
-    {0xA435, MetadataCategory::device, "Lens Serial Number", "Uniquely identifies your lens."},
     {0xA462, MetadataCategory::device, "Source Exposure Times", nullptr},
     {0x9003, MetadataCategory::timestamps, "Date Taken", "The moment the shutter fired."},
     {0x9004, MetadataCategory::timestamps, "Date Digitised", nullptr},
@@ -130,6 +130,8 @@ constexpr TagRow kExifRows[] = {
      "A per-photo identifier that can be correlated across sites."},
     {0xA430, MetadataCategory::identity, "Camera Owner Name",
      "Literally your name, if it was ever typed into the camera."},
+    {0xA431, MetadataCategory::identity, "Body Serial Number", "Uniquely identifies your camera body."},
+    {0xA435, MetadataCategory::identity, "Lens Serial Number", "Uniquely identifies your lens."},
     {0xA436, MetadataCategory::identity, "Image Title", nullptr},
     {0xA437, MetadataCategory::identity, "Photographer", nullptr},
     {0xA438, MetadataCategory::identity, "Image Editor", nullptr},

@@ -6,9 +6,11 @@
 #include "Moltra/Model/PDFRevision.h"
 #include "Moltra/Model/PrivacyRisk.h"
 #include "Moltra/Model/RemovalCapability.h"
+#include "Moltra/Platform/MakerNoteIdentity.h"
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 #include <QVariantMap>
 #include <optional>
@@ -62,8 +64,20 @@ struct MetadataSnapshot {
         std::optional<QDateTime> captureDate;
         std::optional<QString> warning; // already localized
     };
-    // Never fails: a block that does not parse becomes one opaque field and a warning.
+    // Never fails: a block that does not parse becomes one opaque field and a warning. A maker
+    // note's owner names and serial numbers follow its field, in identity (makerNoteField).
     static EXIFPayload readEXIFPayload(const QByteArray& bytes);
+    // One owner name or serial number read from a maker note: shown, searched and planned like
+    // any field, but removable only with the whole maker note (makerNoteRemovalReason).
+    static MetadataField makerNoteField(const MakerNoteIdentity& identity);
+    // Whether an identifier names such a field ("makernote.Canon.0009").
+    static bool isMakerNoteField(const QString& identifier);
+    // The identifiers of the maker notes among `fields` that must go whole for `targets`: all of
+    // them as soon as one of their owner names or serial numbers is targeted.
+    static QSet<QString> makerNotesHolding(const QList<MetadataField>& fields, const QSet<QString>& targets);
+    // Why a maker note went whole, from the identifiers of its fields a plan removes: "It held the
+    // owner's name and the camera's serial number."; nothing when none is a maker-note field.
+    static std::optional<QString> makerNoteRemovalReason(const QList<QString>& identifiers);
     // Takes an EXIF block's reading into this snapshot: its fields appended, its coordinate and
     // capture date, its warning after those already added.
     void addEXIFPayload(const EXIFPayload& payload);

@@ -509,8 +509,20 @@ bool namesCellTower(const QString& n) {
     return false;
 }
 
-// The category rules, on the lower-cased rule prefix and the lower-cased name.
+MetadataCategory categoryByNamespaceRules(const QString& p, const QString& n);
+
+// The category rules, on the lower-cased rule prefix and the lower-cased name. A serial number or
+// an owner's name ties every photo to one camera, lens or person, in whatever namespace it stands
+// ("aux:SerialNumber", "aux:LensSerialNumber"); a property the rules place by location stays there.
 MetadataCategory categoryByRules(const QString& p, const QString& n) {
+    const MetadataCategory category = categoryByNamespaceRules(p, n);
+    if (category != MetadataCategory::location
+        && (n.contains(QLatin1StringView("serial")) || n.contains(QLatin1StringView("owner"))))
+        return MetadataCategory::identity;
+    return category;
+}
+
+MetadataCategory categoryByNamespaceRules(const QString& p, const QString& n) {
     using C = MetadataCategory;
     auto has = [&](const char* keyword) { return n.contains(QLatin1StringView(keyword)); };
     auto is = [&](const char* keyword) { return n == QLatin1StringView(keyword); };

@@ -159,6 +159,7 @@ struct Prepared {
     QList<MetadataField> removedFields;
     QList<MetadataField> removedAlongside;
     QList<RetainedField> retainedFields;
+    QHash<QString, QString> removalReasons;
     qint64 heldBytes = 0; // what `contents` keep in memory
 };
 
@@ -207,6 +208,7 @@ Prepared prepareFile(const QString& sourceName, const MediaSource& source, const
         prepared.removedFields = std::move(product.removedFields);
         prepared.removedAlongside = std::move(product.removedAlongside);
         prepared.retainedFields = std::move(product.retainedFields);
+        prepared.removalReasons = std::move(product.removalReasons);
         return prepared;
     } catch (...) {
         prepared.outcome = outcomeOfCurrentError(sourceName);
@@ -231,6 +233,7 @@ KelvoOutcome placeFile(Prepared prepared, const MediaSource& source, const Clean
         outcome.removedFields = std::move(prepared.removedFields);
         outcome.removedAlongside = std::move(prepared.removedAlongside);
         outcome.retainedFields = std::move(prepared.retainedFields);
+        outcome.removalReasons = std::move(prepared.removalReasons);
         outcome.outputURL = placement.url;
         return outcome;
     } catch (...) {

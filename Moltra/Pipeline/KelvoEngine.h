@@ -75,6 +75,9 @@ public:
         // A movie's output: its new header, and its media as ranges of the bytes it was cleaned
         // from, so a movie of any size is never copied in memory.
         std::optional<SplicedBytes> spliced;
+        // Why a removed field went beyond what the plan said of it, by identifier: a maker note
+        // removed whole for the owner's name or serial number it held.
+        QHash<QString, QString> removalReasons;
 
         // The output to write, whichever member holds it.
         SplicedBytes contents() const { return spliced ? *spliced : SplicedBytes(data); }

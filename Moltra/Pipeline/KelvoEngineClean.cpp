@@ -1,6 +1,7 @@
 #include "Moltra/Pipeline/KelvoEngine.h"
 
 #include "Moltra/PDF/PDFInspection.h"
+#include "Moltra/Pipeline/PlanRule.h"
 #include "Moltra/Platform/ImageSource.h"
 #include "Moltra/Platform/Localization.h"
 #include "Moltra/Platform/PDFObjectReader.h"
@@ -58,7 +59,7 @@ QStringList failureDetails(const VerificationReport& report) {
 // them as one range, so that its media is never compared or copied in memory.
 KelvoEngine::Product unchanged(const QByteArray& data, ContainerKind kind, const MetadataSnapshot& before,
                                VerificationReport report) {
-    KelvoEngine::Product product{{}, KelvoStrategy::containerSurgery, before, before, {}, {}, {}, std::move(report),
+    KelvoEngine::Product product{{}, KelvoStrategy::containerSurgery, before, before, {}, {}, {}, std::move(report), {},
                                  {}};
     if (kind == ContainerKind::quickTime) {
         product.spliced = SplicedBytes::over(data);
@@ -108,6 +109,33 @@ QList<MetadataField> removedAlongside(const QList<MetadataField>& removed, const
     return alongside;
 }
 
+// A maker note cannot be edited inside: when the plan removes an owner's name or a serial number
+// read from it, the whole note goes (plan_rule::removesField), and the reason says which.
+QHash<QString, QString> removeMakerNotesHoldingTargets(const KelvoPlan& plan, const MetadataSnapshot& before,
+                                                       QSet<QString>& targets) {
+    QList<QString> held;
+    QList<QString> notes;
+    for (const MetadataField& field : before.fields) {
+        if (field.block != MetadataBlockKind::makerNote || field.isProtected)
+            continue;
+        const bool goes = plan_rule::removesField(field, before.fields, plan.categories, plan.fieldOverrides);
+        if (!goes) {
+            targets.remove(field.identifier);
+        } else if (MetadataSnapshot::isMakerNoteField(field.identifier)) {
+            held.append(field.identifier);
+        } else if (!targets.contains(field.identifier)) {
+            notes.append(field.identifier);
+        }
+        if (goes)
+            targets.insert(field.identifier);
+    }
+    QHash<QString, QString> reasons;
+    if (const std::optional<QString> reason = MetadataSnapshot::makerNoteRemovalReason(held))
+        for (const QString& note : std::as_const(notes))
+            reasons.insert(note, *reason);
+    return reasons;
+}
+
 } // namespace
 
 KelvoEngine::Product KelvoEngine::clean(const QByteArray& data, ContainerKind kind, const KelvoPlan& plan,
@@ -136,7 +164,11 @@ KelvoEngine::Product KelvoEngine::clean(const QByteArray& data, ContainerKind ki
         throw EngineError::rewriteFailed(Detail::pdfSigned);
 
     QSet<QString> targets = plan.fieldsToRemove(before);
+    QHash<QString, QString> reasons = removeMakerNotesHoldingTargets(plan, before, targets);
     const bool location = locationRequested(plan, before);
+    const VerificationReport::Removes removes = [&plan](const QString& identifier, MetadataCategory category) {
+        return plan_rule::removes(identifier, category, plan.categories, plan.fieldOverrides);
+    };
 
     // A file our parsers could not read shows few or no fields, so an empty target set says
     // nothing about what it carries: it is re-encoded or refused, never called clean.
@@ -172,7 +204,7 @@ KelvoEngine::Product KelvoEngine::clean(const QByteArray& data, ContainerKind ki
             throw EngineError::verificationFailed({check.detail});
         }
         QByteArray reencoded = reencode(data, options.reencodeQuality);
-        auto [report, after] = VerificationReport::verify(data, reencoded, kind, targets, false, location);
+        auto [report, after] = VerificationReport::verify(data, reencoded, kind, targets, false, location, removes);
         if (!report.passed())
             throw EngineError::verificationFailed(failureDetails(report));
         QList<MetadataField> removed = removedFields(before, after, {});
@@ -185,6 +217,7 @@ KelvoEngine::Product KelvoEngine::clean(const QByteArray& data, ContainerKind ki
                 std::move(alongside),
                 {},
                 std::move(report),
+                {},
                 {}};
     }
 
@@ -239,12 +272,12 @@ KelvoEngine::Product KelvoEngine::clean(const QByteArray& data, ContainerKind ki
     jpeg.reset(); // it may hold a copy of the original
 
     auto [report, after] = VerificationReport::verify(data, spliced ? *spliced : SplicedBytes(output), kind, targets,
-                                                      strategy != KelvoStrategy::reencode, location);
+                                                      strategy != KelvoStrategy::reencode, location, removes);
     if (!report.passed()) {
         if (!options.allowReencoding || kind == ContainerKind::quickTime || kind == ContainerKind::pdf)
             throw EngineError::verificationFailed(failureDetails(report));
         output = reencode(data, options.reencodeQuality);
-        std::tie(report, after) = VerificationReport::verify(data, output, kind, targets, false, location);
+        std::tie(report, after) = VerificationReport::verify(data, output, kind, targets, false, location, removes);
         if (!report.passed())
             throw EngineError::verificationFailed(failureDetails(report));
         strategy = KelvoStrategy::reencode;
@@ -252,10 +285,17 @@ KelvoEngine::Product KelvoEngine::clean(const QByteArray& data, ContainerKind ki
 
     QList<MetadataField> removed =
         removedFields(before, after, rebuilt ? rebuilt->removedFields : QList<MetadataField>());
+    // A reason is told only for a field that did go.
+    for (auto it = reasons.begin(); it != reasons.end();) {
+        const bool went = std::any_of(removed.cbegin(), removed.cend(),
+                                      [&](const MetadataField& field) { return field.identifier == it.key(); });
+        it = went ? std::next(it) : reasons.erase(it);
+    }
     QList<MetadataField> alongside = removedAlongside(removed, targets);
     return {std::move(output),   strategy,           std::move(before),
             std::move(after),    std::move(removed), std::move(alongside),
-            std::move(retained), std::move(report),  std::move(spliced)};
+            std::move(retained), std::move(report),  std::move(spliced),
+            std::move(reasons)};
 }
 
 } // namespace moltra

@@ -13,10 +13,13 @@ namespace {
 QSet<QString> photoTargets(const QByteArray& jpeg, const QSet<MetadataCategory>& categories,
                            const QHash<QString, bool>& overrides) {
     QSet<QString> targets;
-    for (const MetadataField& field : PDFInspection::imageFindings(jpeg).first)
+    const QList<MetadataField> fields = PDFInspection::imageFindings(jpeg).first;
+    for (const MetadataField& field : fields)
         if (plan_rule::removes(QStringLiteral("pdf.imageMetadata.") + rawValue(field.category), field.category,
                                categories, overrides))
             targets.insert(field.identifier);
+    // An owner's name or a serial number in a maker note goes with the whole note.
+    targets.unite(MetadataSnapshot::makerNotesHolding(fields, targets));
     return targets;
 }
 

@@ -6,6 +6,7 @@
 #include "Moltra/Pipeline/RetainedField.h"
 #include "Moltra/Pipeline/VerificationReport.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -44,6 +45,9 @@ struct KelvoOutcome {
     // directory, a digest, a block or packet removed whole, a re-encoding). Also in removedFields.
     QList<MetadataField> removedAlongside;
     QList<RetainedField> retainedFields;
+    // Why a removed field went beyond what the plan said of it, by identifier (a maker note that
+    // held the owner's name).
+    QHash<QString, QString> removalReasons;
     std::optional<KelvoStrategy> strategy;
     std::optional<QUrl> outputURL;
     std::optional<VerificationReport> verification;

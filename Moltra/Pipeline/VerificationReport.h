@@ -11,6 +11,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <utility>
 
 namespace moltra {
@@ -32,6 +33,10 @@ struct VerificationReport {
     // A rebuilt PDF's pages are drawn and compared up to this many; the rest are not looked at.
     static constexpr int comparedPDFPages = 60;
 
+    // Whether the plan removes a field of this identifier and category: it decides what an
+    // independent reader may no longer find in the output, beside the targets.
+    using Removes = std::function<bool(const QString& identifier, MetadataCategory category)>;
+
     bool operator==(const VerificationReport&) const = default;
 
     // True when every check passed; a report without checks passes.
@@ -49,10 +54,12 @@ struct VerificationReport {
     // field was found to target (a position hidden where our parsers do not look).
     // Answers the report and the output's snapshot, with byte count and, for images, pixel size.
     // A movie's output may hold ranges of `original` (its media): they are compared as ranges.
+    // `removes`, when given, also fails "Metadata removed" on a field the plan removes that only
+    // the independent reader (exiv2) finds in an image.
     static std::pair<VerificationReport, MetadataSnapshot> verify(const QByteArray& original,
                                                                   const SplicedBytes& output, ContainerKind kind,
                                                                   const QSet<QString>& targets, bool comparePixels,
-                                                                  bool locationRequested);
+                                                                  bool locationRequested, const Removes& removes = {});
 
     // "Image decodes", then, when both images decode, "Dimensions unchanged" and, with
     // `comparePixels`, "Pixels identical". Where the output gives its decoder the original's coded
@@ -65,10 +72,12 @@ struct VerificationReport {
     // any further image its multi-picture index addresses; fails when the output's metadata
     // could only be read through the image reader, or its EXIF block with targeted entries only
     // as one opaque field, while identical pixels were promised. `parsedOutput`: a JPEG output's
-    // structure as JPEGDocument::parse read it for `after`, so that it is not read again.
+    // structure as JPEGDocument::parse read it for `after`, so that it is not read again. With
+    // `removes`, an image also fails when exiv2 reads a field there that `after` does not list
+    // (maker-note owner names and serial numbers included) and the plan removes.
     static Check metadataRemovedCheck(const QByteArray& output, ContainerKind kind, const QSet<QString>& targets,
                                       const MetadataSnapshot& after, bool comparePixels,
-                                      const JPEGDocument* parsedOutput = nullptr);
+                                      const JPEGDocument* parsedOutput = nullptr, const Removes& removes = {});
 
     // "System parser agrees": the image reader (exiv2, independent of our parsers) must read the
     // output's properties; when location is targeted or requested it must show no GPS and

@@ -4,11 +4,13 @@
 #include "Moltra/Model/ExifTagCatalog.h"
 #include "Moltra/Model/IPTCRecord.h"
 #include "Moltra/Model/TIFFStructure.h"
+#include "Moltra/Model/XMPPacket.h"
 #include "Moltra/PDF/PDFInspection.h"
 #include "Moltra/Pipeline/KelvoEngine.h"
 #include "Moltra/Pipeline/VerificationReportTesting.h"
 #include "Moltra/Platform/Exiv2Metadata.h"
 #include "Moltra/Platform/Formatting.h"
+#include "Moltra/Platform/ImageDestination.h"
 #include "Moltra/Platform/ImageSource.h"
 #include "Moltra/Platform/Localization.h"
 
@@ -80,6 +82,90 @@ QString labelFor(const QString& identifier) {
     return identifier;
 }
 
+// Tags that point at other directories, and tags that carry a block whose entries are read as
+// fields of their own (IPTC, XMP, Photoshop resources).
+bool isPointerOrBlockTag(quint16 tag) {
+    switch (tag) {
+    case TIFFStructure::exifPointerTag:
+    case TIFFStructure::gpsPointerTag:
+    case TIFFStructure::interoperabilityPointerTag:
+    case TIFFStructure::subIFDsTag:
+    case 0x83BB: // IPTC/NAA
+    case 0x02BC: // XMP
+    case 0x8649: // Photoshop resources
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The fields exiv2 reads in an image output that `after` does not list and the plan removes, by
+// label: what our own readers missed. A field `after` lists was judged by the targets already (a
+// field kept by choice stays listed). An XMP property is matched by name and category, since
+// exiv2 names namespaces by its own prefixes.
+QStringList independentLeftovers(const QByteArray& output, ContainerKind kind, const MetadataSnapshot& after,
+                                 const VerificationReport::Removes& removes) {
+    const std::optional<Exiv2Metadata> exiv2 = Exiv2Metadata::read(output);
+    if (!exiv2)
+        return {};
+    QSet<QString> listed;
+    QSet<std::pair<QString, MetadataCategory>> listedXMP;
+    for (const MetadataField& field : after.fields) {
+        listed.insert(field.identifier);
+        if (field.block == MetadataBlockKind::xmp)
+            listedXMP.insert({field.identifier.section(u'.', 2), field.category});
+    }
+    QStringList labels;
+    const auto consider = [&](const QString& identifier, MetadataCategory category, const QString& label) {
+        if (!listed.contains(identifier) && removes(identifier, category) && !labels.contains(label))
+            labels.append(label);
+    };
+    for (const QString& key : exiv2->exifKeys) {
+        const std::optional<QString> identifier = Exiv2Metadata::identifierFor(key);
+        if (!identifier)
+            continue;
+        const QStringList parts = identifier->split(u'.');
+        const quint16 tag = quint16(parts[2].toUInt(nullptr, 16));
+        const auto directory = fromRawValue<TIFFStructure::DirectoryKind>(parts[1]);
+        // What keeps an image displayable, and how a TIFF stores its image, is never removed.
+        if (!directory || ExifTagCatalog::isProtected(tag) || isPointerOrBlockTag(tag)
+            || (kind == ContainerKind::tiff && *directory == TIFFStructure::DirectoryKind::ifd0
+                && ImageDestination::keepsTIFFTag(tag)))
+            continue;
+        const ExifTagCatalog::Definition definition = ExifTagCatalog::definition(tag, *directory);
+        consider(*identifier, definition.category, definition.label);
+    }
+    for (const QString& key : exiv2->iptcKeys) {
+        const std::optional<QString> identifier = Exiv2Metadata::identifierFor(key);
+        if (!identifier)
+            continue;
+        const QStringList parts = identifier->split(u'.');
+        const MetadataField field = IPTCRecord::field(
+            IPTCRecord::Dataset{quint8(parts[1].toUInt()), quint8(parts[2].toUInt()), QStringLiteral("x"), 1});
+        consider(*identifier, field.category, field.label);
+    }
+    XMPPacket namespaces;
+    for (auto it = exiv2->xmpNamespaces.cbegin(); it != exiv2->xmpNamespaces.cend(); ++it)
+        namespaces.namespaces.insert(it.key(), it.value());
+    for (const QString& key : exiv2->xmpKeys) {
+        const std::optional<QString> identifier = Exiv2Metadata::identifierFor(key);
+        if (!identifier)
+            continue;
+        const QString prefix = identifier->section(u'.', 1, 1);
+        const QString name = identifier->section(u'.', 2);
+        // exiv2's XMP toolkit reports a packet's "rdf:about" UUID as this property, which the
+        // packet does not hold.
+        if (XMPPacket::isStructural(prefix.toLower()) || *identifier == u"xmp.xmpMM.InstanceID")
+            continue;
+        const MetadataCategory category = namespaces.category(XMPPacket::Property{prefix, name, {}, {}, false});
+        if (!listedXMP.contains({name, category}))
+            consider(*identifier, category, prefix + u':' + name);
+    }
+    for (const MakerNoteIdentity& identity : exiv2->makerNoteIdentity)
+        consider(identity.identifier, MetadataCategory::identity, MetadataSnapshot::makerNoteField(identity).label);
+    return labels;
+}
+
 // The further images a JPEG's multi-picture index addresses, each cut off where the next one
 // starts, so that together they never span more than the file however the index overlaps them.
 QList<QByteArray> multiPictureImages(const QByteArray& file, const JPEGDocument& document) {
@@ -123,11 +209,9 @@ QList<QByteArray> multiPictureImages(const QByteArray& file, const JPEGDocument&
 
 } // namespace
 
-std::pair<VerificationReport, MetadataSnapshot> VerificationReport::verify(const QByteArray& original,
-                                                                           const SplicedBytes& contents,
-                                                                           ContainerKind kind,
-                                                                           const QSet<QString>& targets,
-                                                                           bool comparePixels, bool locationRequested) {
+std::pair<VerificationReport, MetadataSnapshot> VerificationReport::verify(
+    const QByteArray& original, const SplicedBytes& contents, ContainerKind kind, const QSet<QString>& targets,
+    bool comparePixels, bool locationRequested, const Removes& removes) {
     // A movie's media ranges read as zeros here: the snapshot never looks inside them, and the
     // movie check compares them as ranges.
     std::optional<SplicedBytes::View> view = contents.viewWithRangesZeroed();
@@ -161,7 +245,8 @@ std::pair<VerificationReport, MetadataSnapshot> VerificationReport::verify(const
         report.checks.append(imageChecks(original, output, comparePixels));
         break;
     }
-    report.checks.append(metadataRemovedCheck(output, kind, targets, after, comparePixels, jpeg ? &*jpeg : nullptr));
+    report.checks.append(
+        metadataRemovedCheck(output, kind, targets, after, comparePixels, jpeg ? &*jpeg : nullptr, removes));
     if (kind != ContainerKind::quickTime && kind != ContainerKind::pdf)
         report.checks.append(systemParserCheck(output, targets, after, locationRequested));
     return {std::move(report), std::move(after)};
@@ -245,7 +330,8 @@ QList<Check> VerificationReport::imageChecks(const QByteArray& original, const Q
 
 Check VerificationReport::metadataRemovedCheck(const QByteArray& output, ContainerKind kind,
                                                const QSet<QString>& targets, const MetadataSnapshot& after,
-                                               bool comparePixels, const JPEGDocument* parsedOutput) {
+                                               bool comparePixels, const JPEGDocument* parsedOutput,
+                                               const Removes& removes) {
     const QString name = text("verify.metadataRemoved.name", "Metadata removed");
     // A container our parser could not read back is listed by the image reader under other
     // identifiers, so no target could ever be found in it: absence proves nothing there. The
@@ -297,7 +383,10 @@ Check VerificationReport::metadataRemovedCheck(const QByteArray& output, Contain
         }
     }
 
-    if (count == 0 && !photosInPDF)
+    const QStringList independent =
+        removes && isImageKind(kind) ? independentLeftovers(output, kind, after, removes) : QStringList();
+
+    if (count == 0 && !photosInPDF && independent.isEmpty())
         return {name, true,
                 L10n::plural(QStringLiteral("verify.metadataRemoved.passed"),
                              QStringLiteral("The targeted field does not remain in the output."),
@@ -315,6 +404,9 @@ Check VerificationReport::metadataRemovedCheck(const QByteArray& output, Contain
                                       QStringLiteral("%lld photos inside the PDF still carry metadata that could not "
                                                      "be removed."),
                                       std::max<qint64>(1, PDFInspection::embeddedFindings(output).images)));
+    if (!independent.isEmpty())
+        sentences.append(format("verify.metadataRemoved.independent", "An independent reader still finds %@",
+                                {Formatting::list(independent.first(std::min(independent.size(), kNamedLeftovers)))}));
     // The list that ends the first sentence has no full stop of its own.
     return {name, false, sentences.join(QStringLiteral(". "))};
 }

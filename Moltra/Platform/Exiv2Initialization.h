@@ -1,6 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+
+namespace Exiv2 {
+class ExifData;
+}
 
 // Internal to the image layer: the one place exiv2 is set up for the process.
 
@@ -16,5 +21,16 @@ void initializeExiv2();
 // header of a few bytes keeps them busy for minutes; movies are read by our own parser, never by
 // exiv2, and a file they would claim is given to exiv2 not at all.
 bool exiv2ReadsAsImage(const QByteArray& bytes);
+
+} // namespace moltra::backends
+
+namespace moltra {
+struct MakerNoteIdentity;
+}
+
+namespace moltra::backends {
+
+// The owner's names and serial numbers among the maker-note entries exiv2 decoded (MakerNoteIdentity).
+QList<MakerNoteIdentity> makerNoteIdentity(const Exiv2::ExifData& data);
 
 } // namespace moltra::backends

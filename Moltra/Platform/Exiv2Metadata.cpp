@@ -77,6 +77,50 @@ std::optional<QString> Exiv2Metadata::keyFor(const QString& identifier) {
         return iptcKey(middle, last);
     if (family == u"xmp")
         return QStringLiteral("Xmp.%1.%2").arg(middle, last);
+    if (family == u"makernote") {
+        bool ok = false;
+        const uint tag = last.toUInt(&ok, 16);
+        if (!ok || last.size() != 4)
+            return std::nullopt;
+        try {
+            return QString::fromStdString(Exiv2::ExifKey(uint16_t(tag), middle.toString().toStdString()).key());
+        } catch (const std::exception&) {
+            return std::nullopt; // a family exiv2 does not know
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> Exiv2Metadata::identifierFor(const QString& key) {
+    try {
+        if (key.startsWith(u"Exif.")) {
+            const Exiv2::ExifKey exif(key.toStdString());
+            for (const auto& [ours, group] : kExifGroups) {
+                if (exif.groupName() == group)
+                    return QStringLiteral("exif.") + QLatin1StringView(ours) + u'.'
+                           + QStringLiteral("%1").arg(exif.tag(), 4, 16, QChar(u'0')).toUpper();
+            }
+            return std::nullopt;
+        }
+        if (key.startsWith(u"Iptc.")) {
+            const Exiv2::IptcKey iptc(key.toStdString());
+            return QStringLiteral("iptc.%1.%2").arg(iptc.record()).arg(iptc.tag());
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (key.startsWith(u"Xmp.")) {
+        const qsizetype nameStart = key.indexOf(u'.', 4);
+        if (nameStart < 0)
+            return std::nullopt;
+        qsizetype end = nameStart + 1;
+        while (end < key.size() && key.at(end) != u'[' && key.at(end) != u'/')
+            ++end;
+        if (end == nameStart + 1)
+            return std::nullopt;
+        return QStringLiteral("xmp.") + key.sliced(4, nameStart - 4) + u'.'
+               + key.sliced(nameStart + 1, end - nameStart - 1);
+    }
     return std::nullopt;
 }
 
@@ -113,6 +157,17 @@ std::optional<Exiv2Metadata> Exiv2Metadata::read(const QByteArray& bytes) {
         out.iptcKeys = keysOf(image->iptcData());
         out.xmpKeys = keysOf(image->xmpData());
         out.comment = QString::fromStdString(image->comment());
+        out.makerNoteIdentity = backends::makerNoteIdentity(image->exifData());
+        for (const Exiv2::Xmpdatum& datum : image->xmpData()) {
+            const QString prefix = QString::fromStdString(datum.groupName());
+            if (out.xmpNamespaces.contains(prefix))
+                continue;
+            try {
+                out.xmpNamespaces.insert(prefix, QString::fromStdString(Exiv2::XmpProperties::ns(datum.groupName())));
+            } catch (const std::exception&) {
+                out.xmpNamespaces.insert(prefix, QString()); // a prefix exiv2 has no namespace for
+            }
+        }
         return out;
     } catch (const std::exception&) {
         return std::nullopt;

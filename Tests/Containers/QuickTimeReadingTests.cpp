@@ -282,9 +282,45 @@ TEST(QuickTimeMetadataItems, KeyCategoriesByTheLastComponent) {
         {"com.android.capture.fps", MetadataCategory::other},
         {"Artist", MetadataCategory::identity},
         {"genre", MetadataCategory::other},
+        // Keys and item codes that name a person, a file or one device instance.
+        {"com.apple.quicktime.director", MetadataCategory::identity},
+        {"com.apple.quicktime.producer", MetadataCategory::identity},
+        {"com.apple.quicktime.publisher", MetadataCategory::identity},
+        {"com.apple.proapps.clipFileName", MetadataCategory::identity},
+        {"com.example.camera.serialNumber", MetadataCategory::identity},
+        {"com.example.cameraOwner", MetadataCategory::identity},
+        {"com.example.location.serial", MetadataCategory::location},
+        {"aART", MetadataCategory::identity},
+        {"soar", MetadataCategory::identity},
+        {"perf", MetadataCategory::identity},
+        {"\u00A9prd", MetadataCategory::identity},
+        {"AART", MetadataCategory::other},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ISOBMFFDocument::metadataKeyCategory(QString::fromUtf8(c.name)), c.expected) << c.name;
+}
+
+// User-data atoms outside the table that name a person, a file or a camera are identity by their
+// code or, for GoPro's metadata stream, by the serial number it holds; their label stays.
+TEST(QuickTimeEntries, VendorAtomsThatNameTheCameraOrAPerson) {
+    const QByteArray gpmf("DEVC\0\x01\0\x1C"
+                          "CASNc\x01\0\x0E"
+                          "C3221324657219\0\0",
+                          32);
+    const QByteArray file = movie(join({
+        box("mvhd", QByteArray(20, '\0')),
+        box("udta", box("SNum", "AB123") + box("\xA9prd", qtText("Jane")) + box("GPMF", gpmf)
+                        + box("GPMF", QByteArray("DEVC\0\x01\0\x08MINFc\x01\0\x04HERO", 20))
+                        + box("Xtra", QByteArray("\x01\x02", 2))),
+    }));
+    QStringList found;
+    for (const Entry& entry : entriesOf(file))
+        found.append(entry.label + u' ' + rawValue(entry.category));
+    EXPECT_EQ(found, (QStringList{QStringLiteral("Atom \u2018SNum\u2019 identity"),
+                                  QStringLiteral("Atom \u2018\u00A9prd\u2019 identity"),
+                                  QStringLiteral("Atom \u2018GPMF\u2019 identity"),
+                                  QStringLiteral("Atom \u2018GPMF\u2019 other"),
+                                  QStringLiteral("Atom \u2018Xtra\u2019 other")}));
 }
 
 TEST(QuickTimeMetadataItems, ControlCharacters) {

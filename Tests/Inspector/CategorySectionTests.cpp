@@ -333,3 +333,48 @@ TEST(InspectorHostileFile, ScrollingToTheEndBuildsEveryRowOfASection) {
     EXPECT_EQ(location->rows().size(), count);
     EXPECT_EQ(location->rows().last()->field(), location->fields().last());
 }
+
+// The owner's name and the serial number a maker note holds are fields of their own, shown under
+// identity and found by value, though the note itself is one opaque field under device.
+TEST(InspectorSearch, FindsTheMakerNotesOwnerByValue) {
+    ModelHarness h;
+    const MetadataSnapshot snapshot = MetadataSnapshot::fromJPEG(readFixture("identity/camera-identity.jpg"));
+    Pane pane(h.model);
+    const std::shared_ptr<MediaItem> item = modelItem(h, QStringLiteral("camera-identity.jpg"), snapshot);
+    h.model.setInspectedItemID(item->id());
+    pane.view.setItem(item);
+    pane.settle();
+    QStringList labels;
+    for (const FieldRow* row : pane.view.section(C::identity)->rows())
+        labels.append(row->field().label);
+    EXPECT_TRUE(labels.contains(QStringLiteral("Owner Name (Maker Note)"))) << labels.join(", ").toStdString();
+    EXPECT_TRUE(labels.contains(QStringLiteral("Camera Serial Number (Maker Note)")))
+        << labels.join(", ").toStdString();
+
+    auto* search = pane.view.findChild<MetadataSearchField*>();
+    ASSERT_TRUE(shown(search));
+    search->lineEdit()->setFocus();
+    QTest::keyClicks(search->lineEdit(), "jane example");
+    pane.settle();
+    QStringList found;
+    for (const FieldRow* row : pane.view.section(C::identity)->rows())
+        if (shown(row))
+            found.append(row->field().identifier);
+    EXPECT_TRUE(found.contains(QStringLiteral("makernote.Canon.0009"))) << found.join(", ").toStdString();
+    // The note goes whole with what it holds, as the clean will do; kept by choice, it keeps them.
+    const auto fieldNamed = [&](const char* identifier) {
+        return *std::find_if(snapshot.fields.cbegin(), snapshot.fields.cend(),
+                             [&](const MetadataField& f) { return f.identifier == QLatin1String(identifier); });
+    };
+    const MetadataField owner = fieldNamed("makernote.Canon.0009");
+    const MetadataField note = fieldNamed("exif.exif.927C");
+    EXPECT_EQ(note.category, C::device);
+    EXPECT_TRUE(h.model.willRemove(owner));
+    EXPECT_TRUE(h.model.willRemove(note));
+    h.model.setField(note, false);
+    EXPECT_FALSE(h.model.willRemove(note));
+    EXPECT_FALSE(h.model.willRemove(owner));
+    h.model.setField(owner, true);
+    EXPECT_TRUE(h.model.willRemove(note));
+    EXPECT_TRUE(h.model.willRemove(fieldNamed("makernote.Canon.000C")));
+}

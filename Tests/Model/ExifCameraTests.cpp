@@ -130,7 +130,7 @@ TEST(ExifCameraFixture, FieldsAsAPersonReadsThem) {
         {"exif.exif.9011", "Time Zone (Original)", "+02:00", MetadataCategory::timestamps},
         {"exif.exif.9204", "Exposure Compensation", "-7/10", MetadataCategory::device},
         {"exif.exif.9286", "User Comment", "Hello from the beach", MetadataCategory::identity},
-        {"exif.exif.A431", "Body Serial Number", "SN123456", MetadataCategory::device},
+        {"exif.exif.A431", "Body Serial Number", "SN123456", MetadataCategory::identity},
         {"exif.gps.0000", "GPS Version", "2, 2, 0, 0", MetadataCategory::location},
         {"exif.gps.0002", "Latitude", "37° 46′ 30.12″  (37.775033)", MetadataCategory::location},
         {"exif.gps.0005", "Altitude Reference", "1", MetadataCategory::location},

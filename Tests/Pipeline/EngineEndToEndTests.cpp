@@ -119,6 +119,9 @@ const char* const kFixtures[] = {
     "verification/artist-left.jpg",
     "verification/raw-profile.png",
     "verification/animated.webp",
+    "identity/camera-identity.jpg",
+    "identity/plain-maker-note.jpg",
+    "identity/album-artist.mp4",
 };
 
 QByteArray readAll(const QString& path) {
@@ -330,6 +333,43 @@ TEST_F(EngineEndToEnd, ExiftoolFindsNoTagOfACategoryThePlanRemoves) {
         }
     }
     EXPECT_GT(classified, 100);
+}
+
+// Who took a photo, read by a tool that shares no code with ours: wherever a plan removes
+// identity, no tag whose name holds "Serial" or "Owner" keeps a value, in any group exiftool
+// reads (EXIF, maker notes, vendor blocks, XMP, movie atoms, embedded documents).
+TEST_F(EngineEndToEnd, ExiftoolFindsNoSerialNumberOrOwnerWhereIdentityWent) {
+    const QString exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
+    if (exiftool.isEmpty())
+        GTEST_SKIP() << "exiftool is not installed";
+    QList<const Cleaning*> cleaned;
+    QStringList arguments = {"-a", "-G1", "-ee", "-j", "-q", "-q"};
+    for (const Cleaning* run : products()) {
+        if (plan(run->preset).categories.contains(MetadataCategory::identity)) {
+            cleaned.append(run);
+            arguments.append(run->output);
+        }
+    }
+    QHash<QString, QJsonObject> documents;
+    for (const QJsonValue& value : QJsonDocument::fromJson(toolOutput(exiftool, arguments)).array())
+        documents.insert(value.toObject().value("SourceFile").toString(), value.toObject());
+    int checked = 0;
+    for (const Cleaning* run : cleaned) {
+        SCOPED_TRACE(QStringLiteral("%1 %2 %3")
+                         .arg(run->input->name, presetName(run->preset), run->reencoding ? "re-encoding" : "")
+                         .toStdString());
+        const QJsonObject tags = documents.value(run->output);
+        ASSERT_FALSE(tags.isEmpty());
+        for (auto it = tags.begin(); it != tags.end(); ++it) {
+            const QString name = it.key().section(u':', -1);
+            if (!name.contains(u"Serial", Qt::CaseInsensitive) && !name.contains(u"Owner", Qt::CaseInsensitive))
+                continue;
+            const bool empty = it.value().isString() && it.value().toString().trimmed().isEmpty();
+            EXPECT_TRUE(empty) << it.key().toStdString() << ": " << it.value().toVariant().toString().toStdString();
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 30);
 }
 
 TEST_F(EngineEndToEnd, ImageMagickSeesTheSamePixelsUnlessReencoded) {

@@ -388,15 +388,25 @@ TEST(JPEGRewriter, PhotoshopResourcesInEverySegmentGo) {
 }
 
 // Application segments that a writer signs are what they hold: a preview, text that names
-// people, an edit history; an unknown one stays one `other` field under its number.
+// people, an edit history, a vendor's block that names the camera or its owner; an unknown one
+// stays one `other` field under its number. A vendor's block that names no one stays too.
 TEST(JPEGRewriter, KnownApplicationSegmentsByWhatTheyHold) {
     const QList<Element> segments = {
         app(0xEC, raw("Ducky\0\x01\0\x04\0\0\0\x50")),
         app(0xE2, raw("FPXR\0\0\x01preview")),
         app(0xEB, raw("JP\0\x0B\0\0\0\x01\0\0\0\x20jumb\0\0\0\x18jumdc2pa")),
-        app(0xEB, raw("JP\0\x0B\0\0\0\x01other")),
+        app(0xEB, raw("JP\0\x0B\0\0\0\x02"
+                      "continued manifest")),
         app(0xEA, raw("UNICODE\0\0h\0i")),
         app(0xE3, "Meta"),
+        app(0xE1, raw("FLIR\0\x01\x01\x00"
+                      "FFF\0")),
+        app(0xE6, raw("GoPro\0DEVC\0\x01\0\x1C"
+                      "CASNc\x01\0\x0E"
+                      "C3221324657219\0\0")),
+        app(0xE6, raw("GoPro\0DEVC\0\x01\0\x10MINFc\x01\0\x08HERO6 Bl")),
+        app(0xEC, raw("Agfa Gevaert\0 721\r\n[picture info]\r\nType=SR84\r\nSerial#=#00000001\r\n")),
+        app(0xEC, raw("Agfa Gevaert\0 721\r\n[picture info]\r\nType=SR84\r\nSerial#=\r\n")),
     };
     const QByteArray data = file(segments);
     QStringList listed;
@@ -404,13 +414,23 @@ TEST(JPEGRewriter, KnownApplicationSegmentsByWhatTheyHold) {
         listed.append(field.identifier + " " + rawValue(field.category));
     EXPECT_EQ(listed,
               (QStringList{"jpeg.app12.ducky identity", "jpeg.app2.flashpix thumbnail", "jpeg.app11.c2pa software",
-                           "jpeg.app11.jumbf other", "jpeg.app10.comment identity", "jpeg.app3 other"}));
+                           "jpeg.app11.jumbf software", "jpeg.app10.comment identity", "jpeg.app3 other",
+                           "jpeg.app1.flir identity", "jpeg.app6.gopro identity", "jpeg.app6.gopro other",
+                           "jpeg.app12.pictureInfo identity", "jpeg.app12.pictureInfo other"}));
     QList<int> kept;
     for (const Element& e : JPEGDocument::parse(cleanUnder(KelvoPlan::Preset::shareSafely, data)).elements) {
         if (e.kind == Element::Kind::segment && e.marker >= 0xE0 && e.marker <= 0xEF)
             kept.append(e.marker);
     }
-    EXPECT_EQ(kept, (QList<int>{0xEB, 0xE3}));
+    // A block is removed by its field's identifier: GoPro's and the picture info's go together
+    // when one of them names the camera.
+    EXPECT_EQ(kept, (QList<int>{0xE3}));
+    kept.clear();
+    for (const Element& e : JPEGDocument::parse(cleanUnder(KelvoPlan::Preset::locationOnly, data)).elements) {
+        if (e.kind == Element::Kind::segment && e.marker >= 0xE0 && e.marker <= 0xEF)
+            kept.append(e.marker);
+    }
+    EXPECT_EQ(kept.size(), segments.size());
 }
 
 TEST(JPEGRewriter, FailsOnlyOnAnUnreadableContainer) {

@@ -210,10 +210,17 @@ TEST_F(PDFCleanEndToEnd, ExiftoolFindsNoRemovedPropertyAndNoPositionInThePhotos)
                 gone.insert(("XMP-" + parts[1] + ":" + parts[2]).toLower());
         }
         const bool location = removed(c.product, "pdf.imageMetadata.location");
+        // A photo's serial numbers and owner's name go with identity, maker note and all.
+        const bool identity = plan(c.preset).categories.contains(MetadataCategory::identity);
         for (auto it = found.constBegin(); it != found.constEnd(); ++it) {
             EXPECT_FALSE(gone.contains(it.key().toLower())) << it.key().toStdString();
             if (location && it.key().startsWith(u"Doc")) {
                 EXPECT_FALSE(it.key().contains(u"GPS")) << it.key().toStdString();
+            }
+            const QString name = it.key().section(u':', -1);
+            if (identity && it.key().startsWith(u"Doc") && (name.contains(u"Serial") || name.contains(u"Owner"))) {
+                EXPECT_TRUE(it.value().isString() && it.value().toString().trimmed().isEmpty())
+                    << it.key().toStdString();
             }
         }
     }

@@ -149,3 +149,134 @@ TEST(ShareSafely, AMoviesXMPLosesOnlyWhatThePresetRemoves) {
     removed.fields = product.removedFields;
     EXPECT_TRUE(identifiers(removed).contains("xmp.dc.creator"));
 }
+
+namespace {
+
+// exiftool's tags of one file that describe its content, keyed "group:tag" (-G1): the file
+// system's, exiftool's own and computed ones left out.
+QJsonObject contentTags(const QJsonObject& tags) {
+    QJsonObject out;
+    for (auto it = tags.begin(); it != tags.end(); ++it) {
+        const QString group = it.key().section(u':', 0, 0);
+        if (group != u"System" && group != u"File" && group != u"ExifTool" && group != u"Composite"
+            && it.key() != u"SourceFile")
+            out.insert(it.key(), it.value());
+    }
+    return out;
+}
+
+} // namespace
+
+// Serial numbers and owner names in every place a camera writes them: the EXIF tags, the maker
+// note (decoded by exiv2, or a directory behind a known header), XMP's aux namespace and a
+// movie's item list. Share Safely takes each and keeps the camera settings and the date; Location
+// Only takes the position and nothing else.
+TEST(ShareSafely, TakesSerialNumbersAndOwnerNamesWhereverTheyStand) {
+    if (QStandardPaths::findExecutable(QStringLiteral("exiftool")).isEmpty())
+        GTEST_SKIP() << "exiftool is not installed";
+    struct Case {
+        const char* fixture;
+        KelvoPlan::Preset preset;
+        QStringList kept;
+        QStringList gone;
+    };
+    const QStringList camera = {"IFD0:Make",       "IFD0:Model",  "ExifIFD:ExposureTime",
+                                "ExifIFD:FNumber", "ExifIFD:ISO", "ExifIFD:DateTimeOriginal"};
+    const QList<Case> cases = {
+        {"identity/camera-identity.jpg",
+         KelvoPlan::Preset::shareSafely,
+         camera + QStringList{"ExifIFD:LensModel", "XMP-aux:Lens"},
+         {"ExifIFD:OwnerName", "ExifIFD:SerialNumber", "ExifIFD:LensSerialNumber", "Canon:OwnerName",
+          "Canon:SerialNumber", "XMP-aux:SerialNumber", "XMP-aux:OwnerName", "GPS:GPSLatitude"}},
+        {"identity/plain-maker-note.jpg", KelvoPlan::Preset::shareSafely, camera, {"Motorola:SerialNumber"}},
+        {"identity/album-artist.mp4",
+         KelvoPlan::Preset::shareSafely,
+         {"Keys:Make", "Keys:Model", "QuickTime:CreateDate"},
+         {"ItemList:AlbumArtist", "ItemList:Artist", "ItemList:Title"}},
+    };
+    QTemporaryDir directory;
+    QStringList paths;
+    for (const Case& c : cases) {
+        const QString name = QString::fromLatin1(c.fixture);
+        const QByteArray bytes = test_support::readFixture(name);
+        const KelvoEngine::Product product =
+            KelvoEngine::clean(bytes, ContainerKindDetection::detect(bytes, QFileInfo(name).suffix()), plan(c.preset),
+                               KelvoEngine::Options{});
+        EXPECT_EQ(product.strategy, KelvoStrategy::containerSurgery) << c.fixture;
+        const QString output = directory.filePath(QFileInfo(name).fileName());
+        QFile file(output);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(product.contents().joined());
+        paths.append(output);
+        // Location Only of the same file: the position goes, every other tag stays as it was.
+        if (name.endsWith(u".jpg")) {
+            const KelvoEngine::Product located =
+                KelvoEngine::clean(bytes, ContainerKind::jpeg, plan(KelvoPlan::Preset::locationOnly), {});
+            QFile locatedFile(output + QStringLiteral(".location.jpg"));
+            ASSERT_TRUE(locatedFile.open(QIODevice::WriteOnly));
+            locatedFile.write(located.contents().joined());
+            paths.append(locatedFile.fileName());
+            paths.append(QStringLiteral(MOLTRA_FIXTURES_DIR "/") + name);
+        }
+    }
+    const QHash<QString, QJsonObject> tags = exiftoolTags(paths);
+    for (qsizetype i = 0, path = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].fixture);
+        const QJsonObject found = tags.value(paths[path++]);
+        for (const QString& key : cases[i].kept)
+            EXPECT_TRUE(found.contains(key)) << key.toStdString() << " went";
+        for (const QString& key : cases[i].gone)
+            EXPECT_FALSE(found.contains(key)) << key.toStdString() << " stayed";
+        if (!QString::fromLatin1(cases[i].fixture).endsWith(u".jpg"))
+            continue;
+        QJsonObject located = contentTags(tags.value(paths[path++]));
+        QJsonObject original = contentTags(tags.value(paths[path++]));
+        for (auto it = original.begin(); it != original.end();) {
+            if (it.key().startsWith(u"GPS:")) {
+                EXPECT_FALSE(located.contains(it.key())) << it.key().toStdString();
+                it = original.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        EXPECT_EQ(located, original);
+    }
+}
+
+// A maker note cannot be edited inside: it goes whole when the plan removes what it holds, the
+// outcome saying why; kept by choice it keeps them, unless one of them was chosen too.
+TEST(MakerNote, GoesWholeForWhatItHoldsAndSaysWhy) {
+    const QByteArray bytes = test_support::readFixture("identity/camera-identity.jpg");
+    const auto clean = [&](KelvoPlan plan) {
+        return KelvoEngine::clean(bytes, ContainerKind::jpeg, plan, KelvoEngine::Options{});
+    };
+    const auto has = [](const MetadataSnapshot& snapshot, const char* identifier) {
+        return identifiers(snapshot).contains(QLatin1String(identifier));
+    };
+    const KelvoEngine::Product shared = clean(plan(KelvoPlan::Preset::shareSafely));
+    EXPECT_FALSE(has(shared.after, "exif.exif.927C"));
+    EXPECT_FALSE(has(shared.after, "makernote.Canon.0009"));
+    EXPECT_TRUE(has(shared.after, "exif.exif.829A")); // exposure stays
+    EXPECT_EQ(
+        shared.removalReasons,
+        (QHash<QString, QString>{{"exif.exif.927C", "It held the owner's name and the camera's serial number."}}));
+
+    KelvoPlan kept = plan(KelvoPlan::Preset::shareSafely);
+    kept.fieldOverrides.insert("exif.exif.927C", false);
+    const KelvoEngine::Product keeping = clean(kept);
+    EXPECT_TRUE(has(keeping.after, "exif.exif.927C"));
+    EXPECT_TRUE(has(keeping.after, "makernote.Canon.000C"));
+    EXPECT_FALSE(has(keeping.after, "exif.exif.A431"));
+    EXPECT_TRUE(keeping.removalReasons.isEmpty());
+    EXPECT_TRUE(keeping.verification.passed());
+
+    KelvoPlan chosen = plan(KelvoPlan::Preset::locationOnly);
+    chosen.fieldOverrides.insert("makernote.Canon.0009", true);
+    const KelvoEngine::Product owner = clean(chosen);
+    EXPECT_FALSE(has(owner.after, "exif.exif.927C"));
+    EXPECT_TRUE(has(owner.after, "exif.exif.A430")); // the EXIF owner tag was not chosen
+    EXPECT_EQ(owner.removalReasons.value("exif.exif.927C"), QStringLiteral("It held the owner's name."));
+
+    // Remove Everything takes the note for its own category: no reason beyond the plan's.
+    EXPECT_TRUE(clean(plan(KelvoPlan::Preset::everything)).removalReasons.isEmpty());
+}

@@ -361,6 +361,40 @@ TEST_F(Verification, ACrossCheckNamesWhatTheIndependentReaderStillFinds) {
                                           "Make, Camera Model, and Artist."));
 }
 
+// What only the independent reader finds fails "Metadata removed" when the plan removes its
+// category: an owner's name and a serial number in a maker note our reading did not list.
+TEST_F(Verification, AFieldOfARemovedCategoryOnlyTheIndependentReaderFindsIsALeftover) {
+    const QByteArray photo = fixture("identity/camera-identity.jpg");
+    const MetadataSnapshot full = MetadataSnapshot::fromJPEG(photo);
+    MetadataSnapshot missed = full;
+    missed.fields.removeIf(
+        [](const MetadataField& field) { return MetadataSnapshot::isMakerNoteField(field.identifier); });
+    ASSERT_EQ(missed.fields.size(), full.fields.size() - 2);
+    const auto removing = [](std::initializer_list<MetadataCategory> categories) -> VerificationReport::Removes {
+        const QSet<MetadataCategory> set(categories);
+        return [set](const QString&, MetadataCategory category) { return set.contains(category); };
+    };
+    const auto check = [&](const MetadataSnapshot& after, const VerificationReport::Removes& removes) {
+        return VerificationReport::metadataRemovedCheck(photo, ContainerKind::jpeg, {}, after, true, nullptr, removes);
+    };
+    EXPECT_EQ(check(missed, removing({MetadataCategory::identity})),
+              (Check{"Metadata removed", false,
+                     "An independent reader still finds Owner Name (Maker Note) and Camera Serial Number (Maker "
+                     "Note)"}));
+    // Listed fields are judged by the targets alone (a field kept by choice stays listed).
+    EXPECT_TRUE(check(full, removing({MetadataCategory::identity})).passed);
+    EXPECT_TRUE(check(missed, removing({MetadataCategory::location})).passed);
+    EXPECT_TRUE(check(missed, {}).passed);
+    // EXIF tags our readers missed are found the same way, the first four named.
+    MetadataSnapshot bare = full;
+    bare.fields.clear();
+    const Check everything = check(bare, removing({MetadataCategory::identity, MetadataCategory::location}));
+    EXPECT_FALSE(everything.passed);
+    EXPECT_EQ(everything.detail.toStdString(),
+              "An independent reader still finds Camera Owner Name, Body Serial Number, Lens Serial Number, and "
+              "GPS Version");
+}
+
 // "Raw profile type exif" text holds a whole EXIF block with a position that our PNG parser
 // does not read, so no GPS field exists to target; only the plan says location must go.
 TEST_F(Verification, RequestedLocationIsCrossCheckedWithoutALocationTarget) {

@@ -1,10 +1,15 @@
+#include "Moltra/Containers/JPEGDocument.h"
+#include "Moltra/Model/TIFFStructure.h"
 #include "Moltra/Platform/Exiv2Metadata.h"
 #include "Moltra/Platform/ImageBackends.h"
+#include "Moltra/Platform/MakerNoteIdentity.h"
+#include "Support/Support.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
 
 using namespace moltra;
+using namespace moltra::test_support;
 
 TEST(Exiv2Metadata, ReadsEveryBlockOfATaggedJPEG) {
     QFile file(QStringLiteral(MOLTRA_FIXTURES_DIR "/jpeg/tagged.jpg"));
@@ -76,4 +81,128 @@ TEST(Exiv2Metadata, ListsAnXMPPropertyByItsItemsAndMembers) {
     EXPECT_EQ(metadata.listedKeys(), (QSet<QString>{"Exif.Image.Artist", "Iptc.Application2.City", "Xmp.dc.creator",
                                                     "Xmp.xmpMM.History[1]/stEvt:action", "Xmp.xmpMM.History",
                                                     "Xmp.dc.title/?xml:lang", "Xmp.dc.title"}));
+}
+
+// Our identifiers and exiv2's keys name the same entries both ways.
+TEST(Exiv2Metadata, IdentifiersForItsKeys) {
+    const struct {
+        const char* key;
+        std::optional<QString> identifier;
+    } rows[] = {
+        {"Exif.Photo.BodySerialNumber", QStringLiteral("exif.exif.A431")},
+        {"Exif.Image.CameraSerialNumber", QStringLiteral("exif.ifd0.C62F")},
+        {"Exif.Image.0xc0de", QStringLiteral("exif.ifd0.C0DE")},
+        {"Exif.Thumbnail.JPEGInterchangeFormat", QStringLiteral("exif.ifd1.0201")},
+        {"Iptc.Application2.City", QStringLiteral("iptc.2.90")},
+        {"Xmp.aux.SerialNumber", QStringLiteral("xmp.aux.SerialNumber")},
+        {"Xmp.xmpMM.History[1]/stEvt:action", QStringLiteral("xmp.xmpMM.History")},
+        {"Exif.Canon.OwnerName", std::nullopt}, // maker notes are listed by MakerNoteIdentity
+        {"Exif.SubImage1.ImageWidth", std::nullopt},
+        {"Exif.Photo.NoSuchTag", std::nullopt},
+        {"Xmp.dc", std::nullopt},
+        {"Png.text", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        const QString key = QString::fromLatin1(row.key);
+        EXPECT_EQ(Exiv2Metadata::identifierFor(key), row.identifier) << row.key;
+        if (row.identifier && !key.contains(u'[') && !key.contains(u"0x")) {
+            EXPECT_EQ(Exiv2Metadata::keyFor(*row.identifier), key) << row.key;
+        }
+    }
+    EXPECT_EQ(Exiv2Metadata::keyFor(QStringLiteral("makernote.Canon.0009")), QStringLiteral("Exif.Canon.OwnerName"));
+    EXPECT_EQ(Exiv2Metadata::keyFor(QStringLiteral("makernote.Motorola.5501")), std::nullopt);
+}
+
+namespace {
+
+QByteArray exifOf(const char* fixture) {
+    const std::optional<QByteArray> payload = JPEGDocument::exifPayload(JPEGDocument::parse(readFixture(fixture)));
+    return payload.value_or(QByteArray());
+}
+
+QByteArray makerNoteOf(const QByteArray& tiff) {
+    const TIFFStructure structure = TIFFStructure::parse(tiff);
+    const std::optional<TIFFStructure::Entry> note = structure.exif->entry(0x927C);
+    return note ? note->value : QByteArray();
+}
+
+} // namespace
+
+// Who owns the camera and which camera it is, as the maker notes of the common makers say, and
+// as the notes exiv2 has no table for say behind a known header.
+TEST(MakerNoteIdentity, ReadsOwnersAndSerialNumbers) {
+    using Kind = MakerNoteIdentity::Kind;
+    const QByteArray canon = exifOf("identity/camera-identity.jpg");
+    const QByteArray motorola = exifOf("identity/plain-maker-note.jpg");
+    const QList<MakerNoteIdentity> canonFields{{"makernote.Canon.0009", Kind::ownerName, "Jane Example", 32},
+                                               {"makernote.Canon.000C", Kind::serialNumber, "1234567890", 4}};
+    EXPECT_EQ(MakerNoteIdentity::read(canon, makerNoteOf(canon)), canonFields);
+    EXPECT_EQ(MakerNoteIdentity::read(canon), canonFields); // exiv2 finds Canon's note by the make
+    EXPECT_EQ(MakerNoteIdentity::read(motorola, makerNoteOf(motorola)),
+              (QList<MakerNoteIdentity>{{"makernote.Motorola.5501", Kind::serialNumber, "ZX1234567", 10}}));
+    EXPECT_TRUE(MakerNoteIdentity::read(motorola).isEmpty());
+    EXPECT_TRUE(MakerNoteIdentity::read(exifOf("exif/camera.jpg")).isEmpty());
+    EXPECT_TRUE(
+        MakerNoteIdentity::read(QByteArray("II*\0\x08\0\0\0\xFF\xFF", 10), QByteArray("MOT\0\1\1\1\1\xFF\xFF", 10))
+            .isEmpty());
+    EXPECT_TRUE(MakerNoteIdentity::read(QByteArray()).isEmpty());
+
+    // The whole-file reading of the independent check lists the same.
+    const std::optional<Exiv2Metadata> metadata = Exiv2Metadata::read(readFixture("identity/camera-identity.jpg"));
+    ASSERT_TRUE(metadata);
+    EXPECT_EQ(metadata->makerNoteIdentity, canonFields);
+    EXPECT_EQ(metadata->xmpNamespaces.value("aux"), QStringLiteral("http://ns.adobe.com/exif/1.0/aux/"));
+}
+
+TEST(MakerNoteIdentity, KindsOfIdentifiers) {
+    using Kind = MakerNoteIdentity::Kind;
+    const struct {
+        const char* identifier;
+        std::optional<Kind> kind;
+    } rows[] = {
+        {"makernote.Canon.0009", Kind::ownerName},
+        {"makernote.Canon.000C", Kind::serialNumber},
+        {"makernote.Canon.0015", std::nullopt}, // the serial number's format
+        {"makernote.Canon.0096", Kind::internalSerialNumber},
+        {"makernote.OlympusEq.0202", Kind::lensSerialNumber},
+        {"makernote.OlympusEq.1003", Kind::accessorySerialNumber},
+        {"makernote.Olympus.0404", Kind::serialNumber}, // exiv2 calls it "Firmware"
+        {"makernote.Pentax.0215", Kind::internalSerialNumber},
+        {"makernote.Motorola.5501", Kind::serialNumber},
+        {"makernote.Canon.0001", std::nullopt},
+        {"makernote.Image.A431", std::nullopt}, // no maker note
+        {"makernote.Canon.9", std::nullopt},
+        {"exif.exif.A431", std::nullopt},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(MakerNoteIdentity::kindOf(QString::fromLatin1(row.identifier)), row.kind) << row.identifier;
+}
+
+// Real notes: each maker's serial number or owner, where exiftool finds one too.
+TEST(MakerNoteIdentity, CorpusNotesOfEveryMaker) {
+    MOLTRA_SKIP_WITHOUT_CORPUS();
+    const struct {
+        const char* file;
+        QStringList identifiers;
+    } rows[] = {
+        {"jpeg/exiftool__Canon.jpg", {"makernote.Canon.000C", "makernote.Canon.0009"}},
+        {"jpeg/exiftool__Panasonic.jpg", {"makernote.Panasonic.0025"}},
+        {"jpeg/exiftool__Pentax.jpg", {"makernote.Pentax.0215"}},
+        {"jpeg/exiftool__Motorola.jpg", {"makernote.Motorola.5501"}},
+        {"tiff/jvoisin__dirty.tiff", {"makernote.Olympus.0404"}},
+        {"jpeg/exiftool__Apple.jpg", {}},
+        {"jpeg/exiftool__Sony.jpg", {}},
+    };
+    for (const auto& row : rows) {
+        const QByteArray file = readFile(corpusDirectory() + u'/' + QLatin1String(row.file));
+        const QByteArray tiff = QByteArray(row.file).endsWith(".tiff") ? file : [&] {
+            return JPEGDocument::exifPayload(JPEGDocument::parse(file)).value_or(QByteArray());
+        }();
+        QStringList found;
+        for (const MakerNoteIdentity& field : MakerNoteIdentity::read(tiff, makerNoteOf(tiff))) {
+            found.append(field.identifier);
+            EXPECT_FALSE(field.value.isEmpty()) << row.file;
+        }
+        EXPECT_EQ(found, row.identifiers) << row.file;
+    }
 }

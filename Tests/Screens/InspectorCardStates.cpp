@@ -57,7 +57,10 @@ KelvoOutcome cleaned() {
         field("xmp.xmpMM:DocumentID", "Document ID", "xmp.did:F77F1174072068118083A3A6C3E0F0A0D4C2", C::identity),
         field("exif.0x0131", "Software", "Adobe Lightroom 7.2 (Macintosh)", C::software),
         field("exif.thumbnail", "Embedded Thumbnail", "160 × 120 JPEG, 6 KB", C::thumbnail),
+        field("exif.exif.927C", "Maker Note", "582 bytes of vendor-private data", C::device),
     };
+    outcome.removalReasons = {
+        {QStringLiteral("exif.exif.927C"), QStringLiteral("It held the owner's name and the camera's serial number.")}};
     outcome.retainedFields = {{field("exif.0x0112", "Orientation", "Rotate 90° CW", C::other),
                                QStringLiteral("The image needs it to display upright.")}};
     outcome.verification = VerificationReport{{
@@ -98,7 +101,8 @@ const bool registered = registerStates({
     {QStringLiteral("clean-result-folded"),
      {kCardWidth, 0},
      [] { return new CleanResultCard(cleaned()); },
-     {"removed-field-fold", "result-copy", "result-show-in-folder", "result-bytes-saved", "result-kept-note"}},
+     {"removed-field-fold", "result-copy", "result-show-in-folder", "result-bytes-saved", "result-kept-note",
+      "result-removed-whole-note"}},
     {QStringLiteral("clean-result-unfolded"),
      {kCardWidth, 0},
      [] {
