@@ -113,8 +113,8 @@ std::optional<QString> RemovedFieldList::foldTitle(qsizetype fieldCount, bool is
         return std::nullopt;
     if (isExpanded)
         return L10n::text(QStringLiteral("ui.showLess"), QStringLiteral("Show less"));
-    return L10n::format(QStringLiteral("ui.showAll"), QStringLiteral("Show all %lld"),
-                        {Formatting::integer(fieldCount)});
+    return L10n::plural(QStringLiteral("ui.showAll"), QStringLiteral("Show all %lld"), QStringLiteral("Show all %lld"),
+                        fieldCount, {Formatting::integer(fieldCount)});
 }
 
 void RemovedFieldList::rebuild() {
@@ -226,7 +226,7 @@ std::optional<QString> CleanResultCard::removedAlongsideText(const KelvoOutcome&
 
 QString CleanResultCard::removedWholeNote(const MetadataField& field, const QString& reason) {
     return L10n::format(QStringLiteral("ui.result.removedWhole"), QStringLiteral("%1$@ was removed whole. %2$@"),
-                        {field.label, reason});
+                        {displayText(field.label), reason});
 }
 
 void CleanResultCard::rebuild() {

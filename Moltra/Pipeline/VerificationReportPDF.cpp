@@ -109,9 +109,10 @@ Check pagesCheck(const QByteArray& originalBytes, const QByteArray& outputBytes,
                        {Formatting::integer(*differing)})};
     if (pageCount > kComparedPages)
         return {name, true,
-                format("verify.pdfPages.passedSample",
-                       "The first %lld of %lld pages render the same as the original (SHA-256).",
-                       {qint64(kComparedPages), qint64(pageCount)})};
+                L10n::plural(QStringLiteral("verify.pdfPages.passedSample"),
+                             QStringLiteral("The first %lld of %lld page render the same as the original (SHA-256)."),
+                             QStringLiteral("The first %lld of %lld pages render the same as the original (SHA-256)."),
+                             pageCount, {qint64(kComparedPages), qint64(pageCount)})};
     return {name, true, text("verify.pdfPages.passed", "Every page renders the same as the original (SHA-256).")};
 }
 

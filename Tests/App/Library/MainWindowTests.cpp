@@ -178,6 +178,11 @@ TEST(MainWindow, CleanIsOnOnlyWithSomethingToCleanAndItsShortcutOpensTheSheetOnc
     Window w;
     QWidget* button = w.button("clean-button");
     ASSERT_TRUE(button);
+    // The main action shows its label beside its symbol: an eraser alone reads as "clear".
+    auto* tool = qobject_cast<QToolButton*>(button);
+    ASSERT_TRUE(tool);
+    EXPECT_EQ(tool->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    EXPECT_EQ(tool->text(), QStringLiteral("Clean\u2026"));
     EXPECT_FALSE(w.view->cleanAction()->isEnabled());
     EXPECT_FALSE(button->isEnabled());
 
