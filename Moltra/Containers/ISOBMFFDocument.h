@@ -350,9 +350,11 @@ public:
     // properties go. Offsets move as removingMovieMetadata moves them, with the same errors.
     // The movie is written by serializeSpliced: its media stays where it is, a range of `bytes`.
     static SplicedBytes removingMovieEntries(const MovieEntryTargets& targets, const QByteArray& bytes);
-    // The samples a movie's tracks declare: every sample size table ("stsz", "stz2") and track
-    // fragment run ("trun") counts its samples, however few bytes it takes, and a demuxer builds
-    // an index entry for each. Read by the loader before it asks for a movie's frame.
+    // The samples a movie's tracks declare, however few bytes declare them: a demuxer builds an
+    // index entry for each. A track counts the larger of its sample size tables ("stsz", "stz2")
+    // and its chunk table ("stsc": samples per chunk times the chunks of each run, the last run
+    // reaching the last chunk of "stco" or "co64"), plus its fragment runs ("trun"). Read by the
+    // loader before it asks for a movie's frame.
     static qint64 declaredSampleCount(const QList<Box>& boxes);
     static std::optional<Box> movieMetadataFilter(Box box, bool userData, bool metadata, bool xmp,
                                                   QByteArrayView xmpType);

@@ -785,20 +785,78 @@ SplicedBytes ISOBMFFDocument::removingMovieEntries(const MovieEntryTargets& targ
     return carriedOver(std::move(document), bytes).serializeSpliced(bytes);
 }
 
+namespace {
+
+constexpr qint64 manySamples = qint64(1) << 62;
+
+qint64 saturatedSum(qint64 a, qint64 b) { return std::min(manySamples, a + std::min(b, manySamples)); }
+
+// The 32-bit count at `at` of a leaf's payload, or 0 when the payload is shorter.
+qint64 countAt(const ISOBMFFDocument::Box& box, qsizetype at) {
+    return box.payload.size() < at + 4 ? 0 : qint64(loadUInt32BE(box.payload.constData() + at));
+}
+
+// What one track's tables declare, each way a demuxer counts its samples.
+struct DeclaredSamples {
+    qint64 sizeTables = 0;       // "stsz", "stz2" sample counts
+    qint64 fragments = 0;        // "trun" sample counts
+    QList<QByteArray> chunkMaps; // "stsc" payloads: samples per chunk, run by run of chunks
+    qint64 chunks = 0;           // the largest "stco" or "co64" count
+
+    // Samples per chunk times the chunks of each run; a run ends where the next begins, and the
+    // last (or one the next does not follow) at the last chunk, as the demuxer reads them.
+    qint64 throughChunks() const {
+        qint64 total = 0;
+        for (const QByteArray& map : chunkMaps) {
+            if (map.size() < 8)
+                continue;
+            const qint64 entries = std::min<qint64>(loadUInt32BE(map.constData() + 4), (map.size() - 8) / 12);
+            for (qint64 i = 0; i < entries; ++i) {
+                const char* entry = map.constData() + 8 + i * 12;
+                const qint64 first = loadUInt32BE(entry);
+                const qint64 perChunk = loadUInt32BE(entry + 4);
+                const qint64 next = i + 1 < entries ? qint64(loadUInt32BE(entry + 12)) : 0;
+                const qint64 covered = next > first ? next - first : std::max<qint64>(0, chunks - (first - 1));
+                total = saturatedSum(total, covered > 0 && perChunk > manySamples / covered ? manySamples
+                                                                                            : perChunk * covered);
+            }
+        }
+        return total;
+    }
+    // A demuxer indexes a track by its size table or by its chunks, never both.
+    qint64 total() const { return saturatedSum(std::max(sizeTables, throughChunks()), fragments); }
+};
+
+void collectDeclaredSamples(const QList<ISOBMFFDocument::Box>& boxes, DeclaredSamples& into, qint64& tracks) {
+    for (const ISOBMFFDocument::Box& box : boxes) {
+        if (box.children) {
+            if (box.type == QLatin1String("trak")) {
+                DeclaredSamples track;
+                collectDeclaredSamples(*box.children, track, tracks);
+                tracks = saturatedSum(tracks, track.total());
+            } else {
+                collectDeclaredSamples(*box.children, into, tracks);
+            }
+        } else if (box.type == QLatin1String("stsz") || box.type == QLatin1String("stz2")) {
+            // The count follows the version and flags and the size field.
+            into.sizeTables = saturatedSum(into.sizeTables, countAt(box, 8));
+        } else if (box.type == QLatin1String("trun")) {
+            into.fragments = saturatedSum(into.fragments, countAt(box, 4));
+        } else if (box.type == QLatin1String("stsc")) {
+            into.chunkMaps.append(box.payload);
+        } else if (box.type == QLatin1String("stco") || box.type == QLatin1String("co64")) {
+            into.chunks = std::max(into.chunks, countAt(box, 4));
+        }
+    }
+}
+
+} // namespace
+
 qint64 ISOBMFFDocument::declaredSampleCount(const QList<Box>& boxes) {
+    DeclaredSamples outsideTracks;
     qint64 total = 0;
-    walkBoxes(boxes, std::nullopt, [&](const Box& box, const std::optional<QString>&) {
-        // The count follows the version and flags, and in a sample size table the size field too.
-        qint64 at = -1;
-        if (box.type == QLatin1String("stsz") || box.type == QLatin1String("stz2"))
-            at = 8;
-        else if (box.type == QLatin1String("trun"))
-            at = 4;
-        if (at < 0 || box.children || box.payload.size() < at + 4)
-            return;
-        total = std::min<qint64>(total + loadUInt32BE(box.payload.constData() + at), qint64(1) << 62);
-    });
-    return total;
+    collectDeclaredSamples(boxes, outsideTracks, total);
+    return saturatedSum(total, outsideTracks.total());
 }
 
 std::optional<ISOBMFFDocument::Box> ISOBMFFDocument::movieMetadataFilter(Box box, bool userData, bool metadata,

@@ -158,6 +158,7 @@ MetadataSnapshot MetadataSnapshot::fromJPEG(const QByteArray& bytes, const JPEGD
     }
 
     const std::optional<JPEGDocument::MultiPicture> multiPicture = JPEGDocument::multiPicture(document, bytes);
+    bool multiPictureNoted = false;
     for (const JPEGDocument::Element& element : document.elements) {
         if (element.kind == JPEGDocument::Element::Kind::trailing) {
             if (holdsThisImagesScan(element.bytes))
@@ -172,10 +173,14 @@ MetadataSnapshot MetadataSnapshot::fromJPEG(const QByteArray& bytes, const JPEGD
             continue;
         const SegmentKind kind = JPEGDocument::segmentKind(element.marker, element.bytes);
         if (kind.kind == SegmentKind::Kind::mpf) {
-            snapshot.warnings.append(L10n::text(
-                QStringLiteral("warning.multiPicture"),
-                QStringLiteral("This photo contains a second embedded image, such as an HDR gain map or a depth map. "
-                               "Moltra keeps it and repairs its index so the photo still renders correctly.")));
+            // Once, however many index segments the file repeats.
+            if (!multiPictureNoted)
+                snapshot.warnings.append(L10n::text(
+                    QStringLiteral("warning.multiPicture"),
+                    QStringLiteral(
+                        "This photo contains a second embedded image, such as an HDR gain map or a depth map. "
+                        "Moltra keeps it and repairs its index so the photo still renders correctly.")));
+            multiPictureNoted = true;
         } else if (std::optional<MetadataField> field = fieldOf(kind, element.bytes)) {
             snapshot.fields.append(std::move(*field));
         }

@@ -6,6 +6,7 @@
 #include "Moltra/App/Components/SymbolView.h"
 #include "Moltra/App/Components/Symbols.h"
 #include "Moltra/Inspector/FieldRow.h"
+#include "Moltra/Inspector/RowPage.h"
 #include "Moltra/Platform/Formatting.h"
 #include "Moltra/Platform/Limits.h"
 #include "Moltra/Platform/Localization.h"
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -71,84 +71,6 @@ protected:
         painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
     }
-};
-
-// A page of rows stacked top to bottom at the page's width. It places its rows only when its width
-// or a row's height changes. Whenever a page joins the section, Qt lays out every visible ancestor
-// at once, with the heights they had before the pane grew, and then again at the right heights: a
-// box layout would squeeze and restore every row of every page each time, so building a section
-// page by page would cost the square of its rows.
-class RowPage : public QWidget {
-public:
-    RowPage() {
-        setObjectName(QStringLiteral("category-page"));
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-
-    // Before the page is shown.
-    void addRow(QWidget* row) {
-        row->setParent(this);
-        rows_.append(row);
-    }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override {
-        if (const auto known = heights_.constFind(width); known != heights_.constEnd())
-            return *known;
-        int height = 0;
-        for (const QWidget* row : rows_)
-            height += rowHeight(row, width);
-        if (heights_.size() >= 4)
-            heights_.clear();
-        heights_.insert(width, height);
-        return height;
-    }
-    QSize sizeHint() const override {
-        int width = 0;
-        for (const QWidget* row : rows_)
-            width = qMax(width, row->sizeHint().width());
-        return {width, heightForWidth(width)};
-    }
-    QSize minimumSizeHint() const override { return {0, 0}; }
-
-protected:
-    bool event(QEvent* event) override {
-        // A row's height changed (it posts this to a parent without a layout).
-        if (event->type() == QEvent::LayoutRequest) {
-            heights_.clear();
-            place();
-            updateGeometry();
-            return true;
-        }
-        return QWidget::event(event);
-    }
-    void resizeEvent(QResizeEvent* event) override {
-        if (event->oldSize().width() != width())
-            place();
-        QWidget::resizeEvent(event);
-    }
-    void showEvent(QShowEvent* event) override {
-        place();
-        QWidget::showEvent(event);
-    }
-
-private:
-    static int rowHeight(const QWidget* row, int width) {
-        return qMax(row->minimumSizeHint().height(), row->heightForWidth(width));
-    }
-    void place() {
-        int y = 0;
-        for (QWidget* row : rows_) {
-            const int height = rowHeight(row, width());
-            row->setGeometry(0, y, width(), height);
-            y += height;
-        }
-    }
-
-    QList<QWidget*> rows_;
-    mutable QHash<int, int> heights_; // height by width
 };
 
 struct Counts {

@@ -8,7 +8,9 @@
 #include "Moltra/App/Components/WrappedText.h"
 #include "Moltra/Inspector/NoteCard.h"
 #include "Moltra/Inspector/RevealButton.h"
+#include "Moltra/Inspector/RowPage.h"
 #include "Moltra/Platform/Formatting.h"
+#include "Moltra/Platform/Limits.h"
 #include "Moltra/Platform/Localization.h"
 
 #include <QEvent>
@@ -100,7 +102,25 @@ void RemovedFieldList::setContent(QList<MetadataField> fields, bool isExpanded) 
     rebuild();
 }
 
-qsizetype RemovedFieldList::rowCount() const { return rows_->layout()->count(); }
+bool RemovedFieldList::hasUnbuiltRows() const { return built_ < visibleFields(fields_, isExpanded_).size(); }
+
+void RemovedFieldList::buildNextPage() {
+    const qsizetype shown = isExpanded_ ? fields_.size() : qMin(fields_.size(), foldedCount);
+    if (built_ >= shown)
+        return;
+    // Rows join the list a page at a time, in a widget of their own (see RowPage).
+    auto* page = new RowPage(6);
+    const qsizetype end = qMin(shown, built_ + limits::maxFieldRowsPerPage);
+    for (; built_ < end; ++built_)
+        page->addRow(removedRow(fields_[built_]));
+    rows_->layout()->addWidget(page);
+    pages_.append(page);
+    emit rowsBuilt();
+}
+
+const QWidget* RemovedFieldList::lastRow() const {
+    return pages_.isEmpty() ? nullptr : static_cast<const RowPage*>(pages_.last())->rows().last();
+}
 
 QList<MetadataField> RemovedFieldList::visibleFields(const QList<MetadataField>& fields, bool isExpanded) {
     if (isExpanded || fields.size() <= foldedCount)
@@ -122,8 +142,9 @@ void RemovedFieldList::rebuild() {
                                    QStringLiteral("Removed %lld fields"), fields_.size()));
     const bool hadFocus = fold_->hasFocus();
     clear(rows_->layout());
-    for (const MetadataField& field : visibleFields(fields_, isExpanded_))
-        rows_->layout()->addWidget(removedRow(field));
+    pages_.clear();
+    built_ = 0;
+    buildNextPage();
     const std::optional<QString> title = foldTitle(fields_.size(), isExpanded_);
     fold_->setVisible(bool(title));
     fold_->setText(title.value_or(QString()));
@@ -276,6 +297,7 @@ void CleanResultCard::rebuild() {
     if (!outcome_.removedFields.isEmpty()) {
         removed_ = new RemovedFieldList(outcome_.removedFields, showsAllRemoved_);
         connect(removed_, &RemovedFieldList::expandToggleRequested, this, &CleanResultCard::toggleShowAllRemoved);
+        connect(removed_, &RemovedFieldList::rowsBuilt, this, &CleanResultCard::removedRowsBuilt);
         layout_->addWidget(removed_);
         if (foldHadFocus && removed_->foldButton()->isVisibleTo(this))
             removed_->foldButton()->setFocus();

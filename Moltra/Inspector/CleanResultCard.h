@@ -20,7 +20,9 @@ class RevealButton;
 // The removed fields of a clean: a heading with their number, the rows (a red minus, the label,
 // the value struck through), folded to the first five when there are six or more, with a button
 // that shows all or fewer. The fold is immediate (no animation). The owner keeps the fold state:
-// the list asks for a change with `expandToggleRequested`.
+// the list asks for a change with `expandToggleRequested`. Unfolded, the rows are built in pages
+// of limits::maxFieldRowsPerPage, as a category section builds its rows: the first at once, the
+// next when the inspector asks (buildNextPage) as the pane scrolls towards the last row built.
 class RemovedFieldList : public QWidget {
     Q_OBJECT
 
@@ -32,7 +34,13 @@ public:
     void setContent(QList<MetadataField> fields, bool isExpanded);
     bool isExpanded() const { return isExpanded_; }
     QPushButton* foldButton() const { return fold_; }
-    qsizetype rowCount() const;
+    // Rows built so far.
+    qsizetype rowCount() const { return built_; }
+    bool hasUnbuiltRows() const;
+    // Builds the next page of the rows shown.
+    void buildNextPage();
+    // The last row built; null without rows.
+    const QWidget* lastRow() const;
 
     // Every field when expanded; else the first five when there are more than five.
     static QList<MetadataField> visibleFields(const QList<MetadataField>& fields, bool isExpanded);
@@ -41,6 +49,8 @@ public:
 
 signals:
     void expandToggleRequested();
+    // A page of rows was added.
+    void rowsBuilt();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -53,6 +63,8 @@ private:
     QLabel* heading_;
     QWidget* rows_;
     QPushButton* fold_;
+    QList<QWidget*> pages_; // each holds a page of rows
+    qsizetype built_ = 0;
 };
 
 // What one clean did to the inspected file, above its other cards: the status with the method's
@@ -95,6 +107,10 @@ public:
     static std::optional<QString> removedAlongsideText(const KelvoOutcome& outcome);
     // "Maker Note was removed whole. It held the owner's name.": a field that went for what it held.
     static QString removedWholeNote(const MetadataField& field, const QString& reason);
+
+signals:
+    // A page of rows was added to the removed-field list after it was made.
+    void removedRowsBuilt();
 
 protected:
     void changeEvent(QEvent* event) override;

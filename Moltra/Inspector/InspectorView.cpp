@@ -21,6 +21,7 @@
 #include "Moltra/Inspector/RevealButton.h"
 #include "Moltra/Pipeline/MediaItem.h"
 #include "Moltra/Platform/Formatting.h"
+#include "Moltra/Platform/Limits.h"
 #include "Moltra/Platform/Localization.h"
 #include "Moltra/Platform/Unicode.h"
 #include <QPushButton>
@@ -420,9 +421,21 @@ void InspectorView::refreshSnapshot() {
         delete old->widget();
         delete old;
     }
-    for (const QString& warning : snapshot.warnings)
-        notes->addWidget(
-            new NoteCard(displayText(warning), QStringLiteral("info.circle.fill"), Theme::Color::systemBlue));
+    // A bounded number of cards, however many warnings a file raises: each is made on this thread,
+    // again on every refresh.
+    const qsizetype cards = qMin(snapshot.warnings.size(), limits::maxInspectorNoteCards);
+    for (qsizetype i = 0; i < cards; ++i)
+        notes->addWidget(new NoteCard(displayText(snapshot.warnings[i]), QStringLiteral("info.circle.fill"),
+                                      Theme::Color::systemBlue));
+    if (const qsizetype more = snapshot.warnings.size() - cards; more > 0) {
+        QLabel* label =
+            plainLabel(L10n::plural(QStringLiteral("ui.inspector.moreWarnings"), QStringLiteral("and %lld more"),
+                                    QStringLiteral("and %lld more"), more, {Formatting::integer(more)}));
+        label->setObjectName(QStringLiteral("inspector-more-warnings"));
+        Theme::setTextStyle(label, TextStyle::caption);
+        Theme::setForeground(label, Theme::Color::secondary);
+        notes->addWidget(label);
+    }
     warnings_->setVisible(!snapshot.warnings.isEmpty());
 
     switch (snapshot.capability) {
@@ -452,8 +465,13 @@ void InspectorView::refreshCards() {
     if (const std::optional<KelvoOutcome>& outcome = item_->outcome()) {
         if (resultCard_)
             resultCard_->setOutcome(*outcome);
-        else
+        else {
             resultSlot_->layout()->addWidget(resultCard_ = new CleanResultCard(*outcome));
+            connect(resultCard_, &CleanResultCard::removedRowsBuilt, this, [this] {
+                awaitingLayout_.insert(resultCard_);
+                scheduleFill();
+            });
+        }
     }
     resultSlot_->setVisible(bool(item_->outcome()));
 
@@ -577,19 +595,25 @@ void InspectorView::fillPages() {
     if (!isVisible())
         return;
     const int visibleHeight = viewport()->height();
+    // Builds on while the end of the rows is in view or less than a screen below it; a list
+    // scrolled past stays as it is, so the content under the reader does not move.
+    const auto nearView = [&](const QWidget* last) {
+        if (!last || !last->testAttribute(Qt::WA_Resized)) // not placed by its layout yet
+            return false;
+        const int bottom = last->mapTo(viewport(), QPoint(0, last->height())).y();
+        return bottom >= 0 && bottom <= 2 * visibleHeight;
+    };
     for (CategorySection* section : std::as_const(sections_)) {
         if (section->isHidden() || !section->hasUnbuiltRows() || section->rows().isEmpty()
             || awaitingLayout_.contains(section))
             continue;
-        const FieldRow* last = section->rows().last();
-        if (!last->testAttribute(Qt::WA_Resized)) // not placed by its layout yet
-            continue;
-        const int bottom = last->mapTo(viewport(), QPoint(0, last->height())).y();
-        // Builds on while the end of the rows is in view or less than a screen below it; a
-        // section scrolled past stays as it is, so the content under the reader does not move.
-        if (bottom >= 0 && bottom <= 2 * visibleHeight)
+        if (nearView(section->rows().last()))
             section->buildNextPage();
     }
+    RemovedFieldList* removed = resultCard_ ? resultCard_->removedFieldList() : nullptr;
+    if (removed && !resultSlot_->isHidden() && removed->hasUnbuiltRows() && !awaitingLayout_.contains(resultCard_)
+        && nearView(removed->lastRow()))
+        removed->buildNextPage();
 }
 
 void InspectorView::retranslate() {

@@ -148,9 +148,9 @@ private:
     QString emptyMessage_;
 
     QTimer fillTimer_;
-    // Sections that built a page since the content last changed size: their new rows are not
-    // placed yet, so where their last row lies is not known.
-    QSet<CategorySection*> awaitingLayout_;
+    // Sections (and the result card) that built a page since the content last changed size: their
+    // new rows are not placed yet, so where their last row lies is not known.
+    QSet<const QWidget*> awaitingLayout_;
 };
 
 } // namespace moltra

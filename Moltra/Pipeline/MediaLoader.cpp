@@ -8,6 +8,7 @@
 #include "Moltra/Platform/FileSystem.h"
 #include "Moltra/Platform/ImageSource.h"
 #include "Moltra/Platform/Limits.h"
+#include "Moltra/Platform/Localization.h"
 #include "Moltra/Platform/MovieFrame.h"
 
 #include <QCoreApplication>
@@ -35,11 +36,13 @@ private:
 template <typename T>
 class MediaLoader::ThreadJob {
 public:
-    ThreadJob(QThreadPool& pool, MediaLoader* loader, std::function<T()> work)
-        : pool_(pool), loader_(loader), work_(std::move(work)) {}
+    ThreadJob(WorkerThreads& threads, MediaLoader* loader, std::function<T()> work)
+        : threads_(threads), loader_(loader), work_(std::move(work)) {}
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> caller) {
-        pool_.start([this, caller] {
+    // Suspends the caller until the work is done; when no thread can run it, the caller goes on
+    // at once with LoadError.
+    bool await_suspend(std::coroutine_handle<> caller) {
+        const bool started = threads_.start([this, caller] {
             try {
                 result_.emplace(work_());
             } catch (...) {
@@ -50,6 +53,11 @@ public:
             QMetaObject::invokeMethod(
                 loader_, [caller] { caller.resume(); }, Qt::QueuedConnection);
         });
+        if (!started) {
+            work_ = nullptr;
+            error_ = std::make_exception_ptr(LoadError(LoadError::WorkerUnavailable{}));
+        }
+        return started;
     }
     T await_resume() {
         if (error_)
@@ -58,7 +66,7 @@ public:
     }
 
 private:
-    QThreadPool& pool_;
+    WorkerThreads& threads_;
     MediaLoader* loader_;
     std::function<T()> work_;
     std::optional<T> result_;
@@ -113,16 +121,13 @@ struct AssetRead {
 
 } // namespace
 
-MediaLoader::MediaLoader(FileReader readFile, QObject* parent) : QObject(parent), readFile_(std::move(readFile)) {
-    worker_.setMaxThreadCount(1);
-    library_.setMaxThreadCount(maximumConcurrent);
-    frames_.setMaxThreadCount(1);
-}
+MediaLoader::MediaLoader(FileReader readFile, QObject* parent) : QObject(parent), readFile_(std::move(readFile)) {}
 
-MediaLoader::~MediaLoader() {
-    worker_.waitForDone();
-    library_.waitForDone();
-    frames_.waitForDone();
+MediaLoader::~MediaLoader() = default;
+
+QString MediaLoader::LoadError::localizedDescription() const {
+    return L10n::text(QStringLiteral("error.workerUnavailable"),
+                      QStringLiteral("Moltra could not start a worker thread"));
 }
 
 MediaLoader& MediaLoader::shared() {
@@ -158,7 +163,8 @@ bool MediaLoader::movieFrameAllowed(const QByteArray& bytes) {
         const ISOBMFFDocument document(bytes);
         return ISOBMFFDocument::declaredSampleCount(document.boxes) <= limits::maxMovieFrameDeclaredSamples;
     } catch (const Error&) {
-        return true;
+        // What our reader cannot read is not handed to the demuxer unchecked.
+        return false;
     }
 }
 

@@ -3,11 +3,12 @@
 #include "Moltra/Model/ContainerKind.h"
 #include "Moltra/Model/MetadataSnapshot.h"
 #include "Moltra/Pipeline/MediaSource.h"
+#include "Moltra/Pipeline/WorkerThreads.h"
+#include "Moltra/Platform/Error.h"
 
 #include <QCoro/QCoroTask>
 #include <QImage>
 #include <QObject>
-#include <QThreadPool>
 
 #include <coroutine>
 #include <deque>
@@ -40,6 +41,17 @@ public:
         std::optional<SendableImage> thumbnail; // never a null image
     };
 
+    struct LoadErrorCase {
+        // A thread the load needs could not be started (a limit on the user's processes).
+        struct WorkerUnavailable : NoPayload {};
+    };
+    class LoadError : public ErrorCases<LoadError, LoadErrorCase::WorkerUnavailable>, public LoadErrorCase {
+    public:
+        enum class Kind { workerUnavailable };
+        using ErrorCases::ErrorCases;
+        QString localizedDescription() const override;
+    };
+
     // Reads a whole file, throwing its reading error. Tests stand in a reader of their own.
     using FileReader = std::function<QByteArray(const QString& path)>;
 
@@ -53,7 +65,8 @@ public:
     static MediaLoader& shared();
 
     // Reads the source and inspects its bytes. Throws the source's reading error unchanged
-    // (FileSystem::Failure, PhotoLibraryAccess::AccessError), after giving up the slot.
+    // (FileSystem::Failure, PhotoLibraryAccess::AccessError), or LoadError when a thread it needs
+    // cannot start, after giving up the slot.
     QCoro::Task<Loaded> load(MediaSource source);
 
     // Returns once the caller holds a slot.
@@ -72,7 +85,8 @@ public:
     static Loaded inspect(const QByteArray& bytes, const QString& extensionHint);
     // Whether the frame of the movie `bytes` may be read: the demuxer builds an index entry for every
     // sample the tracks declare, however few bytes declare them, so a movie of a few kilobytes could
-    // make it build gigabytes. A movie whose boxes cannot be read is left to the demuxer's own limits.
+    // make it build gigabytes. A movie whose boxes cannot be read gets no frame either: what it
+    // declares cannot be counted.
     static bool movieFrameAllowed(const QByteArray& bytes);
 
 private:
@@ -81,11 +95,12 @@ private:
     class ThreadJob;
 
     FileReader readFile_;
-    QThreadPool worker_;  // one thread: the synchronous work of every load, in turn
-    QThreadPool library_; // photo-library reads, one per admitted load
-    QThreadPool frames_;  // one thread: a movie frame may take a whole pixel budget, so one at a time
     int active_ = 0;
     std::deque<std::coroutine_handle<>> waiting_;
+    // Last, so that they finish their work (which resumes loads on this object) first.
+    WorkerThreads worker_{1};                  // the synchronous work of every load, in turn
+    WorkerThreads library_{maximumConcurrent}; // photo-library reads, one per admitted load
+    WorkerThreads frames_{1};                  // a movie frame may take a whole pixel budget, so one at a time
 };
 
 } // namespace moltra

@@ -1,5 +1,6 @@
 #include "Moltra/Platform/ImageBackends.h"
 
+#include "Moltra/Platform/ImageScaling.h"
 #include "Moltra/Platform/Limits.h"
 
 #include <libheif/heif.h>
@@ -250,7 +251,7 @@ QImage decodeHEIF(const QByteArray& bytes, qint64 budget, bool applyTransformati
         plane, w, h, stride, straightAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBA8888_Premultiplied,
         [](void* info) { heif_image_release(static_cast<heif_image*>(info)); }, owned);
     if (straightAlpha)
-        return image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        return ImageScaling::converted(image, QImage::Format_RGBA8888_Premultiplied);
     return image;
 } catch (...) {
     return {};

@@ -2,6 +2,7 @@
 
 #include "Moltra/Platform/Hashing.h"
 #include "Moltra/Platform/ImageBackends.h"
+#include "Moltra/Platform/ImageScaling.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -87,19 +88,6 @@ QImage toPremultipliedRGBA(QImage image) {
     return image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
 }
 
-QImage scaledToFit(const QImage& image, int maxPixelSize) {
-    if (image.isNull() || maxPixelSize <= 0)
-        return {};
-    if (std::max(image.width(), image.height()) <= maxPixelSize)
-        return image;
-    // Smooth scaling reads every source pixel for every output pixel's footprint; a far larger
-    // image is first halved down cheaply to about twice the target.
-    QImage source = image;
-    if (std::max(image.width(), image.height()) > 4 * maxPixelSize)
-        source = image.scaled(2 * maxPixelSize, 2 * maxPixelSize, Qt::KeepAspectRatio, Qt::FastTransformation);
-    return source.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-}
-
 } // namespace
 
 QString rawValue(ImageType type) { return kTypeNames.rawValue(type); }
@@ -157,7 +145,10 @@ struct ImageSource::Private {
         const QSize size = reader->size();
         if (size.isValid() && !withinBudget(size.width(), size.height(), budget))
             return {};
-        if (maxPixelSize > 0 && size.isValid() && reader->supportsOption(QImageIOHandler::ScaledSize)
+        // Only libwebp scales as it decodes; Qt's JPEG reader finishes a reduced decode with Qt's
+        // smooth scaling, which waits on Qt's thread pool (see ImageScaling).
+        if (maxPixelSize > 0 && size.isValid() && *type == ImageType::webp
+            && reader->supportsOption(QImageIOHandler::ScaledSize)
             && std::max(size.width(), size.height()) > maxPixelSize) {
             reader->setScaledSize(size.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio));
         }
@@ -320,7 +311,7 @@ QImage ImageSource::thumbnail(int maxPixelSize, bool fromFullImageAlways) const 
         image = d->decodeWithQt(maxPixelSize);
         break;
     }
-    return appliedOrientation(scaledToFit(image, maxPixelSize), turn);
+    return appliedOrientation(ImageScaling::scaledToFit(image, maxPixelSize), turn);
 }
 
 std::optional<QSize> sameCodedImage(const QByteArray& first, const QByteArray& second, qint64 pixelBudget) {

@@ -208,5 +208,8 @@ inline constexpr qint64 maxPDFResaveDecodedBytes = 160 * MiB;
 // thousands of fields, and a row is several widgets made on the GUI thread; a page is more than a
 // screen holds.
 inline constexpr qsizetype maxFieldRowsPerPage = 100;
+// Warning cards the inspector shows for one file, the rest counted in a line below them: snapshot
+// builders say each thing once, but a file can still raise many different warnings.
+inline constexpr qsizetype maxInspectorNoteCards = 8;
 
 } // namespace moltra::limits

@@ -2,11 +2,14 @@
 
 #include "Moltra/Platform/FileNames.h"
 #include "Moltra/Platform/ImageSource.h"
+#include "Moltra/Platform/MovieFrameTesting.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/frame.h>
 #include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -244,6 +247,38 @@ bool decodeFirstPicture(AVFormatContext* format, int streamIndex, AVCodecContext
     return false;
 }
 
+// Converts `frame` to 8-bit RGBA of `size` into `destination`, whose rows are `bytesPerLine`
+// apart: only the first size.width() * 4 bytes of each row are written. swscale writes whole SIMD
+// blocks, past the end of a row whose width is not a multiple of 16 pixels and past the end of the
+// last row, so it writes into a frame of ffmpeg's own, padded and aligned as libavutil requires,
+// and the rows are copied out.
+bool convertFrame(const AVFrame& frame, QSize size, uchar* destination, qsizetype bytesPerLine) {
+    if (size.isEmpty() || bytesPerLine < qsizetype(size.width()) * 4)
+        return false;
+    std::unique_ptr<SwsContext, ScalerDeleter> scaler(
+        sws_getContext(frame.width, frame.height, AVPixelFormat(frame.format), size.width(), size.height(),
+                       AV_PIX_FMT_RGBA, SWS_AREA, nullptr, nullptr, nullptr));
+    if (!scaler)
+        return false;
+    // The colour matrix and range the stream declares; unspecified reads as the default.
+    sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(frame.colorspace), isFullRange(frame) ? 1 : 0,
+                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    std::unique_ptr<AVFrame, FrameDeleter> rgba(av_frame_alloc());
+    if (!rgba)
+        return false;
+    rgba->format = AV_PIX_FMT_RGBA;
+    rgba->width = size.width();
+    rgba->height = size.height();
+    if (av_frame_get_buffer(rgba.get(), 0) < 0)
+        return false;
+    if (sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, rgba->data, rgba->linesize) <= 0)
+        return false;
+    const size_t row = size_t(size.width()) * 4;
+    for (int y = 0; y < size.height(); ++y)
+        std::memcpy(destination + qsizetype(y) * bytesPerLine, rgba->data[0] + qsizetype(y) * rgba->linesize[0], row);
+    return true;
+}
+
 QImage scaledPicture(const AVFrame& frame, AVRational streamAspect, int maxPixelSize) {
     AVRational aspect = frame.sample_aspect_ratio.num > 0 ? frame.sample_aspect_ratio : streamAspect;
     double displayWidth = frame.width;
@@ -252,21 +287,8 @@ QImage scaledPicture(const AVFrame& frame, AVRational streamAspect, int maxPixel
     const double scale = std::min(1.0, maxPixelSize / std::max(displayWidth, double(frame.height)));
     const int width = std::clamp(int(std::lround(displayWidth * scale)), 1, maxPixelSize);
     const int height = std::clamp(int(std::lround(frame.height * scale)), 1, maxPixelSize);
-
-    std::unique_ptr<SwsContext, ScalerDeleter> scaler(
-        sws_getContext(frame.width, frame.height, AVPixelFormat(frame.format), width, height, AV_PIX_FMT_RGBA, SWS_AREA,
-                       nullptr, nullptr, nullptr));
-    if (!scaler)
-        return {};
-    // The colour matrix and range the stream declares; unspecified reads as the default.
-    sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(frame.colorspace), isFullRange(frame) ? 1 : 0,
-                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
     QImage image(width, height, QImage::Format_RGBA8888);
-    if (image.isNull())
-        return {};
-    uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
-    const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    if (sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, planes, strides) <= 0)
+    if (image.isNull() || !convertFrame(frame, image.size(), image.bits(), image.bytesPerLine()))
         return {};
     return image;
 }
@@ -342,6 +364,24 @@ QImage firstFrame(Input& input, int maxPixelSize, qint64 pixelBudget) {
 }
 
 } // namespace
+
+bool MovieFrameTesting::convertSyntheticFrame(QSize size, const char* pixelFormat, uchar* destination,
+                                              qsizetype bytesPerLine) {
+    initializeFFmpeg();
+    std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+    const AVPixelFormat format = av_get_pix_fmt(pixelFormat);
+    if (!frame || format == AV_PIX_FMT_NONE)
+        return false;
+    frame->format = format;
+    frame->width = size.width();
+    frame->height = size.height();
+    // Laid out as a decoder lays out its pictures.
+    if (av_frame_get_buffer(frame.get(), 0) < 0)
+        return false;
+    for (int plane = 0; plane < AV_NUM_DATA_POINTERS && frame->buf[plane]; ++plane)
+        std::memset(frame->buf[plane]->data, 0x60, frame->buf[plane]->size);
+    return convertFrame(*frame, size, destination, bytesPerLine);
+}
 
 QImage MovieFrame::fromFile(const QString& path, int maxPixelSize, qint64 pixelBudget) {
     FileInput input(path);

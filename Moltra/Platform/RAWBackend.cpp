@@ -4,11 +4,15 @@
 
 #include <libraw.h>
 
+#include <cstdio> // before jpeglib.h, which needs FILE
+#include <jpeglib.h>
+
 #include <QDateTime>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <dlfcn.h>
 #include <memory>
 
 namespace moltra::backends {
@@ -30,6 +34,21 @@ public:
     // Set when LibRaw reports damaged data: a decoder may then have stopped without filling the
     // sensor image, which LibRaw allocates without clearing.
     bool sensorDataDamaged = false;
+
+    // LibRaw 0.20 throws out of its lossy DNG decoder past its JPEG decompressor when libjpeg fails
+    // reading a header, and the decompressor stays allocated (about 2 KB a decode). It is released
+    // when libjpeg fails, before LibRaw's exception is thrown; where LibRaw releases it itself
+    // afterwards, nothing is left to release. libjpeg's warnings are not printed.
+    int jpeg_src(void* decompressor) override {
+        const int result = LibRaw_buffer_datastream::jpeg_src(decompressor);
+        jpeg_error_mgr* errors = static_cast<j_decompress_ptr>(decompressor)->err;
+        errors->error_exit = [](j_common_ptr jpeg) {
+            jpeg_destroy(jpeg);
+            throw LIBRAW_EXCEPTION_DECODE_JPEG;
+        };
+        errors->output_message = [](j_common_ptr) {};
+        return result;
+    }
 
     int read(void* destination, size_t elementSize, size_t count) override {
         const INT64 position = tell();
@@ -91,10 +110,23 @@ bool holdsAPatternLibRawMisreads(QByteArrayView bytes) {
     return false;
 }
 
+// The system's LibRaw decodes parts of some files (CR3, Fuji's compressed data, demosaicing) on
+// OpenMP threads, and its OpenMP runtime ends the whole process when a thread cannot start (a
+// limit on the user's processes). LibRaw's work on the calling thread asks for no other thread:
+// the runtime's thread count is per calling thread, and LibRaw brings the runtime, so it is looked
+// up rather than linked.
+void decodeOnTheCallingThreadOnly() {
+    using SetThreadCount = void (*)(int);
+    static const auto setThreadCount = reinterpret_cast<SetThreadCount>(::dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
+    if (setThreadCount)
+        setThreadCount(1);
+}
+
 // LibRaw only reads the bytes; they live as long as the caller's.
 OpenRAW open(const QByteArray& bytes) {
     if (holdsAPatternLibRawMisreads(bytes))
         return {};
+    decodeOnTheCallingThreadOnly();
     OpenRAW file{std::make_unique<ZeroFilledStream>(bytes),
                  std::make_unique<LibRaw>(LIBRAW_OPIONS_NO_DATAERR_CALLBACK)};
     file->imgdata.params.user_flip = 0; // never turned: the orientation is reported instead
@@ -126,12 +158,22 @@ QImage fromProcessed(const libraw_processed_image_t* image) {
     const qint64 row = qint64(image->width) * image->colors;
     if (qint64(image->data_size) < row * image->height)
         return {};
-    QImage out(image->width, image->height, image->colors == 3 ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
+    // Filled here rather than converted by Qt, which would convert a large image on its thread pool.
+    QImage out(image->width, image->height, QImage::Format_RGBA8888_Premultiplied);
     if (out.isNull())
         return {};
-    for (int y = 0; y < image->height; ++y)
-        memcpy(out.scanLine(y), image->data + row * y, size_t(row));
-    return out.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const int step = image->colors;
+    for (int y = 0; y < image->height; ++y) {
+        const uchar* from = image->data + row * y;
+        uchar* to = out.scanLine(y);
+        for (int x = 0; x < image->width; ++x, from += step, to += 4) {
+            to[0] = from[0];
+            to[1] = from[step == 3 ? 1 : 0];
+            to[2] = from[step == 3 ? 2 : 0];
+            to[3] = 0xFF;
+        }
+    }
+    return out;
 }
 
 // A text LibRaw read from the file, or nothing when it is empty.

@@ -207,8 +207,9 @@ TEST(JPEGSnapshot, TrailingDataOutsideTheIndexedImages) {
     EXPECT_EQ(indexed.fields[0].byteSize, 5);
     EXPECT_TRUE(MetadataSnapshot::fromJPEG(jpegWith({app(0xE2, index.payload())}, image)).fields.isEmpty());
 
+    // Said once, however many index segments a file repeats.
     const MetadataSnapshot twice = MetadataSnapshot::fromJPEG(jpegWith({mpfSegment(), mpfSegment()}));
-    EXPECT_EQ(twice.warnings, (QStringList{multiPictureWarning, multiPictureWarning}));
+    EXPECT_EQ(twice.warnings, QStringList{multiPictureWarning});
 }
 
 TEST(JPEGSnapshot, TrailingDataThatHoldsThisImagesScanIsNeverOffered) {

@@ -482,3 +482,38 @@ TEST(QuickTimeSamples, EveryTableAndFragmentRunCountsItsDeclaredSamples) {
                              + box("moof", box("traf", trun) + box("traf", trun));
     EXPECT_EQ(ISOBMFFDocument::declaredSampleCount(ISOBMFFDocument(movie).boxes), 5'000'000 + 7 + 2 * 11);
 }
+
+// A track may declare its samples through its chunk table alone (uncompressed sound, with a size
+// table of count 0): samples per chunk times the chunks of each run, the last run reaching the last
+// chunk. A track counts whichever of its two tables declares more, as a demuxer indexes by one.
+TEST(QuickTimeSamples, ChunkTablesCountSamplesPerChunkTimesTheChunksOfEachRun) {
+    const auto stsc = [](std::initializer_list<std::pair<quint32, quint32>> runs, quint32 declared) {
+        QByteArray entries;
+        for (const auto& [first, perChunk] : runs)
+            entries += u32(first) + u32(perChunk) + u32(1);
+        return fullBox("stsc", 0, u32(declared) + entries);
+    };
+    const auto stco = [](quint32 chunks) { return fullBox("stco", 0, u32(chunks)); };
+    const auto stsz = [](quint32 samples) { return fullBox("stsz", 0, u32(1) + u32(samples)); };
+    const auto track = [](const QByteArray& tables) {
+        return box("trak", box("mdia", box("minf", box("stbl", tables))));
+    };
+    const struct {
+        const char* name;
+        QByteArray tracks;
+        qint64 samples;
+    } cases[] = {
+        {"one run over every chunk", track(stsc({{1, 0x7FFFFFFF}}, 1) + stsz(0) + stco(2)), 2 * qint64(0x7FFFFFFF)},
+        {"runs ending where the next begins", track(stsc({{1, 10}, {4, 20}}, 2) + stco(6)), 3 * 10 + 3 * 20},
+        {"a run the next does not follow reaches the last chunk", track(stsc({{3, 5}, {2, 7}}, 2) + stco(4)),
+         2 * 5 + 3 * 7},
+        {"the larger of size table and chunk table", track(stsc({{1, 1}}, 1) + stsz(100) + stco(10)), 100},
+        {"entries declared but not there count nothing", track(stsc({{1, 3}}, 1000) + stco(2)), 6},
+        {"the 64-bit chunk table", track(stsc({{1, 9}}, 1) + fullBox("co64", 0, u32(3))), 27},
+        {"each track on its own", track(stsc({{1, 4}}, 1) + stco(2)) + track(stsz(5) + stco(50)), 8 + 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ISOBMFFDocument::declaredSampleCount(ISOBMFFDocument(box("moov", c.tracks)).boxes), c.samples);
+    }
+}

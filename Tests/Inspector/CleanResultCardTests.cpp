@@ -7,12 +7,14 @@
 #include "Moltra/Inspector/NoteCard.h"
 #include "Moltra/Inspector/RevealButton.h"
 #include "Moltra/Platform/Formatting.h"
+#include "Moltra/Platform/Limits.h"
 #include "Support/Support.h"
 
 #include <QClipboard>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 using namespace moltra;
@@ -260,4 +262,41 @@ TEST(CleanResultCard, ShowsWhatAppliesToTheOutcome) {
     EXPECT_EQ(notes[0]->text(), QStringLiteral("\u2068Orientation\u2069 was kept. \u2068Needed.\u2069"));
     EXPECT_EQ(notes[0]->symbol(), QStringLiteral("lock.fill"));
     EXPECT_FALSE(card.removedFieldList()->foldButton()->isVisibleTo(&card));
+}
+
+// A hostile PNG can lose 300,000 fields in one clean: "Show all" builds one page of rows, and the
+// inspector builds the next as the pane scrolls to it, as it does for a category's fields.
+TEST(CleanResultCardHostileFile, ShowAllOfAHugeListBuildsItsRowsAPageAtATime) {
+    test_support::ModelHarness h;
+    test_support::Pane pane(h.model);
+    const std::shared_ptr<MediaItem> item =
+        test_support::modelItem(h, QStringLiteral("hostile.png"), test_support::snapshotWith({}));
+    item->setOutcome(cleanedOutcome(300'000));
+    pane.view.setItem(item);
+    pane.settle();
+    CleanResultCard* card = pane.view.resultCard();
+    ASSERT_TRUE(card);
+    RemovedFieldList* list = card->removedFieldList();
+    const auto builtRows = [&] { return list->findChildren<QWidget*>(QStringLiteral("removed-field-row")).size(); };
+    EXPECT_EQ(builtRows(), 5);
+
+    QTest::mouseClick(list->foldButton(), Qt::LeftButton);
+    pane.settle();
+    EXPECT_EQ(list->foldButton()->text(), QStringLiteral("Show less"));
+    EXPECT_EQ(list->rowCount(), limits::maxFieldRowsPerPage);
+    EXPECT_EQ(builtRows(), limits::maxFieldRowsPerPage);
+
+    // Scrolled to the end: one more page, and no more until the pane reaches it.
+    QScrollBar* bar = pane.view.verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return builtRows() == 2 * limits::maxFieldRowsPerPage; }));
+    pane.settle();
+    EXPECT_EQ(builtRows(), 2 * limits::maxFieldRowsPerPage);
+    const auto* last = list->lastRow()->findChild<QLabel*>(QStringLiteral("removed-field-label"));
+    EXPECT_EQ(last->text(), displayText(QStringLiteral("GPS %1").arg(2 * limits::maxFieldRowsPerPage - 1)));
+
+    // Folded again: the first five.
+    QTest::mouseClick(list->foldButton(), Qt::LeftButton);
+    pane.settle();
+    EXPECT_EQ(builtRows(), 5);
 }

@@ -5,7 +5,9 @@
 #include "Moltra/Inspector/MetadataSearchField.h"
 #include "Moltra/Inspector/NoteCard.h"
 #include "Moltra/Inspector/PrivacyHeadlineCard.h"
+#include "Moltra/Platform/Limits.h"
 #include "Support/Gate.h"
+#include "Support/Support.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -193,4 +195,41 @@ TEST(InspectorViewLoading, OneLoadPerShownItemAndARetryShowsTheReadingState) {
     EXPECT_FALSE(pane.view.findChild<QWidget*>(QStringLiteral("inspector-failure"))->isVisibleTo(&pane.view));
     ASSERT_TRUE(QTest::qWaitFor([&] { return idle->loadState().kind == State::Kind::failed; }));
     EXPECT_EQ(reads.load(), 2);
+}
+
+// A JPEG of a megabyte can repeat its multi-picture index segment 100,000 times: the snapshot says
+// so once, and however many different warnings a file raises, the pane builds a bounded number of
+// cards on this thread and counts the rest.
+TEST(InspectorHostileFile, ManyWarningsBuildABoundedNumberOfCards) {
+    const QByteArray photo = readFixture(QStringLiteral("image/photo.jpg"));
+    const QByteArray segment = QByteArray::fromHex("ffe2000c") + QByteArray("MPF\0MM\0*", 8);
+    QByteArray repeated = photo.left(2);
+    for (int i = 0; i < 100'000; ++i)
+        repeated += segment;
+    repeated += photo.sliced(2);
+    const MetadataSnapshot fromFile = MetadataSnapshot::fromJPEG(repeated);
+    EXPECT_EQ(fromFile.warnings.size(), 1);
+
+    MetadataSnapshot manyWarnings = photoSnapshot();
+    manyWarnings.warnings.clear();
+    for (int i = 0; i < 100'000; ++i)
+        manyWarnings.warnings.append(QStringLiteral("Warning %1").arg(i));
+    LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
+    ModelHarness h;
+    Pane pane(h.model);
+    const auto cards = [&] {
+        return pane.view.findChild<QWidget*>(QStringLiteral("inspector-warnings"))->findChildren<NoteCard*>().size();
+    };
+    pane.view.setItem(modelItem(h, QStringLiteral("repeated.jpg"), fromFile));
+    pane.settle();
+    EXPECT_EQ(cards(), 1);
+    EXPECT_FALSE(pane.view.findChild<QLabel*>(QStringLiteral("inspector-more-warnings")));
+
+    pane.view.setItem(modelItem(h, QStringLiteral("many.jpg"), manyWarnings));
+    pane.settle();
+    EXPECT_EQ(cards(), limits::maxInspectorNoteCards);
+    const auto* more = pane.view.findChild<QLabel*>(QStringLiteral("inspector-more-warnings"));
+    ASSERT_TRUE(shown(more));
+    EXPECT_EQ(more->text(),
+              QStringLiteral("and %1 more").arg(QLocale().toString(100'000 - limits::maxInspectorNoteCards)));
 }

@@ -9,6 +9,7 @@
 #include "Moltra/Platform/Limits.h"
 #include "Support/FileTestSupport.h"
 #include "Support/PhotoJPEGMovie.h"
+#include "Support/ReproducerFiles.h"
 #include "Support/Support.h"
 
 #include <QBuffer>
@@ -274,26 +275,31 @@ TEST(MediaLoaderInspection, ACameraFileGetsItsPreviewAndTheSameThumbnailWhatever
 }
 
 // A movie of a few kilobytes whose tracks declare millions of samples would make the demuxer build
-// gigabytes of index for its frame: past the bound on all tracks together the load ends without one.
+// gigabytes of index for its frame: past the bound on all tracks together the load ends without one,
+// and so does a movie whose boxes cannot be read, as what it declares cannot be counted.
 TEST(MediaLoaderMovies, TracksThatDeclareTooManySamplesTogetherGetNoFrame) {
     const QByteArray jpeg = readFixture(QStringLiteral("image/photo.jpg"));
     const auto bound = quint32(limits::maxMovieFrameDeclaredSamples);
     const struct {
         const char* name;
-        quint32 samples;
-        int tracks;
+        QByteArray movie;
         bool frame;
     } cases[] = {
-        {"sixteen tracks of five million samples", 5'000'000, 16, false},
-        {"two tracks just past the bound together", bound / 2 + 1, 2, false},
-        {"one track at the bound", bound, 1, true},
+        {"sixteen tracks of five million samples", photoJPEGMovie(jpeg, 5'000'000, 16), false},
+        {"two tracks just past the bound together", photoJPEGMovie(jpeg, bound / 2 + 1, 2), false},
+        {"one track at the bound", photoJPEGMovie(jpeg, bound, 1), true},
+        {"sound tracks declaring samples through their chunks", chunkTableSoundMovie(16), false},
+        {"one sound track's chunks just past the bound", chunkTableSoundMovie(1, bound / 2 + 1), false},
+        {"a box running past the end", cutShortManySampleMovie(jpeg), false},
+        {"one sample and a box running past the end",
+         photoJPEGMovie(jpeg, 1, 1) + QByteArray::fromHex("00001000667265650000"), false},
     };
     QTemporaryDir dir;
     MediaLoader loader;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".mov"));
-        ASSERT_TRUE(writeFile(path, photoJPEGMovie(jpeg, c.samples, c.tracks)));
+        ASSERT_TRUE(writeFile(path, c.movie));
         const LoadResult result = loadNow(loader, MediaSource::file(QUrl::fromLocalFile(path)));
         ASSERT_TRUE(result.loaded.has_value());
         EXPECT_EQ(result.loaded->kind, ContainerKind::quickTime);

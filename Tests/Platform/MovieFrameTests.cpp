@@ -1,5 +1,6 @@
 #include "Moltra/Platform/MovieFrame.h"
 
+#include "Moltra/Platform/MovieFrameTesting.h"
 #include "Support/FileTestSupport.h"
 #include "Support/PhotoJPEGMovie.h"
 #include "Support/Support.h"
@@ -7,6 +8,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sys/stat.h>
 
 using namespace moltra;
@@ -110,5 +112,39 @@ TEST(MovieFrame, DeclaredSampleAndTrackCountsAreBounded) {
         SCOPED_TRACE(c.name);
         const QImage image = MovieFrame::fromBytes(photoJPEGMovie(jpeg, c.samples, c.tracks), 512);
         EXPECT_EQ(image.size(), c.picture ? jpegSize : QSize(0, 0));
+    }
+}
+
+// swscale writes whole SIMD blocks: straight into a picture of exactly its rows, a width that is
+// not a multiple of 16 pixels wrote past the end. The rows are followed (and preceded) by guard
+// bytes, since the sanitizers cannot see into the system's uninstrumented conversion library.
+TEST(MovieFrameConversion, WritesOnlyThePictureRowsAtEveryWidth) {
+    QList<QSize> sizes;
+    for (int width = 1; width <= 64; ++width)
+        for (int height : {2, 7})
+            sizes.append(QSize(width, height));
+    sizes += {QSize(216, 384), QSize(250, 250), QSize(300, 200)};
+    constexpr qsizetype guard = 256;
+    constexpr uchar untouched = 0xA5;
+    // What decoders give: 8-bit 4:2:0 limited and full range, 10-bit 4:2:0 (phone HEVC), NV12.
+    for (const char* format : {"yuv420p", "yuvj420p", "yuv420p10le", "nv12"}) {
+        for (const QSize size : std::as_const(sizes)) {
+            SCOPED_TRACE(testing::Message() << format << " " << size.width() << "x" << size.height());
+            const qsizetype row = qsizetype(size.width()) * 4;
+            QByteArray buffer(guard + row * size.height() + guard, char(untouched));
+            auto* picture = reinterpret_cast<uchar*>(buffer.data()) + guard;
+            ASSERT_TRUE(MovieFrameTesting::convertSyntheticFrame(size, format, picture, row));
+            const auto spoiled = [&](qsizetype from, qsizetype to) {
+                return std::any_of(buffer.cbegin() + from, buffer.cbegin() + to,
+                                   [](char byte) { return uchar(byte) != untouched; });
+            };
+            EXPECT_FALSE(spoiled(0, guard)) << "written before the picture";
+            EXPECT_FALSE(spoiled(buffer.size() - guard, buffer.size())) << "written after the picture";
+            // Every pixel written, opaque.
+            qsizetype unwritten = 0;
+            for (qsizetype alpha = 3; alpha < row * size.height(); alpha += 4)
+                unwritten += picture[alpha] != 0xFF;
+            EXPECT_EQ(unwritten, 0);
+        }
     }
 }

@@ -1,5 +1,6 @@
-// Screen states of the inspector pane: reading, failed, a read photo (also in the narrowest pane),
-// a search without matches, and a section of protected fields only.
+// Screen states of the inspector pane: reading, failed, a read photo (also in the narrowest pane, and
+// with more warnings than it shows cards for), a search without matches, and a section of protected
+// fields only.
 
 #include "Moltra/App/AppModel.h"
 #include "Moltra/Inspector/InspectorView.h"
@@ -123,6 +124,17 @@ QWidget* readPhoto(const QString& query) {
     return screen;
 }
 
+// A file that raises more warnings than the pane shows cards for.
+QWidget* manyWarnings() {
+    QWidget* screen = readPhoto({});
+    auto* view = screen->findChild<InspectorView*>();
+    MetadataSnapshot snapshot = photo();
+    for (int i = 1; i <= 12; ++i)
+        snapshot.warnings.append(QStringLiteral("Embedded block %1 could not be read in full.").arg(i));
+    view->item()->setSnapshot(snapshot);
+    return screen;
+}
+
 QWidget* protectedSection() {
     auto* screen = new InspectorScreen;
     const std::shared_ptr<MediaItem> item = screen->item(QStringLiteral("scan.tif"));
@@ -164,6 +176,10 @@ const bool registered = registerStates({
      {400, 900},
      [] { return readPhoto(QStringLiteral("zebra")); },
      {QStringLiteral("metadata-search"), QStringLiteral("empty-state-title")}},
+    {QStringLiteral("inspector-many-warnings"),
+     {400, 1500},
+     manyWarnings,
+     {QStringLiteral("inspector-warnings"), QStringLiteral("inspector-more-warnings")}},
     {QStringLiteral("inspector-protected-section"),
      {400, 760},
      protectedSection,

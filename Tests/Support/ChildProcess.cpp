@@ -33,11 +33,14 @@ std::optional<int> runChildIfAsked(int argc, char** argv) {
     return body(arguments);
 }
 
-ChildRun runChild(const QString& name, const QStringList& arguments, int timeoutMilliseconds) {
+ChildRun runChild(const QString& name, const QStringList& arguments, int timeoutMilliseconds,
+                  const QStringList& environment) {
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    process.setProcessEnvironment(environment);
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    variables.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    for (const QString& variable : environment)
+        variables.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+    process.setProcessEnvironment(variables);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(QCoreApplication::applicationFilePath(),
                   QStringList{QString::fromLatin1(childFlag), name} + arguments);

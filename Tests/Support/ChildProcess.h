@@ -32,7 +32,9 @@ struct ChildRun {
 };
 
 // Runs the body `name` in a new process of this executable, without leak checking (it needs a
-// thread of its own), and kills it after `timeoutMilliseconds`.
-ChildRun runChild(const QString& name, const QStringList& arguments, int timeoutMilliseconds);
+// thread of its own), and kills it after `timeoutMilliseconds`. `environment` ("NAME=value") is
+// added to this process's.
+ChildRun runChild(const QString& name, const QStringList& arguments, int timeoutMilliseconds,
+                  const QStringList& environment = {});
 
 } // namespace moltra::test_support
