@@ -17,15 +17,17 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 // Batches of files cleaned through the run driver, as the window cleans them: files read, cleaned
 // and verified on one thread per core ahead of the run loop, placed one after another.
 //
 // BM_BatchClean1000PhonePhotos: the JPEGs and HEICs of the shared corpus and a phone's HDR photo
-// (a primary image with a gain map, Tests/Fixtures/heif/gain-map.heic), repeated under distinct
-// names to 1,000 files, each read beforehand as the window reads it, cleaned under "Remove
-// Everything" into a folder. Beside it: `exiftool -all= -o DIR FILES...` over the same files (one
-// process, wall time; it verifies nothing), and a plain copy of them into a folder. Goal: the
-// clean at most 1.0 times exiftool.
+// (Tests/Fixtures/heif/phone-hdr.heic: a grid, a thumbnail, Exif, XMP and a gain map with its own
+// XMP), repeated under distinct names to 1,000 files, each read beforehand as the window reads it,
+// cleaned under "Remove Everything" into a folder; in turn with `exiftool -all= -o DIR FILES...`
+// over the same files (one process, wall time; it verifies and flushes nothing) and a plain copy
+// of them into a folder. Goal: the clean at most 1.0 times exiftool.
 //
 // BM_BatchCleanInModel: the same 1,000 files cleaned by the run driver of a model whose window
 // (the root view, offscreen) lists them alone, and of one that lists 9,000 more, timed turn about
@@ -60,7 +62,7 @@ const QList<Photo>& photos() {
         }
         if (sources.isEmpty())
             return QList<Photo>();
-        sources.append(QStringLiteral(MOLTRA_FIXTURES_DIR "/heif/gain-map.heic"));
+        sources.append(QStringLiteral(MOLTRA_FIXTURES_DIR "/heif/phone-hdr.heic"));
         const QString in = folder().filePath(QStringLiteral("in"));
         QDir().mkpath(in);
         QList<Photo> out;
@@ -119,15 +121,10 @@ qint64 cleanInto(CleanCoordinator& coordinator, const QList<std::shared_ptr<Medi
         state.SkipWithError("the run did not end");
     const qint64 elapsed = timer.nsecsElapsed();
     state.counters["cleaned"] = double(run->cleanedCount());
+    state.counters["alreadyClean"] = double(run->alreadyCleanCount());
+    state.counters["skipped"] = double(run->skippedCount());
     state.counters["failed"] = double(run->failedCount());
     return elapsed;
-}
-
-qint64 totalBytes() {
-    qint64 bytes = 0;
-    for (const Photo& photo : photos())
-        bytes += photo.snapshot.byteCount;
-    return bytes;
 }
 
 QStringList photoPaths() {
@@ -164,58 +161,87 @@ struct Window {
     MacRootView view;
 };
 
+// Processor time (user and system, every thread) of this process or of its ended children, in
+// nanoseconds: unlike wall time, it does not favour work spread over threads on a busy machine.
+qint64 processorTime(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    const auto ns = [](const timeval& t) { return qint64(t.tv_sec) * 1'000'000'000 + qint64(t.tv_usec) * 1000; };
+    return ns(usage.ru_utime) + ns(usage.ru_stime);
+}
+
 } // namespace
 
-static void BM_BatchClean1000PhonePhotos(benchmark::State& state) {
-    if (photos().isEmpty()) {
-        state.SkipWithError("the corpus is not there");
-        return;
-    }
-    const QList<std::shared_ptr<MediaItem>> items = photoItems();
-    CleanCoordinator coordinator;
-    for (auto _ : state)
-        state.SetIterationTime(double(cleanInto(coordinator, items, state)) / 1e9);
-    state.SetBytesProcessed(state.iterations() * totalBytes());
-    state.counters["threads"] = QThread::idealThreadCount();
+// exiftool over the files into a new folder, one process; nanoseconds.
+qint64 exiftoolInto(const QString& exiftool) {
+    QTemporaryDir out(folder().filePath(QStringLiteral("out-XXXXXX")));
+    QElapsedTimer timer;
+    timer.start();
+    QProcess process;
+    process.start(exiftool, QStringList{"-q", "-q", "-all=", "-o", out.path() + u'/'} + photoPaths());
+    process.waitForFinished(-1);
+    return timer.nsecsElapsed();
 }
-BENCHMARK(BM_BatchClean1000PhonePhotos)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-static void BM_BatchExiftool1000PhonePhotos(benchmark::State& state) {
+// Each file read whole and written to a new file in a new folder, flushing nothing, as a copy
+// in a shell does (QFile::copy flushes every file); nanoseconds.
+qint64 copyInto() {
+    QTemporaryDir out(folder().filePath(QStringLiteral("out-XXXXXX")));
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString& path : photoPaths()) {
+        QFile in(path);
+        QFile copy(out.filePath(path.section(u'/', -1)));
+        if (in.open(QIODevice::ReadOnly) && copy.open(QIODevice::NewOnly))
+            copy.write(in.readAll());
+    }
+    return timer.nsecsElapsed();
+}
+
+// The clean, exiftool and the plain copy in turn, each iteration starting with the next of them,
+// so that a machine busy with other work weighs on all three alike; the counters give each one's
+// mean seconds and the clean's ratio to exiftool (goal: at most 1.0) and to the copy, and the
+// processor time of the clean and of exiftool, since a busy machine favours the clean's threads
+// over exiftool's one.
+static void BM_BatchClean1000PhonePhotos(benchmark::State& state) {
     const QString exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
     if (photos().isEmpty() || exiftool.isEmpty()) {
         state.SkipWithError(photos().isEmpty() ? "the corpus is not there" : "exiftool is not installed");
         return;
     }
+    const QList<std::shared_ptr<MediaItem>> items = photoItems();
+    CleanCoordinator coordinator;
+    qint64 total[3] = {0, 0, 0};
+    qint64 processor[3] = {0, 0, 0};
+    int turn = 0;
     for (auto _ : state) {
-        QTemporaryDir out(folder().filePath(QStringLiteral("out-XXXXXX")));
-        QElapsedTimer timer;
-        timer.start();
-        QProcess process;
-        process.start(exiftool, QStringList{"-q", "-q", "-all=", "-o", out.path() + u'/'} + photoPaths());
-        process.waitForFinished(-1);
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        qint64 round = 0;
+        for (int step = 0; step < 3; ++step) {
+            const int which = (turn + step) % 3;
+            const int who = which == 1 ? RUSAGE_CHILDREN : RUSAGE_SELF;
+            const qint64 processorBefore = processorTime(who);
+            const qint64 elapsed = which == 0   ? cleanInto(coordinator, items, state)
+                                   : which == 1 ? exiftoolInto(exiftool)
+                                                : copyInto();
+            processor[which] += processorTime(who) - processorBefore;
+            total[which] += elapsed;
+            round += elapsed;
+        }
+        state.SetIterationTime(double(round) / 1e9);
+        ++turn;
     }
-    state.SetBytesProcessed(state.iterations() * totalBytes());
+    const double n = double(state.iterations());
+    state.counters["cleanSeconds"] = double(total[0]) / 1e9 / n;
+    state.counters["exiftoolSeconds"] = double(total[1]) / 1e9 / n;
+    state.counters["copySeconds"] = double(total[2]) / 1e9 / n;
+    state.counters["cleanOverExiftool"] = total[1] ? double(total[0]) / double(total[1]) : 0.0;
+    state.counters["cleanOverCopy"] = total[2] ? double(total[0]) / double(total[2]) : 0.0;
+    state.counters["cleanProcessorSeconds"] = double(processor[0]) / 1e9 / n;
+    state.counters["exiftoolProcessorSeconds"] = double(processor[1]) / 1e9 / n;
+    state.counters["cleanOverExiftoolProcessor"] = processor[1] ? double(processor[0]) / double(processor[1]) : 0.0;
+    state.counters["threads"] = QThread::idealThreadCount();
 }
-BENCHMARK(BM_BatchExiftool1000PhonePhotos)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-
-// The floor: each file read whole and written to a new file in a folder.
-static void BM_BatchPlainCopy1000PhonePhotos(benchmark::State& state) {
-    if (photos().isEmpty()) {
-        state.SkipWithError("the corpus is not there");
-        return;
-    }
-    for (auto _ : state) {
-        QTemporaryDir out(folder().filePath(QStringLiteral("out-XXXXXX")));
-        QElapsedTimer timer;
-        timer.start();
-        for (const QString& path : photoPaths())
-            QFile::copy(path, out.filePath(path.section(u'/', -1)));
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-    }
-    state.SetBytesProcessed(state.iterations() * totalBytes());
-}
-BENCHMARK(BM_BatchPlainCopy1000PhonePhotos)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_BatchClean1000PhonePhotos)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
 static void BM_BatchCleanInModel(benchmark::State& state) {
     if (photos().isEmpty()) {

@@ -1,5 +1,9 @@
+#include "GainMapPhoto.h"
 #include "Moltra/Containers/ISOBMFFDocument.h"
 #include "Moltra/Model/DataHelpers.h"
+#include "Moltra/Pipeline/KelvoEngine.h"
+#include "Moltra/Pipeline/VerificationReportTesting.h"
+#include "Moltra/Platform/ImageSource.h"
 
 #include <QByteArray>
 #include <benchmark/benchmark.h>
@@ -123,5 +127,36 @@ void BM_HEIFRemoveExifItem(benchmark::State& state) {
     state.SetLabel(std::to_string(file.size()) + " bytes");
 }
 BENCHMARK(BM_HEIFRemoveExifItem)->Unit(benchmark::kMicrosecond);
+
+// A phone's 12-megapixel HDR photo (GainMapPhoto.h) cleaned under "Remove Everything", verified
+// through the pixel proof (its coded image and gain map compared, nothing decoded) and, beside it,
+// by decoding both files as when the proof does not hold. The counter "proven" is 1 when the proof
+// holds for the output; goal: it does, and the proven clean costs a fraction of the decoded one.
+void cleanGainMapPhoto(benchmark::State& state, bool proof) {
+    static const QByteArray file = moltra::bench::makeGainMapPhoto();
+    if (file.isEmpty()) {
+        state.SkipWithError("libheif could not encode the input");
+        return;
+    }
+    const moltra::KelvoPlan plan = moltra::plan(moltra::KelvoPlan::Preset::everything);
+    QByteArray output;
+    moltra::VerificationReportTesting::setCodedImageProof(proof);
+    for (auto _ : state) {
+        const moltra::KelvoEngine::Product product =
+            moltra::KelvoEngine::clean(file, moltra::ContainerKind::heif, plan, {});
+        output = product.data;
+        benchmark::DoNotOptimize(output.data());
+    }
+    moltra::VerificationReportTesting::setCodedImageProof(true);
+    state.counters["proven"] = moltra::sameCodedImage(file, output) ? 1 : 0;
+    state.SetBytesProcessed(state.iterations() * file.size());
+    state.SetLabel(std::to_string(file.size()) + " bytes");
+}
+
+void BM_HEIFGainMapPhotoCleanProven(benchmark::State& state) { cleanGainMapPhoto(state, true); }
+BENCHMARK(BM_HEIFGainMapPhotoCleanProven)->Unit(benchmark::kMillisecond);
+
+void BM_HEIFGainMapPhotoCleanDecoded(benchmark::State& state) { cleanGainMapPhoto(state, false); }
+BENCHMARK(BM_HEIFGainMapPhotoCleanDecoded)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -244,14 +245,7 @@ void RootView::openSheet(AppModel::Route route) {
     sheetRoute_ = route;
     sheetContent_ = makeSheetContent(route);
     layout->addWidget(sheetContent_);
-    // The content's own size, its scrolled part whole, within the window's height: what does not
-    // fit scrolls inside.
-    QSize hint = sheet->sizeHint();
-    if (const auto* scroll = sheetContent_->findChild<QScrollArea*>(); scroll && scroll->widget())
-        hint.rheight() += std::max(0, scroll->widget()->sizeHint().height() - scroll->sizeHint().height());
-    const int tallest = std::max(minimumSheetSize.height(), height() - 80);
-    sheet->resize(std::max(hint.width(), minimumSheetSize.width()),
-                  std::clamp(hint.height(), minimumSheetSize.height(), tallest));
+    sheet->resize(sheetSize(*sheet));
     connect(sheet, &QDialog::finished, this, [this, sheet] {
         if (sheet_ != sheet)
             return;
@@ -262,6 +256,28 @@ void RootView::openSheet(AppModel::Route route) {
         followAlert();
     });
     sheet->open();
+}
+
+QSize RootView::sheetSize(QDialog& sheet) const {
+    // The content's own size with its scrolled page whole, its styles polished first. The page is
+    // as tall as the scroll area makes it: its wrapped texts' height at the sheet's width, but never
+    // less than its layout's minimum. The sheet grows to that within the screen (taller than a
+    // small window, as a dialog may be); only what does not fit there scrolls inside.
+    sheet.ensurePolished();
+    QSize hint = sheet.sizeHint();
+    const int width = std::max(hint.width(), minimumSheetSize.width());
+    if (const auto* scroll = sheetContent_->findChild<QScrollArea*>(); scroll && scroll->widget()) {
+        const QWidget* page = scroll->widget();
+        const int pageWidth = width - 2 * scroll->frameWidth();
+        const int pageHeight =
+            std::max(page->hasHeightForWidth() ? page->heightForWidth(pageWidth) : page->sizeHint().height(),
+                     page->minimumSizeHint().height());
+        hint.rheight() += std::max(0, pageHeight + 2 * scroll->frameWidth() - scroll->sizeHint().height());
+    }
+    const QScreen* shown = screen();
+    const int tallest =
+        std::max(minimumSheetSize.height(), (shown ? shown->availableGeometry().height() : height()) - 80);
+    return {width, std::clamp(hint.height(), minimumSheetSize.height(), tallest)};
 }
 
 void RootView::closeSheet() {

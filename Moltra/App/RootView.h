@@ -74,6 +74,7 @@ private:
     void followRoute();
     void openSheet(AppModel::Route route);
     void closeSheet();
+    QSize sheetSize(QDialog& sheet) const;
     QWidget* makeSheetContent(AppModel::Route route);
     void followRuns();
     std::shared_ptr<CleanRun> shownRun() const;

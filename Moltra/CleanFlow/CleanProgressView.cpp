@@ -58,7 +58,7 @@ CleanProgressView::CleanProgressView(AppModel& model, std::shared_ptr<CleanRun> 
     count_->setObjectName(QStringLiteral("run-count"));
     Theme::setNumberFont(count_);
     countLine->addWidget(count_);
-    countLine->addStretch(1);
+    // The name, right-aligned, takes all the room the count leaves: shortened only when it must.
     fileName_ = new ElidedLabel;
     fileName_->setObjectName(QStringLiteral("run-file-name"));
     fileName_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -23,6 +23,7 @@
 #include <QScrollArea>
 #include <QSet>
 #include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -241,6 +242,11 @@ CleanSheet::CleanSheet(AppModel& model, QWidget* parent) : QWidget(parent), mode
         if (now && scroll_->widget()->isAncestorOf(now))
             scroll_->ensureWidgetVisible(now);
     });
+
+    // A destination chosen brings its explanation (Replace Original's warning) into view, once the
+    // form has laid out the new text.
+    connect(&model_, &AppModel::destinationChanged, this,
+            [this] { QTimer::singleShot(0, this, [this] { scroll_->ensureWidgetVisible(explanation_, 0, 12); }); });
 
     for (const auto changed : {&AppModel::presetChanged, &AppModel::planChanged, &AppModel::destinationChanged,
                                &AppModel::allowReencodingChanged, &AppModel::derivedChanged})

@@ -5,36 +5,19 @@
 #include "Moltra/App/Components/PlainText.h"
 #include "Moltra/App/Components/SymbolView.h"
 #include "Moltra/App/Components/Symbols.h"
+#include "Moltra/App/Components/WrappedText.h"
 #include "Moltra/Platform/Formatting.h"
 #include "Moltra/Platform/Localization.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 namespace moltra {
 namespace {
 
 using Kind = KelvoOutcome::Status::Kind;
-
-// A word-wrapping label breaks only between words, and file names seldom have any: a break
-// opportunity (zero-width space) after every character lets a long name wrap instead of
-// widening the row. For display only; the accessible name keeps the text as it is.
-QString breakableAnywhere(const QString& text) {
-    QString result;
-    result.reserve(text.size() * 2);
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    for (qsizetype end = graphemes.toNextBoundary(); end != -1; end = graphemes.toNextBoundary()) {
-        result += QStringView(text).sliced(start, end - start);
-        if (end < text.size())
-            result += QChar(0x200B);
-        start = end;
-    }
-    return result;
-}
 
 } // namespace
 
@@ -113,9 +96,10 @@ OutcomeRow::OutcomeRow(KelvoOutcome outcome, bool showsDetail, QWidget* parent)
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
     const QString shownName = displayText(outcome_.sourceName);
-    name_ = plainLabel(breakableAnywhere(shownName));
+    // A long name wraps at its separators rather than widening the row.
+    name_ = new WrappedText(shownName);
     name_->setObjectName(QStringLiteral("outcome-name"));
-    name_->setWordWrap(true);
+    name_->setBreaksAtSeparators(true);
     name_->setAccessibleName(shownName);
     setPlainToolTip(name_, shownName);
     Theme::setTextStyle(name_, TextStyle::callout);

@@ -15,9 +15,10 @@ namespace moltra {
 class CopyFileButton;
 class FitRow;
 class SymbolView;
+class WrappedText;
 
 // One file's outcome in a run, the one row of both run screens: the status symbol in the status's
-// colour, the file's name (wrapping, never cut), a line of metrics (status, fields removed, bytes
+// colour, the file's name (wrapping at its separators, never cut), a line of metrics (status, fields removed, bytes
 // saved, re-encoded), and with `showsDetail` (the results lists) the reason a file was skipped or
 // failed and a button that copies the cleaned file. The progress list passes false.
 class OutcomeRow : public QWidget {
@@ -64,7 +65,7 @@ private:
 
     const KelvoOutcome outcome_;
     const bool showsDetail_;
-    QLabel* name_ = nullptr;
+    WrappedText* name_ = nullptr;
     FitRow* metrics_ = nullptr;
     QLabel* reason_ = nullptr;
     CopyFileButton* copy_ = nullptr;

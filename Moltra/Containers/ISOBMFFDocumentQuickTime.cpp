@@ -292,8 +292,9 @@ void ISOBMFFDocument::collectQuickTimeEntries(const Box& box, QList<QuickTimeEnt
             return;
         for (const Box& atom : *box.children) {
             QuickTimeAtomInfo info = atomInfo(atom.type);
-            // GoPro's metadata stream names the camera by its serial number.
-            if (atom.type == QLatin1String("GPMF") && vendor_blocks::gpmfHoldsSerialNumber(atom.payload))
+            // GoPro's metadata stream and Nikon's tags name the camera by its serial number.
+            if ((atom.type == QLatin1String("GPMF") && vendor_blocks::gpmfHoldsSerialNumber(atom.payload))
+                || (atom.type == QLatin1String("NCDT") && vendor_blocks::nikonTagsNameSerialOrOwner(atom.payload)))
                 info.category = MetadataCategory::identity;
             const std::optional<QString> text = threeGPPAtomText(atom.type, atom.payload);
             entries.append({QStringLiteral("qt.udta.") + atom.type, info.label,

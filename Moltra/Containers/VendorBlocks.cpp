@@ -6,6 +6,7 @@
 #include <QList>
 
 #include <algorithm>
+#include <array>
 
 namespace moltra::vendor_blocks {
 
@@ -42,6 +43,35 @@ bool textNamesSerialOrOwner(QByteArrayView payload) {
         const QByteArray name = line.first(equals).toLower();
         return (name.contains("serial") || name.contains("owner")) && hasContent(line.sliced(equals + 1).trimmed());
     });
+}
+
+bool nikonTagsNameSerialOrOwner(QByteArrayView payload) {
+    // Bytes of one value of each EXIF type; a record of another type ends the list, as does one
+    // whose values run past the atom.
+    constexpr std::array<qint64, 14> unitSizes{0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+    for (qsizetype at = 0; at + 8 <= payload.size();) {
+        const qint64 size = loadUInt32BE(payload.data() + at);
+        if (size < 8 || size > payload.size() - at)
+            return false;
+        if (payload.sliced(at + 4, 4) == QByteArrayView("NCTG")) {
+            const QByteArrayView records = payload.sliced(at + 8, size - 8);
+            for (qsizetype record = 0; record + 8 <= records.size();) {
+                const quint32 tag = loadUInt32BE(records.data() + record);
+                const quint16 type = loadUInt16BE(records.data() + record + 4);
+                if (type == 0 || type >= unitSizes.size())
+                    break;
+                const qint64 length = unitSizes[type] * loadUInt16BE(records.data() + record + 6);
+                if (length > records.size() - record - 8)
+                    break;
+                const QByteArrayView value = records.sliced(record + 8, length);
+                if ((tag == 0x0110A430 || tag == 0x0110A431 || tag == 0x0110A435) && hasContent(value))
+                    return true;
+                record += 8 + length;
+            }
+        }
+        at += size;
+    }
+    return false;
 }
 
 } // namespace moltra::vendor_blocks

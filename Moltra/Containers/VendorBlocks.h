@@ -16,4 +16,9 @@ bool gpmfHoldsSerialNumber(QByteArrayView payload);
 // naming a serial number or an owner has a value.
 bool textNamesSerialOrOwner(QByteArrayView payload);
 
+// Nikon's movie atom ("NCDT": atoms, one of them "NCTG", a list of records of a 32-bit tag, an EXIF
+// type, a 16-bit count and the values, big-endian): whether a record of the EXIF camera owner, body
+// serial or lens serial (tags 0x0110A430, 0x0110A431, 0x0110A435) has a value.
+bool nikonTagsNameSerialOrOwner(QByteArrayView payload);
+
 } // namespace moltra::vendor_blocks

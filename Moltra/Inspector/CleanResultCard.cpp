@@ -1,5 +1,6 @@
 #include "Moltra/Inspector/CleanResultCard.h"
 
+#include "Moltra/App/Components/FitRow.h"
 #include "Moltra/App/Components/LosslessBadge.h"
 #include "Moltra/App/Components/PlainText.h"
 #include "Moltra/App/Components/SymbolView.h"
@@ -39,7 +40,12 @@ WrappedText* captionText(const QString& text, const char* name) {
     return label;
 }
 
-// One removed field: a red minus, the label, the value struck through.
+// Values longer than this (in average characters) stand under their label whatever the width.
+constexpr int kValueCharacters = 120;
+
+// One removed field: a red minus, the label, the value struck through: beside the label while it
+// fits there, else under it across the card's width (a movie's position, written without spaces,
+// would wrap every few characters in the room a long label leaves).
 QWidget* removedRow(const MetadataField& field) {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("removed-field-row"));
@@ -48,20 +54,27 @@ QWidget* removedRow(const MetadataField& field) {
     layout->setSpacing(6);
     auto* minus = new SymbolView(QStringLiteral("minus.circle.fill"), Theme::Color::red, TextStyle::caption2);
     layout->addWidget(minus, 0, Qt::AlignTop);
+    auto* texts = new FitRow;
+    texts->setObjectName(QStringLiteral("removed-field-texts"));
+    texts->setSpacing(6, 1);
+    texts->setRowAlignment(Qt::AlignTop);
     QLabel* label = plainLabel(displayText(field.label));
     label->setObjectName(QStringLiteral("removed-field-label"));
     Theme::setTextStyle(label, TextStyle::caption2);
     Theme::setForeground(label, Theme::Color::secondary);
-    layout->addWidget(label, 0, Qt::AlignTop);
+    texts->addWidget(label);
     auto* value = new WrappedText(displayText(field.displayValue));
     value->setObjectName(QStringLiteral("removed-field-value"));
     value->setAccessibleName(L10n::format(QStringLiteral("ui.inspector.value.removed"), QStringLiteral("%@, removed"),
                                           {field.displayValue}));
     Theme::setTextStyle(value, TextStyle::caption2);
+    // Beside the label only when the whole value fits there on one line.
+    value->setPreferredCharacters(kValueCharacters);
     Theme::setStrikeOut(value, true);
     // The secondary colour: the tertiary one is for symbols and too faint for text.
     Theme::setForeground(value, Theme::Color::secondary);
-    layout->addWidget(value, 1);
+    texts->addWidget(value);
+    layout->addWidget(texts, 1);
     return row;
 }
 

@@ -129,6 +129,7 @@ void InspectorView::buildHeader() {
     QVBoxLayout* lines = stack(text, 6);
     name_ = new WrappedText;
     name_->setObjectName(QStringLiteral("inspector-name"));
+    name_->setBreaksAtSeparators(true);
     Theme::setTextStyle(name_, TextStyle::headline);
     lines->addWidget(name_);
 

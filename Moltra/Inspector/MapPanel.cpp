@@ -28,18 +28,6 @@ double wrapped(double longitude) {
     return (w < 0 ? w + 360 : w) - 180;
 }
 
-struct MapColors {
-    QColor water, land, coast, border, graticule;
-};
-
-MapColors colors(const QPalette& palette) {
-    if (Theme::isDark(palette))
-        return {QColor(0x1c, 0x2a, 0x35), QColor(0x3b, 0x3f, 0x3b), QColor(0x6e, 0x7a, 0x80), QColor(0x82, 0x7a, 0x70),
-                QColor(255, 255, 255, 26)};
-    return {QColor(0xc6, 0xdd, 0xec), QColor(0xf1, 0xee, 0xe4), QColor(0x8f, 0xa6, 0xb4), QColor(0xb0, 0x9c, 0x90),
-            QColor(0, 0, 0, 22)};
-}
-
 // A step of the graticule giving a handful of lines over a span.
 double graticuleStep(double span) {
     for (double step : {1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 45.0})
@@ -66,6 +54,14 @@ QAccessibleInterface* accessibleFactory(const QString& className, QObject* objec
 }
 
 } // namespace
+
+MapPanel::Colors MapPanel::colors(const QPalette& palette) {
+    if (Theme::isDark(palette))
+        return {QColor(0x1c, 0x2a, 0x35), QColor(0x3b, 0x3f, 0x3b), QColor(0x6e, 0x7a, 0x80), QColor(0x82, 0x7a, 0x70),
+                QColor(255, 255, 255, 26)};
+    return {QColor(0xc6, 0xdd, 0xec), QColor(0xf1, 0xee, 0xe4), QColor(0x8f, 0xa6, 0xb4), QColor(0xb0, 0x9c, 0x90),
+            QColor(0, 0, 0, 22)};
+}
 
 double MapPanel::Region::west() const { return wrapped(centerLongitude - longitudeSpan / 2); }
 
@@ -142,7 +138,7 @@ QImage MapPanel::drawMap(QSize size, qreal scale) const {
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    const MapColors c = colors(palette());
+    const Colors c = colors(palette());
     const QRectF bounds(QPointF(0, 0), QSizeF(size));
 
     // The card's rounded top corners; the caption below continues the card.
@@ -166,11 +162,24 @@ QImage MapPanel::drawMap(QSize size, qreal scale) const {
 
         QPainterPath land;
         land.setFillRule(Qt::OddEvenFill);
-        for (const WorldOutline::Path& ring : outline.land)
-            if (ring.bounds.intersects(seen))
-                land.addPolygon(toPanel.map(ring.points));
+        QPainterPath coast;
+        for (const WorldOutline::Path& ring : outline.land) {
+            if (!ring.bounds.intersects(seen))
+                continue;
+            const QPolygonF points = toPanel.map(ring.points);
+            land.addPolygon(points);
+            // The coast is the ring but where the outline was cut at the antimeridian or a pole.
+            for (qsizetype i = 0; i < points.size(); ++i) {
+                const qsizetype next = (i + 1) % points.size();
+                if (WorldOutline::isCut(ring.points[i], ring.points[next]))
+                    continue;
+                if (coast.currentPosition() != points[i] || coast.elementCount() == 0)
+                    coast.moveTo(points[i]);
+                coast.lineTo(points[next]);
+            }
+        }
         painter.fillPath(land, c.land);
-        painter.strokePath(land, QPen(c.coast, 1));
+        painter.strokePath(coast, QPen(c.coast, 1));
 
         painter.setPen(QPen(c.border, 1, Qt::DashLine));
         for (const WorldOutline::Path& border : outline.borders)

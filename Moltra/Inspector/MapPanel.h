@@ -38,6 +38,12 @@ public:
         bool operator==(const Region&) const = default;
     };
 
+    // The map's colours in a light or a dark palette.
+    struct Colors {
+        QColor water, land, coast, border, graticule;
+    };
+    static Colors colors(const QPalette& palette);
+
     static Region region(double latitude, double longitude, QSizeF panelSize);
     // Where a position falls in a panel of that size showing the region, the longitude taken on
     // the side of the antimeridian nearer the centre.

@@ -161,6 +161,8 @@ struct Prepared {
     QList<RetainedField> retainedFields;
     QHash<QString, QString> removalReasons;
     qint64 heldBytes = 0; // what `contents` keep in memory
+    // `contents` written ahead into the destination's folder, to be named at the file's turn.
+    std::optional<ExportService::StagedCopy> staged;
 };
 
 // Everything but the placing, on a worker thread. Touches no item and no run.
@@ -241,6 +243,47 @@ KelvoOutcome placeFile(Prepared prepared, const MediaSource& source, const Clean
     }
 }
 
+// Writes and flushes a prepared file's copy into its destination's folder ahead of its turn,
+// where the destination makes a new file there; only its naming then waits for the files before
+// it. What cannot be staged is written at its turn instead, failing there as it would have.
+void stageCopy(Prepared& prepared, const MediaSource& source, const CleanCoordinator::Request& request) {
+    if (!prepared.contents)
+        return;
+    try {
+        prepared.staged =
+            ExportService::stage(*prepared.contents, source,
+                                 CleanCoordinator::effectiveDestination(request.destination, source, prepared.kind));
+    } catch (...) {
+        return;
+    }
+    if (prepared.staged) {
+        prepared.contents.reset();
+        prepared.mapping.reset();
+        prepared.heldBytes = 0;
+    }
+}
+
+// A file placed, and the folder whose flush makes its name durable; its outcome is recorded only
+// after that flush.
+struct Placed {
+    KelvoOutcome outcome;
+    std::optional<QString> unflushedFolder;
+};
+
+Placed placeStagedCopy(Prepared prepared) {
+    KelvoOutcome outcome = std::move(prepared.outcome);
+    try {
+        const ExportPlacement placement = ExportService::placeStaged(*prepared.staged);
+        outcome.status = KelvoOutcome::Status::cleaned();
+        outcome.removedFields = std::move(prepared.removedFields);
+        outcome.retainedFields = std::move(prepared.retainedFields);
+        outcome.outputURL = placement.url;
+        return {std::move(outcome), prepared.staged->file.directory()};
+    } catch (...) {
+        return {outcomeOfCurrentError(outcome.sourceName), std::nullopt};
+    }
+}
+
 // The whole work on one file, at once.
 KelvoOutcome cleanFile(const QString& sourceName, const MediaSource& source, const CleanCoordinator::Request& request) {
     return placeFile(prepareFile(sourceName, source, request), source, request);
@@ -257,18 +300,50 @@ bool stillCurrent(const Prepared& prepared) {
     return FileSystem::identity(*prepared.path) == prepared.identity;
 }
 
-// Places a file worked on ahead, named as the item is named now; one that no longer stands is
-// worked on again, whole.
-QCoro::Task<KelvoOutcome> place(std::shared_ptr<MediaItem> item, Prepared prepared, CleanCoordinator::Request request) {
-    const QString sourceName = item->displayName();
-    WorkerJob<KelvoOutcome> job(
-        [sourceName, source = item->source(), request = std::move(request), prepared = std::move(prepared)]() mutable {
-            if (!stillCurrent(prepared))
-                return cleanFile(sourceName, source, request);
-            prepared.outcome.sourceName = sourceName;
-            return placeFile(std::move(prepared), source, request);
+// One file worked on ahead, named as its item is named when its turn comes.
+struct Turn {
+    QString sourceName;
+    MediaSource source;
+    Prepared prepared;
+};
+
+// Places files worked on ahead, one after another, in one job of the pipeline's thread (a job
+// costs two thread switches, more than naming a staged copy); one that no longer stands is worked
+// on again, whole. The folders the staged copies were named in are flushed once, at the end, so
+// that the outcomes, recorded after the job, say only what is on disk.
+QCoro::Task<QList<KelvoOutcome>> place(std::vector<Turn> turns, CleanCoordinator::Request request) {
+    QList<KelvoOutcome> unavailable;
+    for (const Turn& turn : std::as_const(turns))
+        unavailable.append(errorOutcome(turn.sourceName, KelvoOutcome::Status::failed(workerUnavailable())));
+    // Shared, since a job must be copyable and a staged copy cannot be.
+    auto shared = std::make_shared<std::vector<Turn>>(std::move(turns));
+    WorkerJob<QList<KelvoOutcome>> job(
+        [shared, request = std::move(request)] {
+            QList<KelvoOutcome> outcomes;
+            QStringList unflushed;
+            for (Turn& turn : *shared) {
+                Prepared work = std::move(turn.prepared);
+                if (!stillCurrent(work)) {
+                    work.staged.reset(); // its copy goes before the file is worked on again
+                    outcomes.append(cleanFile(turn.sourceName, turn.source, request));
+                    continue;
+                }
+                work.outcome.sourceName = turn.sourceName;
+                if (!work.staged) {
+                    outcomes.append(placeFile(std::move(work), turn.source, request));
+                    continue;
+                }
+                Placed placed = placeStagedCopy(std::move(work));
+                if (placed.unflushedFolder && !unflushed.contains(*placed.unflushedFolder))
+                    unflushed.append(*placed.unflushedFolder);
+                outcomes.append(std::move(placed.outcome));
+            }
+            shared->clear();
+            for (const QString& folder : std::as_const(unflushed))
+                FileSystem::flushDirectory(folder);
+            return outcomes;
         },
-        errorOutcome(sourceName, KelvoOutcome::Status::failed(workerUnavailable())));
+        std::move(unavailable));
     co_return co_await job;
 }
 
@@ -283,8 +358,15 @@ int& filesAheadSetting() {
     return files;
 }
 
+// Files whose work is done when their turn comes are placed together, up to this many, sharing
+// one job of the pipeline's thread and one flush of their folder: the flush costs as much as
+// writing a small file. Bounded, so that outcomes still come in a steady stream.
+constexpr qsizetype maxFilesPerJob = 32;
+
+// Room for a whole group of files placed together beyond those being worked on.
 qsizetype filesAhead() {
-    return filesAheadSetting() >= 0 ? filesAheadSetting() : 2 * qsizetype(preparers().maxThreadCount());
+    return filesAheadSetting() >= 0 ? filesAheadSetting()
+                                    : 2 * qsizetype(preparers().maxThreadCount()) + maxFilesPerJob;
 }
 
 // What the work on one file may hold at its peak, from what its load found (Limits.h).
@@ -393,6 +475,9 @@ public:
 
     bool isWaitingForRoom() const { return isWaitingForRoom_; }
 
+    // Whether the work on file `index` is done, so that placing it would not wait.
+    bool isReady(qsizetype index) const { return index < qsizetype(slots_.size()) && slots_[std::size_t(index)].done; }
+
 private:
     struct Slot {
         std::optional<Prepared> prepared;
@@ -408,6 +493,8 @@ private:
             auto prepared = std::make_shared<Prepared>();
             if (!dropped->load())
                 *prepared = prepareFile(name, source, request);
+            if (!dropped->load())
+                stageCopy(*prepared, source, request);
             const qint64 held = std::min(prepared->heldBytes, reserved);
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
@@ -602,33 +689,53 @@ QCoro::Task<void> CleanCoordinator::runLoop(std::shared_ptr<RunTask> self, std::
             ahead->drop();
     });
 
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const std::shared_ptr<MediaItem>& item = items[i];
+    for (qsizetype i = 0; i < items.size();) {
         if (self->isCancelled()) {
             run->setWasCancelled(true);
             break;
         }
-        run->setCurrentFileName(item->displayName());
+        run->setCurrentFileName(items[i]->displayName());
         std::optional<Prepared> prepared;
         if (ahead) {
             WorkAhead::Taken taken(*ahead, i);
             prepared = co_await taken;
         }
-        KelvoOutcome outcome;
+        QList<std::shared_ptr<MediaItem>> placing{items[i]};
+        QList<KelvoOutcome> outcomes;
         if (prepared) {
-            QCoro::Task<KelvoOutcome> placing = place(item, std::move(*prepared), request);
-            outcome = co_await placing;
-            ahead->placed(i);
+            // The files after it whose work is done go in the same job, until Stop is asked.
+            std::vector<Turn> turns;
+            turns.push_back({items[i]->displayName(), items[i]->source(), std::move(*prepared)});
+            for (qsizetype next = i + 1; next < items.size() && qsizetype(turns.size()) < maxFilesPerJob
+                                         && ahead->isReady(next) && !self->isCancelled();
+                 ++next) {
+                run->setCurrentFileName(items[next]->displayName());
+                WorkAhead::Taken taken(*ahead, next);
+                std::optional<Prepared> done = co_await taken;
+                if (!done)
+                    break; // to be worked on whole at its turn
+                placing.append(items[next]);
+                turns.push_back({items[next]->displayName(), items[next]->source(), std::move(*done)});
+            }
+            QCoro::Task<QList<KelvoOutcome>> job = place(std::move(turns), request);
+            outcomes = co_await job;
+            for (qsizetype k = 0; k < placing.size(); ++k)
+                ahead->placed(i + k);
         } else {
-            QCoro::Task<KelvoOutcome> processing = processItem(item, request);
-            outcome = co_await processing;
+            QCoro::Task<KelvoOutcome> processing = processItem(items[i], request);
+            KelvoOutcome outcome = co_await processing;
+            outcomes.append(std::move(outcome));
         }
-        item->setOutcome(outcome);
-        if (outcome.after)
-            item->setSnapshot(outcome.after);
-        run->appendOutcome(std::move(outcome));
-        if (std::exchange(faultAfterNextFile(), false))
-            throw std::bad_alloc();
+        for (qsizetype k = 0; k < placing.size(); ++k) {
+            KelvoOutcome& outcome = outcomes[k];
+            placing[k]->setOutcome(outcome);
+            if (outcome.after)
+                placing[k]->setSnapshot(outcome.after);
+            run->appendOutcome(std::move(outcome));
+            if (std::exchange(faultAfterNextFile(), false))
+                throw std::bad_alloc();
+        }
+        i += placing.size();
         const EventLoopTurn next;
         co_await next;
     }

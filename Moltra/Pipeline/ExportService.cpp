@@ -109,6 +109,42 @@ ExportPlacement ExportService::export_(const SplicedBytes& bytes, const MediaSou
                       destination.value());
 }
 
+std::optional<ExportService::StagedCopy> ExportService::stage(const SplicedBytes& bytes, const MediaSource& source,
+                                                              const ExportDestination& destination) {
+    QString folder;
+    QString name;
+    if (const auto* alongside = destination.as<ExportDestination::AlongsideOriginal>()) {
+        const auto* file = source.as<MediaSource::File>();
+        if (!file || !file->url.isLocalFile())
+            throw ExportError::noWritableLocation();
+        folder = parentPath(FileNames::localPath(file->url));
+        name = outputName(source, alongside->suffix);
+    } else if (const auto* chosen = destination.as<ExportDestination::Folder>()) {
+        folder = localFolder(chosen->url);
+        name = outputName(source, chosen->suffix);
+    } else {
+        return std::nullopt;
+    }
+    try {
+        return StagedCopy{FileSystem::stageNew(folder, bytes, copyMode(source)), name};
+    } catch (const FileSystem::Failure& failure) {
+        throw ExportError::writeFailed(failure.localizedDescription());
+    }
+}
+
+ExportPlacement ExportService::placeStaged(StagedCopy& copy) {
+    const QString path = FileSystem::uniqueName(copy.file, copy.name);
+    const QUrl target = FileNames::fileURL(path);
+    try {
+        FileSystem::placeStaged(copy.file, FileNames::lastPathComponent(path));
+    } catch (const FileSystem::Failure& failure) {
+        if (failure.kind() == FileSystem::Failure::Kind::destinationExists)
+            throw ExportError::destinationExists(target);
+        throw ExportError::writeFailed(failure.localizedDescription());
+    }
+    return {target, std::nullopt, false};
+}
+
 QString ExportService::outputName(const MediaSource& source, const QString& suffix) {
     const QString name = FileNames::safeComponent(baseName(source));
     QString stem = FileNames::deletingPathExtension(name);

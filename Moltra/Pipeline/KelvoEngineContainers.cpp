@@ -150,7 +150,6 @@ QByteArray KelvoEngine::cleanHEIF(const QByteArray& data, const QSet<QString>& t
 
     const std::optional<QByteArray> exif = document->heifExifPayload(data);
     const std::optional<QByteArray> newExif = exif ? rewriteExifBlock(*exif, targets, nullptr) : std::nullopt;
-    const std::optional<XMPDecision> xmp = xmpDecision(document->heifXMPPacket(data), targets);
 
     QSet<quint32> removals;
     QMap<quint32, QByteArray> replacements;
@@ -163,10 +162,17 @@ QByteArray KelvoEngine::cleanHEIF(const QByteArray& data, const QSet<QString>& t
             else
                 removals.insert(item.id);
         } else if (item.type == u"mime" && item.contentType && item.contentType->contains(u"rdf+xml")) {
-            if (xmp && xmp->kind == XMPDecision::Kind::replace)
-                replacements.insert(item.id, xmp->text.toUtf8());
-            else
+            // Each packet is cleaned on its own: a gain map's packet holds its own settings, which
+            // the photo's packet must not overwrite.
+            const std::optional<QByteArray> bytes = document->heifItemData(item, data);
+            const std::optional<QString> packet = bytes ? std::optional(utf8StringRepairing(*bytes)) : std::nullopt;
+            const std::optional<XMPDecision> xmp = xmpDecision(packet, targets);
+            if (xmp && xmp->kind == XMPDecision::Kind::replace) {
+                if (QByteArray text = xmp->text.toUtf8(); text != *bytes)
+                    replacements.insert(item.id, std::move(text));
+            } else {
                 removals.insert(item.id);
+            }
         }
     }
 

@@ -13,8 +13,8 @@
 // the references among them; the file type and handler boxes. Cleaning removes other items (Exif,
 // XMP), shifts the media data and writes the item locations again, so what is compared is what
 // the locations resolve to. Anything this walker cannot read with certainty (a second meta box, a
-// second location box, data in another file or built from other items, codings it does not know)
-// proves nothing.
+// second location box, field sizes libheif reads otherwise, data of the primary image in another
+// file or built from other items, codings it does not know) proves nothing.
 namespace moltra::backends {
 namespace {
 
@@ -102,8 +102,30 @@ struct Meta {
     QSet<quint32> elsewhere; // items whose data is in another file or built from other items
 };
 
-// Unless `exact`, an item whose data this walker does not follow is only noted.
-bool readLocations(QByteArrayView body, Meta& meta, bool exact) {
+// The format allows fields of 0, 4 or 8 bytes; libheif reads no bytes for any other size.
+bool isFieldSize(int size) { return size == 0 || size == 4 || size == 8; }
+
+// The entries of a data reference box ("dref") that say their data is in this file (flag 1), by
+// their 1-based index. libheif reads every item from this file whatever its index names, so an
+// item is followed only where both agree.
+QSet<quint64> selfContainedReferences(QByteArrayView dataInformation) {
+    QSet<quint64> out;
+    bool duplicate = false;
+    const std::optional<ImageLayerBox> references = single(boxesOf(dataInformation), "dref", &duplicate);
+    if (!references || duplicate || references->body.size() < 8)
+        return out;
+    quint64 index = 0;
+    for (const ImageLayerBox& entry : boxesOf(references->body.sliced(8))) {
+        ++index;
+        if ((entry.type == "url " || entry.type == "urn ") && entry.body.size() >= 4 && (quint8(entry.body[3]) & 1))
+            out.insert(index);
+    }
+    return out;
+}
+
+// Items whose data this walker does not follow (in another file, or built from other items) are
+// only noted: libheif reads an item's data only when it decodes it or reads it as metadata.
+bool readLocations(QByteArrayView body, Meta& meta, const QSet<quint64>& inThisFile) {
     Reader r(body);
     const int version = int(r.read(1));
     r.read(3);
@@ -112,7 +134,10 @@ bool readLocations(QByteArrayView body, Meta& meta, bool exact) {
     const int lengthSize = (sizes >> 8) & 15;
     const int baseSize = (sizes >> 4) & 15;
     const int indexSize = version == 1 || version == 2 ? sizes & 15 : 0;
-    if (version > 2)
+    // libheif 1.15 reads an extent's index only in version 2: in version 1 it reads every extent
+    // after the first from the wrong place.
+    if (version > 2 || !isFieldSize(offsetSize) || !isFieldSize(lengthSize) || !isFieldSize(baseSize)
+        || !isFieldSize(indexSize) || (version == 1 && indexSize != 0))
         return false;
     const qint64 items = qint64(r.read(version < 2 ? 2 : 4));
     if (items > limits::maxItemLocationItems)
@@ -140,9 +165,7 @@ bool readLocations(QByteArrayView body, Meta& meta, bool exact) {
         // Data in another file, or built from other items, is not followed.
         if (meta.locations.contains(item) || meta.elsewhere.contains(item))
             return false;
-        if (dataReference != 0 || location.method > 1) {
-            if (exact)
-                return false;
+        if ((dataReference != 0 && !inThisFile.contains(dataReference)) || location.method > 1) {
             meta.elsewhere.insert(item);
             continue;
         }
@@ -231,8 +254,7 @@ bool readReferences(QByteArrayView body, Meta& meta) {
     return true;
 }
 
-// Unless `exact`, the item references are left unread, whatever they hold, and items whose data
-// is not followed are noted in `elsewhere`.
+// Unless `exact`, the item references are left unread, whatever they hold.
 std::optional<Meta> readMeta(QByteArrayView file, bool exact = true) {
     bool duplicate = false;
     const QList<ImageLayerBox> top = imageLayerBoxes(file);
@@ -248,6 +270,7 @@ std::optional<Meta> readMeta(QByteArrayView file, bool exact = true) {
     const auto properties = single(children, "iprp", &duplicate);
     const auto references = single(children, "iref", &duplicate);
     const auto itemData = single(children, "idat", &duplicate);
+    const auto dataInformation = single(children, "dinf", &duplicate);
     if (duplicate || !handler || !primary || !locations || !entries || !properties)
         return std::nullopt;
 
@@ -260,7 +283,8 @@ std::optional<Meta> readMeta(QByteArrayView file, bool exact = true) {
     const int version = int(p.read(1));
     p.read(3);
     out.primary = quint32(p.read(version == 0 ? 2 : 4));
-    if (p.failed() || !readLocations(locations->body, out, exact) || !readEntries(entries->body, out)
+    const QSet<quint64> inThisFile = dataInformation ? selfContainedReferences(dataInformation->body) : QSet<quint64>();
+    if (p.failed() || !readLocations(locations->body, out, inThisFile) || !readEntries(entries->body, out)
         || !readProperties(properties->body, out) || (exact && references && !readReferences(references->body, out)))
         return std::nullopt;
     return out;
@@ -350,8 +374,14 @@ std::optional<PrimaryImage> primaryImage(QByteArrayView file) {
         const QList<std::pair<bool, int>> associations = meta->associations.value(item);
         appendNumber(out.description, associations.size());
         for (const auto& [essential, index] : associations) {
-            if (index < 1 || index > meta->properties.size())
+            if (index > meta->properties.size())
                 return std::nullopt;
+            // Index 0 names no property; libheif passes over it.
+            if (index == 0) {
+                appendNumber(out.description, essential);
+                appendNumber(out.description, -1);
+                continue;
+            }
             auto order = propertyOrder.constFind(index);
             if (order == propertyOrder.cend()) {
                 order = propertyOrder.insert(index, propertyOrder.size());
@@ -395,6 +425,8 @@ std::optional<PrimaryImage> primaryImage(QByteArrayView file) {
 
     // The declared size: the primary item's "ispe", which a grid's own output size must match.
     for (const auto& [essential, index] : meta->associations.value(meta->primary)) {
+        if (index == 0)
+            continue;
         const ImageLayerBox& property = meta->properties[index - 1];
         if (property.type == "ispe" && property.body.size() >= 12) {
             out.size = QSize(qFromBigEndian<qint32>(property.body.data() + 4),
@@ -405,7 +437,10 @@ std::optional<PrimaryImage> primaryImage(QByteArrayView file) {
     if (!out.size.isValid() || out.size.isEmpty())
         return std::nullopt;
     if (itemType(*meta, meta->primary) == "grid") {
-        const QByteArrayView grid = primaryRuns > 0 ? out.data.first() : QByteArrayView();
+        // The descriptor's first bytes, however its extents cut them.
+        QByteArray grid;
+        for (qsizetype i = 0; i < primaryRuns && grid.size() < 12; ++i)
+            grid += out.data[i].first(std::min<qsizetype>(out.data[i].size(), 12 - grid.size()));
         const bool wide = grid.size() >= 2 && (quint8(grid[1]) & 1) != 0;
         if (grid.size() < (wide ? 12 : 8))
             return std::nullopt;

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QSet>
 #include <QUuid>
 
 #include <algorithm>
@@ -64,6 +65,14 @@ public:
             ::close(fd_);
     }
     Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0)
+                ::close(fd_);
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd_; }
@@ -284,13 +293,44 @@ int hardLink(int directory, const char* from, const char* to) {
 
 enum class Placing { noReplaceRename, hardLink, directWrite };
 
+// File systems (by device) on which a no-replace rename was seen to work: a staged write there
+// need not ask again. Only while the tests take nothing away.
+QMutex renamingDevicesMutex;
+QSet<quint64> renamingDevices;
+
+quint64 deviceOf(int directory) {
+    struct stat st {};
+    return ::fstat(directory, &st) == 0 ? quint64(st.st_dev) : quint64(-1);
+}
+
+bool renamesOn(quint64 device) {
+    if (noReplaceSupport.load() != FileSystemTesting::NoReplaceSupport::full)
+        return false;
+    const QMutexLocker locker(&renamingDevicesMutex);
+    return renamingDevices.contains(device);
+}
+
+void setRenamesOn(quint64 device, bool renames) {
+    const QMutexLocker locker(&renamingDevicesMutex);
+    if (renames)
+        renamingDevices.insert(device);
+    else
+        renamingDevices.remove(device);
+}
+
 // Asks the file system, with the still empty staging file, how a finished one can be put in
 // place without overwriting anything, so that a file system with neither way costs no staging
-// copy at all.
-Placing placingIn(int directory, HiddenFile& staging, const QString& named) {
+// copy at all. A file system seen to rename so is asked once: the rename of every staged write
+// would otherwise cost one more change of the folder.
+Placing placingIn(int directory, HiddenFile& staging, const QString& named, bool askOnce) {
+    const quint64 device = deviceOf(directory);
+    if (askOnce && renamesOn(device))
+        return Placing::noReplaceRename;
     QByteArray probe = newHiddenName(stagingSuffix);
     if (renameNoReplace(directory, staging.name(), probe.constData()) == 0) {
         staging.renamedTo(std::move(probe));
+        if (noReplaceSupport.load() == FileSystemTesting::NoReplaceSupport::full)
+            setRenamesOn(device, true);
         return Placing::noReplaceRename;
     }
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
@@ -420,6 +460,32 @@ void removeIncompleteTarget(int directory, int recordFd) {
         ::unlinkat(directory, name.constData(), 0);
 }
 
+void removeStaleHiddenFiles(int directory);
+
+// Folders (by device and inode) a staged write cleared, and when: the run driver stages files
+// into one folder by the hundred, and a sweep reads the whole folder. What a crashed write left
+// was there before this process began, so one sweep a second finds all of it.
+QMutex sweptMutex;
+QHash<std::pair<quint64, quint64>, qint64> swept; // steady clock, milliseconds
+
+void removeStaleHiddenFilesAtMostEverySecond(int directory) {
+    struct stat st {};
+    if (::fstat(directory, &st) != 0)
+        return removeStaleHiddenFiles(directory);
+    const std::pair<quint64, quint64> key(quint64(st.st_dev), quint64(st.st_ino));
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const qint64 milliseconds = qint64(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+    {
+        const QMutexLocker locker(&sweptMutex);
+        const auto last = swept.constFind(key);
+        if (last != swept.cend() && milliseconds - *last < 1000)
+            return;
+        swept.insert(key, milliseconds);
+    }
+    removeStaleHiddenFiles(directory);
+}
+
 void removeStaleHiddenFiles(int directory) {
     QList<QByteArray> names;
     {
@@ -520,36 +586,98 @@ FileSystem::Contents FileSystem::readWhole(const QString& path,
     return {std::move(bytes), identity, nullptr};
 }
 
+struct FileSystem::StagedFile::Private {
+    Private(QString path, Descriptor folder) : directory(std::move(path)), dir(std::move(folder)) {}
+    QString directory;
+    Descriptor dir; // declared first, gone last: removing an unplaced staging file uses it
+    std::optional<HiddenFile> staging;
+    Descriptor lock; // the staging file's lock, held from its last write until it is named
+    Placing placing = Placing::directWrite;
+    std::optional<SplicedBytes> direct; // what a direct write writes once it is placed
+    quint32 mode = 0;
+};
+
+FileSystem::StagedFile::StagedFile(std::unique_ptr<Private> p) : d(std::move(p)) {}
+FileSystem::StagedFile::StagedFile(StagedFile&&) noexcept = default;
+FileSystem::StagedFile& FileSystem::StagedFile::operator=(StagedFile&&) noexcept = default;
+FileSystem::StagedFile::~StagedFile() = default;
+const QString& FileSystem::StagedFile::directory() const { return d->directory; }
+
+FileSystem::StagedFile FileSystem::stageNew(const QString& directory, const SplicedBytes& contents, quint32 mode) {
+    return stage(directory, contents, mode, /*ofMany=*/true);
+}
+
+FileSystem::StagedFile FileSystem::stage(const QString& directory, const SplicedBytes& contents, quint32 mode,
+                                         bool ofMany) {
+    auto d = std::make_unique<StagedFile::Private>(directory, openDirectory(encoded(directory), directory));
+    if (ofMany)
+        removeStaleHiddenFilesAtMostEverySecond(d->dir.get());
+    else
+        removeStaleHiddenFiles(d->dir.get());
+    d->staging.emplace(d->dir.get(), stagingSuffix, directory);
+    d->placing = placingIn(d->dir.get(), *d->staging, directory, ofMany);
+    if (d->placing == Placing::directWrite) {
+        d->staging->discard();
+        d->staging.reset();
+        d->direct = contents;
+        d->mode = mode;
+    } else {
+        // A second descriptor of the same open file keeps its lock when the first is closed.
+        d->lock = Descriptor(::dup(d->staging->fd().get()));
+        if (!d->lock.valid())
+            throwSystem(directory);
+        finishFile(d->staging->fd(), contents, mode, directory);
+    }
+    return StagedFile(std::move(d));
+}
+
+QString FileSystem::placeStaged(StagedFile& staged, const QString& name) {
+    StagedFile::Private& d = *staged.d;
+    const QString path = d.directory + u'/' + name;
+    if (!isSingleComponent(name) || (!d.direct && !d.staging))
+        throwSystem(path, EINVAL);
+    const QByteArray target = encoded(name);
+    if (d.direct) {
+        writeTargetDirectly(d.dir.get(), d.directory, target, path, *d.direct, d.mode);
+        d.direct.reset();
+        return path;
+    }
+    bool placed = d.placing == Placing::noReplaceRename
+                      ? renameNoReplace(d.dir.get(), d.staging->name(), target.constData()) == 0
+                      : hardLink(d.dir.get(), d.staging->name(), target.constData()) == 0;
+    // Told by another folder of its file system that it renames so, and it does not after all.
+    if (!placed && d.placing == Placing::noReplaceRename && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+        setRenamesOn(deviceOf(d.dir.get()), false);
+        d.placing = Placing::hardLink;
+        placed = hardLink(d.dir.get(), d.staging->name(), target.constData()) == 0;
+    }
+    if (!placed && errno == EEXIST)
+        throw Failure(Failure::DestinationExists{path});
+    if (!placed)
+        throwSystem(d.directory);
+    // After a hard link the staging name goes; after a rename it is the target's.
+    if (d.placing == Placing::noReplaceRename)
+        d.staging->markRenamed();
+    d.staging.reset();
+    d.lock = Descriptor();
+    return path;
+}
+
+void FileSystem::flushDirectory(const QString& directory) {
+    const Descriptor dir(::open(encoded(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid())
+        ::fsync(dir.get());
+}
+
 QString FileSystem::createNew(const QString& directory, const QString& name, const SplicedBytes& contents,
                               quint32 mode) {
     const QString path = directory + u'/' + name;
     if (!isSingleComponent(name))
         throwSystem(path, EINVAL);
-    const Descriptor dir = openDirectory(encoded(directory), directory);
-    removeStaleHiddenFiles(dir.get());
-    const QByteArray target = encoded(name);
-    {
-        HiddenFile staging(dir.get(), stagingSuffix, directory);
-        const Placing placing = placingIn(dir.get(), staging, directory);
-        if (placing == Placing::directWrite) {
-            staging.discard();
-            writeTargetDirectly(dir.get(), directory, target, path, contents, mode);
-        } else {
-            finishFile(staging.fd(), contents, mode, directory);
-            const bool placed = placing == Placing::noReplaceRename
-                                    ? renameNoReplace(dir.get(), staging.name(), target.constData()) == 0
-                                    : hardLink(dir.get(), staging.name(), target.constData()) == 0;
-            if (!placed && errno == EEXIST)
-                throw Failure(Failure::DestinationExists{path});
-            if (!placed)
-                throwSystem(directory);
-            // After a hard link the staging name goes; after a rename it is the target's.
-            if (placing == Placing::noReplaceRename)
-                staging.markRenamed();
-        }
-    }
+    StagedFile staged = stage(directory, contents, mode, /*ofMany=*/false);
+    placeStaged(staged, name);
     // The name is in place; a failed directory flush cannot undo that, so it is not reported.
-    ::fsync(dir.get());
+    ::fsync(staged.d->dir.get());
     return path;
 }
 
@@ -627,6 +755,15 @@ QString FileSystem::privateTemporaryDirectory() {
 QString FileSystem::uniqueName(const QString& directory, const QString& name) {
     // A name that a crashed write of ours left taken is free again.
     removeStaleStagingFiles(directory);
+    return freeName(directory, name);
+}
+
+QString FileSystem::uniqueName(const StagedFile& staged, const QString& name) {
+    // Its folder was cleared of what crashed writes left when it was staged.
+    return freeName(staged.directory(), name);
+}
+
+QString FileSystem::freeName(const QString& directory, const QString& name) {
     auto isFree = [&](const QString& candidate) {
         struct stat st {};
         return ::lstat(encoded(directory + u'/' + candidate).constData(), &st) != 0 && errno == ENOENT;

@@ -102,6 +102,36 @@ public:
     // the copy, fails with changed naming it.
     static QString createNew(const QString& directory, const QString& name, const SplicedBytes& contents, quint32 mode);
 
+    // createNew in two steps, so that the writing and flushing of many new files can happen at
+    // once, ahead of the order in which they get their names: a file staged in a folder is written,
+    // given its bits and flushed to disk under a hidden name (locked while this lives, so a cleanup
+    // of stale staging files leaves it alone), then named by placeStaged. One that goes unplaced
+    // is removed. Where the file system has neither no-replace renames nor hard links, nothing is
+    // written ahead: placeStaged writes the target directly, as createNew does.
+    class StagedFile {
+    public:
+        StagedFile(StagedFile&&) noexcept;
+        StagedFile& operator=(StagedFile&&) noexcept;
+        ~StagedFile();
+        const QString& directory() const;
+
+    private:
+        friend class FileSystem;
+        struct Private;
+        explicit StagedFile(std::unique_ptr<Private> d);
+        std::unique_ptr<Private> d;
+    };
+    // Fails as createNew fails, naming the folder. Made for staging many files into one folder:
+    // the folder is cleared of what crashed writes left at most once a second, and a file system
+    // seen to rename without replacing is not asked again.
+    static StagedFile stageNew(const QString& directory, const SplicedBytes& contents, quint32 mode);
+    // Gives a staged file the name `name` in its folder and answers its path; never replaces
+    // anything (destinationExists). The name is durable only once the folder is flushed
+    // (flushDirectory): between the two, a crash may lose it, never leave a half-written file.
+    static QString placeStaged(StagedFile& staged, const QString& name);
+    // Flushes a folder's names to disk. A name in place cannot be taken back, so errors are ignored.
+    static void flushDirectory(const QString& directory);
+
     // Replaces the file at `path` (the file a link names, the link stays) with `contents` in one
     // rename, keeping its permission bits, its group and, where allowed, its owner. Refuses with
     // changed when the file is no longer `identity`, hardLinked when it has other names (they
@@ -123,6 +153,8 @@ public:
     // The path of `name` in `directory` if nothing is there (not even a dangling link), else the
     // first free "stem (n).ext" for n = 2...999, else "stem <UUID>.ext" without a check.
     static QString uniqueName(const QString& directory, const QString& name);
+    // The same in a staged file's folder, which was cleared when the file was staged.
+    static QString uniqueName(const StagedFile& staged, const QString& name);
 
     // The permission bits of the file at `path`, or nothing when it cannot be examined.
     static std::optional<quint32> permissions(const QString& path);
@@ -131,6 +163,12 @@ public:
     static std::optional<FileIdentity> identity(const QString& path);
     // The process's file mode creation mask.
     static quint32 currentUmask();
+
+private:
+    static QString freeName(const QString& directory, const QString& name);
+    // `ofMany`: one of many staged into the folder, which need not each clear it or ask how it
+    // places files.
+    static StagedFile stage(const QString& directory, const SplicedBytes& contents, quint32 mode, bool ofMany);
 };
 
 } // namespace moltra

@@ -19,6 +19,11 @@ inline constexpr qint64 maxTIFFValueBytes = 134'217'727;
 // Value bytes of all entries and the thumbnail together, per byte of the stream: entries may
 // point at overlapping ranges, and a rewrite would lay the same bytes out once per entry.
 inline constexpr qint64 maxTIFFValueBytesPerStreamByte = 16;
+// Bytes of an EXIF stream given to exiv2 to read the maker note's owner and serial numbers: a
+// stream past this is given up to the note's end, and a note ending past this is not read. exiv2
+// copies every value a directory names, so a note whose 256 entries all name the same bytes costs
+// 500 times the stream (measured: 650 KB took 330 MB and 13 s); a camera's EXIF block is 64 KiB.
+inline constexpr qsizetype maxMakerNoteStreamBytes = 256 * KiB;
 
 // EXIF display: the work grows with what is shown, not with the value.
 // Values of a list that are formatted; the rest are counted.

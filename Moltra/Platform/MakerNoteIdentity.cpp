@@ -1,6 +1,7 @@
 #include "Moltra/Platform/MakerNoteIdentity.h"
 
 #include "Moltra/Platform/Exiv2Initialization.h"
+#include "Moltra/Platform/Limits.h"
 
 #include <exiv2/exiv2.hpp>
 
@@ -179,15 +180,27 @@ QList<MakerNoteIdentity> makerNoteIdentity(const Exiv2::ExifData& data) {
 
 QList<MakerNoteIdentity> MakerNoteIdentity::read(const QByteArray& tiff, const QByteArray& makerNote) {
     backends::initializeExiv2();
+    QByteArray stream = tiff;
+    if (stream.size() > limits::maxMakerNoteStreamBytes) {
+        // Only what comes before the note's end can hold the note and the make that says how to read it.
+        const auto start = reinterpret_cast<quintptr>(tiff.constData());
+        const auto note = reinterpret_cast<quintptr>(makerNote.constData());
+        if (makerNote.isEmpty() || note < start || note - start > quintptr(tiff.size() - makerNote.size()))
+            return {};
+        const qsizetype end = qsizetype(note - start) + makerNote.size();
+        if (end > limits::maxMakerNoteStreamBytes)
+            return {};
+        stream = tiff.first(end);
+    }
     Exiv2::ExifData data;
-    if (!decode(data, tiff))
+    if (!decode(data, stream))
         return {};
     QList<MakerNoteIdentity> out = backends::makerNoteIdentity(data);
     const bool decoded = std::any_of(data.begin(), data.end(), [](const Exiv2::Exifdatum& datum) {
         return Exiv2::ExifTags::isMakerGroup(datum.groupName());
     });
     if (!decoded && !makerNote.isEmpty())
-        readPlainNote(tiff, makerNote, out);
+        readPlainNote(stream, makerNote, out);
     return out;
 }
 

@@ -27,7 +27,8 @@ struct MakerNoteIdentity {
     // The identity fields of the maker note in a TIFF stream (an EXIF block or a whole TIFF file).
     // `makerNote`, the note's own bytes, lets a note exiv2 does not decode be read too where it
     // is a directory behind a known header (Motorola's). A field whose value is empty or blank
-    // names no one and is left out.
+    // names no one and is left out. A stream longer than limits::maxMakerNoteStreamBytes is read
+    // only up to the end of `makerNote`, which must then be a slice of it.
     static QList<MakerNoteIdentity> read(const QByteArray& tiff, const QByteArray& makerNote = {});
     // The kind of field an identifier of `read` names; absent for any other identifier.
     static std::optional<Kind> kindOf(const QString& identifier);

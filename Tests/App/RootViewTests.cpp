@@ -15,6 +15,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
@@ -134,6 +137,43 @@ TEST_F(RootViewWidget, ClosingTheDialogWritesNoneToTheRoute) {
     });
     // The empty run dialog goes like any other.
     closeBy(Route::run, [](QDialog* sheet) { QTest::keyClick(sheet, Qt::Key_Escape); });
+}
+
+// The clean dialog grows to its content, so Replace Original's warning at its bottom shows whole
+// without scrolling wherever the screen has the room; at a larger font it is taller, not cut.
+TEST_F(RootViewWidget, CleanDialogGrowsToItsContent) {
+    addRead(QStringLiteral("a.jpg"));
+    h.model.setDestination(ExportDestination::replaceOriginal());
+    const QFont saved = QApplication::font();
+    int defaultHeight = 0;
+    for (const qreal scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSizeF(7 * scale); // small enough for the test screen at both sizes
+        QApplication::setFont(font);
+        h.model.setRoute(Route::clean);
+        QDialog* sheet = window->sheet();
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        QApplication::processEvents();
+        const auto* scroll = sheet->findChild<QScrollArea*>();
+        const auto* warning = sheet->findChild<QWidget*>(QStringLiteral("destination-explanation"));
+        ASSERT_TRUE(scroll && warning);
+        ASSERT_TRUE(warning->isVisible());
+        ASSERT_LT(sheet->height(), sheet->screen()->availableGeometry().height() - 80) << "the screen is too small";
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+        const QRect shown(warning->mapTo(scroll->viewport(), QPoint(0, 0)), warning->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(shown));
+        // No more room than the content needs, beyond the page's bottom margin.
+        EXPECT_LE(scroll->viewport()->height() - (shown.bottom() + 1), 24);
+        if (scale == 1.0)
+            defaultHeight = sheet->height();
+        else
+            EXPECT_GT(sheet->height(), defaultHeight);
+        h.model.setRoute(std::nullopt);
+        QApplication::processEvents();
+    }
+    QApplication::setFont(saved);
 }
 
 TEST_F(RootViewWidget, AlertShowsOverTheOpenDialogAndOKWritesNone) {

@@ -307,20 +307,42 @@ TEST(QuickTimeEntries, VendorAtomsThatNameTheCameraOrAPerson) {
                           "CASNc\x01\0\x0E"
                           "C3221324657219\0\0",
                           32);
+    // Nikon's tags: records of a 32-bit tag, a type (text unless given), a count and the text.
+    struct Record {
+        quint32 tag;
+        QByteArray text;
+        quint16 type = 2;
+    };
+    const auto nikon = [](const QList<Record>& records) {
+        QByteArray tags;
+        for (const Record& record : records) {
+            const QByteArray value = record.text + '\0';
+            for (const quint32 part :
+                 {record.tag >> 16, record.tag & 0xFFFF, quint32(record.type), quint32(value.size())})
+                tags.append(char(part >> 8)).append(char(part & 0xFF));
+            tags += value;
+        }
+        return box("NCHD", QByteArray("\x02\x00\x00\x00", 4)) + box("NCTG", tags);
+    };
     const QByteArray file = movie(join({
         box("mvhd", QByteArray(20, '\0')),
         box("udta", box("SNum", "AB123") + box("\xA9prd", qtText("Jane")) + box("GPMF", gpmf)
                         + box("GPMF", QByteArray("DEVC\0\x01\0\x08MINFc\x01\0\x04HERO", 20))
                         + box("Xtra", QByteArray("\x01\x02", 2))),
+        box("udta", box("NCDT", nikon({{0x0110010F, "NIKON"}, {0x0110A431, "3001234"}}))
+                        + box("NCDT", nikon({{0x0110010F, "NIKON"}, {0x0110A431, "       "}}))
+                        + box("NCDT", nikon({{0x0110010F, "NIKON", 99}, {0x0110A435, "3001234"}}))),
     }));
     QStringList found;
     for (const Entry& entry : entriesOf(file))
         found.append(entry.label + u' ' + rawValue(entry.category));
-    EXPECT_EQ(found, (QStringList{QStringLiteral("Atom \u2018SNum\u2019 identity"),
-                                  QStringLiteral("Atom \u2018\u00A9prd\u2019 identity"),
-                                  QStringLiteral("Atom \u2018GPMF\u2019 identity"),
-                                  QStringLiteral("Atom \u2018GPMF\u2019 other"),
-                                  QStringLiteral("Atom \u2018Xtra\u2019 other")}));
+    EXPECT_EQ(
+        found,
+        (QStringList{QStringLiteral("Atom \u2018SNum\u2019 identity"),
+                     QStringLiteral("Atom \u2018\u00A9prd\u2019 identity"),
+                     QStringLiteral("Atom \u2018GPMF\u2019 identity"), QStringLiteral("Atom \u2018GPMF\u2019 other"),
+                     QStringLiteral("Atom \u2018Xtra\u2019 other"), QStringLiteral("Atom \u2018NCDT\u2019 identity"),
+                     QStringLiteral("Atom \u2018NCDT\u2019 other"), QStringLiteral("Atom \u2018NCDT\u2019 other")}));
 }
 
 TEST(QuickTimeMetadataItems, ControlCharacters) {

@@ -4,6 +4,7 @@
 #include "Moltra/Inspector/MapPanel.h"
 #include "Moltra/Platform/ExternalLinksTesting.h"
 #include "Moltra/Platform/Formatting.h"
+#include "Support/Palettes.h"
 #include "Support/Support.h"
 
 #include <QApplication>
@@ -229,4 +230,52 @@ TEST(MapPanel, DrawsTheMarkerAtTheCoordinate) {
     EXPECT_NE(picture.pixelColor(10, 160), red);
     // Land is drawn: Sydney's west (Blue Mountains) is not the water's colour of the east (Pacific).
     EXPECT_NE(picture.pixelColor(60, 85), picture.pixelColor(320, 85));
+}
+
+// The outline's rings are drawn on a sphere: one steps across the antimeridian twice at Chukotka
+// (65° and 69° N) and one goes round the South Pole. Drawn flat those steps once turned a band
+// round the world inside out (north Iceland in the sea colour, the sea north of it in the land
+// colour). Each place is sampled with the panel centred a little north of it, clear of the marker,
+// and away from whole degrees where the graticule runs.
+TEST(MapPanel, DrawsLandAsLandAndSeaAsSeaAtEveryLatitude) {
+    struct Place {
+        const char* name;
+        double latitude, longitude;
+        bool land;
+    };
+    const Place places[] = {
+        {"central Iceland", 65.3, -18.5, true},
+        {"the sea north of Iceland", 67.5, -18.2, false},
+        {"Svalbard", 78.7, 16.3, true},
+        {"inland Greenland", 72.3, -40.3, true},
+        {"Antarctica at 80 S", -80.3, 30.3, true},
+        {"near the South Pole", -88.3, 0.7, true},
+        {"Tierra del Fuego", -54.2, -68.0, true},
+        {"central Siberia at 70 N", 70.3, 101.3, true},
+        {"Chukotka, past the antimeridian", 66.6, -178.2, true},
+        {"the Norwegian Sea at 70 N", 70.3, 2.3, false},
+        {"the Drake Passage", -58.3, -64.7, false},
+        {"the Arctic Ocean at 85 N", 85.3, 40.3, false},
+        {"the Pacific at the date line", 0.3, 180.0, false},
+    };
+    const QSize size(340, MapPanel::panelHeight);
+    for (const auto& [variant, palette] :
+         {std::pair{"light", test_support::lightPalette()}, {"dark", test_support::darkPalette()}}) {
+        test_support::PaletteScope scope(palette);
+        const MapPanel::Colors colors = MapPanel::colors(palette);
+        const auto distance = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        };
+        for (const Place& place : places) {
+            SCOPED_TRACE(testing::Message() << variant << ": " << place.name);
+            MapPanel panel;
+            panel.resize(size);
+            panel.setCoordinate(place.latitude + 1.5, place.longitude);
+            const MapPanel::Region region = MapPanel::region(place.latitude + 1.5, place.longitude, size);
+            const QPoint point = MapPanel::position(region, size, place.latitude, place.longitude).toPoint();
+            const QColor seen = panel.grab().toImage().pixelColor(point);
+            const bool land = distance(seen, colors.land) < distance(seen, colors.water);
+            EXPECT_EQ(land, place.land) << seen.name().toStdString() << " at " << point.x() << ", " << point.y();
+        }
+    }
 }

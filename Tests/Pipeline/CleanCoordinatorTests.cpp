@@ -580,8 +580,10 @@ TEST(CleanCoordinatorWorkAhead, AFileReplacedEarlierInTheRunIsReadAgainWhenItsTu
     waitForWorkAhead();
 }
 
-// Files worked on ahead of a stopped run are never written: the folder holds the outputs of the
-// recorded outcomes and nothing else, also once the work ahead has ended.
+// Files worked on ahead of a stopped run are never named, and their staged copies go: the folder
+// holds the outputs of the recorded outcomes and nothing else, also once the work ahead has ended.
+// Files placed one after another share a flush of the folder before their outcomes are recorded,
+// so Stop is asked while the third file is placed.
 TEST(CleanCoordinatorWorkAhead, StopInTheMiddleLeavesNoFileWrittenBeyondTheLastOutcome) {
     Folder folder;
     QList<std::shared_ptr<MediaItem>> items = folder.add(12);
@@ -596,9 +598,12 @@ TEST(CleanCoordinatorWorkAhead, StopInTheMiddleLeavesNoFileWrittenBeyondTheLastO
         coordinator.start(items, {plan(KelvoPlan::Preset::everything),
                                   ExportDestination::folder(QUrl::fromLocalFile(folder.filePath("out")), " (cleaned)"),
                                   {}});
-    QObject::connect(run.get(), &CleanRun::outcomesChanged, &coordinator, [&] {
-        if (run->outcomes().size() == 3)
-            coordinator.cancel();
+    qsizetype stagedAtStop = 0; // copies written ahead under hidden names
+    QObject::connect(run.get(), &CleanRun::currentFileNameChanged, &coordinator, [&] {
+        if (run->currentFileName() != items[2]->displayName())
+            return;
+        stagedAtStop = QDir(folder.filePath("out")).entryList({".moltra-*"}, QDir::Files | QDir::Hidden).size();
+        coordinator.cancel();
     });
     QTest::qWait(1000);
     gate.open();
@@ -615,6 +620,7 @@ TEST(CleanCoordinatorWorkAhead, StopInTheMiddleLeavesNoFileWrittenBeyondTheLastO
     EXPECT_EQ(QDir(folder.filePath("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), written);
     for (qsizetype i = 3; i < items.size(); ++i)
         EXPECT_FALSE(items[i]->outcome()) << i;
+    EXPECT_GT(stagedAtStop, 0);
 }
 
 namespace {

@@ -367,6 +367,29 @@ TEST(HEIFRewriter, ItemsRewrittenInPlaceOrRemoved) {
     EXPECT_FALSE(itemsOf(KelvoEngine::cleanHEIF(data, {"exif.opaque"})).contains(2));
 }
 
+// A phone's HDR photo carries two XMP packets: the photo's, and its gain map's with the settings a
+// renderer applies it by. Each is cleaned on its own: the photo's never takes the gain map's place.
+TEST(HEIFRewriter, EachXMPItemIsCleanedOnItsOwn) {
+    const QByteArray photo = test_support::readFixture(QStringLiteral("heif/phone-hdr.heic"));
+    const QMap<quint32, QByteArray> before = itemsOf(photo);
+    const QByteArray gainMapXMP = before.value(10);
+    ASSERT_TRUE(gainMapXMP.contains("HDRGainMapHeadroom"));
+    ASSERT_TRUE(before.value(8).contains("Paris"));
+    QSet<QString> everything;
+    for (const MetadataField& field : KelvoEngine::snapshot(photo, ContainerKind::heif).fields)
+        everything.insert(field.identifier);
+    ASSERT_TRUE(everything.contains(QStringLiteral("xmp.photoshop.City")));
+
+    const QMap<quint32, QByteArray> cityOnly = itemsOf(KelvoEngine::cleanHEIF(photo, {"xmp.photoshop.City"}));
+    EXPECT_FALSE(cityOnly.value(8).contains("Paris"));
+    EXPECT_TRUE(cityOnly.value(8).contains("Test Person"));
+    EXPECT_EQ(cityOnly.value(10), gainMapXMP);
+
+    const QMap<quint32, QByteArray> all = itemsOf(KelvoEngine::cleanHEIF(photo, everything));
+    EXPECT_FALSE(all.contains(8));
+    EXPECT_EQ(all.value(10), gainMapXMP);
+}
+
 TEST(HEIFRewriter, ManyExifItemsCostOneRemovalPastTheRewriteLimit) {
     // Each in-place rewrite copies the whole file; past the limit the items go in one pass.
     bmff::TestHEIF spec;

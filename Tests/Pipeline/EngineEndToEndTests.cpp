@@ -122,6 +122,7 @@ const char* const kFixtures[] = {
     "identity/camera-identity.jpg",
     "identity/plain-maker-note.jpg",
     "identity/album-artist.mp4",
+    "identity/nikon-movie.mov",
 };
 
 QByteArray readAll(const QString& path) {

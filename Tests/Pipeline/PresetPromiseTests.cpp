@@ -168,9 +168,9 @@ QJsonObject contentTags(const QJsonObject& tags) {
 } // namespace
 
 // Serial numbers and owner names in every place a camera writes them: the EXIF tags, the maker
-// note (decoded by exiv2, or a directory behind a known header), XMP's aux namespace and a
-// movie's item list. Share Safely takes each and keeps the camera settings and the date; Location
-// Only takes the position and nothing else.
+// note (decoded by exiv2, or a directory behind a known header), XMP's aux namespace, a movie's
+// item list and a camera maker's movie atom. Share Safely takes each and keeps the camera
+// settings and the date; Location Only takes the position and nothing else.
 TEST(ShareSafely, TakesSerialNumbersAndOwnerNamesWhereverTheyStand) {
     if (QStandardPaths::findExecutable(QStringLiteral("exiftool")).isEmpty())
         GTEST_SKIP() << "exiftool is not installed";
@@ -193,6 +193,10 @@ TEST(ShareSafely, TakesSerialNumbersAndOwnerNamesWhereverTheyStand) {
          KelvoPlan::Preset::shareSafely,
          {"Keys:Make", "Keys:Model", "QuickTime:CreateDate"},
          {"ItemList:AlbumArtist", "ItemList:Artist", "ItemList:Title"}},
+        {"identity/nikon-movie.mov",
+         KelvoPlan::Preset::shareSafely,
+         {"QuickTime:Duration"},
+         {"Nikon:SerialNumber", "Nikon:LensSerialNumber"}},
     };
     QTemporaryDir directory;
     QStringList paths;

@@ -700,3 +700,58 @@ TEST(SameCodedImage, HEIFBaseOffsetsPastTheFileProveNothing) {
         + box("mdat", QByteArray(300, 'x'));
     EXPECT_FALSE(sameCodedImage(file, file));
 }
+
+// The layouts phones and cameras write (Tests/Fixtures/heif/heif_layout.py): the phone's HDR photo
+// with every table in each version and field size the format allows that libheif reads alike, and
+// the shapes of an iPhone (iOS 14 to 17, and 18 with its ISO gain map), an Android camera and a
+// camera's 10-bit file. Wherever the tables put the picture, the walker finds it: metadata may
+// change, and a byte of a tile or of the gain map may not.
+TEST(SameCodedImage, HEIFLayoutsPhonesAndCamerasWriteAreReadWhereverTheirTablesPutThePicture) {
+    const QString folder = QStringLiteral(MOLTRA_FIXTURES_DIR "/heif/");
+    const QByteArray reference = readFixture(QStringLiteral("heif/phone-hdr.heic"));
+    QStringList files{QStringLiteral("phone-hdr.heic"), QStringLiteral("phone-hdr-ios18.heic"),
+                      QStringLiteral("android-grid.heic"), QStringLiteral("camera-10bit-422.heic")};
+    const QStringList layouts = QDir(folder + QStringLiteral("layouts")).entryList({"*.heic"}, QDir::Files);
+    ASSERT_GE(layouts.size(), 14);
+    for (const QString& layout : layouts)
+        files.append(QStringLiteral("layouts/") + layout);
+
+    for (const QString& name : std::as_const(files)) {
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray file = readFixture(QStringLiteral("heif/") + name);
+        const std::optional<QSize> size = ImageSource(file).pixelSize();
+        ASSERT_TRUE(size);
+        if (name.startsWith(u"layouts/") && !name.contains(u"transformations")) {
+            ASSERT_FALSE(drawDifferently(reference, file)) << "libheif reads the layout as the plain one";
+        }
+
+        const ISOBMFFDocument document(file);
+        QList<QByteArray> coded; // the first tile (the camera's picture) and, in a phone's photo, the gain map
+        for (const ISOBMFFDocument::HEIFItem& item : document.heifItems()) {
+            if (item.id == 1 || item.id == 9)
+                coded.append(document.heifItemData(item, file).value_or(QByteArray()));
+        }
+        const qsizetype make = file.indexOf("Apple"); // in the Exif item
+        ASSERT_GT(make, 0);
+        QList<Case> cases{{"the Exif item's bytes", file, spliced(file, make, 1, "B"), true}};
+        for (const QByteArray& data : std::as_const(coded)) {
+            ASSERT_FALSE(data.isEmpty());
+            const qsizetype at = file.indexOf(data);
+            ASSERT_GT(at, 0);
+            cases.append({"the last byte of coded data", file, flipped(file, at + data.size() - 1), false});
+        }
+        expectCases(cases, *size);
+    }
+}
+
+// libheif reads every item from the file itself, whatever data reference its location names; the
+// walker follows one only where the reference says so too ("url " with flag 1, this file).
+TEST(SameCodedImage, HEIFDataInAnotherFileProvesNothing) {
+    const QByteArray here = readFixture(QStringLiteral("heif/layouts/data-reference-this-file.heic"));
+    const qsizetype entry = here.indexOf("url ");
+    ASSERT_GT(entry, 0);
+    ASSERT_EQ(here[entry + 7], '\x01');
+    EXPECT_EQ(sameCodedImage(here, here), QSize(128, 128));
+    const QByteArray elsewhere = spliced(here, entry + 7, 1, QByteArray(1, '\0'));
+    EXPECT_FALSE(sameCodedImage(elsewhere, elsewhere));
+}

@@ -1,7 +1,9 @@
 #include "Moltra/Containers/JPEGDocument.h"
+#include "Moltra/Model/DataHelpers.h"
 #include "Moltra/Model/TIFFStructure.h"
 #include "Moltra/Platform/Exiv2Metadata.h"
 #include "Moltra/Platform/ImageBackends.h"
+#include "Moltra/Platform/Limits.h"
 #include "Moltra/Platform/MakerNoteIdentity.h"
 #include "Support/Support.h"
 
@@ -152,6 +154,21 @@ TEST(MakerNoteIdentity, ReadsOwnersAndSerialNumbers) {
     ASSERT_TRUE(metadata);
     EXPECT_EQ(metadata->makerNoteIdentity, canonFields);
     EXPECT_EQ(metadata->xmpNamespaces.value("aux"), QStringLiteral("http://ns.adobe.com/exif/1.0/aux/"));
+}
+
+// exiv2 copies every value a directory names, so a long stream is read only up to the note's end:
+// a note there is read as in a short stream; one ending past the bound, or given as no part of the
+// stream, is not read at all.
+TEST(MakerNoteIdentity, ALongStreamIsReadUpToTheNotesEnd) {
+    const QByteArray canon = exifOf("identity/camera-identity.jpg");
+    const QByteArray longer = canon + QByteArray(limits::maxMakerNoteStreamBytes, '\0');
+    const QByteArray note = makerNoteOf(longer);
+    ASSERT_FALSE(note.isEmpty());
+    EXPECT_EQ(MakerNoteIdentity::read(longer, note), MakerNoteIdentity::read(canon, makerNoteOf(canon)));
+    EXPECT_TRUE(MakerNoteIdentity::read(longer).isEmpty());
+    EXPECT_TRUE(MakerNoteIdentity::read(longer, QByteArray(note.constData(), note.size())).isEmpty());
+    EXPECT_TRUE(
+        MakerNoteIdentity::read(longer, sharedSlice(longer, longer.size() - note.size(), note.size())).isEmpty());
 }
 
 TEST(MakerNoteIdentity, KindsOfIdentifiers) {

@@ -108,6 +108,40 @@ TEST(FileSystem, CreateNewWritesWithTheModeAndNeverTouchesATakenName) {
     }
 }
 
+// createNew in two steps, as the run driver writes many files ahead of their turn: a staged file
+// is written under a hidden name, locked against cleanups while it waits, named without replacing
+// anything, and gone when it is let go unnamed, on every kind of file system.
+TEST(FileSystem, StagedFilesWaitHiddenAndLockedAndAreNamedWithoutReplacingAnything) {
+    for (Support support : {Support::full, Support::withoutRenameFlag, Support::withoutHardLinks}) {
+        NoReplaceScope scope(support);
+        SCOPED_TRACE(int(support));
+        QTemporaryDir dir;
+        std::optional<FileSystem::StagedFile> staged = FileSystem::stageNew(dir.path(), "cleaned", 0640);
+        std::optional<FileSystem::StagedFile> unplaced = FileSystem::stageNew(dir.path(), "dropped", 0640);
+        const QStringList waiting = stagingFiles(dir.path());
+        EXPECT_EQ(waiting.size(), support == Support::withoutHardLinks ? 0 : 2); // a direct write waits in memory
+        for (const QString& name : waiting) {
+            const int fd = ::open(encoded(dir.filePath(name)).constData(), O_RDONLY | O_CLOEXEC);
+            EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0) << "held for its writer";
+            ::close(fd);
+        }
+
+        ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("taken.jpg")), "mine"));
+        EXPECT_EQ(thrownError<Failure>([&] { FileSystem::placeStaged(*staged, QStringLiteral("taken.jpg")); }),
+                  Failure(Failure::DestinationExists{dir.filePath(QStringLiteral("taken.jpg"))}));
+        EXPECT_EQ(fileContents(dir.filePath(QStringLiteral("taken.jpg"))), "mine");
+        const QString made = FileSystem::placeStaged(*staged, QStringLiteral("new.jpg"));
+        FileSystem::flushDirectory(dir.path());
+        EXPECT_EQ(made, dir.filePath(QStringLiteral("new.jpg")));
+        EXPECT_EQ(fileContents(made), "cleaned");
+        EXPECT_EQ(modeOf(made), 0640u);
+        staged.reset();
+        unplaced.reset();
+        EXPECT_EQ(stagingFiles(dir.path()), QStringList());
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"new.jpg", "taken.jpg"}));
+    }
+}
+
 TEST(FileSystem, CreateNewRefusesNamesThatAreNoSingleComponent) {
     QTemporaryDir dir;
     for (const QString& name : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a/b"),

@@ -167,12 +167,30 @@ TEST(WorldOutline, ShippedOutlineHasLandLakesAndBorders) {
     EXPECT_TRUE(land.contains(QPointF(151.0, -33.8))); // Sydney
     EXPECT_FALSE(land.contains(QPointF(-30, 30)));     // the Atlantic
     EXPECT_FALSE(land.contains(QPointF(50.5, 42.0)));  // the Caspian Sea, a hole in the land
+    // Where the data's rings step across the antimeridian or go round the South Pole.
+    EXPECT_TRUE(land.contains(QPointF(-18.5, 65.3)));  // north Iceland, between Chukotka's two steps
+    EXPECT_FALSE(land.contains(QPointF(-18.2, 67.5))); // the sea north of it
+    EXPECT_TRUE(land.contains(QPointF(-178.2, 66.6))); // Chukotka, past the antimeridian
+    EXPECT_TRUE(land.contains(QPointF(0.7, -88.3)));   // near the South Pole
+    EXPECT_FALSE(land.contains(QPointF(180.0, 0.3)));  // the Pacific at the date line
     for (const WorldOutline::Path& ring : outline.land) {
         ASSERT_GE(ring.bounds.left(), -180 - 1e-6);
         ASSERT_LE(ring.bounds.right(), 180 + 1e-6);
         ASSERT_GE(ring.bounds.top(), -90 - 1e-6);
         ASSERT_LE(ring.bounds.bottom(), 90 + 1e-6);
+        // No edge across the map but along a pole.
+        for (qsizetype i = 1; i < ring.points.size(); ++i) {
+            if (!WorldOutline::isCut(ring.points[i - 1], ring.points[i])) {
+                ASSERT_LE(std::abs(ring.points[i].x() - ring.points[i - 1].x()), 180);
+            }
+        }
     }
+    for (const WorldOutline::Path& border : outline.borders)
+        for (qsizetype i = 1; i < border.points.size(); ++i)
+            ASSERT_LE(std::abs(border.points[i].x() - border.points[i - 1].x()), 180);
+    EXPECT_TRUE(WorldOutline::isCut(QPointF(180, 65), QPointF(180, 69)));
+    EXPECT_TRUE(WorldOutline::isCut(QPointF(-30, -90), QPointF(40, -90)));
+    EXPECT_FALSE(WorldOutline::isCut(QPointF(179.9, 65), QPointF(180, 69)));
 
     const QByteArray damaged("\x78\x9c\x03\x00\x00\x00\x00\x01", 8); // an empty zlib stream
     EXPECT_TRUE(WorldOutline::decode(damaged).land.isEmpty());

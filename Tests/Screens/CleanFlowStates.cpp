@@ -48,20 +48,20 @@ MetadataSnapshot snapshot(QList<MetadataField> fields, RemovalCapability capabil
 // a RAW negative and a PDF.
 void addMixedFiles(ModelDialog& dialog) {
     dialog.add(
-        QStringLiteral("IMG_0042.jpg"),
+        fileName(QStringLiteral("IMG_0042.jpg")),
         snapshot({field("exif.gps.latitude", Category::location), field("exif.gps.longitude", Category::location),
                   field("exif.artist", Category::identity), field("exif.software", Category::software),
                   field("jpeg.thumbnail", Category::thumbnail), field("exif.make", Category::device)},
                  RemovalCapability::lossless),
         ContainerKind::jpeg);
-    dialog.add(QStringLiteral("scan.webp"),
+    dialog.add(fileName(QStringLiteral("scan.webp")),
                snapshot({field("exif.gps.latitude", Category::location), field("xmp.creator", Category::identity)},
                         RemovalCapability::reencodeOnly),
                ContainerKind::webp);
-    dialog.add(QStringLiteral("DSC_1001.NEF"),
+    dialog.add(fileName(QStringLiteral("DSC_1001.NEF")),
                snapshot({field("exif.gps.latitude", Category::location)}, RemovalCapability::protectedFormat),
                ContainerKind::raw);
-    dialog.add(QStringLiteral("lease.pdf"),
+    dialog.add(fileName(QStringLiteral("lease.pdf")),
                snapshot({field("pdf.info.author", Category::identity)}, RemovalCapability::rebuilt),
                ContainerKind::pdf);
 }
@@ -71,7 +71,7 @@ QWidget* cleanSheet(const ExportDestination& destination, bool mixed) {
     if (mixed)
         addMixedFiles(*dialog);
     else
-        dialog->add(QStringLiteral("IMG_0042.jpg"),
+        dialog->add(fileName(QStringLiteral("IMG_0042.jpg")),
                     snapshot({field("exif.gps.latitude", Category::location), field("exif.artist", Category::identity)},
                              RemovalCapability::lossless),
                     ContainerKind::jpeg);

@@ -34,32 +34,36 @@ public:
 
 KelvoOutcome rawSkipped() {
     // The fixture's own name and size, as a run over it reports them.
-    KelvoOutcome outcome =
-        outcomeWith(QStringLiteral("photo.dng"), Status::skipped(explanation(RemovalCapability::protectedFormat)));
+    KelvoOutcome outcome = outcomeWith(fileName(QStringLiteral("photo.dng")),
+                                       Status::skipped(explanation(RemovalCapability::protectedFormat)));
     outcome.before = sizedSnapshot(readFixture("image/photo.dng").size());
     return outcome;
 }
 
 QWidget* progress() {
     auto run = std::make_shared<CleanRun>(10);
-    run->appendOutcome(cleanedOutcome(QStringLiteral("IMG_0042.jpg"), 3'481'220, 3'442'001, 14));
-    run->appendOutcome(cleanedOutcome(QStringLiteral("scan.webp"), 812'400, 790'112, 3, KelvoStrategy::reencode));
+    run->appendOutcome(cleanedOutcome(fileName(QStringLiteral("IMG_0042.jpg")), 3'481'220, 3'442'001, 14));
+    run->appendOutcome(
+        cleanedOutcome(fileName(QStringLiteral("scan.webp")), 812'400, 790'112, 3, KelvoStrategy::reencode));
     run->appendOutcome(rawSkipped());
-    run->appendOutcome(outcomeWith(QStringLiteral("holiday-video-with-a-rather-long-name-from-the-camera.mov"),
-                                   Status::failed(QStringLiteral("The file ends before its last box."))));
+    run->appendOutcome(
+        outcomeWith(fileName(QStringLiteral("holiday-video-with-a-rather-long-name-from-the-camera.mov")),
+                    Status::failed(QStringLiteral("The file ends before its last box."))));
     run->setCurrentFileName(
-        QStringLiteral("IMG_20240412_183011_lake_shore_with_everyone_before_dinner_panorama_final.heic"));
+        fileName(QStringLiteral("IMG_20240412_183011_lake_shore_with_everyone_before_dinner_panorama_final.heic")));
     return new RunDialog(run);
 }
 
 QWidget* results() {
     auto run = std::make_shared<CleanRun>(4);
-    run->appendOutcome(cleanedOutcome(QStringLiteral("IMG_0042.jpg"), 3'481'220, 3'442'001, 14));
+    run->appendOutcome(cleanedOutcome(fileName(QStringLiteral("IMG_0042.jpg")), 3'481'220, 3'442'001, 14));
     run->appendOutcome(rawSkipped());
-    run->appendOutcome(outcomeWith(QStringLiteral("holiday-video-with-a-rather-long-name-from-the-camera.mov"),
-                                   Status::failed(QStringLiteral("The file ends before its last box."))));
-    run->appendOutcome(cleanedOutcome(QStringLiteral("Family_Reunion_2023_Grandmas_Garden_Group_Photo_Edited.jpg"),
-                                      5'120'000, 5'108'300, 6));
+    run->appendOutcome(
+        outcomeWith(fileName(QStringLiteral("holiday-video-with-a-rather-long-name-from-the-camera.mov")),
+                    Status::failed(QStringLiteral("The file ends before its last box."))));
+    run->appendOutcome(
+        cleanedOutcome(fileName(QStringLiteral("Family_Reunion_2023_Grandmas_Garden_Group_Photo_Edited.jpg")),
+                       5'120'000, 5'108'300, 6));
     run->setIsFinished(true);
     return new RunDialog(run);
 }

@@ -37,6 +37,8 @@ public:
             },
             30000);
         EXPECT_TRUE(loaded);
+        for (const std::shared_ptr<MediaItem>& item : model().items())
+            item->setDisplayName(fileName(item->displayName()));
         rows_ = std::make_unique<MediaItemListModel>(model());
         setLayout(new QVBoxLayout);
         layout()->setContentsMargins(0, 0, 0, 0);

@@ -72,6 +72,28 @@ KelvoOutcome cleaned() {
     return outcome;
 }
 
+// A phone's movie: QuickTime keys with long labels and a position written without spaces.
+KelvoOutcome cleanedMovie() {
+    using C = MetadataCategory;
+    KelvoOutcome outcome;
+    outcome.status = KelvoOutcome::Status::cleaned();
+    outcome.before = MetadataSnapshot();
+    outcome.before->byteCount = 18'402'113;
+    outcome.after = MetadataSnapshot();
+    outcome.after->byteCount = 18'401'337;
+    outcome.strategy = KelvoStrategy::containerSurgery;
+    outcome.removedFields = {
+        field("quicktime.com.apple.quicktime.location.ISO6709", "QuickTime Location (ISO 6709)",
+              "+32.0929+034.7737+012.532/", C::location),
+        field("quicktime.com.apple.quicktime.make", "QuickTime Make", "Apple", C::device),
+        field("quicktime.com.apple.quicktime.model", "QuickTime Model", "iPhone 12 Pro", C::device),
+        field("quicktime.com.apple.quicktime.creationdate", "QuickTime Creation Date", "2023-05-14T18:22:41+0300",
+              C::timestamps),
+        field("quicktime.com.apple.quicktime.software", "QuickTime Software", "16.4.1", C::software),
+    };
+    return outcome;
+}
+
 PDFRevision revision(qint64 number, std::optional<QDateTime> saved, QStringList removed, qint64 removedCount) {
     PDFRevision r;
     r.number = number;
@@ -111,6 +133,10 @@ const bool registered = registerStates({
          return card;
      },
      {"removed-field-fold", "result-verification"}},
+    {QStringLiteral("clean-result-movie"),
+     {kCardWidth, 0},
+     [] { return new CleanResultCard(cleanedMovie()); },
+     {"result-bytes-saved"}},
     {QStringLiteral("clean-result-failed"),
      {kCardWidth, 0},
      [] {

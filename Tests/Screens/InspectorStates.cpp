@@ -89,7 +89,7 @@ MetadataSnapshot photo() {
 
 QWidget* reading() {
     auto* screen = new InspectorScreen;
-    const std::shared_ptr<MediaItem> item = screen->item(QStringLiteral("IMG_20240412_183055.jpg"));
+    const std::shared_ptr<MediaItem> item = screen->item(fileName(QStringLiteral("IMG_20240412_183055.jpg")));
     // Loading already: the pane's own load then does nothing, and the state stays.
     item->setLoadState(MediaItem::LoadState::loading());
     screen->view->setItem(item);
@@ -98,7 +98,7 @@ QWidget* reading() {
 
 QWidget* failed() {
     auto* screen = new InspectorScreen;
-    const std::shared_ptr<MediaItem> item = screen->item(QStringLiteral("beach.heic"));
+    const std::shared_ptr<MediaItem> item = screen->item(fileName(QStringLiteral("beach.heic")));
     item->setKind(ContainerKind::heif);
     screen->view->setItem(item);
     // The pane's load reads a file that is not there. Showing the pane tries a failed load again,
@@ -111,9 +111,40 @@ QWidget* failed() {
     return screen;
 }
 
+// A phone's photo taken in north Iceland (65.7° N), as a photo-library export names it: the map
+// draws the island's land and the sea north of it.
+QWidget* icelandPhoto() {
+    auto* screen = new InspectorScreen;
+    const std::shared_ptr<MediaItem> item = screen->item(fileName(QStringLiteral("photoprism__Iceland-P3.jpg")));
+    item->setKind(ContainerKind::jpeg);
+    item->setByteCount(1'284'406);
+    MetadataSnapshot snapshot;
+    snapshot.kind = ContainerKind::jpeg;
+    snapshot.byteCount = 1'284'406;
+    snapshot.pixelWidth = 4032;
+    snapshot.pixelHeight = 3024;
+    snapshot.capability = RemovalCapability::lossless;
+    snapshot.coordinate = GeoCoordinate{65.6835, -18.0878, 14.0};
+    snapshot.captureDate = QDateTime(QDate(2019, 7, 21), QTime(22, 41, 3), Qt::UTC);
+    snapshot.fields = {
+        field("exif.gps.latitude", "GPS Latitude", "65.6835", C::location, 24),
+        field("exif.gps.longitude", "GPS Longitude", "-18.0878", C::location, 24),
+        field("exif.gps.altitude", "GPS Altitude", "14 m", C::location, 8),
+        field("exif.0x010F", "Camera Make", "Apple", C::device, 6),
+        field("exif.0x0110", "Camera Model", "iPhone X", C::device, 9),
+        field("exif.0xA434", "Lens Model", "iPhone X back dual camera 4mm f/1.8", C::device, 36),
+        field("exif.0x9003", "Date Taken", "21 Jul 2019 at 22:41:03", C::timestamps, 20),
+        field("icc.desc", "Colour Profile", "Display P3", C::colorProfile, 536),
+    };
+    item->setSnapshot(snapshot);
+    item->setLoadState(MediaItem::LoadState::ready());
+    screen->view->setItem(item);
+    return screen;
+}
+
 QWidget* readPhoto(const QString& query) {
     auto* screen = new InspectorScreen;
-    const std::shared_ptr<MediaItem> item = screen->item(QStringLiteral("IMG_20240412_183055.jpg"));
+    const std::shared_ptr<MediaItem> item = screen->item(fileName(QStringLiteral("IMG_20240412_183055.jpg")));
     item->setKind(ContainerKind::jpeg);
     item->setByteCount(3'412'112);
     item->setSnapshot(photo());
@@ -137,7 +168,7 @@ QWidget* manyWarnings() {
 
 QWidget* protectedSection() {
     auto* screen = new InspectorScreen;
-    const std::shared_ptr<MediaItem> item = screen->item(QStringLiteral("scan.tif"));
+    const std::shared_ptr<MediaItem> item = screen->item(fileName(QStringLiteral("scan.tif")));
     item->setKind(ContainerKind::tiff);
     item->setByteCount(912'044);
     MetadataSnapshot snapshot;
@@ -167,6 +198,10 @@ const bool registered = registerStates({
      [] { return readPhoto({}); },
      {QStringLiteral("privacy-headline"), QStringLiteral("metadata-search"),
       QStringLiteral("category-disclosure-location")}},
+    {QStringLiteral("inspector-iceland-photo"),
+     {400, 1100},
+     icelandPhoto,
+     {QStringLiteral("privacy-headline"), QStringLiteral("location-map")}},
     // The narrowest pane the main window gives the inspector.
     {QStringLiteral("inspector-photo-narrow"),
      {320, 1500},

@@ -1,14 +1,24 @@
+#include "Moltra/App/Components/ElidedLabel.h"
+#include "Moltra/App/Components/PlainText.h"
+#include "Moltra/App/Components/Theme.h"
+#include "Moltra/App/Components/WrappedText.h"
+#include "Moltra/App/Library/LibraryTile.h"
 #include "Moltra/Inspector/LocationCard.h"
+#include "Moltra/Platform/ReverseGeocoder.h"
 #include "Screens/ScreenStates.h"
 #include "Support/Palettes.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLocale>
 #include <QPixmap>
 #include <QPointer>
+#include <QStyle>
 #include <QTest>
+#include <QVBoxLayout>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
@@ -31,25 +41,189 @@ void PrintTo(const ScreenState& state, std::ostream* out) { *out << state.name.t
 
 namespace {
 
-// Visible labels whose text does not fit: a one-line label narrower than its text, a wrapping
-// one shorter than its lines. Labels that shorten their text on purpose say so in their class.
-QStringList clippedLabels(const QWidget& root) {
-    QStringList clipped;
+// While a long-name variant is drawn, and whether the state asked for a name.
+bool longNames = false;
+bool namesAsked = false;
+
+// One word of 60 letters, as a camera or a script may put in a name.
+const QString kLongWord = QStringLiteral("Reykjavikurhofnmedfiskibatumogvitanumvidsolarlagidiseptember");
+static_assert(sizeof("Reykjavikurhofnmedfiskibatumogvitanumvidsolarlagidiseptember") == 61);
+
+} // namespace
+
+QString fileName(const QString& usual) {
+    namesAsked = true;
+    if (!longNames)
+        return usual;
+    const qsizetype dot = usual.lastIndexOf(u'.');
+    const QString stem = dot > 0 ? usual.left(dot) : usual;
+    const QString extension = dot > 0 ? usual.mid(dot) : QString();
+    return QStringLiteral("%1__Iceland_trip-2024-06-01_%2-final_edit%3").arg(stem, kLongWord, extension);
+}
+
+namespace {
+
+struct Variant {
+    const char* suffix;
+    qreal fontScale;
+    bool longNames;
+};
+constexpr Variant kVariants[] = {
+    {"", 1, false}, {"-large", 1.25, false}, {"-long-names", 1, true}, {"-large-long-names", 1.25, true}};
+
+bool isSeparator(QChar c) { return c == u'_' || c == u'-' || c == u'.' || c.isSpace(); }
+
+bool onlyEllipsis(const QString& shown) {
+    const QString trimmed = shown.trimmed();
+    return !trimmed.isEmpty()
+           && (trimmed == QStringLiteral("...")
+               || std::all_of(trimmed.begin(), trimmed.end(), [](QChar c) { return c == QChar(0x2026); }));
+}
+
+// A name shown in `lines` (each a piece of it, the last perhaps shortened with "…"): where a line
+// ends inside a word although it held a separator that could have ended it. Empty when none.
+QString wordBreak(const QStringList& lines) {
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        const QString& line = lines[i];
+        const QString& next = lines[i + 1];
+        if (line.isEmpty() || next.isEmpty() || line.contains(QChar(0x2026)))
+            continue;
+        if (isSeparator(line.back()) || isSeparator(next.front()))
+            continue;
+        if (std::any_of(line.begin() + 1, line.end(), isSeparator))
+            return line + u'|' + next;
+    }
+    return {};
+}
+
+// Whether a line of text drawn on `baseline` inks rows outside a widget `height` tall: the
+// font's descent, or a character under it (an underscore), below its bottom edge.
+QString inkOutside(const QFontMetrics& metrics, const QString& line, int baseline, int height) {
+    const QRect ink = metrics.tightBoundingRect(line);
+    const int bottom = baseline + qMax(metrics.descent() - 1, ink.bottom());
+    if (bottom >= height)
+        return QStringLiteral("its ink reaches row %1 of %2").arg(bottom).arg(height);
+    if (!ink.isEmpty() && baseline + ink.top() < 0)
+        return QStringLiteral("its ink starts above the top, at row %1").arg(baseline + ink.top());
+    return {};
+}
+
+QString describe(const QWidget* widget, const QString& text, const QString& problem) {
+    return QStringLiteral("%1 \"%2\" (%3x%4): %5")
+        .arg(widget->objectName(), text)
+        .arg(widget->width())
+        .arg(widget->height())
+        .arg(problem);
+}
+
+// Visible texts that a reader cannot read whole: a one-line label narrower than its text, a label
+// shorter than its lines (the font's descent outside it), a shortened text that kept only "…", a
+// file name broken inside a word beside a separator. Labels that shorten their text on purpose
+// (ElidedLabel) are held only to the last three.
+QStringList cutTexts(const QWidget& root) {
+    QStringList cut;
     for (const QLabel* label : root.findChildren<QLabel*>()) {
-        if (!label->isVisible() || label->text().isEmpty() || label->inherits("moltra::ElidedLabel"))
+        const auto* elided = qobject_cast<const ElidedLabel*>(label);
+        if (label->isVisible() && elided && label->text().isEmpty() && !elided->fullText().isEmpty())
+            cut.append(describe(label, elided->fullText(), QStringLiteral("shows nothing of it")));
+        if (!label->isVisible() || label->text().isEmpty())
             continue;
         const QSize hint = label->sizeHint();
-        const bool fits = label->wordWrap() ? label->height() >= label->heightForWidth(label->width())
-                                            : label->width() >= hint.width() && label->height() >= hint.height();
-        if (!fits)
-            clipped.append(QStringLiteral("%1 \"%2\" (%3x%4, needs %5x%6)")
-                               .arg(label->objectName(), label->text())
-                               .arg(label->width())
-                               .arg(label->height())
-                               .arg(hint.width())
-                               .arg(label->wordWrap() ? label->heightForWidth(label->width()) : hint.height()));
+        if (!label->wordWrap() && !elided && label->width() < hint.width())
+            cut.append(describe(label, label->text(), QStringLiteral("needs %1 wide").arg(hint.width())));
+        // The lines' full height, from the top of the ascent to the bottom of the descent.
+        const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : hint.height();
+        if (label->height() < needed)
+            cut.append(describe(label, label->text(), QStringLiteral("needs %1 high").arg(needed)));
+        if (onlyEllipsis(label->text()))
+            cut.append(describe(label, label->text(), QStringLiteral("shows only the ellipsis")));
+        // A line of plain text: where its ink falls, as QLabel places it.
+        if (!label->wordWrap() && label->textFormat() == Qt::PlainText && !label->text().contains(u'\n')) {
+            const QFontMetrics metrics = label->fontMetrics();
+            const QRect area =
+                label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
+            const Qt::Alignment alignment = QStyle::visualAlignment(label->layoutDirection(), label->alignment());
+            const int top = alignment & Qt::AlignTop      ? area.top()
+                            : alignment & Qt::AlignBottom ? area.bottom() + 1 - metrics.height()
+                                                          : area.top() + (area.height() - metrics.height()) / 2;
+            if (const QString problem = inkOutside(metrics, label->text(), top + metrics.ascent(), label->height());
+                !problem.isEmpty())
+                cut.append(describe(label, label->text(), problem));
+        }
     }
-    return clipped;
+    for (const WrappedText* text : root.findChildren<WrappedText*>()) {
+        if (!text->isVisible() || text->text().isEmpty())
+            continue;
+        if (text->height() < text->heightForWidth(text->width()))
+            cut.append(
+                describe(text, text->text(), QStringLiteral("needs %1 high").arg(text->heightForWidth(text->width()))));
+        const QStringList lines = text->lines();
+        if (!lines.isEmpty()) {
+            const QFontMetrics metrics = text->fontMetrics();
+            const int baseline = int(lines.size() - 1) * metrics.lineSpacing() + metrics.ascent();
+            if (const QString problem = inkOutside(metrics, lines.last(), baseline, text->height()); !problem.isEmpty())
+                cut.append(describe(text, text->text(), problem));
+        }
+        if (text->breaksAtSeparators())
+            if (const QString broken = wordBreak(text->lines()); !broken.isEmpty())
+                cut.append(describe(text, text->text(), QStringLiteral("breaks inside a word: ") + broken));
+    }
+    for (const QAbstractItemView* view : root.findChildren<QAbstractItemView*>()) {
+        if (!view->isVisible() || !view->model())
+            continue;
+        const QRect shown = view->viewport()->rect();
+        const QAbstractItemModel& model = *view->model();
+        const auto* tile = qobject_cast<const LibraryTile*>(view->itemDelegate());
+        for (int row = 0; row < model.rowCount(); ++row) {
+            for (int column = 0; column < model.columnCount(); ++column) {
+                const QModelIndex index = model.index(row, column);
+                const QRect cell = view->visualRect(index);
+                const QString text = index.data(Qt::DisplayRole).toString();
+                if (text.isEmpty() || !cell.isValid() || !shown.intersects(cell))
+                    continue;
+                if (tile) {
+                    const QStringList lines =
+                        LibraryTile::nameLines(displayText(text), Theme::font(TextStyle::caption2), tile->tileSize());
+                    if (lines.isEmpty() || onlyEllipsis(lines.first()))
+                        cut.append(describe(view, text, QStringLiteral("tile shows only the ellipsis")));
+                    if (const QString broken = wordBreak(lines); !broken.isEmpty())
+                        cut.append(describe(view, text, QStringLiteral("tile breaks inside a word: ") + broken));
+                    continue;
+                }
+                // The delegate asks for its text's width and what it draws beside it; shortened
+                // to the cell, what of the text is left?
+                QStyleOptionViewItem option;
+                option.initFrom(view);
+                option.rect = cell;
+                const QFont font =
+                    index.data(Qt::FontRole).isValid() ? index.data(Qt::FontRole).value<QFont>() : view->font();
+                option.font = font;
+                option.fontMetrics = QFontMetrics(font);
+                const int wanted = view->itemDelegate()->sizeHint(option, index).width();
+                const int room = cell.width() - (wanted - option.fontMetrics.horizontalAdvance(text));
+                const QString elided = option.fontMetrics.elidedText(text, Qt::ElideMiddle, room);
+                if (elided.isEmpty() || onlyEllipsis(elided))
+                    cut.append(describe(view, text,
+                                        QStringLiteral("cell (%1, %2) %3 wide shows only the ellipsis")
+                                            .arg(row)
+                                            .arg(column)
+                                            .arg(cell.width())));
+            }
+        }
+    }
+    return cut;
+}
+
+// Whether the place lookup gives a card at `coordinate` a name, asked of the same geocoder.
+bool namesAPlace(const GeoCoordinate& coordinate) {
+    // Shared with the completion, which may come after a wait that gave up.
+    const auto answer = std::make_shared<std::optional<bool>>();
+    if (!ReverseGeocoder::shared()->lookUp(
+            coordinate.latitude, coordinate.longitude, QLocale(), [answer](ReverseGeocoder::Answer found) {
+                *answer = !found.error && LocationCard::placeTitle(found.items).has_value();
+            }))
+        return false;
+    return !QTest::qWaitFor([&answer] { return answer->has_value(); }, 5000) || **answer;
 }
 
 class ScreenStates : public ::testing::TestWithParam<ScreenState> {};
@@ -58,49 +232,127 @@ TEST_P(ScreenStates, Render) {
     const ScreenState& state = GetParam();
     QApplication::setStyle(QStringLiteral("Fusion"));
     const QFont savedFont = QApplication::font();
-    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
     const QLocale savedLocale;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const QString directory = qEnvironmentVariable("MOLTRA_SCREENSHOT_DIR");
-    for (const auto& [variant, palette] : {std::pair{QStringLiteral("light"), test_support::lightPalette()},
-                                           {QStringLiteral("dark"), test_support::darkPalette()}}) {
-        SCOPED_TRACE(variant.toStdString());
-        test_support::PaletteScope scope(palette);
-        std::unique_ptr<QWidget> widget(state.build());
-        ASSERT_TRUE(widget);
-        QSize size = state.size;
-        if (size.width() <= 0)
-            size.setWidth(widget->sizeHint().width());
-        if (size.height() <= 0)
-            size.setHeight(widget->hasHeightForWidth() ? widget->heightForWidth(size.width())
-                                                       : widget->sizeHint().height());
-        widget->resize(size);
-        widget->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
-        QApplication::processEvents();
-        // A location card names its place when the lookup answers, from another thread: the picture
-        // shows the answer every time, and no lookup is left waiting when the process ends.
-        for (LocationCard* found : widget->findChildren<LocationCard*>()) {
-            const QPointer<LocationCard> card(found);
-            (void)QTest::qWaitFor([&card] { return !card || card->placeName().has_value(); }, 5000);
-        }
+    namesAsked = false;
+    for (const Variant& variant : kVariants) {
+        // A state that names no file looks the same with long names.
+        if (variant.longNames && !namesAsked)
+            continue;
+        longNames = variant.longNames;
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSizeF(10 * variant.fontScale);
+        QApplication::setFont(font);
+        for (const auto& [look, palette] : {std::pair{QStringLiteral("light"), test_support::lightPalette()},
+                                            {QStringLiteral("dark"), test_support::darkPalette()}}) {
+            const QString name = state.name + QLatin1StringView(variant.suffix) + u'-' + look;
+            SCOPED_TRACE(name.toStdString());
+            test_support::PaletteScope scope(palette);
+            std::unique_ptr<QWidget> widget(state.build());
+            ASSERT_TRUE(widget);
+            QSize size = state.size; // a larger text in the same window
+            if (size.width() <= 0)
+                size.setWidth(widget->sizeHint().width());
+            if (size.height() <= 0)
+                size.setHeight(widget->hasHeightForWidth() ? widget->heightForWidth(size.width())
+                                                           : widget->sizeHint().height());
+            widget->resize(size);
+            widget->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+            QApplication::processEvents();
+            // A location card names its place when the lookup answers, from another thread: the
+            // picture shows the answer every time, and no lookup is left waiting when the process
+            // ends.
+            // A place the lookup has no name for (the sea) is not waited for.
+            for (LocationCard* found : widget->findChildren<LocationCard*>()) {
+                const QPointer<LocationCard> card(found);
+                if (namesAPlace(card->coordinate()))
+                    (void)QTest::qWaitFor([&card] { return !card || card->placeName().has_value(); }, 5000);
+            }
+            // The layouts follow what changed meanwhile (a place name) before the picture is taken:
+            // a turn of the event loop for each level of layouts a new height climbs.
+            for (int turn = 0; turn < 4; ++turn)
+                QApplication::processEvents();
 
-        const QPixmap picture = widget->grab();
-        EXPECT_FALSE(picture.isNull());
-        for (const QString& key : state.keyWidgets) {
-            const QWidget* found = widget->objectName() == key ? widget.get() : widget->findChild<QWidget*>(key);
-            ASSERT_TRUE(found) << key.toStdString();
-            EXPECT_TRUE(found->isVisible()) << key.toStdString();
-        }
-        const QStringList clipped = clippedLabels(*widget);
-        EXPECT_TRUE(clipped.isEmpty()) << clipped.join(u'\n').toStdString();
-        if (!directory.isEmpty()) {
-            QDir().mkpath(directory);
-            EXPECT_TRUE(picture.save(QStringLiteral("%1/%2-%3.png").arg(directory, state.name, variant)));
+            const QPixmap picture = widget->grab();
+            EXPECT_FALSE(picture.isNull());
+            for (const QString& key : state.keyWidgets) {
+                const QWidget* found = widget->objectName() == key ? widget.get() : widget->findChild<QWidget*>(key);
+                ASSERT_TRUE(found) << key.toStdString();
+                EXPECT_TRUE(found->isVisible()) << key.toStdString();
+            }
+            const QStringList cut = cutTexts(*widget);
+            EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
+            if (!directory.isEmpty()) {
+                QDir().mkpath(directory);
+                EXPECT_TRUE(picture.save(QStringLiteral("%1/%2.png").arg(directory, name)));
+            }
         }
     }
+    longNames = false;
     QApplication::setFont(savedFont);
     QLocale::setDefault(savedLocale);
+}
+
+// The checks themselves: each fault the harness is there to catch makes it speak, and the same
+// texts with room enough pass.
+TEST(ScreenChecks, FindTextsThatCannotBeReadWhole) {
+    QWidget page;
+    auto* layout = new QVBoxLayout(&page);
+    auto* squeezed = new ElidedLabel(QStringLiteral("IMG_20240412_183055.jpg"));
+    squeezed->setObjectName(QStringLiteral("squeezed"));
+    squeezed->setFixedWidth(squeezed->fontMetrics().horizontalAdvance(QChar(0x2026)) + 2);
+    layout->addWidget(squeezed);
+    // A size at which DejaVu Sans draws the underscore under its descent, in a label just the
+    // font's height: the underscores vanish ("Exiv2  1343  exif.png").
+    QFont font(QStringLiteral("DejaVu Sans"));
+    for (qreal points = 7; points < 20; points += 0.25) {
+        font.setPointSizeF(points);
+        const QFontMetrics metrics(font);
+        if (metrics.ascent() + metrics.tightBoundingRect(QStringLiteral("_")).bottom() >= metrics.height())
+            break;
+    }
+    QLabel* underscores = plainLabel(QStringLiteral("Exiv2__1343_exif.png"));
+    underscores->setObjectName(QStringLiteral("underscores"));
+    underscores->setFont(font);
+    underscores->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    underscores->setFixedHeight(QFontMetrics(font).height());
+    layout->addWidget(underscores);
+    QLabel* shallow = plainLabel(QStringLiteral("Holiday"));
+    shallow->setObjectName(QStringLiteral("shallow"));
+    shallow->setFixedHeight(shallow->fontMetrics().height() - 4);
+    layout->addWidget(shallow);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+
+    const QStringList cut = cutTexts(page);
+    const auto about = [&cut](const char* name, const char* problem) {
+        return std::count_if(cut.begin(), cut.end(), [&](const QString& line) {
+            return line.startsWith(QLatin1StringView(name)) && line.contains(QLatin1StringView(problem));
+        });
+    };
+    EXPECT_EQ(about("squeezed", "only the ellipsis"), 1) << cut.join(u'\n').toStdString();
+    EXPECT_EQ(about("underscores", "its ink reaches row"), 1) << cut.join(u'\n').toStdString();
+    EXPECT_EQ(about("shallow", "high"), 1) << cut.join(u'\n').toStdString();
+    EXPECT_EQ(about("shallow", "its ink"), 1) << cut.join(u'\n').toStdString();
+
+    squeezed->setFixedWidth(squeezed->sizeHint().width());
+    underscores->setFixedHeight(Theme::lineHeight(QFontMetrics(font)));
+    shallow->setFixedHeight(shallow->sizeHint().height());
+    QApplication::processEvents();
+    EXPECT_TRUE(cutTexts(page).isEmpty()) << cutTexts(page).join(u'\n').toStdString();
+}
+
+TEST(ScreenChecks, FindANameBrokenInsideAWordBesideASeparator) {
+    EXPECT_FALSE(wordBreak({QStringLiteral("photoprism__Icelan"), QStringLiteral("d-P3.jpg")}).isEmpty());
+    EXPECT_FALSE(wordBreak({QStringLiteral("Stonehenge.hei"), QStringLiteral("c")}).isEmpty());
+    EXPECT_TRUE(wordBreak({QStringLiteral("photoprism__"), QStringLiteral("Iceland-P3.jpg")}).isEmpty());
+    EXPECT_TRUE(wordBreak({QStringLiteral("Stonehenge"), QStringLiteral(".heic")}).isEmpty());
+    // A word longer than the line may break inside when the line held nothing else.
+    EXPECT_TRUE(wordBreak({QStringLiteral("Reykjavikurhofnmed"), QStringLiteral("fiskibatum.jpg")}).isEmpty());
+    // The last line, shortened, is not a break.
+    EXPECT_TRUE(wordBreak({QStringLiteral("IMG_0042__"), QStringLiteral("trip\u2026edit.jpg")}).isEmpty());
 }
 
 std::string stateName(const ::testing::TestParamInfo<ScreenState>& info) {

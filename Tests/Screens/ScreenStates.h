@@ -7,11 +7,15 @@
 //       {"inspector-reading", {360, 600}, [] { return new InspectorView(...); }, {"inspector-progress"}},
 //   });
 //
-// ScreenStates.Render builds each state once per palette (a fresh widget after the palette is
-// set), shows it at its size, and checks that it draws, that
-// its key widgets (object names) are visible, and that no visible one-line label is narrower than
-// its text (a clipped text). With MOLTRA_SCREENSHOT_DIR set it saves "<name>-light.png" and
-// "<name>-dark.png" there; `make screens` does so under Xvfb into build/screens/.
+// ScreenStates.Render builds each state once per variant and palette (a fresh widget after the
+// font and the palette are set), shows it at its size, and checks that it draws, that its key
+// widgets (object names) are visible, and that no visible text is cut: no label narrower or
+// shorter than its text (the font's descent outside it), none that shows only "…", and no file
+// name broken inside a word where a separator was at hand. The variants: the harness font, the
+// same at 1.25× (a desktop's larger text), and both again with long file names wherever the state
+// names a file through fileName(). With MOLTRA_SCREENSHOT_DIR set it saves
+// "<name><variant>-light.png" and "<name><variant>-dark.png" there (variant "", "-large",
+// "-long-names", "-large-long-names"); `make screens` does so under Xvfb into build/screens/.
 
 #include <QList>
 #include <QSize>
@@ -29,6 +33,10 @@ struct ScreenState {
     std::function<QWidget*()> build; // a new top-level widget in that state; the harness owns it
     QStringList keyWidgets;          // object names of widgets that must be visible
 };
+
+// The name a state gives a file: `usual`, or while the harness draws a long-name variant a long
+// name made from it (underscores, hyphens and a 60-character word, its extension kept).
+QString fileName(const QString& usual);
 
 // Adds states; answers true so that a file can register from a static initialiser.
 bool registerStates(QList<ScreenState> states);

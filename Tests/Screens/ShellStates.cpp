@@ -34,7 +34,7 @@ public:
           present_(std::move(present)) {
         QList<QUrl> urls;
         for (const QString& fixture : files) {
-            const QString copy = folder_.filePath(fixture.section(u'/', -1));
+            const QString copy = folder_.filePath(fileName(fixture.section(u'/', -1)));
             EXPECT_TRUE(QFile::copy(QStringLiteral(MOLTRA_FIXTURES_DIR "/") + fixture, copy)) << fixture.toStdString();
             urls.append(QUrl::fromLocalFile(copy));
         }
@@ -105,6 +105,14 @@ QWidget* cleanDialog() {
     return new ShellPage(kPhotos, [](ShellPage& page) { page.model().setRoute(Route::clean); });
 }
 
+// The sheet as the shell sizes it, with its red warning at the bottom.
+QWidget* replaceDialog() {
+    return new ShellPage(kPhotos, [](ShellPage& page) {
+        page.model().setDestination(ExportDestination::replaceOriginal());
+        page.model().setRoute(Route::clean);
+    });
+}
+
 QWidget* alertOverCleanDialog() {
     return new ShellPage(kPhotos, [](ShellPage& page) {
         page.model().setRoute(Route::clean);
@@ -137,6 +145,11 @@ QWidget* aboutBox() {
 
 const bool registered = registerStates({
     {QStringLiteral("shell-clean-dialog"), {1180, 760}, cleanDialog, {QStringLiteral("start-clean")}},
+    // A window tall enough to show the sheet grown to its content.
+    {QStringLiteral("shell-clean-dialog-replace"),
+     {1180, 1100},
+     replaceDialog,
+     {QStringLiteral("destination-explanation"), QStringLiteral("start-clean")}},
     {QStringLiteral("shell-alert"), {1180, 760}, alertOverCleanDialog, {QStringLiteral("alert")}},
     {QStringLiteral("shell-settings"), {1180, 760}, settingsDialog, {QStringLiteral("settings-allow-reencoding")}},
     {QStringLiteral("shell-results"), {1180, 760}, resultsDialog, {QStringLiteral("results-done")}},

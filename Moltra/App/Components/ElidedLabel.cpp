@@ -1,6 +1,7 @@
 #include "Moltra/App/Components/ElidedLabel.h"
 
 #include "Moltra/App/Components/PlainText.h"
+#include "Moltra/App/Components/Theme.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -26,7 +27,7 @@ QSize ElidedLabel::sizeHint() const {
     const QFontMetrics metrics(font());
     const QMargins m = contentsMargins();
     return {metrics.horizontalAdvance(fullText_) + m.left() + m.right() + 2 * margin() + 1,
-            metrics.height() + m.top() + m.bottom() + 2 * margin()};
+            Theme::lineHeight(metrics) + m.top() + m.bottom() + 2 * margin()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const {

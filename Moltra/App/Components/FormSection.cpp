@@ -29,7 +29,7 @@ protected:
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kPanelRadius, kPanelRadius);
         const QPalette& p = palette();
-        painter.fillPath(shape, Theme::isDark(p) ? p.color(QPalette::Window).lighter(120) : p.color(QPalette::Base));
+        painter.fillPath(shape, Theme::panelColor(p));
         painter.setPen(QPen(Theme::quaternary(palette()), 1));
         painter.drawPath(shape);
     }

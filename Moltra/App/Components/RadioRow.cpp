@@ -171,7 +171,9 @@ QSize RadioRow::sizeHint() const {
 QSize RadioRow::minimumSizeHint() const {
     const Metrics m = metrics(0);
     const int text = kMinimumText * QFontMetrics(font()).averageCharWidth();
-    return {m.textLeft + text + kCheckSpacing + m.checkSide + kHorizontalMargin, heightForWidth(sizeHint().width())};
+    // As low as the row can be, its subtitle on one line: the height at a width is heightForWidth(),
+    // which layouts ask, and a taller minimum would leave a scrolled page taller than its rows.
+    return {m.textLeft + text + kCheckSpacing + m.checkSide + kHorizontalMargin, heightForWidth(QWIDGETSIZE_MAX / 2)};
 }
 
 void RadioRow::paintEvent(QPaintEvent*) {

@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QWidget>
+#include <array>
 #include <cmath>
 
 namespace moltra {
@@ -26,7 +27,7 @@ constexpr EnumTable<Theme::Color::accent, ColorPair> kColors{{
     {0x156a2c, 0x5ad886}, // green
     {0x725c00, 0xe6c64a}, // lowRisk
     {0x565b62, 0xb0b5bb}, // secondary
-    {0x787d83, 0x858a90}, // tertiary
+    {0x74797f, 0x8a8f95}, // tertiary
     {0xcc2f6a, 0xff7aab}, // pink
     {0x1a6bd1, 0x5aa9ff}, // blue
     {0x4b47c9, 0x9896ff}, // indigo
@@ -131,11 +132,49 @@ private:
 
 } // namespace
 
+namespace {
+
+QColor over(const QColor& top, qreal opacity, const QColor& below) {
+    return QColor::fromRgbF(top.redF() * opacity + below.redF() * (1 - opacity),
+                            top.greenF() * opacity + below.greenF() * (1 - opacity),
+                            top.blueF() * opacity + below.blueF() * (1 - opacity));
+}
+
+// The highlight, lighter in a dark palette and darker in a light one, until it reads as text on
+// every surface. A desktop's highlight is chosen as a fill behind white text, and many a dark
+// theme's is too dark to read on its own window. The last palette's answer is kept: views ask for
+// it on every paint.
+QColor accentForeground(const QPalette& palette) {
+    static std::array<QRgb, 4> key{};
+    static QColor answer;
+    const QColor highlight = palette.color(QPalette::Highlight);
+    const std::array<QRgb, 4> now{highlight.rgba(), palette.color(QPalette::Window).rgba(),
+                                  palette.color(QPalette::Base).rgba(), palette.color(QPalette::WindowText).rgba()};
+    if (answer.isValid() && now == key)
+        return answer;
+    const QList<QColor> surfaces = Theme::surfaces(palette);
+    const bool dark = Theme::isDark(palette);
+    QColor face = highlight;
+    const auto worst = [&surfaces](const QColor& c) {
+        qreal least = 21;
+        for (const QColor& surface : surfaces)
+            least = qMin(least, Theme::contrastRatio(c, surface));
+        return least;
+    };
+    for (int step = 0; step < 24 && worst(face) < 4.5; ++step)
+        face = dark ? face.lighter(108) : face.darker(108);
+    key = now;
+    answer = face;
+    return face;
+}
+
+} // namespace
+
 bool Theme::isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightnessF() < 0.5; }
 
 QColor Theme::color(Color role, const QPalette& palette) {
     if (role == Color::accent)
-        return palette.color(QPalette::Highlight);
+        return accentForeground(palette);
     const ColorPair& pair = kColors[role];
     return QColor::fromRgb(isDark(palette) ? pair.dark : pair.light);
 }
@@ -160,6 +199,13 @@ QFont Theme::font(TextStyle style, std::optional<QFont::Weight> weight) {
     QFont font = scaled(QGuiApplication::font(), kRatios[style]);
     font.setWeight(weight.value_or(style == TextStyle::headline ? QFont::DemiBold : QFont::Normal));
     return font;
+}
+
+int Theme::lineHeight(const QFontMetrics& metrics) {
+    int below = metrics.descent();
+    for (const char16_t low : {u'_', u'g', u'j', u'p', u'q', u'y'})
+        below = qMax(below, metrics.boundingRect(QChar(low)).bottom() + 1);
+    return metrics.ascent() + below + qMax(0, metrics.leading());
 }
 
 QFont Theme::numberFont() { return monospacedFont(TextStyle::callout); }
@@ -240,6 +286,21 @@ qreal Theme::contrastRatio(const QColor& a, const QColor& b) {
     };
     const qreal la = luminance(a), lb = luminance(b);
     return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+QColor Theme::panelColor(const QPalette& palette) {
+    return isDark(palette) ? palette.color(QPalette::Window).lighter(120) : palette.color(QPalette::Base);
+}
+
+QList<QColor> Theme::surfaces(const QPalette& palette) {
+    const QColor window = palette.color(QPalette::Window);
+    QList<QColor> list{window, palette.color(QPalette::Base), panelColor(palette)};
+    for (int tint = 0; tint < int(Color::accent); ++tint) {
+        const CardBackground card = cardBackground(Color(tint), palette);
+        const QColor grey = over(card.grey.color, card.grey.opacity * card.grey.color.alphaF(), window);
+        list.append(over(card.tint.color, card.tint.opacity, grey));
+    }
+    return list;
 }
 
 QColor Theme::quaternary(const QPalette& palette) {

@@ -4,6 +4,8 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
+#include <QList>
 #include <QPalette>
 #include <QRectF>
 #include <optional>
@@ -22,8 +24,10 @@ enum class TextStyle { largeTitle, title2, title3, headline, body, callout, subh
 //
 // Colours are fixed values, each with a variant for light and one for dark palettes, chosen by
 // the lightness of the palette's window colour. Text colours keep a contrast of at least 4.5:1,
-// symbol colours (the category colours, system blue, tertiary) at least 3:1, against the window
-// and base colours and against their own 15 % capsule tint over them.
+// symbol colours (the category colours, system blue, tertiary) at least 3:1, against every
+// surface the views draw on (surfaces()) and text colours also against their own 15 % capsule
+// tint over the window and base. The accent follows the desktop's highlight, shaded until it
+// reads as text on every surface too.
 class Theme {
 public:
     enum class Color {
@@ -41,7 +45,7 @@ public:
         mint,
         gray,
         systemBlue, // warning notes, symbols only
-        accent,     // the palette's highlight
+        accent,     // the palette's highlight, shaded to read on every surface
     };
 
     static bool isDark(const QPalette& palette);
@@ -55,6 +59,10 @@ public:
     // The style's font: the application font scaled by the style's ratio; headline is semibold
     // unless a weight is given.
     static QFont font(TextStyle style, std::optional<QFont::Weight> weight = std::nullopt);
+    // The height one line of text takes in the font, ink included: its ascent, descent and
+    // leading, or more where a low character draws below the descent (in DejaVu Sans at many
+    // sizes the underscore sits one pixel under it, and a label just as tall cuts it off).
+    static int lineHeight(const QFontMetrics& metrics);
     // Numbers that line up or must not jump: the system fixed-pitch font at callout size.
     static QFont numberFont();
     // The system fixed-pitch font at a style's size (technical identifiers).
@@ -90,6 +98,12 @@ public:
     };
     static CardBackground cardBackground(Color tint, const QPalette& palette);
     static void paintCardBackground(QPainter& painter, const QRectF& rect, Color tint, const QPalette& palette);
+
+    // The rounded panel behind a form section's rows (the clean sheet, settings).
+    static QColor panelColor(const QPalette& palette);
+    // What text and symbols stand on: the window, the base of lists, a form section's panel, and
+    // the card background over the window in each tint.
+    static QList<QColor> surfaces(const QPalette& palette);
 
     // The quaternary foreground: the palette's window text at 10 %, the faint grey of fills.
     static QColor quaternary(const QPalette& palette);

@@ -1,6 +1,8 @@
 #include "Moltra/App/Components/WrappedText.h"
 
 #include "Moltra/App/Components/ComponentAccessibility.h"
+#include "Moltra/App/Components/NameLines.h"
+#include "Moltra/App/Components/Theme.h"
 #include "Moltra/Platform/Localization.h"
 
 #include <QApplication>
@@ -14,18 +16,20 @@
 #include <QPainter>
 #include <QTextOption>
 
+#include <algorithm>
 #include <cmath>
 
 namespace moltra {
 namespace {
 
-// What sizeHint measures of a long text: the preferred width is at most this many average
-// characters, since the text wraps anyway and a long value must not ask for the whole screen.
+// What sizeHint measures of a long text unless told otherwise: the preferred width is at most this
+// many average characters, since the text wraps anyway and a long value must not ask for the
+// whole screen.
 constexpr int kPreferredCharacters = 40;
 
 } // namespace
 
-WrappedText::WrappedText(QString text, QWidget* parent) : QWidget(parent) {
+WrappedText::WrappedText(QString text, QWidget* parent) : QWidget(parent), preferredCharacters_(kPreferredCharacters) {
     setAccessibleStaticText(this);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -47,6 +51,40 @@ void WrappedText::setText(QString text) {
 void WrappedText::setAlignment(Qt::Alignment alignment) {
     alignment_ = alignment;
     invalidate();
+}
+
+void WrappedText::setPreferredCharacters(int characters) {
+    preferredCharacters_ = characters;
+    updateGeometry();
+}
+
+void WrappedText::setBreaksAtSeparators(bool breaks) {
+    breaksAtSeparators_ = breaks;
+    invalidate();
+}
+
+QStringList WrappedText::lines() const {
+    const QTextLayout& layout = layoutAt(width());
+    QStringList lines;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        const int start = fromLayout(line.textStart());
+        lines.append(text_.mid(start, fromLayout(line.textStart() + line.textLength()) - start));
+    }
+    return lines;
+}
+
+int WrappedText::toLayout(int position) const {
+    const auto before = std::upper_bound(breaks_.begin(), breaks_.end(), position);
+    return position + int(before - breaks_.begin());
+}
+
+int WrappedText::fromLayout(int position) const {
+    // The i-th break stands at breaks_[i] + i in the layout's text.
+    int inserted = 0;
+    while (inserted < breaks_.size() && breaks_[inserted] + inserted < position)
+        ++inserted;
+    return position - inserted;
 }
 
 void WrappedText::setSelectable(bool selectable) {
@@ -80,7 +118,19 @@ const QTextLayout& WrappedText::layoutAt(int width) const {
     if (width == layoutWidth_)
         return layout_;
     layout_.clearLayout();
-    layout_.setText(text_);
+    // A name's breaks become zero-width spaces, which the layout takes as its word boundaries: it
+    // then ends a line at the last one that fits, and inside a word only when none does.
+    breaks_.clear();
+    QString shown = text_;
+    if (breaksAtSeparators_) {
+        for (int position = int(text_.size()) - 1; position > 0; --position) {
+            if (isNameBreak(text_, position)) {
+                breaks_.prepend(position);
+                shown.insert(position, QChar(0x200B));
+            }
+        }
+    }
+    layout_.setText(shown);
     layout_.setFont(font());
     QTextOption option(alignment_ | Qt::AlignTop);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -97,21 +147,24 @@ const QTextLayout& WrappedText::layoutAt(int width) const {
     }
     layout_.endLayout();
     layoutWidth_ = width;
-    layoutHeight_ = qMax(int(std::ceil(y)), QFontMetrics(font()).height());
+    // Room under the last line for ink below the descent (an underscore).
+    const QFontMetrics metrics(font());
+    const int ink = qMax(0, Theme::lineHeight(metrics) - metrics.lineSpacing());
+    layoutHeight_ = qMax(int(std::ceil(y)) + ink, Theme::lineHeight(metrics));
     return layout_;
 }
 
 QSize WrappedText::sizeHint() const {
     const QFontMetrics metrics(font());
-    const int cap = metrics.averageCharWidth() * kPreferredCharacters;
+    const int cap = metrics.averageCharWidth() * preferredCharacters_;
     // Measuring stops at the cap: a value may be tens of thousands of characters.
-    const int width = qMin(cap, metrics.horizontalAdvance(text_.left(kPreferredCharacters * 4)) + 1);
+    const int width = qMin(cap, metrics.horizontalAdvance(text_.left(preferredCharacters_ * 4)) + 1);
     return {qMax(1, width), heightForWidth(qMax(1, width))};
 }
 
 QSize WrappedText::minimumSizeHint() const {
     const QFontMetrics metrics(font());
-    return {metrics.averageCharWidth() * 4, metrics.height()};
+    return {metrics.averageCharWidth() * 4, Theme::lineHeight(metrics)};
 }
 
 int WrappedText::heightForWidth(int width) const {
@@ -133,8 +186,8 @@ void WrappedText::paintEvent(QPaintEvent*) {
     QList<QTextLayout::FormatRange> selections;
     if (anchor_ != cursor_) {
         QTextLayout::FormatRange range;
-        range.start = qMin(anchor_, cursor_);
-        range.length = qAbs(cursor_ - anchor_);
+        range.start = toLayout(qMin(anchor_, cursor_));
+        range.length = toLayout(qMax(anchor_, cursor_)) - range.start;
         range.format.setBackground(palette().brush(QPalette::Highlight));
         range.format.setForeground(palette().brush(QPalette::HighlightedText));
         selections.append(range);
@@ -158,7 +211,7 @@ int WrappedText::positionAt(const QPoint& point) const {
         if (point.y() < line.rect().bottom())
             break;
     }
-    return line.xToCursor(point.x());
+    return fromLayout(line.xToCursor(point.x()));
 }
 
 void WrappedText::mousePressEvent(QMouseEvent* event) {
@@ -189,8 +242,10 @@ void WrappedText::mouseDoubleClickEvent(QMouseEvent* event) {
     // The word under the pointer, as text views select it.
     const QTextLayout& layout = layoutAt(width());
     const int position = positionAt(event->position().toPoint());
-    anchor_ = layout.previousCursorPosition(qMin(int(text_.size()), position + 1), QTextLayout::SkipWords);
-    cursor_ = layout.nextCursorPosition(anchor_, QTextLayout::SkipWords);
+    const int start =
+        layout.previousCursorPosition(toLayout(qMin(int(text_.size()), position + 1)), QTextLayout::SkipWords);
+    anchor_ = fromLayout(start);
+    cursor_ = fromLayout(layout.nextCursorPosition(start, QTextLayout::SkipWords));
     update();
 }
 

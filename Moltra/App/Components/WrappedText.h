@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTextLayout>
 #include <QWidget>
 
@@ -24,6 +26,18 @@ public:
     void setText(QString text);
     // Qt::AlignLeading (the default) or Qt::AlignHCenter.
     void setAlignment(Qt::Alignment alignment);
+
+    // A file name: lines break at its separators before inside a word (NameLines). Off: between
+    // words, and inside a word only where it must.
+    bool breaksAtSeparators() const { return breaksAtSeparators_; }
+    void setBreaksAtSeparators(bool breaks);
+    // The text of each line at the current width.
+    QStringList lines() const;
+
+    // How wide the text asks to be at most, in average characters (40): a long value wraps rather
+    // than ask for the screen. A row that puts the text beside another only when it fits on one
+    // line asks for more.
+    void setPreferredCharacters(int characters);
 
     bool isSelectable() const { return selectable_; }
     void setSelectable(bool selectable);
@@ -49,15 +63,22 @@ private:
     const QTextLayout& layoutAt(int width) const;
     void invalidate();
     int positionAt(const QPoint& point) const;
+    // Positions in the text to and from positions in the layout's text, which holds a zero-width
+    // space at each of a name's breaks.
+    int toLayout(int position) const;
+    int fromLayout(int position) const;
     void copy();
 
     QString text_;
     Qt::Alignment alignment_ = Qt::AlignLeading;
     bool selectable_ = false;
+    bool breaksAtSeparators_ = false;
+    int preferredCharacters_;
     int anchor_ = 0;
     int cursor_ = 0;
 
     mutable QTextLayout layout_;
+    mutable QList<int> breaks_; // positions in the text a zero-width space stands before
     mutable int layoutWidth_ = -1;
     mutable int layoutHeight_ = 0;
     mutable QHash<int, int> heights_; // height by width

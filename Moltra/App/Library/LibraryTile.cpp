@@ -2,6 +2,7 @@
 
 #include "Moltra/App/AppModel.h"
 #include "Moltra/App/Components/ItemThumbnail.h"
+#include "Moltra/App/Components/NameLines.h"
 #include "Moltra/App/Components/PlainText.h"
 #include "Moltra/App/Components/RiskBadge.h"
 #include "Moltra/App/Components/Symbols.h"
@@ -15,7 +16,6 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
 
 #include <algorithm>
 
@@ -33,29 +33,7 @@ qint64 unprotectedFieldCount(const MetadataSnapshot& snapshot) {
                          [](const MetadataField& field) { return !field.isProtected; });
 }
 
-int lineHeight() { return QFontMetrics(Theme::font(TextStyle::caption2)).height(); }
-
-// The name on at most two lines: as much of it as fits on the first, the rest on the second,
-// shortened in its middle so that the extension stays in view.
-QStringList nameLines(const QString& name, const QFont& font, int width) {
-    QTextLayout layout(name, font);
-    QTextOption option(Qt::AlignHCenter);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QStringList lines;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (lines.size() == kNameLines - 1) {
-            const QString rest = name.mid(line.textStart());
-            lines.append(QFontMetrics(font).elidedText(rest, Qt::ElideMiddle, width));
-            break;
-        }
-        lines.append(name.mid(line.textStart(), line.textLength()));
-    }
-    layout.endLayout();
-    return lines;
-}
+int lineHeight() { return Theme::lineHeight(QFontMetrics(Theme::font(TextStyle::caption2))); }
 
 // The movie mark of ItemThumbnail: "video.fill" in white on a black disc at half opacity.
 void paintMovieMark(QPainter& painter, const QPoint& topLeft, qreal ratio) {
@@ -171,6 +149,10 @@ void LibraryTile::paint(QPainter* painter, const QStyleOptionViewItem& option, c
 }
 
 // --- Texts ----------------------------------------------------------------------------------------
+
+QStringList LibraryTile::nameLines(const QString& name, const QFont& font, int width) {
+    return moltra::nameLines(name, QFontMetricsF(font), width, kNameLines);
+}
 
 QString LibraryTile::caption(const std::optional<MetadataSnapshot>& snapshot) {
     if (!snapshot)

@@ -14,8 +14,8 @@ class MediaItemListModel;
 
 // How the gallery draws one item: its thumbnail with the risk badge, a check mark when selected
 // and a border when inspected (the border's place is always kept, so neither moves anything), the
-// name on up to two lines, shortened in the middle, and a caption of what the file reveals. The
-// texts are static functions, tested without a screen. GUI thread only.
+// name on up to two lines, broken at a separator and shortened in the middle, and a caption of
+// what the file reveals. The texts are static functions, tested without a screen. GUI thread only.
 class LibraryTile : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -36,6 +36,9 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    // The name as a tile shows it, on at most two lines `width` wide: broken at a separator where
+    // one fits, the rest shortened in its middle so that the extension stays in view.
+    static QStringList nameLines(const QString& name, const QFont& font, int width);
     // " " without a snapshot (it keeps the tile's height); else by the number of unprotected
     // fields: "clean" for none, even with a coordinate; "%lld fields", or with a coordinate
     // "%lld fields · located".

@@ -144,6 +144,10 @@ namespace {
 constexpr int kCellPadding = 6;
 constexpr int kNameSpacing = 8;
 constexpr int kRevealsSpacing = 4;
+// The least the name shows, in characters, and the most any other column takes, in average
+// characters of the table's font.
+constexpr int kNameCharacters = 12;
+constexpr int kCappedCharacters = 16;
 
 // Draws the cells the default delegate cannot: the name beside its thumbnail, the badges, and the
 // field count with its location mark. Every other cell is the style's own.
@@ -461,10 +465,10 @@ void MacTableView::setSortOrder(SortOrder order) {
 
 void MacTableView::layOutColumns() {
     QHeaderView* header = horizontalHeader();
-    // The name takes the room the others leave and elides; the others are as wide as their cells
-    // and title, so every column shows at once wherever the pane allows it.
+    // The name takes the room the others leave and elides, down to a dozen characters; the others
+    // are as wide as their cells and title, up to a cap. Where the pane is narrower than all of
+    // them the table scrolls sideways, and a wider window shows more.
     header->setSectionResizeMode(QHeaderView::Fixed);
-    header->setSectionResizeMode(int(Column::name), QHeaderView::Stretch);
     header->setMinimumSectionSize(2 * kCellPadding + MediaItemListModel::rowThumbnailSide);
     const SortDescriptor& first = sortOrder().first();
     header->setSortIndicator(int(first.column), first.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
@@ -529,8 +533,39 @@ void MacTableView::fitColumns() {
             measured.insert(key);
             width = qMax(width, delegate->sizeHint(option, index).width());
         }
-        horizontalHeader()->resizeSection(c, width);
+        horizontalHeader()->resizeSection(c, qMin(width, columnCap()));
     }
+    fitNameColumn();
+}
+
+int MacTableView::columnCap() const {
+    return 2 * kCellPadding + kCappedCharacters * QFontMetrics(font()).averageCharWidth();
+}
+
+int MacTableView::nameMinimum() const {
+    // A dozen characters as wide as digits (a camera's names are mostly digits) and the ellipsis.
+    const QString shown = QString(kNameCharacters, u'0') + QChar(0x2026);
+    return 2 * kCellPadding + MediaItemListModel::rowThumbnailSide + kNameSpacing
+           + QFontMetrics(font()).horizontalAdvance(shown);
+}
+
+void MacTableView::fitNameColumn() {
+    QHeaderView* header = horizontalHeader();
+    int others = 0;
+    for (int c = 0; c < MediaItemListModel::columnTotal; ++c)
+        if (Column(c) != Column::name)
+            others += header->sectionSize(c);
+    const int width = qMax(nameMinimum(), viewport()->width() - others);
+    if (header->sectionSize(int(Column::name)) != width)
+        header->resizeSection(int(Column::name), width);
+}
+
+bool MacTableView::viewportEvent(QEvent* event) {
+    const bool handled = QTableView::viewportEvent(event);
+    // Also when a scroll bar comes or goes, which resizes the viewport and not the table.
+    if (event->type() == QEvent::Resize)
+        fitNameColumn();
+    return handled;
 }
 
 void MacTableView::fitRowHeight() {

@@ -100,6 +100,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void viewSelectionChanged();
@@ -112,8 +113,13 @@ private:
     std::optional<QUuid> idAt(const QModelIndex& index) const;
     QList<QUuid> rowsOnScreen() const;
     void layOutColumns();
-    // Every column but the name as wide as its title and its widest cell; the name stretches.
+    // Every column but the name as wide as its title and its widest cell, up to columnCap(); then
+    // the name's.
     void fitColumns();
+    // The name takes the viewport's width left by the others, at least nameMinimum().
+    void fitNameColumn();
+    int columnCap() const;
+    int nameMinimum() const;
     int headerWidth(Column column) const;
     void fitRowHeight();
 

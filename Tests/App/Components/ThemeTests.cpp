@@ -24,11 +24,12 @@ TEST(Theme, ContrastRatioMatchesTheWCAGFormula) {
     EXPECT_NEAR(Theme::contrastRatio(QColor(0x76, 0x76, 0x76), Qt::white), 4.54, 0.01);
 }
 
-// Text colours are read on the window, on the base of lists, and inside their own badge capsule;
-// symbol colours need less. Each must hold in both palettes, which also shows that the variant
-// follows the palette: a light palette's colour fails on a dark window.
-TEST(Theme, ColorsKeepTheirContrastInLightAndDarkPalettes) {
-    const Color text[] = {Color::red, Color::orange, Color::green, Color::lowRisk, Color::secondary};
+// Text is read, and symbols are seen, on the window, the base of lists, a form section's panel and
+// every tinted card: text colours need 4.5:1 there (and inside their own badge capsule), symbol
+// colours 3:1, the accent (check marks, the selected preset's symbol, "Show all") 4.5:1. Each must
+// hold in both palettes, which also shows that the variant follows the palette.
+TEST(Theme, ColorsKeepTheirContrastOnEverySurfaceInLightAndDarkPalettes) {
+    const Color text[] = {Color::red, Color::orange, Color::green, Color::lowRisk, Color::secondary, Color::accent};
     const Color symbol[] = {Color::tertiary, Color::pink, Color::blue, Color::indigo,    Color::purple,
                             Color::teal,     Color::mint, Color::gray, Color::systemBlue};
     const auto over = [](const QColor& tint, const QColor& background, qreal opacity) {
@@ -38,20 +39,48 @@ TEST(Theme, ColorsKeepTheirContrastInLightAndDarkPalettes) {
     };
     for (const auto& [name, palette] :
          {std::pair{"light", test_support::lightPalette()}, {"dark", test_support::darkPalette()}}) {
-        for (const QColor background : {palette.color(QPalette::Window), palette.color(QPalette::Base)}) {
+        const QList<QColor> surfaces = Theme::surfaces(palette);
+        ASSERT_GE(surfaces.size(), 3 + 14);
+        EXPECT_TRUE(surfaces.contains(palette.color(QPalette::Window)));
+        EXPECT_TRUE(surfaces.contains(palette.color(QPalette::Base)));
+        EXPECT_TRUE(surfaces.contains(Theme::panelColor(palette)));
+        for (const QColor& background : surfaces) {
+            for (Color role : text)
+                EXPECT_GE(Theme::contrastRatio(Theme::color(role, palette), background), 4.5)
+                    << name << " text " << int(role) << " on " << background.name().toStdString();
+            for (Color role : symbol)
+                EXPECT_GE(Theme::contrastRatio(Theme::color(role, palette), background), 3.0)
+                    << name << " symbol " << int(role) << " on " << background.name().toStdString();
+        }
+        for (const QColor background : {palette.color(QPalette::Window), palette.color(QPalette::Base)})
             for (Color role : text) {
                 const QColor c = Theme::color(role, palette);
-                EXPECT_GE(Theme::contrastRatio(c, background), 4.5) << name << " text " << int(role);
                 EXPECT_GE(Theme::contrastRatio(c, over(c, background, Theme::capsuleOpacity)), 4.5)
                     << name << " capsule " << int(role);
             }
-            for (Color role : symbol)
-                EXPECT_GE(Theme::contrastRatio(Theme::color(role, palette), background), 3.0)
-                    << name << " symbol " << int(role);
-        }
     }
-    EXPECT_EQ(Theme::color(Color::accent, test_support::darkPalette()),
-              test_support::darkPalette().color(QPalette::Highlight));
+}
+
+// The accent is the desktop's highlight where it reads, and shaded where it does not: a dark
+// theme's deep blue on its own dark window (the selected preset's shield in the sidebar), a pale
+// yellow on white.
+TEST(Theme, AccentFollowsTheHighlightAndIsShadedUntilItReads) {
+    QPalette light = test_support::lightPalette();
+    light.setColor(QPalette::Highlight, QColor(0x10, 0x30, 0x90));
+    EXPECT_EQ(Theme::color(Color::accent, light), QColor(0x10, 0x30, 0x90));
+
+    QPalette deep = test_support::darkPalette();
+    deep.setColor(QPalette::Highlight, QColor(0x1f, 0x4f, 0x8f));
+    QPalette pale = test_support::lightPalette();
+    pale.setColor(QPalette::Highlight, QColor(0xff, 0xe0, 0x40));
+    for (const QPalette& palette : {deep, pale, test_support::darkPalette()}) {
+        const QColor accent = Theme::color(Color::accent, palette);
+        SCOPED_TRACE(palette.color(QPalette::Highlight).name().toStdString());
+        for (const QColor& surface : Theme::surfaces(palette))
+            EXPECT_GE(Theme::contrastRatio(accent, surface), 4.5) << surface.name().toStdString();
+        // Still the highlight's hue.
+        EXPECT_NEAR(accent.hsvHue(), palette.color(QPalette::Highlight).hsvHue(), 12);
+    }
 }
 
 // A prominent button's title is the highlighted text on the accent: whatever highlight a desktop

@@ -114,3 +114,33 @@ exiftool -q -overwrite_original -Make=Moltra -Model=Phone '-DateTimeOriginal=202
 convert -size 32x24 gradient:red-blue -alpha set -channel A -evaluate set 50% +channel "$tmp/alpha.png"
 heif-enc -q 50 -o alpha.heic "$tmp/alpha.png"
 exiftool -q -overwrite_original -GPSLatitude=48.8583 -GPSLatitudeRef=N -GPSLongitude=2.2945 -GPSLongitudeRef=E alpha.heic
+
+# Phones' and cameras' layouts, written box by box by heif_layout.py (see its shapes) from small
+# pictures coded here: four 64x64 tiles, a monochrome 32x32 picture (gain maps and depth are coded
+# so), a 32x24 thumbnail and a 10-bit 4:2:2 picture; Exif with GPS from a JPEG, and XMP.
+# layouts/ holds the phone's HDR photo in each table layout the format allows and libheif reads
+# alike (every one decodes to the same pixels).
+mkdir -p "$tmp/in"
+n=1
+for colours in red-blue green-yellow orange-purple cyan-magenta; do
+  convert -size 64x64 "gradient:$colours" -depth 8 "$tmp/tile$n.png"
+  heif-enc -q 40 -o "$tmp/in/tile$n.heic" "$tmp/tile$n.png"
+  n=$((n + 1))
+done
+convert -size 32x32 gradient:gray30-gray90 -colorspace Gray -depth 8 "$tmp/gain.png"
+heif-enc -q 40 -o "$tmp/in/gain.heic" "$tmp/gain.png"
+convert -size 32x24 gradient:red-blue -depth 8 "$tmp/thumb.png"
+heif-enc -q 40 -o "$tmp/in/thumb.heic" "$tmp/thumb.png"
+convert -size 96x64 gradient:navy-gold -depth 16 "$tmp/deep.png"
+heif-enc -q 40 -b 10 -p chroma=422 -o "$tmp/in/deep.heic" "$tmp/deep.png"
+convert -size 8x8 xc:gray "$tmp/exif.jpg"
+exiftool -q -overwrite_original -Make=Apple '-Model=iPhone 13' '-DateTimeOriginal=2024:05:06 07:08:09' \
+  -GPSLatitude=48.8583 -GPSLatitudeRef=N -GPSLongitude=2.2945 -GPSLongitudeRef=E "$tmp/exif.jpg"
+exiftool -b -EXIF "$tmp/exif.jpg" > "$tmp/in/exif.tiff"
+cat > "$tmp/in/photo.xmp" <<'XMP'
+<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:photoshop="http://ns.adobe.com/photoshop/1.0/"><photoshop:City>Paris</photoshop:City><dc:creator><rdf:Seq><rdf:li>Test Person</rdf:li></rdf:Seq></dc:creator></rdf:Description></rdf:RDF></x:xmpmeta>
+XMP
+cat > "$tmp/in/gain.xmp" <<'XMP'
+<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description rdf:about="" xmlns:HDRGainMap="http://ns.apple.com/HDRGainMap/1.0/" xmlns:apdi="http://ns.apple.com/pixeldatainfo/1.0/"><HDRGainMap:HDRGainMapVersion>131072</HDRGainMap:HDRGainMapVersion><HDRGainMap:HDRGainMapHeadroom>3.52</HDRGainMap:HDRGainMapHeadroom><apdi:AuxiliaryImageType>urn:com:apple:photo:2020:aux:hdrgainmap</apdi:AuxiliaryImageType></rdf:Description></rdf:RDF></x:xmpmeta>
+XMP
+python3 heif_layout.py "$tmp/in" .

@@ -11,6 +11,8 @@
 #                        start, holding the serial number in tag 0x5501
 #   album-artist.mp4     one second of video whose item list names an album artist, an artist and
 #                        a title beside a make and a creation date
+#   nikon-movie.mov      one second of video whose user data holds Nikon's tags (the "NCDT" atom, its
+#                        "NCTG" records) with the body and lens serial numbers
 set -euo pipefail
 cd "$(dirname "$0")"
 work=$(mktemp -d)
@@ -110,4 +112,34 @@ ffmpeg -v error -y -f lavfi -i testsrc=size=32x32:rate=10:duration=1 \
     -metadata creation_time="2024-05-01T10:20:30Z" -movflags +faststart album-artist.mp4
 exiftool -q -overwrite_original -Keys:Make="Acme" -Keys:Model="Phone 9" album-artist.mp4
 
-ls -l camera-identity.jpg plain-maker-note.jpg album-artist.mp4
+ffmpeg -v error -y -f lavfi -i testsrc=size=32x32:rate=10:duration=1 \
+    -c:v libx264 -preset ultrafast -g 5 -pix_fmt yuv420p -bitexact -f mov "$work/plain.mov"
+python3 - "$work/plain.mov" <<'PY'
+import struct, sys
+
+data = open(sys.argv[1], "rb").read()
+
+def box(kind, body):
+    return struct.pack(">I", 8 + len(body)) + kind + body
+
+def record(tag, text):
+    """One NCTG record: the tag, the EXIF type (2, text), the count and the text with its NUL."""
+    value = text.encode() + b"\0"
+    return struct.pack(">IHH", tag, 2, len(value)) + value
+
+tags = (record(0x0110010F, "NIKON") + record(0x01100110, "NIKON Z EXAMPLE")
+        + record(0x0110A431, "3001234") + record(0x0110A435, "LENS-7731"))
+ncdt = box(b"NCDT", box(b"NCHD", b"\x02\x00\x00\x00") + box(b"NCTG", tags))
+# The movie box comes last (no fast start), so growing it moves no sample.
+at = 0
+while at < len(data):
+    size, kind = struct.unpack(">I4s", data[at:at + 8])
+    if kind == b"moov":
+        assert at + size == len(data)
+        data = data[:at] + box(b"moov", data[at + 8:at + size] + box(b"udta", ncdt))
+        break
+    at += size
+open("nikon-movie.mov", "wb").write(data)
+PY
+
+ls -l camera-identity.jpg plain-maker-note.jpg album-artist.mp4 nikon-movie.mov
