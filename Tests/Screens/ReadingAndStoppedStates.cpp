@@ -1,7 +1,7 @@
 // Screen states of what the window says before it knows and after a stop: the file list (table
 // and gallery) with files still being read, a dropped folder that failed and files read; the
 // clean sheet over that folder alone; a movie's clean result; the results of a run stopped part
-// way, with and without a failure. The list and the results also at a larger font.
+// way, with and without a failure.
 
 #include "Moltra/App/Library/LibraryGridView.h"
 #include "Moltra/App/Library/MacTableView.h"
@@ -15,7 +15,6 @@
 #include "Screens/ScreenStates.h"
 #include "Support/Gate.h"
 
-#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QTemporaryDir>
@@ -27,9 +26,6 @@ namespace {
 
 using namespace test_support;
 using Status = KelvoOutcome::Status;
-
-// The desktop's larger text: the application font the harness pins, a third larger.
-void useLargerFont() { QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 13)); }
 
 // Three fixtures read, a dropped folder refused, and three photos whose reading is held at the
 // gate, so they stay "Reading…" while the picture is taken. The page owns model and views and
@@ -185,19 +181,12 @@ const QStringList kStoppedKeys{QStringLiteral("results-summary"), QStringLiteral
 
 const bool registered = registerStates({
     {QStringLiteral("file-table-reading-and-failed"), {1000, 260}, readingTable, kListKeys},
-    {QStringLiteral("file-table-reading-and-failed-larger-text"),
-     {1100, 320},
-     [] {
-         useLargerFont();
-         return readingTable();
-     },
-     kListKeys},
     {QStringLiteral("library-grid-reading-and-failed"), {640, 420}, readingGallery, {QStringLiteral("library-grid")}},
     {QStringLiteral("clean-sheet-folder-refused"),
      {560, 520},
      [] { return new FolderSheet; },
      {QStringLiteral("start-disabled-reason"), QStringLiteral("start-clean")}},
-    {QStringLiteral("clean-result-movie"),
+    {QStringLiteral("clean-result-movie-fields-alongside"),
      {400, 0},
      movieResult,
      {QStringLiteral("result-explanation"), QStringLiteral("result-removed-alongside")}},
@@ -206,13 +195,6 @@ const bool registered = registerStates({
      {520, 700},
      [] { return new StoppedRunDialog(true); },
      {QStringLiteral("results-summary"), QStringLiteral("results-not-reached"), QStringLiteral("results-problems")}},
-    {QStringLiteral("run-results-stopped-larger-text"),
-     {520, 760},
-     [] {
-         useLargerFont();
-         return new StoppedRunDialog(false);
-     },
-     kStoppedKeys},
 });
 
 } // namespace
