@@ -7,6 +7,7 @@
 #include "Moltra/CleanFlow/CleanRunView.h"
 #include "Moltra/CleanFlow/OutcomeRow.h"
 #include "Moltra/CleanFlow/SummaryHeader.h"
+#include "Moltra/Pipeline/CleanCoordinatorTesting.h"
 #include "Moltra/Platform/FileNames.h"
 
 #include "App/AppTestSupport.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -82,9 +84,13 @@ TEST(CleanRunViewEndToEnd, TwoPhotosCleanedBesideThemselvesLoseTheirGPS) {
 }
 
 // Stop pressed after the third of 20 files: the results say where the run stopped and how many
-// files it never reached, offer to select those for another clean, and show no green seal.
+// files it never reached, offer to select those for another clean, and show no green seal. Each
+// file is done when its turn comes: work ahead would place a small file's followers with it, so
+// their outcomes would all arrive together.
 TEST(CleanRunViewEndToEnd, AStoppedRunSaysWhereItStoppedAndWhatItNeverReached) {
     LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
+    CleanCoordinatorTesting::setFilesAhead(0);
+    const auto restore = qScopeGuard([] { CleanCoordinatorTesting::setFilesAhead(-1); });
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     QList<QUrl> files;
