@@ -28,8 +28,8 @@ double CleanProgressView::fraction(qint64 outcomeCount, qint64 totalCount) {
 }
 
 QString CleanProgressView::countText(qint64 outcomeCount, qint64 totalCount) {
-    return L10n::format(QStringLiteral("ui.run.progressCount"), QStringLiteral("%lld of %lld"),
-                        {outcomeCount, totalCount});
+    return L10n::plural(QStringLiteral("ui.run.progressCount"), QStringLiteral("%lld of %lld"),
+                        QStringLiteral("%lld of %lld"), totalCount, {outcomeCount, totalCount});
 }
 
 CleanProgressView::CleanProgressView(AppModel& model, std::shared_ptr<CleanRun> run, QWidget* parent)

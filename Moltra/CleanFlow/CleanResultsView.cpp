@@ -143,7 +143,28 @@ CleanResultsView::CleanResultsView(AppModel& model, std::shared_ptr<CleanRun> ru
     renewDefaultButton(done_);
 
     connect(run_.get(), &CleanRun::outcomesChanged, this, &CleanResultsView::showOutcomes);
+    connect(header_, &SummaryHeader::selectNotReachedRequested, this, &CleanResultsView::selectNotReached);
+    connect(&model_, &AppModel::itemsChanged, this,
+            [this] { header_->setCanSelectNotReached(!notReachedItems(model_, *run_).isEmpty()); });
+    header_->setCanSelectNotReached(!notReachedItems(model_, *run_).isEmpty());
     retranslate();
+}
+
+QSet<QUuid> CleanResultsView::notReachedItems(const AppModel& model, const CleanRun& run) {
+    const QSet<QUuid> wanted(run.notReachedItemIDs().begin(), run.notReachedItemIDs().end());
+    QSet<QUuid> held;
+    if (wanted.isEmpty())
+        return held;
+    for (const std::shared_ptr<MediaItem>& item : model.items())
+        if (wanted.contains(item->id()))
+            held.insert(item->id());
+    return held;
+}
+
+void CleanResultsView::selectNotReached() {
+    // The list shows them selected, ready for another clean.
+    model_.setSelection(notReachedItems(model_, *run_));
+    finish();
 }
 
 CleanResultsView::~CleanResultsView() { *reviewCancelled_ = true; }
@@ -177,8 +198,11 @@ void CleanResultsView::showOutcomes() {
         doneList_->setHeader(L10n::text(QStringLiteral("ui.done"), QStringLiteral("Done")));
         sections_->addWidget(doneList_);
     }
-    // The keyboard goes from the summary through each row's copy button, in list order, to Done.
+    // The keyboard goes from the summary (and the selection of the files not reached) through
+    // each row's copy button, in list order, to Done.
     QWidget* previous = header_->summaryLabel();
+    QWidget::setTabOrder(previous, header_->selectNotReachedButton());
+    previous = header_->selectNotReachedButton();
     for (FormSection* list : {problems_, doneList_}) {
         if (!list)
             continue;

@@ -4,6 +4,8 @@
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
+#include <QSet>
+#include <QUuid>
 #include <QWidget>
 #include <chrono>
 #include <functional>
@@ -22,8 +24,10 @@ class SummaryHeader;
 
 // The finished run: the summary header, "Needs your attention" (skipped, failed and cancelled
 // files) and "Done" (cleaned and already clean files), each left out when empty, rows with their
-// reasons and copy buttons, and Done. Shown, it starts the review task once (see
-// reviewPromptTask); Done, or the screen going away, ends that task's wait.
+// reasons and copy buttons, and Done. A run that stopped before its last file offers to select
+// the files it never reached (those still in the list) and closes, so that they can be cleaned
+// another time. Shown, it starts the review task once (see reviewPromptTask); Done, or the screen
+// going away, ends that task's wait.
 class CleanResultsView : public QWidget {
     Q_OBJECT
 
@@ -34,6 +38,8 @@ public:
 
     static QList<KelvoOutcome> problemOutcomes(const QList<KelvoOutcome>& outcomes);
     static QList<KelvoOutcome> doneOutcomes(const QList<KelvoOutcome>& outcomes);
+    // The items the run never reached that the model still holds.
+    static QSet<QUuid> notReachedItems(const AppModel& model, const CleanRun& run);
 
     // Records the run with the model's review prompter the first time a results screen shows it
     // in this process (a results screen shown again for the run, when the route comes back to
@@ -66,6 +72,7 @@ protected:
 private:
     void retranslate();
     void showOutcomes();
+    void selectNotReached();
     void finish();
 
     AppModel& model_;

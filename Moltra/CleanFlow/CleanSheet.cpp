@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSet>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -118,6 +119,42 @@ QString CleanSheet::startTitle(const ExportDestination& destination) {
     return text("ui.clean.start", "Clean");
 }
 
+std::optional<QString> CleanSheet::startDisabledReason(const QList<std::shared_ptr<MediaItem>>& items,
+                                                       const QList<MetadataField>& fields) {
+    if (!fields.isEmpty())
+        return std::nullopt;
+    qint64 failed = 0;
+    qint64 reading = 0;
+    QString firstFailure;
+    for (const std::shared_ptr<MediaItem>& item : items) {
+        if (item->snapshot())
+            continue;
+        if (item->loadState().kind == MediaItem::LoadState::Kind::failed) {
+            if (failed++ == 0)
+                firstFailure = item->loadState().message;
+        } else {
+            ++reading;
+        }
+    }
+    QStringList sentences;
+    if (failed > 0)
+        // The reason names the file: shown as the inspector shows it.
+        sentences.append(L10n::plural(QStringLiteral("ui.clean.disabled.failed"),
+                                      QStringLiteral("Moltra could not read the file: %2$@"),
+                                      QStringLiteral("Moltra could not read %1$@ files. The first: %2$@"), failed,
+                                      {Formatting::integer(failed), displayText(firstFailure)}));
+    if (reading > 0)
+        sentences.append(L10n::plural(QStringLiteral("ui.clean.disabled.reading"),
+                                      QStringLiteral("%lld file is still being read; Clean becomes available once "
+                                                     "Moltra knows what it holds."),
+                                      QStringLiteral("%lld files are still being read; Clean becomes available once "
+                                                     "Moltra knows what they hold."),
+                                      reading));
+    if (sentences.isEmpty())
+        sentences.append(text("ui.clean.disabled.nothing", "None of these files carries metadata this plan removes."));
+    return sentences.join(u' ');
+}
+
 // --- The sheet ----------------------------------------------------------------------------------
 
 CleanSheet::CleanSheet(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
@@ -181,6 +218,14 @@ CleanSheet::CleanSheet(AppModel& model, QWidget* parent) : QWidget(parent), mode
     rawFooter_ = rawSection_->addFooterText(QString());
     content->addWidget(rawSection_);
     content->addStretch(1);
+
+    startDisabled_ = plainLabel(QString());
+    startDisabled_->setObjectName(QStringLiteral("start-disabled-reason"));
+    startDisabled_->setWordWrap(true);
+    startDisabled_->setContentsMargins(20, 6, 20, 0);
+    Theme::setTextStyle(startDisabled_, TextStyle::callout);
+    Theme::setForeground(startDisabled_, Theme::Color::orange);
+    root->addWidget(startDisabled_);
 
     cancel_ = new QPushButton;
     cancel_->setObjectName(QStringLiteral("cancel-clean"));
@@ -298,6 +343,14 @@ void CleanSheet::refresh() {
 
     start_->setText(startTitle(destination));
     start_->setEnabled(!counts.isEmpty());
+    // Only an empty plan needs the items walked, to say why.
+    const std::optional<QString> disabled =
+        counts.isEmpty() ? startDisabledReason(model_.cleanableItems(), {}) : std::nullopt;
+    startDisabled_->setVisible(bool(disabled));
+    startDisabled_->setText(disabled.value_or(QString()));
+    // Read with the button by assistive technology, and on the button's tooltip.
+    start_->setAccessibleDescription(disabled.value_or(QString()));
+    start_->setToolTip(disabled ? Qt::convertFromPlainText(*disabled, Qt::WhiteSpaceNormal) : QString());
 }
 
 void CleanSheet::showCategoryCounts(const QList<CategoryCount>& counts) {

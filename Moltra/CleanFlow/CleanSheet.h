@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QLabel;
@@ -34,7 +35,8 @@ class PresetRow;
 // changes (an item that finishes loading while the sheet is open included), and every control
 // writes straight back to it. Start (the default button) hands over to AppModel::requestClean,
 // which raises the alert, or changes the route; the sheet never starts a run and never closes
-// itself on Start. Cancel, like Esc, rejects the dialog and leaves the model as the user set it.
+// itself on Start, and says why when Start is off. Cancel, like Esc, rejects the dialog and leaves
+// the model as the user set it.
 class CleanSheet : public QWidget {
     Q_OBJECT
 
@@ -59,6 +61,11 @@ public:
     static QString sheetTitle(qint64 count);
     // "Replace…" for replacing originals, "Clean" for every other destination.
     static QString startTitle(const ExportDestination& destination);
+    // Why Start is off, when it is (no field of the items is one the plan removes): the files
+    // whose reading failed, with the first one's reason; the files still being read; or, with
+    // neither, that no file carries what the plan removes. Nothing while Start is on.
+    static std::optional<QString> startDisabledReason(const QList<std::shared_ptr<MediaItem>>& items,
+                                                      const QList<MetadataField>& fields);
 
     explicit CleanSheet(AppModel& model, QWidget* parent = nullptr);
 
@@ -93,6 +100,7 @@ private:
     FormSection* rawSection_ = nullptr;
     QLabel* rawNote_ = nullptr;
     QLabel* rawFooter_ = nullptr;
+    QLabel* startDisabled_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* start_ = nullptr;
 };

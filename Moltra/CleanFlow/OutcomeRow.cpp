@@ -46,11 +46,11 @@ QList<OutcomeRow::MetricPart> OutcomeRow::metricParts(const KelvoOutcome& outcom
     const QString status = title(outcome.status);
     QList<MetricPart> parts{{status, status, std::nullopt}};
     if (const qint64 removed = outcome.removedFields.size(); removed > 0)
-        parts.append(
-            {L10n::format(QStringLiteral("ui.results.row.removed"), QStringLiteral("· %lld removed"), {removed}),
-             L10n::plural(QStringLiteral("ui.removedFieldCount"), QStringLiteral("Removed %lld field"),
-                          QStringLiteral("Removed %lld fields"), removed),
-             std::nullopt});
+        parts.append({L10n::plural(QStringLiteral("ui.results.row.removed"), QStringLiteral("· %lld removed"),
+                                   QStringLiteral("· %lld removed"), removed),
+                      L10n::plural(QStringLiteral("ui.removedFieldCount"), QStringLiteral("Removed %lld field"),
+                                   QStringLiteral("Removed %lld fields"), removed),
+                      std::nullopt});
     if (const std::optional<qint64> saved = savedBytes(outcome); saved && *saved > 0) {
         const QString bytes = Formatting::byteCount(*saved);
         parts.append(
@@ -68,7 +68,8 @@ QList<OutcomeRow::MetricPart> OutcomeRow::metricParts(const KelvoOutcome& outcom
 std::optional<QString> OutcomeRow::reason(const KelvoOutcome& outcome, bool showsDetail) {
     if (!showsDetail || (outcome.status.kind != Kind::skipped && outcome.status.kind != Kind::failed))
         return std::nullopt;
-    return outcome.status.reason;
+    // Reasons name files: shown as the inspector shows them.
+    return displayText(outcome.status.reason);
 }
 
 bool OutcomeRow::showsCopyButton(const KelvoOutcome& outcome, bool showsDetail) {

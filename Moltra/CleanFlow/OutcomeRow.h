@@ -43,7 +43,7 @@ public:
     // Bytes before minus bytes after, when both snapshots are there; shown only above 0.
     static std::optional<qint64> savedBytes(const KelvoOutcome& outcome);
     static QList<MetricPart> metricParts(const KelvoOutcome& outcome);
-    // The reason of a skipped or failed outcome, only with detail.
+    // The reason of a skipped or failed outcome, only with detail, as file-derived text is shown.
     static std::optional<QString> reason(const KelvoOutcome& outcome, bool showsDetail);
     // Only with detail, and only for an outcome with a file URL.
     static bool showsCopyButton(const KelvoOutcome& outcome, bool showsDetail);

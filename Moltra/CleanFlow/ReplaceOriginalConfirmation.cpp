@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -104,8 +105,24 @@ ReplaceOriginalConfirmation::ReplaceOriginalConfirmation(AppModel& model, QWidge
         model_.setRoute(AppModel::Route::clean);
     });
     connect(&model_, &AppModel::derivedChanged, this, &ReplaceOriginalConfirmation::refresh);
+    for (QWidget* control : {static_cast<QWidget*>(acknowledge_), static_cast<QWidget*>(saveCopies_),
+                             static_cast<QWidget*>(cancel_), static_cast<QWidget*>(replace_)})
+        control->installEventFilter(this);
 
     retranslate();
+}
+
+bool ReplaceOriginalConfirmation::eventFilter(QObject* watched, QEvent* event) {
+    // The focus the dialog gives as it opens (or any not given by a click) is drawn as the
+    // keyboard's: the styles draw a focus frame only once the window is marked so.
+    if (event->type() == QEvent::FocusIn && static_cast<QFocusEvent*>(event)->reason() != Qt::MouseFocusReason) {
+        QWidget* window = this->window();
+        if (!window->testAttribute(Qt::WA_KeyboardFocusChange)) {
+            window->setAttribute(Qt::WA_KeyboardFocusChange);
+            static_cast<QWidget*>(watched)->update();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ReplaceOriginalConfirmation::retranslate() {

@@ -21,6 +21,8 @@ class FormSection;
 // destination unchanged; "Save copies instead" switches to copies beside the originals and goes
 // back too. None of them closes the dialog: the shell follows the route. Replace is destructive
 // and never the default button, so Return never overwrites anything: Cancel is the default.
+// Whichever control has the focus shows it, also the first one when the sheet opens: the styles
+// draw focus only after a key moved it, and a choice this grave needs to show where Space lands.
 class ReplaceOriginalConfirmation : public QWidget {
     Q_OBJECT
 
@@ -33,6 +35,7 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void retranslate();

@@ -37,8 +37,9 @@ std::optional<MetadataField> fieldOf(SegmentKind kind, const QByteArray& payload
     case SegmentKind::Kind::app: {
         const JPEGDocument::ApplicationSegment app = JPEGDocument::applicationSegment(kind.marker, payload);
         return segmentField(app.identifier, app.label,
-                            L10n::format(QStringLiteral("field.appSegment.value"),
-                                         QStringLiteral("%lld bytes of application data"), {n}),
+                            L10n::plural(QStringLiteral("field.appSegment.value"),
+                                         QStringLiteral("%lld byte of application data"),
+                                         QStringLiteral("%lld bytes of application data"), n, {n}),
                             app.category, MetadataBlockKind::containerOther, n);
     }
     case SegmentKind::Kind::extendedXMP:

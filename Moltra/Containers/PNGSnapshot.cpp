@@ -13,7 +13,8 @@ namespace moltra {
 namespace {
 
 QString opaqueBytes(qint64 count) {
-    return L10n::format(QStringLiteral("field.opaqueBytes"), QStringLiteral("%lld bytes"), {count});
+    return L10n::plural(QStringLiteral("field.opaqueBytes"), QStringLiteral("%lld byte"), QStringLiteral("%lld bytes"),
+                        count, {count});
 }
 
 MetadataField textField(const PNGDocument::TextEntry& entry) {

@@ -34,8 +34,8 @@ Inflation inflateDetailed(QByteArrayView bytes, qint64 limit) {
 }
 
 QString compressedPlaceholder(qint64 compressedBytes) {
-    return L10n::format(QStringLiteral("png.compressedText"), QStringLiteral("(compressed, %lld bytes)"),
-                        {compressedBytes});
+    return L10n::plural(QStringLiteral("png.compressedText"), QStringLiteral("(compressed, %lld byte)"),
+                        QStringLiteral("(compressed, %lld bytes)"), compressedBytes, {compressedBytes});
 }
 
 // Compressed text as shown: inflated within the per-chunk cap and, when a budget is given, within

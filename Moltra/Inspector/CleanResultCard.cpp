@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace moltra {
 namespace {
@@ -145,8 +146,8 @@ std::optional<QString> RemovedFieldList::foldTitle(qsizetype fieldCount, bool is
         return std::nullopt;
     if (isExpanded)
         return L10n::text(QStringLiteral("ui.showLess"), QStringLiteral("Show less"));
-    return L10n::format(QStringLiteral("ui.showAll"), QStringLiteral("Show all %lld"),
-                        {Formatting::integer(fieldCount)});
+    return L10n::plural(QStringLiteral("ui.showAll"), QStringLiteral("Show all %lld"), QStringLiteral("Show all %lld"),
+                        fieldCount, {Formatting::integer(fieldCount)});
 }
 
 void RemovedFieldList::rebuild() {
@@ -223,12 +224,43 @@ std::optional<QString> CleanResultCard::bytesSavedText(const KelvoOutcome& outco
 }
 
 QString CleanResultCard::keptFieldNote(const RetainedField& retained) {
-    return retained.field.label + QStringLiteral(" was kept. ") + retained.reason;
+    return displayText(retained.field.label) + QStringLiteral(" was kept. ") + displayText(retained.reason);
+}
+
+std::optional<QString> CleanResultCard::explanationText(const KelvoOutcome& outcome) {
+    if (!outcome.strategy)
+        return std::nullopt;
+    return explanation(*outcome.strategy, outcome.before ? outcome.before->kind : ContainerKind::unknown,
+                       outcome.before ? outcome.before->pageCount : std::nullopt);
+}
+
+std::optional<QString> CleanResultCard::removedAlongsideText(const KelvoOutcome& outcome) {
+    const qint64 alongside = outcome.removedAlongside.size();
+    if (alongside == 0)
+        return std::nullopt;
+    QStringList labels;
+    labels.reserve(alongside);
+    for (const MetadataField& field : outcome.removedAlongside)
+        labels.append(displayText(field.label));
+    const QString list = Formatting::list(labels);
+    const qint64 targeted = std::max<qint64>(0, outcome.removedFields.size() - alongside);
+    if (targeted == 0)
+        return L10n::plural(QStringLiteral("ui.removed.alongsideOnly"),
+                            QStringLiteral("The plan named none of them itself; it went with what held it: %2$@."),
+                            QStringLiteral("The plan named none of them itself; they went with what held them: %2$@."),
+                            alongside, {Formatting::integer(alongside), list});
+    const QString named =
+        L10n::plural(QStringLiteral("ui.removed.targeted"), QStringLiteral("The plan targeted %lld of them"),
+                     QStringLiteral("The plan targeted %lld of them"), targeted);
+    const QString along = L10n::plural(
+        QStringLiteral("ui.removed.alongside"), QStringLiteral("%lld more went with what held it: %@."),
+        QStringLiteral("%lld more went with what held them: %@."), alongside, {Formatting::integer(alongside), list});
+    return L10n::format(QStringLiteral("ui.removed.targetedAndAlongside"), QStringLiteral("%@; %@"), {named, along});
 }
 
 QString CleanResultCard::removedWholeNote(const MetadataField& field, const QString& reason) {
     return L10n::format(QStringLiteral("ui.result.removedWhole"), QStringLiteral("%1$@ was removed whole. %2$@"),
-                        {field.label, reason});
+                        {displayText(field.label), reason});
 }
 
 void CleanResultCard::rebuild() {
@@ -270,10 +302,11 @@ void CleanResultCard::rebuild() {
     layout_->addLayout(header);
 
     using Kind = KelvoOutcome::Status::Kind;
+    // Reasons name files: shown as the inspector shows them.
     if (outcome_.status.kind == Kind::skipped || outcome_.status.kind == Kind::failed)
-        layout_->addWidget(captionText(outcome_.status.reason, "result-reason"));
-    if (outcome_.strategy)
-        layout_->addWidget(captionText(explanation(*outcome_.strategy), "result-explanation"));
+        layout_->addWidget(captionText(displayText(outcome_.status.reason), "result-reason"));
+    if (const std::optional<QString> text = explanationText(outcome_))
+        layout_->addWidget(captionText(*text, "result-explanation"));
     if (!outcome_.removedFields.isEmpty()) {
         removed_ = new RemovedFieldList(outcome_.removedFields, showsAllRemoved_);
         connect(removed_, &RemovedFieldList::expandToggleRequested, this, &CleanResultCard::toggleShowAllRemoved);
@@ -281,6 +314,8 @@ void CleanResultCard::rebuild() {
         layout_->addWidget(removed_);
         if (foldHadFocus && removed_->foldButton()->isVisibleTo(this))
             removed_->foldButton()->setFocus();
+        if (const std::optional<QString> text = removedAlongsideText(outcome_))
+            layout_->addWidget(captionText(*text, "result-removed-alongside"));
     }
     for (const MetadataField& field : std::as_const(outcome_.removedFields)) {
         const auto reason = outcome_.removalReasons.constFind(field.identifier);

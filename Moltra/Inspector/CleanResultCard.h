@@ -69,7 +69,8 @@ private:
 
 // What one clean did to the inspected file, above its other cards: the status with the method's
 // badge and the bytes saved, the reason of a skip or failure, how the method works, the removed
-// fields, a note per field that was kept and why, the verification, and the Copy and Show in
+// fields (and which of them went only with what held them), a note per field that was kept and
+// why, the verification, and the Copy and Show in
 // Folder row when a file was written. Tinted green when cleaned or already clean, orange
 // otherwise. Reused from item to item: the fold of the removed fields belongs to the outcome
 // shown and starts folded for another outcome.
@@ -94,8 +95,16 @@ public:
     static RemovalCapability capability(KelvoStrategy strategy);
     // "−1.2 MB": only with both snapshots, and only when the file shrank by at least one byte.
     static std::optional<QString> bytesSavedText(const KelvoOutcome& outcome);
-    // "<label> was kept. <reason>", joined as plain text.
+    // "<label> was kept. <reason>", joined as plain text, label and reason shown as file-derived
+    // text is.
     static QString keptFieldNote(const RetainedField& retained);
+    // How the method worked on this file, saying only what was proven for its kind (a movie's
+    // media data, a long PDF's first pages); none without a strategy.
+    static std::optional<QString> explanationText(const KelvoOutcome& outcome);
+    // When some removed fields were not targeted by the plan (they went with the block, directory
+    // or packet that held them, or with a re-encoding): how many the plan targeted and which went
+    // with them. "The plan targeted 38 of them; 7 more went with what held them: …".
+    static std::optional<QString> removedAlongsideText(const KelvoOutcome& outcome);
     // "Maker Note was removed whole. It held the owner's name.": a field that went for what it held.
     static QString removedWholeNote(const MetadataField& field, const QString& reason);
 

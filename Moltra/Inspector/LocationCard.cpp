@@ -177,8 +177,9 @@ void LocationCard::refresh() {
     altitude_->setVisible(bool(meters));
     if (meters) {
         altitude_->setText(L10n::format(QStringLiteral("ui.map.altitude"), QStringLiteral("\u00B7 %lld m"), {*meters}));
-        altitude_->setAccessibleName(
-            L10n::format(QStringLiteral("ui.map.altitude.a11y"), QStringLiteral("Altitude %lld meters"), {*meters}));
+        altitude_->setAccessibleName(L10n::plural(QStringLiteral("ui.map.altitude.a11y"),
+                                                  QStringLiteral("Altitude %lld meter"),
+                                                  QStringLiteral("Altitude %lld meters"), *meters, {*meters}));
     }
 
     openInMaps_->setText(L10n::text(QStringLiteral("ui.map.openInMaps"), QStringLiteral("Open in Map App")));

@@ -113,15 +113,18 @@ PrivacyHeadlineCard::Look PrivacyHeadlineCard::look(const MetadataSnapshot& snap
     look.headline = snapshot.headline();
     if (removable == 0)
         return look;
+    // The labels take the form their figure needs: "1 field", "2 fields".
     look.stats.append(
-        {Formatting::integer(removable), L10n::text(QStringLiteral("ui.stat.fields"), QStringLiteral("fields"))});
+        {Formatting::integer(removable),
+         L10n::plural(QStringLiteral("ui.stat.fields"), QStringLiteral("field"), QStringLiteral("fields"), removable)});
     if (const qint64 bytes = snapshot.metadataByteCount(); bytes >= 1)
         look.stats.append({Formatting::byteCount(bytes),
                            L10n::text(QStringLiteral("ui.stat.ofMetadata"), QStringLiteral("of metadata"))});
     const QList<MetadataCategory> present = snapshot.presentCategories();
     const qint64 areas = std::count_if(present.begin(), present.end(), isRiskArea);
     look.stats.append(
-        {Formatting::integer(areas), L10n::text(QStringLiteral("ui.stat.riskAreas"), QStringLiteral("risk areas"))});
+        {Formatting::integer(areas), L10n::plural(QStringLiteral("ui.stat.riskAreas"), QStringLiteral("risk area"),
+                                                  QStringLiteral("risk areas"), areas)});
     return look;
 }
 

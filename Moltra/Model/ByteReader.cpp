@@ -11,9 +11,10 @@ QString ByteReader::Failure::localizedDescription() const {
     return std::visit(
         Overloaded{
             [](const OutOfBounds& c) {
-                return L10n::format(QStringLiteral("error.byteReader.outOfBounds"),
+                return L10n::plural(QStringLiteral("error.byteReader.outOfBounds"),
+                                    QStringLiteral("Needed %lld byte at offset %lld, but only %lld are available."),
                                     QStringLiteral("Needed %lld bytes at offset %lld, but only %lld are available."),
-                                    {c.needed, c.at, c.available});
+                                    c.needed, {c.needed, c.at, c.available});
             },
             [](const InvalidSeek& c) {
                 return L10n::format(QStringLiteral("error.byteReader.invalidSeek"),

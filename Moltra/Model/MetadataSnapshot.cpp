@@ -74,8 +74,9 @@ QString MetadataSnapshot::headline() const {
                                   QStringLiteral("earlier versions of itself")));
 
     if (phrases.isEmpty())
-        return L10n::format(QStringLiteral("headline.fieldCount"),
-                            QStringLiteral("This file carries %lld metadata fields."), {qint64(fields.size())});
+        return L10n::plural(QStringLiteral("headline.fieldCount"),
+                            QStringLiteral("This file carries %lld metadata field."),
+                            QStringLiteral("This file carries %lld metadata fields."), fields.size());
     return L10n::format(QStringLiteral("headline.reveals.sentence"), QStringLiteral("This file reveals %@."),
                         {Formatting::list(phrases)});
 }

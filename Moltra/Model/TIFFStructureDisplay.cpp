@@ -98,8 +98,9 @@ QString TIFFStructure::formatValue(const Entry& entry, DirectoryKind directory) 
             return *text;
     }
     if (entry.tag == 0x927C) {
-        return L10n::format(QStringLiteral("field.makerNote.value"),
-                            QStringLiteral("%lld bytes of vendor-private data"), {qint64(entry.value.size())});
+        return L10n::plural(QStringLiteral("field.makerNote.value"), QStringLiteral("%lld byte of vendor-private data"),
+                            QStringLiteral("%lld bytes of vendor-private data"), entry.value.size(),
+                            {qint64(entry.value.size())});
     }
 
     switch (entry.type) {
@@ -196,7 +197,8 @@ QString TIFFStructure::removingIgnorableScalars(const QString& text) {
 }
 
 QString TIFFStructure::opaqueBytesText(qint64 count) {
-    return L10n::format(QStringLiteral("field.opaqueBytes"), QStringLiteral("%lld bytes"), {count});
+    return L10n::plural(QStringLiteral("field.opaqueBytes"), QStringLiteral("%lld byte"), QStringLiteral("%lld bytes"),
+                        count, {count});
 }
 
 QString TIFFStructure::formatList(const QStringList& texts) { return formatList(texts, texts.size()); }

@@ -152,8 +152,9 @@ QList<MetadataField> EmbeddedFindings::fields() const {
         fields.append(findingsField(
             QStringLiteral("pdf.objectData"),
             L10n::text(QStringLiteral("pdf.objectData.label"), QStringLiteral("Hidden App Data")),
-            L10n::format(QStringLiteral("pdf.objectData.value"),
-                         QStringLiteral("%lld items attached to pages and images"), {objectDataCount}),
+            L10n::plural(QStringLiteral("pdf.objectData.value"),
+                         QStringLiteral("%lld item attached to pages and images"),
+                         QStringLiteral("%lld items attached to pages and images"), objectDataCount, {objectDataCount}),
             MetadataCategory::software,
             L10n::text(
                 QStringLiteral("pdf.objectData.note"),
@@ -168,10 +169,12 @@ QList<MetadataField> EmbeddedFindings::fields() const {
             QStringLiteral("pdf.imageMetadata.") + rawValue(category),
             L10n::text(QStringLiteral("pdf.imageMetadata.label"), QStringLiteral("Photo Metadata in Images")),
             Formatting::list(labels.first(std::min(labels.size(), shownImageLabels))), category,
-            L10n::format(QStringLiteral("pdf.imageMetadata.note"),
+            L10n::plural(QStringLiteral("pdf.imageMetadata.note"),
+                         QStringLiteral("%lld photo placed in this PDF still carries its own camera metadata. "
+                                        "Removing it does not change how it looks."),
                          QStringLiteral("%lld photos placed in this PDF still carry their own camera metadata. "
                                         "Removing it does not change how they look."),
-                         {images})));
+                         images, {images})));
     }
     return fields;
 }

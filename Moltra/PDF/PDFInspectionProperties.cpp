@@ -265,7 +265,8 @@ std::optional<QString> xmpText(const PDFObjectReader& reader) {
 }
 
 QString annotationDatesValue(const QDateTime& latest, qint64 count) {
-    return L10n::format(QStringLiteral("pdf.annotationDates.value"), QStringLiteral("%lld comments, latest %@"),
+    return L10n::plural(QStringLiteral("pdf.annotationDates.value"), QStringLiteral("%lld comment, latest %@"),
+                        QStringLiteral("%lld comments, latest %@"), count,
                         {count, Formatting::mediumDateShortTime(latest)});
 }
 
@@ -326,9 +327,11 @@ QList<MetadataField> annotationFields(const PDFDocument& document, const std::op
         MetadataField field;
         field.identifier = QStringLiteral("pdf.annotationDates");
         field.label = L10n::text(QStringLiteral("pdf.annotationDates.label"), QStringLiteral("Comment Dates"));
-        field.displayValue = latest ? annotationDatesValue(*latest, datedCount)
-                                    : L10n::format(QStringLiteral("pdf.annotationDates.countOnly"),
-                                                   QStringLiteral("%lld comments carry dates"), {datedCount});
+        field.displayValue = latest
+                                 ? annotationDatesValue(*latest, datedCount)
+                                 : L10n::plural(QStringLiteral("pdf.annotationDates.countOnly"),
+                                                QStringLiteral("%lld comment carries a date"),
+                                                QStringLiteral("%lld comments carry dates"), datedCount, {datedCount});
         field.category = MetadataCategory::timestamps;
         field.block = MetadataBlockKind::pdfAnnotations;
         fields.append(field);

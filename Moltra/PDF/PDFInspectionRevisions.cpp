@@ -192,8 +192,9 @@ MetadataField historyField(const QList<PDFRevision>& revisions) {
     MetadataField field;
     field.identifier = QStringLiteral("pdf.history");
     field.label = L10n::text(QStringLiteral("pdf.history.label"), QStringLiteral("Earlier Versions"));
-    field.displayValue = L10n::format(QStringLiteral("pdf.history.value"),
-                                      QStringLiteral("%lld earlier saved versions"), {qint64(revisions.size())});
+    field.displayValue =
+        L10n::plural(QStringLiteral("pdf.history.value"), QStringLiteral("%lld earlier saved version"),
+                     QStringLiteral("%lld earlier saved versions"), revisions.size(), {qint64(revisions.size())});
     field.category = MetadataCategory::software;
     field.block = MetadataBlockKind::pdfHistory;
     if (!revisions.isEmpty())

@@ -157,6 +157,7 @@ struct Prepared {
     std::optional<SplicedBytes> contents;
     std::shared_ptr<const MappedBytes> mapping; // keeps `contents` valid when they share a mapped file
     QList<MetadataField> removedFields;
+    QList<MetadataField> removedAlongside;
     QList<RetainedField> retainedFields;
     QHash<QString, QString> removalReasons;
     qint64 heldBytes = 0; // what `contents` keep in memory
@@ -207,6 +208,7 @@ Prepared prepareFile(const QString& sourceName, const MediaSource& source, const
         prepared.contents = std::move(contents);
         prepared.mapping = std::move(read.mapping);
         prepared.removedFields = std::move(product.removedFields);
+        prepared.removedAlongside = std::move(product.removedAlongside);
         prepared.retainedFields = std::move(product.retainedFields);
         prepared.removalReasons = std::move(product.removalReasons);
         return prepared;
@@ -231,6 +233,7 @@ KelvoOutcome placeFile(Prepared prepared, const MediaSource& source, const Clean
             ExportService::export_(*prepared.contents, source, prepared.kind, destination, prepared.identity);
         outcome.status = KelvoOutcome::Status::cleaned();
         outcome.removedFields = std::move(prepared.removedFields);
+        outcome.removedAlongside = std::move(prepared.removedAlongside);
         outcome.retainedFields = std::move(prepared.retainedFields);
         outcome.removalReasons = std::move(prepared.removalReasons);
         outcome.outputURL = placement.url;
@@ -639,10 +642,18 @@ QCoro::Task<void> CleanCoordinator::drive(QPointer<CleanCoordinator> coordinator
                                           std::shared_ptr<RunTask> previous, std::shared_ptr<CleanRun> run,
                                           QList<std::shared_ptr<MediaItem>> items, Request request,
                                           ErrorReporter report) {
+    QList<QUuid> ids;
+    ids.reserve(items.size());
+    for (const std::shared_ptr<MediaItem>& item : items)
+        ids.append(item->id());
     QCoro::Task<void> loop = runLoop(self, std::move(previous), run, std::move(items), std::move(request));
     QCoro::Task<void> guarded = guardedTask(std::move(loop), std::move(report));
     co_await guarded;
 
+    // Outcomes are recorded in list order, so the items after the last one were never reached:
+    // the results name them, so that they can be cleaned another time.
+    if (run->outcomes().size() < ids.size())
+        run->setNotReachedItemIDs(ids.mid(run->outcomes().size()));
     // However the loop ended: a run left unfinished could never be stopped, and every later run
     // would wait for it.
     run->setIsFinished(true);

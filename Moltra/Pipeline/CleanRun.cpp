@@ -49,6 +49,8 @@ void CleanRun::setWasCancelled(bool cancelled) {
     emit wasCancelledChanged();
 }
 
+void CleanRun::setNotReachedItemIDs(QList<QUuid> ids) { notReachedItemIDs_ = std::move(ids); }
+
 qint64 CleanRun::cleanedCount(const QList<KelvoOutcome>& outcomes) {
     return countOf(outcomes, KelvoOutcome::Status::Kind::cleaned);
 }
@@ -73,10 +75,16 @@ qint64 CleanRun::bytesSaved(const QList<KelvoOutcome>& outcomes) {
     return saved;
 }
 
+qint64 CleanRun::notReachedCount(const QList<KelvoOutcome>& outcomes, qint64 totalCount, bool isFinished) {
+    return isFinished ? std::max<qint64>(0, totalCount - outcomes.size()) : 0;
+}
+
 QString CleanRun::summary(const QList<KelvoOutcome>& outcomes, qint64 totalCount, bool wasCancelled, bool isFinished) {
+    const qint64 done = outcomes.size();
     if (wasCancelled && !isFinished)
-        return L10n::format(QStringLiteral("run.summary.cancelled"), QStringLiteral("Cancelled after %lld of %lld."),
-                            {qint64(outcomes.size()), totalCount});
+        return L10n::plural(QStringLiteral("run.summary.cancelled"), QStringLiteral("Cancelled after %lld of %lld."),
+                            QStringLiteral("Cancelled after %lld of %lld."), totalCount,
+                            {Formatting::integer(done), Formatting::integer(totalCount)});
 
     struct Part {
         qint64 count;
@@ -90,12 +98,27 @@ QString CleanRun::summary(const QList<KelvoOutcome>& outcomes, qint64 totalCount
         {failedCount(outcomes), "run.summary.failed", "%lld failed"},
     };
     QStringList texts;
-    for (const Part& part : parts)
+    for (const Part& part : parts) {
+        // English says these alike for one and many; other languages need not.
+        const QString english = QString::fromLatin1(part.english);
         if (part.count >= 1)
-            texts.append(L10n::format(QString::fromLatin1(part.key), QString::fromLatin1(part.english), {part.count}));
-    if (texts.isEmpty())
+            texts.append(L10n::plural(QString::fromLatin1(part.key), english, english, part.count));
+    }
+    const QString counts = texts.isEmpty() ? QString()
+                                           : L10n::format(QStringLiteral("run.summary.sentence"), QStringLiteral("%@."),
+                                                          {Formatting::list(texts)});
+    // A run that ended before its last file says where it stopped, whatever ended it: the files
+    // it never reached are no part of the counts.
+    if (notReachedCount(outcomes, totalCount, isFinished) > 0) {
+        const QString stopped =
+            L10n::plural(QStringLiteral("run.summary.stopped"), QStringLiteral("Stopped after %lld of %lld file."),
+                         QStringLiteral("Stopped after %lld of %lld files."), totalCount,
+                         {Formatting::integer(done), Formatting::integer(totalCount)});
+        return counts.isEmpty() ? stopped : stopped + u' ' + counts;
+    }
+    if (counts.isEmpty())
         return L10n::text(QStringLiteral("run.summary.nothing"), QStringLiteral("Nothing to do."));
-    return L10n::format(QStringLiteral("run.summary.sentence"), QStringLiteral("%@."), {Formatting::list(texts)});
+    return counts;
 }
 
 } // namespace moltra

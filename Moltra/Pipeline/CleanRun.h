@@ -37,6 +37,13 @@ public:
     bool wasCancelled() const { return wasCancelled_; }
     void setWasCancelled(bool cancelled);
 
+    // The items of a run that ended before reaching them (a stop, or a run cut short), in list
+    // order; set by the driver as the run ends, before it is finished. Empty otherwise.
+    const QList<QUuid>& notReachedItemIDs() const { return notReachedItemIDs_; }
+    void setNotReachedItemIDs(QList<QUuid> ids);
+    // How many files a finished run never reached; 0 while it runs.
+    qint64 notReachedCount() const { return notReachedCount(outcomes_, totalCount_, isFinished_); }
+
     qint64 cleanedCount() const { return cleanedCount(outcomes_); }
     qint64 alreadyCleanCount() const { return alreadyCleanCount(outcomes_); }
     qint64 skippedCount() const { return skippedCount(outcomes_); }
@@ -51,8 +58,11 @@ public:
     static qint64 failedCount(const QList<KelvoOutcome>& outcomes);
     // Over outcomes with both snapshots, before minus after bytes; a file that grew adds nothing.
     static qint64 bytesSaved(const QList<KelvoOutcome>& outcomes);
+    // Files of a finished run without an outcome.
+    static qint64 notReachedCount(const QList<KelvoOutcome>& outcomes, qint64 totalCount, bool isFinished);
     // "Cancelled after 2 of 5." while a cancelled run is going, else "2 cleaned and 1 failed."
-    // from the non-zero counts, or "Nothing to do.".
+    // from the non-zero counts, or "Nothing to do."; a finished run that did not reach every file
+    // says so first: "Stopped after 2 of 5 files. 1 cleaned and 1 failed.".
     static QString summary(const QList<KelvoOutcome>& outcomes, qint64 totalCount, bool wasCancelled, bool isFinished);
 
 signals:
@@ -69,6 +79,7 @@ private:
     std::optional<QString> currentFileName_;
     bool isFinished_ = false;
     bool wasCancelled_ = false;
+    QList<QUuid> notReachedItemIDs_;
 };
 
 } // namespace moltra

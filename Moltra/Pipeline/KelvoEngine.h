@@ -68,6 +68,8 @@ public:
         MetadataSnapshot before; // with byte count and, for images, pixel size
         MetadataSnapshot after;  // what the verification read back from the output
         QList<MetadataField> removedFields;
+        // The removed fields the plan did not target (they went with their block); also above.
+        QList<MetadataField> removedAlongside;
         QList<RetainedField> retainedFields;
         VerificationReport verification; // the report the output passed
         // A movie's output: its new header, and its media as ranges of the bytes it was cleaned

@@ -59,7 +59,7 @@ QStringList failureDetails(const VerificationReport& report) {
 // them as one range, so that its media is never compared or copied in memory.
 KelvoEngine::Product unchanged(const QByteArray& data, ContainerKind kind, const MetadataSnapshot& before,
                                VerificationReport report) {
-    KelvoEngine::Product product{{}, KelvoStrategy::containerSurgery, before, before, {}, {}, std::move(report), {},
+    KelvoEngine::Product product{{}, KelvoStrategy::containerSurgery, before, before, {}, {}, {}, std::move(report), {},
                                  {}};
     if (kind == ContainerKind::quickTime) {
         product.spliced = SplicedBytes::over(data);
@@ -97,6 +97,16 @@ QList<MetadataField> removedFields(const MetadataSnapshot& before, const Metadat
             removed.append(field);
     }
     return removed;
+}
+
+// The removed fields no target named: they went with the block, directory or packet that held
+// them, or with a re-encoding.
+QList<MetadataField> removedAlongside(const QList<MetadataField>& removed, const QSet<QString>& targets) {
+    QList<MetadataField> alongside;
+    for (const MetadataField& field : removed)
+        if (!targets.contains(field.identifier))
+            alongside.append(field);
+    return alongside;
 }
 
 // A maker note cannot be edited inside: when the plan removes an owner's name or a serial number
@@ -198,11 +208,13 @@ KelvoEngine::Product KelvoEngine::clean(const QByteArray& data, ContainerKind ki
         if (!report.passed())
             throw EngineError::verificationFailed(failureDetails(report));
         QList<MetadataField> removed = removedFields(before, after, {});
+        QList<MetadataField> alongside = removedAlongside(removed, targets);
         return {std::move(reencoded),
                 KelvoStrategy::reencode,
                 before,
                 std::move(after),
                 std::move(removed),
+                std::move(alongside),
                 {},
                 std::move(report),
                 {},
@@ -279,8 +291,11 @@ KelvoEngine::Product KelvoEngine::clean(const QByteArray& data, ContainerKind ki
                                       [&](const MetadataField& field) { return field.identifier == it.key(); });
         it = went ? std::next(it) : reasons.erase(it);
     }
-    return {std::move(output),   strategy,          std::move(before),  std::move(after),  std::move(removed),
-            std::move(retained), std::move(report), std::move(spliced), std::move(reasons)};
+    QList<MetadataField> alongside = removedAlongside(removed, targets);
+    return {std::move(output),   strategy,           std::move(before),
+            std::move(after),    std::move(removed), std::move(alongside),
+            std::move(retained), std::move(report),  std::move(spliced),
+            std::move(reasons)};
 }
 
 } // namespace moltra

@@ -41,6 +41,9 @@ struct KelvoOutcome {
     std::optional<MetadataSnapshot> before;
     std::optional<MetadataSnapshot> after;
     QList<MetadataField> removedFields;
+    // The removed fields the plan did not target: they went with what held them (a thumbnail
+    // directory, a digest, a block or packet removed whole, a re-encoding). Also in removedFields.
+    QList<MetadataField> removedAlongside;
     QList<RetainedField> retainedFields;
     // Why a removed field went beyond what the plan said of it, by identifier (a maker note that
     // held the owner's name).

@@ -30,6 +30,9 @@ struct VerificationReport {
 
     QList<Check> checks;
 
+    // A rebuilt PDF's pages are drawn and compared up to this many; the rest are not looked at.
+    static constexpr int comparedPDFPages = 60;
+
     // Whether the plan removes a field of this identifier and category: it decides what an
     // independent reader may no longer find in the output, beside the targets.
     using Removes = std::function<bool(const QString& identifier, MetadataCategory category)>;

@@ -388,12 +388,15 @@ Check VerificationReport::metadataRemovedCheck(const QByteArray& output, Contain
 
     if (count == 0 && !photosInPDF && independent.isEmpty())
         return {name, true,
-                format("verify.metadataRemoved.passed", "None of the %lld targeted fields remain in the output.",
-                       {qint64(targets.size())})};
+                L10n::plural(QStringLiteral("verify.metadataRemoved.passed"),
+                             QStringLiteral("The targeted field does not remain in the output."),
+                             QStringLiteral("None of the %lld targeted fields remain in the output."), targets.size())};
     QStringList sentences;
     if (count > 0)
-        sentences.append(format("verify.metadataRemoved.failed", "%lld targeted fields are still present: %@",
-                                {count, Formatting::list(labels)}));
+        sentences.append(L10n::plural(QStringLiteral("verify.metadataRemoved.failed"),
+                                      QStringLiteral("%lld targeted field is still present: %@"),
+                                      QStringLiteral("%lld targeted fields are still present: %@"), count,
+                                      {Formatting::integer(count), Formatting::list(labels)}));
     if (photosInPDF)
         sentences.append(L10n::plural(QStringLiteral("verify.metadataRemoved.photos"),
                                       QStringLiteral("%lld photo inside the PDF still carries metadata that could "

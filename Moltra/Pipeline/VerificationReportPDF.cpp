@@ -16,7 +16,7 @@ namespace {
 using Check = VerificationReport::Check;
 
 // Pages compared at most: two drawings each, so a long document costs 120 drawings at most.
-constexpr int kComparedPages = 60;
+constexpr int kComparedPages = VerificationReport::comparedPDFPages;
 // Longer side of each page drawing compared.
 constexpr int kComparedPixels = 600;
 
@@ -109,9 +109,10 @@ Check pagesCheck(const QByteArray& originalBytes, const QByteArray& outputBytes,
                        {Formatting::integer(*differing)})};
     if (pageCount > kComparedPages)
         return {name, true,
-                format("verify.pdfPages.passedSample",
-                       "The first %lld of %lld pages render the same as the original (SHA-256).",
-                       {qint64(kComparedPages), qint64(pageCount)})};
+                L10n::plural(QStringLiteral("verify.pdfPages.passedSample"),
+                             QStringLiteral("The first %lld of %lld page render the same as the original (SHA-256)."),
+                             QStringLiteral("The first %lld of %lld pages render the same as the original (SHA-256)."),
+                             pageCount, {qint64(kComparedPages), qint64(pageCount)})};
     return {name, true, text("verify.pdfPages.passed", "Every page renders the same as the original (SHA-256).")};
 }
 
@@ -123,8 +124,10 @@ Check historyCheck(const MetadataSnapshot& after) {
             text("verify.pdfHistory.passed",
                  "The output holds a single version of the document, with nothing recoverable from earlier saves.")};
     return {name, false,
-            format("verify.pdfHistory.failed", "The output still contains %lld earlier saved versions.",
-                   {qint64(after.pdfRevisions.size())})};
+            L10n::plural(QStringLiteral("verify.pdfHistory.failed"),
+                         QStringLiteral("The output still contains %lld earlier saved version."),
+                         QStringLiteral("The output still contains %lld earlier saved versions."),
+                         after.pdfRevisions.size())};
 }
 
 // The platform reader's document attributes: none of the targeted information keys may show.
@@ -159,14 +162,19 @@ QList<Check> VerificationReport::pdfChecks(const QByteArray& original, const QBy
     const int originalPages = originalDocument->pageCount();
     const int outputPages = outputDocument->pageCount();
     if (originalPages == outputPages) {
-        checks.append({opensName, true,
-                       format("verify.pdfOpens.passed", "The output opens as a valid PDF with all %lld pages.",
-                              {qint64(outputPages)})});
+        checks.append(
+            {opensName, true,
+             L10n::plural(QStringLiteral("verify.pdfOpens.passed"),
+                          QStringLiteral("The output opens as a valid PDF with its %lld page."),
+                          QStringLiteral("The output opens as a valid PDF with all %lld pages."), outputPages)});
         checks.append(pagesCheck(original, output, *originalDocument, *outputDocument, outputPages, deadline));
     } else {
-        checks.append({opensName, false,
-                       format("verify.pdfOpens.pageCount", "The original had %lld pages but the output has %lld.",
-                              {qint64(originalPages), qint64(outputPages)})});
+        checks.append(
+            {opensName, false,
+             L10n::plural(QStringLiteral("verify.pdfOpens.pageCount"),
+                          QStringLiteral("The original had %lld page but the output has %lld."),
+                          QStringLiteral("The original had %lld pages but the output has %lld."), originalPages,
+                          {Formatting::integer(originalPages), Formatting::integer(outputPages)})});
     }
     checks.append(historyCheck(after));
     // One library stands for both of the platform's PDF readers, so the output that opened above

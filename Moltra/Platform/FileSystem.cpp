@@ -540,6 +540,8 @@ FileSystem::Contents FileSystem::readWhole(const QString& path,
     struct stat before {};
     if (::fstat(fd.get(), &before) != 0)
         throwSystem(path);
+    if (S_ISDIR(before.st_mode))
+        throw Failure(Failure::Folder{path});
     if (!S_ISREG(before.st_mode))
         throw Failure(Failure::NotRegularFile{path});
 
@@ -825,6 +827,13 @@ QString FileSystem::Failure::localizedDescription() const {
                           [](const Failure::NotRegularFile& e) {
                               return L10n::format(QStringLiteral("error.file.notRegular"),
                                                   QStringLiteral("“%@” is not a regular file."), {shownName(e.path)});
+                          },
+                          [](const Failure::Folder& e) {
+                              // Moltra refuses a folder rather than take in whatever it holds.
+                              return L10n::format(QStringLiteral("error.file.folder"),
+                                                  QStringLiteral("“%@” is a folder. Moltra adds files, not folders: "
+                                                                 "add the files inside it instead."),
+                                                  {shownName(e.path)});
                           },
                           [](const Failure::System& e) {
                               return L10n::format(QStringLiteral("error.file.system"), QStringLiteral("“%@”: %@"),

@@ -34,6 +34,11 @@ public:
             QString path;
             bool operator==(const NotRegularFile&) const = default;
         };
+        // A folder where a file was expected: Moltra takes files, not folders.
+        struct Folder {
+            QString path;
+            bool operator==(const Folder&) const = default;
+        };
         // A system call failed with `code` (an errno value). `path` names what the person knows:
         // the file read, the folder written into or the file replaced, never a staging file.
         struct System {
@@ -55,10 +60,10 @@ public:
 
     class Failure
         : public ErrorCases<Failure, FailureCase::DestinationExists, FailureCase::Changed, FailureCase::NotRegularFile,
-                            FailureCase::System, FailureCase::HardLinked, FailureCase::ReadOnly>,
+                            FailureCase::Folder, FailureCase::System, FailureCase::HardLinked, FailureCase::ReadOnly>,
           public FailureCase {
     public:
-        enum class Kind { destinationExists, changed, notRegularFile, system, hardLinked, readOnly };
+        enum class Kind { destinationExists, changed, notRegularFile, folder, system, hardLinked, readOnly };
         using ErrorCases::ErrorCases;
         // The platform's description of what went wrong, naming the file.
         QString localizedDescription() const override;
@@ -74,8 +79,9 @@ public:
     // The first bytes of a file (up to this many) that readWhole shows to its `mapsWhen`.
     static constexpr qsizetype headBytes = 64;
 
-    // The whole file and the identity it had while it was read. Only regular files: a FIFO or a
-    // device fails at once (opened without blocking) with notRegularFile; a file that changed
+    // The whole file and the identity it had while it was read. Only regular files: a folder
+    // fails with folder, a FIFO or a device at once (opened without blocking) with
+    // notRegularFile; a file that changed
     // during the read fails with changed. When `mapsWhen` answers true for the file's first bytes
     // the file is mapped rather than read, so that only the pages a parser touches take memory
     // (a movie's header, not its media); a mapped file that changes afterwards is caught by the

@@ -7,6 +7,7 @@
 #include "Moltra/CleanFlow/SummaryHeader.h"
 
 #include "CleanFlow/RunOutcomeTestSupport.h"
+#include "Moltra/Pipeline/CleanRun.h"
 #include "Support/Support.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,8 @@ TEST(CleanRunDecisions, FractionAndCount) {
                           {3, 10, 0.3, "3 of 10"},
                           {0, 5, 0.0, "0 of 5"},
                           {10, 10, 1.0, "10 of 10"},
-                          {1234, 5000, 0.2468, "1234 of 5000"}};
+                          {1234, 5000, 0.2468, "1234 of 5000"},
+                          {1, 1, 1.0, "1 of 1"}};
     LocaleScope locale(QLocale(QLocale::English, QLocale::UnitedStates));
     for (const Case& c : cases) {
         EXPECT_DOUBLE_EQ(CleanProgressView::fraction(c.done, c.total), c.fraction) << c.done << "/" << c.total;
@@ -58,39 +60,129 @@ TEST(CleanRunDecisions, ProblemAndDoneOutcomesKeepRunOrder) {
     EXPECT_TRUE(CleanResultsView::problemOutcomes({outcomeWith("x", Status::nothingToRemove())}).isEmpty());
 }
 
-TEST(CleanRunDecisions, VerifiedAndLosslessCounts) {
-    auto with = [](Status status, std::optional<VerificationReport> report, std::optional<KelvoStrategy> strategy) {
+// "Verified after writing" counts written files only, and each proof sentence says what was
+// proven for its kind of file: pixels for images cleaned without re-encoding, pages for rebuilt
+// PDFs, media data for movies.
+TEST(CleanRunDecisions, VerifiedCountsWrittenFilesAndEachProofFitsItsKind) {
+    using Proof = SummaryHeader::Proof;
+    auto with = [](Status status, std::optional<VerificationReport> report, std::optional<KelvoStrategy> strategy,
+                   ContainerKind kind = ContainerKind::jpeg, std::optional<qint64> pages = {}) {
         KelvoOutcome outcome = outcomeWith("f", std::move(status));
         outcome.verification = std::move(report);
         outcome.strategy = strategy;
+        outcome.before = sizedSnapshot(100);
+        outcome.before->kind = kind;
+        outcome.before->pageCount = pages;
         return outcome;
     };
     struct Case {
         const char* what;
         KelvoOutcome outcome;
-        qint64 verified, lossless;
+        qint64 verified;
+        std::optional<Proof> proof;
     };
     const Case cases[] = {
-        {"passed surgery", with(Status::cleaned(), reportOf({true, true}), KelvoStrategy::containerSurgery), 1, 1},
-        {"report without checks", with(Status::cleaned(), reportOf({}), KelvoStrategy::imageIOLosslessCopy), 1, 1},
-        {"a failed check", with(Status::cleaned(), reportOf({true, false}), KelvoStrategy::documentRebuild), 0, 1},
-        {"re-encoded", with(Status::cleaned(), reportOf({true}), KelvoStrategy::reencode), 1, 0},
-        {"cleaned without strategy", with(Status::cleaned(), reportOf({true}), std::nullopt), 1, 0},
-        {"already clean", with(Status::nothingToRemove(), reportOf({true}), KelvoStrategy::containerSurgery), 1, 0},
-        {"skipped, no report", with(Status::skipped("RAW"), std::nullopt, std::nullopt), 0, 0},
-        {"cleaned, no report", with(Status::cleaned(), std::nullopt, KelvoStrategy::containerSurgery), 0, 1},
+        {"an image by surgery", with(Status::cleaned(), reportOf({true, true}), KelvoStrategy::containerSurgery), 1,
+         Proof::pixels},
+        {"a TIFF copied, a report without checks",
+         with(Status::cleaned(), reportOf({}), KelvoStrategy::imageIOLosslessCopy, ContainerKind::tiff), 1,
+         Proof::pixels},
+        {"a movie by surgery: its media, not its pixels",
+         with(Status::cleaned(), reportOf({true}), KelvoStrategy::containerSurgery, ContainerKind::quickTime), 1,
+         Proof::media},
+        {"a rebuilt PDF: its pages",
+         with(Status::cleaned(), reportOf({true}), KelvoStrategy::documentRebuild, ContainerKind::pdf, 3), 1,
+         Proof::pages},
+        {"a failed check", with(Status::cleaned(), reportOf({true, false}), KelvoStrategy::containerSurgery), 0,
+         Proof::pixels},
+        {"re-encoded: verified, nothing proven unchanged",
+         with(Status::cleaned(), reportOf({true}), KelvoStrategy::reencode), 1, std::nullopt},
+        {"cleaned without strategy", with(Status::cleaned(), reportOf({true}), std::nullopt), 1, std::nullopt},
+        {"already clean: verified, but nothing was written",
+         with(Status::nothingToRemove(), reportOf({true}), KelvoStrategy::containerSurgery), 0, std::nullopt},
+        {"skipped, no report", with(Status::skipped("RAW"), std::nullopt, std::nullopt), 0, std::nullopt},
+        {"cleaned, no report", with(Status::cleaned(), std::nullopt, KelvoStrategy::containerSurgery), 0,
+         Proof::pixels},
     };
     QList<KelvoOutcome> all;
-    qint64 verified = 0, lossless = 0;
+    qint64 verified = 0;
     for (const Case& c : cases) {
         EXPECT_EQ(SummaryHeader::verifiedCount({c.outcome}), c.verified) << c.what;
-        EXPECT_EQ(SummaryHeader::losslessCount({c.outcome}), c.lossless) << c.what;
+        EXPECT_EQ(SummaryHeader::proofOf(c.outcome), c.proof) << c.what;
         all.append(c.outcome);
         verified += c.verified;
-        lossless += c.lossless;
     }
     EXPECT_EQ(SummaryHeader::verifiedCount(all), verified);
-    EXPECT_EQ(SummaryHeader::losslessCount(all), lossless);
+
+    LocaleScope locale(QLocale(QLocale::English, QLocale::UnitedStates));
+    using Line = SummaryHeader::ProofLine;
+    EXPECT_EQ(SummaryHeader::proofLines(all),
+              (QList<Line>{{Proof::pixels, 4, "wand.and.sparkles", "4 images cleaned without touching a single pixel"},
+                           {Proof::pages, 1, "doc.text", "1 PDF rebuilt, every page drawing the same as before"},
+                           {Proof::media, 1, "film", "1 movie cleaned with its media data byte for byte the same"}}));
+    // A PDF longer than the pages the check draws: the sentence says how far the proof goes.
+    const QList<KelvoOutcome> pdfs{
+        with(Status::cleaned(), reportOf({true}), KelvoStrategy::documentRebuild, ContainerKind::pdf, 3),
+        with(Status::cleaned(), reportOf({true}), KelvoStrategy::documentRebuild, ContainerKind::pdf, 61)};
+    EXPECT_EQ(SummaryHeader::proofLines(pdfs),
+              (QList<Line>{{Proof::pages, 2, "doc.text",
+                            "2 PDFs rebuilt, every page up to the 60th drawing the same as before"}}));
+    EXPECT_TRUE(
+        SummaryHeader::proofLines({with(Status::nothingToRemove(), reportOf({true}), KelvoStrategy::containerSurgery)})
+            .isEmpty());
+}
+
+// The results header of a finished run, a stopped one with and without failures, and one of only
+// files that were already clean: only a run that reached every file without a problem has the
+// green seal, and a stopped one says where it stopped and how many files it never reached.
+TEST(CleanRunDecisions, ResultsHeaderOfAFinishedStoppedOrAlreadyCleanRun) {
+    LocaleScope locale(QLocale(QLocale::English, QLocale::UnitedStates));
+    const KelvoOutcome cleaned = cleanedOutcome("a.jpg", 5000, 4000, 2);
+    KelvoOutcome clean = outcomeWith("b.jpg", Status::nothingToRemove());
+    clean.verification = reportOf({true});
+    const KelvoOutcome failed = outcomeWith("c.jpg", Status::failed("The file is damaged."));
+    using Mark = OutcomeRow::StatusMark;
+    const Mark seal{"checkmark.seal.fill", Color::green};
+    const Mark attention{"exclamationmark.circle.fill", Color::orange};
+    const Mark stop{"stop.circle.fill", Color::secondary};
+    struct Case {
+        const char* what;
+        QList<KelvoOutcome> outcomes;
+        qint64 total;
+        bool cancelled;
+        Mark mark;
+        const char* summary;
+        qint64 notReached;
+        qint64 verified;
+    };
+    const Case cases[] = {
+        {"finished", {cleaned, cleaned, clean}, 3, false, seal, "2 cleaned and 1 already clean.", 0, 2},
+        {"stopped", {cleaned, cleaned}, 20, true, stop, "Stopped after 2 of 20 files. 2 cleaned.", 18, 2},
+        {"stopped with a failure",
+         {cleaned, failed},
+         20,
+         true,
+         attention,
+         "Stopped after 2 of 20 files. 1 cleaned and 1 failed.",
+         18,
+         1},
+        {"stopped during the last file", {cleaned, cleaned}, 2, true, seal, "2 cleaned.", 0, 2},
+        {"only already clean", {clean, clean}, 2, false, seal, "2 already clean.", 0, 0},
+        {"finished with a failure", {failed}, 1, false, attention, "1 failed.", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CleanRun run(c.total);
+        run.setOutcomes(c.outcomes);
+        run.setWasCancelled(c.cancelled);
+        run.setIsFinished(true);
+        EXPECT_EQ(SummaryHeader::statusSymbol(run.outcomes(), run.notReachedCount()), c.mark);
+        EXPECT_EQ(run.summary(), QString::fromUtf8(c.summary));
+        EXPECT_EQ(run.notReachedCount(), c.notReached);
+        EXPECT_EQ(SummaryHeader::verifiedCount(run.outcomes()), c.verified);
+    }
+    EXPECT_EQ(SummaryHeader::notReachedText(1), "1 file not reached");
+    EXPECT_EQ(SummaryHeader::notReachedText(9219), "9,219 files not reached");
 }
 
 TEST(CleanRunDecisions, SavedBytesAndMetricParts) {
@@ -150,11 +242,12 @@ TEST(CleanRunDecisions, SymbolsReasonsAndCopy) {
     // The header: orange for a failed or skipped file; cancelled files leave the seal green.
     const OutcomeRow::StatusMark seal{"checkmark.seal.fill", Color::green};
     const OutcomeRow::StatusMark attention{"exclamationmark.circle.fill", Color::orange};
-    EXPECT_EQ(SummaryHeader::statusSymbol({}), seal);
-    EXPECT_EQ(SummaryHeader::statusSymbol({cleanedOutcome("a", 2, 1, 1), outcomeWith("b", Status::cancelled())}), seal);
-    EXPECT_EQ(SummaryHeader::statusSymbol({cleanedOutcome("a", 2, 1, 1), outcomeWith("b", Status::skipped("r"))}),
+    EXPECT_EQ(SummaryHeader::statusSymbol({}, 0), seal);
+    EXPECT_EQ(SummaryHeader::statusSymbol({cleanedOutcome("a", 2, 1, 1), outcomeWith("b", Status::cancelled())}, 0),
+              seal);
+    EXPECT_EQ(SummaryHeader::statusSymbol({cleanedOutcome("a", 2, 1, 1), outcomeWith("b", Status::skipped("r"))}, 0),
               attention);
-    EXPECT_EQ(SummaryHeader::statusSymbol({outcomeWith("b", Status::failed("r"))}), attention);
+    EXPECT_EQ(SummaryHeader::statusSymbol({outcomeWith("b", Status::failed("r"))}, 0), attention);
 
     // Reasons only with detail and only for skipped and failed; copying only with detail and a URL.
     KelvoOutcome cancelled = outcomeWith("c", Status::cancelled());
@@ -162,7 +255,10 @@ TEST(CleanRunDecisions, SymbolsReasonsAndCopy) {
     KelvoOutcome cleaned = cleanedOutcome("a.jpg", 2, 1, 1);
     KelvoOutcome toPictures = cleanedOutcome("b.jpg", 2, 1, 1);
     toPictures.outputURL.reset(); // saved to the Pictures folder: no file URL in the outcome
-    EXPECT_EQ(OutcomeRow::reason(failed, true), QStringLiteral("The file is damaged."));
+    EXPECT_EQ(OutcomeRow::reason(failed, true), QStringLiteral("\u2068The file is damaged.\u2069"));
+    // Reasons name files: a name that turns text around shows as the inspector shows it.
+    EXPECT_EQ(OutcomeRow::reason(outcomeWith("g", Status::skipped("\u201Cphoto\u202Egpj.png\u201D is locked.")), true),
+              QStringLiteral("\u2068\u201Cphoto<RLO>gpj.png\u201D is locked.\u2069"));
     EXPECT_EQ(OutcomeRow::reason(failed, false), std::nullopt);
     EXPECT_EQ(OutcomeRow::reason(cancelled, true), std::nullopt);
     EXPECT_EQ(OutcomeRow::reason(cleaned, true), std::nullopt);

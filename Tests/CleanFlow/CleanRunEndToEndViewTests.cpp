@@ -1,10 +1,13 @@
 // A run through the real pipeline, watched by the run screens: two photos with GPS cleaned beside
 // themselves, the results read back, the outputs read by exiftool.
 
+#include "Moltra/App/Components/SymbolView.h"
+#include "Moltra/CleanFlow/CleanProgressView.h"
 #include "Moltra/CleanFlow/CleanResultsView.h"
 #include "Moltra/CleanFlow/CleanRunView.h"
 #include "Moltra/CleanFlow/OutcomeRow.h"
 #include "Moltra/CleanFlow/SummaryHeader.h"
+#include "Moltra/Pipeline/CleanCoordinatorTesting.h"
 #include "Moltra/Platform/FileNames.h"
 
 #include "App/AppTestSupport.h"
@@ -14,6 +17,8 @@
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -76,4 +81,69 @@ TEST(CleanRunViewEndToEnd, TwoPhotosCleanedBesideThemselvesLoseTheirGPS) {
                        {QStringLiteral("-s"), QStringLiteral("-GPS:all"), QStringLiteral("-XMP-exif:GPS*"), output});
         EXPECT_FALSE(after.contains("GPS")) << output.toStdString() << "\n" << after.toStdString();
     }
+}
+
+// Stop pressed after the third of 20 files: the results say where the run stopped and how many
+// files it never reached, offer to select those for another clean, and show no green seal. Each
+// file is done when its turn comes: work ahead would place a small file's followers with it, so
+// their outcomes would all arrive together.
+TEST(CleanRunViewEndToEnd, AStoppedRunSaysWhereItStoppedAndWhatItNeverReached) {
+    LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
+    CleanCoordinatorTesting::setFilesAhead(0);
+    const auto restore = qScopeGuard([] { CleanCoordinatorTesting::setFilesAhead(-1); });
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QList<QUrl> files;
+    for (int i = 1; i <= 20; ++i) {
+        const QString path = folder.filePath(QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0')));
+        ASSERT_TRUE(writeFile(path, readFixture("exif/camera.jpg")));
+        files.append(QUrl::fromLocalFile(path));
+    }
+    ModelHarness h([](const QString& path) { return FileSystem::readWhole(path).bytes; });
+    h.model.addFiles(files);
+    ASSERT_TRUE(h.settle());
+    ASSERT_EQ(h.model.cleanableItems().size(), 20);
+
+    h.model.beginClean();
+    const std::shared_ptr<CleanRun> run = h.model.coordinator().activeRun();
+    ASSERT_TRUE(run);
+    QDialog dialog;
+    auto* view = new CleanRunView(h.model, run, {nullptr, nullptr, nullptr});
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(view);
+    dialog.resize(520, 640);
+    dialog.show();
+    // Stop, as a person presses it, once the third outcome is in.
+    QObject::connect(run.get(), &CleanRun::outcomesChanged, &dialog, [&] {
+        if (run->outcomes().size() == 3 && view->progressView())
+            view->progressView()->stopButton()->click();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run->isFinished(); }, 120000));
+
+    const qsizetype reached = run->outcomes().size();
+    ASSERT_GE(reached, 3);
+    ASSERT_LT(reached, 20);
+    ASSERT_TRUE(view->resultsView());
+    SummaryHeader* header = view->resultsView()->summaryHeader();
+    EXPECT_EQ(header->summaryLabel()->text(), QStringLiteral("Stopped after %1 of 20 files. %1 cleaned.").arg(reached));
+    auto* notReached = header->findChild<QLabel*>(QStringLiteral("results-not-reached-count"));
+    ASSERT_TRUE(notReached);
+    EXPECT_TRUE(notReached->isVisible());
+    EXPECT_EQ(notReached->text(), QStringLiteral("%1 files not reached").arg(20 - reached));
+    auto* symbol = header->findChild<SymbolView*>(QStringLiteral("summary-symbol"));
+    ASSERT_TRUE(symbol);
+    EXPECT_NE(symbol->symbol(), QStringLiteral("checkmark.seal.fill"));
+    EXPECT_NE(symbol->color(), Theme::Color::green);
+    EXPECT_EQ(header->findChild<QWidget*>(QStringLiteral("verification-summary"))->isVisible(), true);
+
+    // "Select Them" selects the files never reached, and only those, for another clean.
+    QPushButton* select = header->selectNotReachedButton();
+    ASSERT_TRUE(select->isVisible());
+    select->click();
+    QSet<QUuid> expected;
+    for (const std::shared_ptr<MediaItem>& item : h.model.items().mid(reached))
+        expected.insert(item->id());
+    EXPECT_EQ(h.model.selection(), expected);
+    for (const std::shared_ptr<MediaItem>& item : h.model.items().mid(reached))
+        EXPECT_FALSE(item->outcome());
 }

@@ -230,6 +230,13 @@ TEST_F(CleanRunViewWidget, SwitchesWhenTheRunFinishesAndAnnouncesTheSummaryOnce)
     EXPECT_EQ(announcer->texts.size(), 1);
     EXPECT_EQ(view->resultsView(), results);
 
+    // A stopped run is announced as stopped, with what it did.
+    auto stopped = runOf(5, {cleanedOutcome("a.jpg", 10, 5, 1)}, false);
+    open(stopped);
+    stopped->setWasCancelled(true);
+    stopped->setIsFinished(true);
+    EXPECT_EQ(announcer->texts.value(1), QStringLiteral("Stopped after 1 of 5 files. 1 cleaned."));
+
     // The build's announcer reads the summary by giving it the focus.
     auto real = runOf(1, {cleanedOutcome("a.jpg", 10, 5, 1)}, false);
     open(real, {Announcer::makeDefault(), requester, instant});
@@ -262,8 +269,8 @@ TEST_F(CleanRunViewWidget, ResultsListProblemsAndDoneWithReasonsAndCopyButtons) 
 
     const QList<OutcomeRow*> problems = rowsOf(results->problemSection());
     ASSERT_EQ(problems.size(), 3);
-    EXPECT_EQ(problems[0]->reasonLabel()->text(), QStringLiteral("Camera RAW files are left as they are."));
-    EXPECT_EQ(problems[1]->reasonLabel()->text(), QStringLiteral("The file is damaged."));
+    EXPECT_EQ(problems[0]->reasonLabel()->text(), QStringLiteral("\u2068Camera RAW files are left as they are.\u2069"));
+    EXPECT_EQ(problems[1]->reasonLabel()->text(), QStringLiteral("\u2068The file is damaged.\u2069"));
     EXPECT_EQ(problems[2]->reasonLabel(), nullptr); // cancelled: no reason
     for (OutcomeRow* row : problems)
         EXPECT_EQ(row->copyButton(), nullptr);

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyleOption>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -108,4 +109,15 @@ TEST_F(ReplaceConfirmationWidget, TheWarningFollowsTheItemsAndReplaceCleansThemA
     ASSERT_TRUE(h.settle());
     ASSERT_TRUE(h.model.coordinator().lastRun());
     EXPECT_EQ(h.model.coordinator().lastRun()->totalCount(), 3);
+}
+
+// The control the dialog focuses as it opens draws its focus, as one the keyboard reached does.
+TEST_F(ReplaceConfirmationWidget, TheFirstFocusedControlShowsItsFocus) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused);
+    EXPECT_TRUE(confirmation->isAncestorOf(focused));
+    QStyleOption option;
+    option.initFrom(focused);
+    EXPECT_TRUE(option.state & QStyle::State_HasFocus);
+    EXPECT_TRUE(option.state & QStyle::State_KeyboardFocusChange);
 }

@@ -131,7 +131,7 @@ TEST(JPEGSnapshot, OneFieldPerSegment) {
          field("jpeg.app0", "APP0 Segment", "0 bytes of application data", MetadataCategory::other,
                MetadataBlockKind::containerOther, 0)},
         {"app15", app(0xEF, "x"),
-         field("jpeg.app15", "APP15 Segment", "1 bytes of application data", MetadataCategory::other,
+         field("jpeg.app15", "APP15 Segment", "1 byte of application data", MetadataCategory::other,
                MetadataBlockKind::containerOther, 1)},
         {"extended xmp", app(0xE1, extended),
          field("jpeg.extendedXMP", "Extended XMP", "45 bytes", MetadataCategory::software, MetadataBlockKind::xmp, 45)},

@@ -104,7 +104,73 @@ TEST(CleanResultCard, RemovedFieldsFoldAfterFive) {
                                              QStringLiteral("1"), MetadataCategory::other),
                        QStringLiteral("The image needs it to display upright.")};
     EXPECT_EQ(CleanResultCard::keptFieldNote(kept),
-              QStringLiteral("Orientation was kept. The image needs it to display upright."));
+              QStringLiteral("\u2068Orientation\u2069 was kept. \u2068The image needs it to display upright.\u2069"));
+}
+
+// The card says only what was proven for this file, and accounts for every removed field: how
+// many the plan targeted and which went with what held them.
+TEST(CleanResultCard, ExplanationAndRemovedFieldsFitTheFile) {
+    test_support::LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
+    const auto outcomeOf = [](KelvoStrategy strategy, ContainerKind kind, std::optional<qint64> pages = {}) {
+        KelvoOutcome outcome = cleanedOutcome(1);
+        outcome.strategy = strategy;
+        outcome.before->kind = kind;
+        outcome.before->pageCount = pages;
+        return outcome;
+    };
+    struct Case {
+        const char* what;
+        KelvoOutcome outcome;
+        QString explanation;
+    };
+    const Case cases[] = {
+        {"an image's surgery keeps its image data", outcomeOf(KelvoStrategy::containerSurgery, ContainerKind::jpeg),
+         explanation(KelvoStrategy::containerSurgery)},
+        {"a movie's surgery keeps its media data", outcomeOf(KelvoStrategy::containerSurgery, ContainerKind::quickTime),
+         "Moltra rewrote the movie's container and left its media data byte for byte identical."},
+        {"a short PDF: every page was checked", outcomeOf(KelvoStrategy::documentRebuild, ContainerKind::pdf, 12),
+         explanation(KelvoStrategy::documentRebuild)},
+        {"a long PDF: only the pages drawn", outcomeOf(KelvoStrategy::documentRebuild, ContainerKind::pdf, 1200),
+         "Moltra rebuilt the PDF from its current version. Page content was copied, not re-rendered, and the first 60 "
+         "of its 1,200 pages were checked to look identical."},
+        {"a re-encoding", outcomeOf(KelvoStrategy::reencode, ContainerKind::webp),
+         explanation(KelvoStrategy::reencode)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CleanResultCard::explanationText(c.outcome), c.explanation) << c.what;
+    EXPECT_FALSE(explanation(KelvoStrategy::documentRebuild).contains(QStringLiteral("first")));
+    KelvoOutcome noStrategy = cleanedOutcome(1);
+    noStrategy.strategy.reset();
+    EXPECT_EQ(CleanResultCard::explanationText(noStrategy), std::nullopt);
+
+    // 45 removed, 38 of them targeted: the other 7 are named.
+    KelvoOutcome removed = cleanedOutcome(38);
+    for (int i = 0; i < 7; ++i) {
+        MetadataField field =
+            test_support::fieldOf(QStringLiteral("exif.ifd1.%1").arg(i), QStringLiteral("Thumbnail %1").arg(i),
+                                  QStringLiteral("x"), MetadataCategory::thumbnail);
+        removed.removedFields.append(field);
+        removed.removedAlongside.append(field);
+    }
+    removed.removedAlongside[6].label = QStringLiteral("IPTC Digest\u202E");
+    EXPECT_EQ(CleanResultCard::removedAlongsideText(removed),
+              QStringLiteral("The plan targeted 38 of them; 7 more went with what held them: \u2068Thumbnail "
+                             "0\u2069, \u2068Thumbnail 1\u2069, \u2068Thumbnail 2\u2069, \u2068Thumbnail "
+                             "3\u2069, \u2068Thumbnail 4\u2069, \u2068Thumbnail 5\u2069, and \u2068IPTC "
+                             "Digest<RLO>\u2069."));
+    EXPECT_EQ(CleanResultCard::removedAlongsideText(cleanedOutcome(38)), std::nullopt);
+    KelvoOutcome onlyAlongside = cleanedOutcome(0);
+    onlyAlongside.removedFields = onlyAlongside.removedAlongside = {removed.removedAlongside.first()};
+    EXPECT_EQ(CleanResultCard::removedAlongsideText(onlyAlongside),
+              QStringLiteral("The plan named none of them itself; it went with what held it: \u2068Thumbnail "
+                             "0\u2069."));
+
+    CleanResultCard card(removed);
+    auto* alongside = card.findChild<WrappedText*>(QStringLiteral("result-removed-alongside"));
+    ASSERT_TRUE(alongside);
+    EXPECT_EQ(alongside->text(), CleanResultCard::removedAlongsideText(removed));
+    card.setOutcome(cleanedOutcome(3));
+    EXPECT_FALSE(card.findChild<QWidget*>(QStringLiteral("result-removed-alongside")));
 }
 
 TEST(CleanResultCard, FoldButtonWorksWithSpaceAndResetsForAnotherOutcome) {
@@ -173,7 +239,7 @@ TEST(CleanResultCard, ShowsWhatAppliesToTheOutcome) {
     EXPECT_EQ(card.tint(), Theme::Color::orange);
     EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("result-status"))->text(), QStringLiteral("Failed"));
     EXPECT_EQ(card.findChild<WrappedText*>(QStringLiteral("result-reason"))->text(),
-              QStringLiteral("The file <b>ended</b> early."));
+              QStringLiteral("\u2068The file <b>ended</b> early.\u2069"));
     EXPECT_FALSE(card.findChild<QWidget*>(QStringLiteral("result-capability")));
     EXPECT_FALSE(card.findChild<QWidget*>(QStringLiteral("result-explanation")));
     EXPECT_FALSE(card.findChild<QWidget*>(QStringLiteral("result-bytes-saved")));
@@ -193,7 +259,7 @@ TEST(CleanResultCard, ShowsWhatAppliesToTheOutcome) {
     EXPECT_TRUE(card.findChild<QWidget*>(QStringLiteral("result-verification")));
     const QList<NoteCard*> notes = card.findChildren<NoteCard*>(QStringLiteral("result-kept-note"));
     ASSERT_EQ(notes.size(), 1);
-    EXPECT_EQ(notes[0]->text(), QStringLiteral("Orientation was kept. Needed."));
+    EXPECT_EQ(notes[0]->text(), QStringLiteral("\u2068Orientation\u2069 was kept. \u2068Needed.\u2069"));
     EXPECT_EQ(notes[0]->symbol(), QStringLiteral("lock.fill"));
     EXPECT_FALSE(card.removedFieldList()->foldButton()->isVisibleTo(&card));
 }

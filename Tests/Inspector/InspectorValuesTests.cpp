@@ -157,12 +157,12 @@ TEST(PrivacyHeadlineCard, Look) {
          {sized(field("a", MetadataCategory::device), std::nullopt), sized(field("b", MetadataCategory::device), 0)},
          "eye.trianglebadge.exclamationmark.fill",
          Theme::Color::orange,
-         {{"2", "fields"}, {"1", "risk areas"}}},
+         {{"2", "fields"}, {"1", "risk area"}}},
         {"one byte",
          {sized(field("a", MetadataCategory::software), 1)},
          "eye.trianglebadge.exclamationmark.fill",
          Theme::Color::lowRisk,
-         {{"1", "fields"}, {"1 byte", "of metadata"}, {"1", "risk areas"}}},
+         {{"1", "field"}, {"1 byte", "of metadata"}, {"1", "risk area"}}},
         {"colour profile and other are no risk areas",
          {field("icc", MetadataCategory::colorProfile), field("x", MetadataCategory::other)},
          "eye.trianglebadge.exclamationmark.fill",
@@ -173,7 +173,7 @@ TEST(PrivacyHeadlineCard, Look) {
          {field("gps", MetadataCategory::location, true), sized(field("x", MetadataCategory::other), 2400)},
          "eye.trianglebadge.exclamationmark.fill",
          Theme::Color::red,
-         {{"1", "fields"}, {"2 KB", "of metadata"}, {"1", "risk areas"}}},
+         {{"1", "field"}, {"2 KB", "of metadata"}, {"1", "risk area"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -95,7 +95,7 @@ TEST(SnapshotSummary, RiskAndCounts) {
     MetadataSnapshot s;
     s.fields = {field(MetadataCategory::colorProfile)};
     EXPECT_EQ(s.risk(), PrivacyRisk::none);
-    EXPECT_EQ(s.headline(), QStringLiteral("This file carries 1 metadata fields."));
+    EXPECT_EQ(s.headline(), QStringLiteral("This file carries 1 metadata field."));
 
     s.fields = {field(MetadataCategory::software), field(MetadataCategory::thumbnail)};
     EXPECT_EQ(s.risk(), PrivacyRisk::medium);

@@ -123,8 +123,8 @@ TEST(PDFEmbeddedFindings, AnUnreadableImageShowsUnderSixCategories) {
         EXPECT_EQ(field.category, metadataCategoryDisplayOrder()[i]);
         EXPECT_EQ(field.label, QStringLiteral("Photo Metadata in Images"));
         EXPECT_EQ(field.displayValue, unreadableLabel());
-        EXPECT_EQ(field.note, QStringLiteral("1 photos placed in this PDF still carry their own camera metadata. "
-                                             "Removing it does not change how they look."));
+        EXPECT_EQ(field.note, QStringLiteral("1 photo placed in this PDF still carries its own camera metadata. "
+                                             "Removing it does not change how it looks."));
         EXPECT_EQ(field.block, MetadataBlockKind::pdfObjects);
         EXPECT_FALSE(field.byteSize);
         EXPECT_FALSE(field.isProtected);

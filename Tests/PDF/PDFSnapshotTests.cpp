@@ -219,7 +219,7 @@ TEST(PDFSnapshot, TheObjectFileViewAddsWhatOnlyItSeesToOneRevisionOnly) {
     EXPECT_EQ(identifiers(one),
               QStringList({"pdf.info.Title", "pdf.objectData", "pdf.annotationAuthors", "pdf.annotationDates"}));
     EXPECT_EQ(one.fields.value(2).displayValue, "Ann and Bob");
-    EXPECT_EQ(one.fields.value(3).displayValue, "1 comments carry dates");
+    EXPECT_EQ(one.fields.value(3).displayValue, "1 comment carries a date");
 
     const MetadataSnapshot two = PDFInspection::snapshot(updated);
     EXPECT_EQ(identifiers(two), QStringList({"pdf.info.Title", "pdf.annotationAuthors", "pdf.history"}));

@@ -257,6 +257,9 @@ TEST(CleanCoordinatorRun, CancellingDuringTheThirdOfFiveFilesFinishesThatFileOnl
     EXPECT_EQ(run->outcomes()[2].status, Status::nothingToRemove());
     EXPECT_TRUE(items[2]->outcome());
     EXPECT_FALSE(items[3]->outcome() || items[4]->outcome());
+    // The files never reached are named for another clean.
+    EXPECT_EQ(run->notReachedItemIDs(), (QList<QUuid>{items[3]->id(), items[4]->id()}));
+    EXPECT_EQ(run->notReachedCount(), 2);
     EXPECT_EQ(run->currentFileName(), std::nullopt);
     EXPECT_EQ(coordinator.lastRun(), run);
     EXPECT_EQ(coordinator.activeRun(), nullptr);
@@ -276,6 +279,8 @@ TEST(CleanCoordinatorRun, CancellingDuringTheLastFileRecordsEveryOutcome) {
     EXPECT_EQ(run->outcomes().size(), 2);
     EXPECT_TRUE(run->wasCancelled());
     EXPECT_EQ(cancelled.count(), 1);
+    EXPECT_TRUE(run->notReachedItemIDs().isEmpty());
+    EXPECT_EQ(run->notReachedCount(), 0);
 
     // With no active run, cancel flags nothing.
     QSignalSpy active(&coordinator, &CleanCoordinator::activeRunChanged);
@@ -335,6 +340,7 @@ TEST(CleanCoordinatorRun, ARunWhoseLoopThrowsStillEndsAndWakesTheRunWaitingForIt
     waitUntilFinished(lone);
     EXPECT_EQ(lone->outcomes().size(), 1);
     EXPECT_FALSE(lone->wasCancelled());
+    EXPECT_EQ(lone->notReachedCount(), 1); // cut short: the second file was never reached
     EXPECT_EQ(lone->currentFileName(), std::nullopt);
     EXPECT_EQ(coordinator.lastRun(), lone);
     EXPECT_EQ(coordinator.activeRun(), nullptr);

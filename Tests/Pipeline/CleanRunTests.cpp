@@ -47,7 +47,16 @@ TEST(CleanRun, SummaryFromCountsOrCancellation) {
         {"no outcomes", {}, 3, false, false, "Nothing to do."},
         {"only cancelled outcomes", {cancelled, cancelled}, 2, false, true, "Nothing to do."},
         {"cancelled, not finished", {cleaned, failed}, 5, true, false, "Cancelled after 2 of 5."},
-        {"cancelled and finished", {cleaned, failed}, 5, true, true, "1 cleaned and 1 failed."},
+        // A finished run that did not reach every file says where it stopped, beside its counts.
+        {"stopped, with a failure",
+         {cleaned, failed},
+         5,
+         true,
+         true,
+         "Stopped after 2 of 5 files. 1 cleaned and 1 failed."},
+        {"stopped before its first file", {}, 1, true, true, "Stopped after 0 of 1 file."},
+        {"cut short without a stop", {clean}, 2, false, true, "Stopped after 1 of 2 files. 1 already clean."},
+        {"stopped during its last file: every file reached", {cleaned, cleaned}, 2, true, true, "2 cleaned."},
         {"two cleaned, one failed", {cleaned, failed, cleaned}, 3, false, true, "2 cleaned and 1 failed."},
         {"every part, in fixed order",
          {failed, skipped, clean, cleaned, cancelled, skipped},
@@ -63,7 +72,14 @@ TEST(CleanRun, SummaryFromCountsOrCancellation) {
             outcomes.append(outcome(s));
         EXPECT_EQ(CleanRun::summary(outcomes, c.total, c.wasCancelled, c.isFinished), QString::fromUtf8(c.expected))
             << c.name;
+        EXPECT_EQ(CleanRun::notReachedCount(outcomes, c.total, c.isFinished),
+                  c.isFinished ? c.total - outcomes.size() : 0)
+            << c.name;
     }
+    // Counts are written in the locale.
+    const QList<KelvoOutcome> many(1200, outcome(cleaned));
+    EXPECT_EQ(CleanRun::summary(many, 10000, true, true), "Stopped after 1,200 of 10,000 files. 1,200 cleaned.");
+    EXPECT_EQ(CleanRun::summary(many, 10000, true, false), "Cancelled after 1,200 of 10,000.");
 }
 
 TEST(CleanRun, CountsAndBytesSavedFollowTheOutcomes) {

@@ -7,6 +7,7 @@
 #include "Support/Support.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -384,4 +385,35 @@ TEST(KelvoEngineClean, AMovieIsCleanedWithoutReadingItsMedia) {
     ASSERT_TRUE(untouched.spliced);
     EXPECT_TRUE(untouched.spliced->isSource());
     EXPECT_EQ(untouched.spliced->pieces().size(), 1);
+}
+
+// Every removed field is either one the plan targeted, counted in "Metadata removed", or one that
+// went with what held it: a thumbnail's directory, an EXIF block's pointers, a movie's item list.
+TEST(KelvoEngineClean, RemovedFieldsAreTheTargetedOnesAndThoseThatWentAlongside) {
+    struct Case {
+        const char* path;
+        ContainerKind kind;
+        KelvoPlan::Preset preset;
+        QStringList alongside;
+    };
+    const QStringList thumbnail{"exif.ifd1.0103", "exif.ifd1.011A", "exif.ifd1.011B",
+                                "exif.ifd1.0128", "exif.ifd1.0201", "exif.ifd1.0202"};
+    const Case cases[] = {
+        {"exif/camera.jpg", ContainerKind::jpeg, KelvoPlan::Preset::shareSafely, thumbnail},
+        {"exif/camera.jpg", ContainerKind::jpeg, KelvoPlan::Preset::locationOnly, {}},
+        {"identity/album-artist.mp4", ContainerKind::quickTime, KelvoPlan::Preset::shareSafely, {"qt.udta.meta"}},
+        {"image/photo.tif", ContainerKind::tiff, KelvoPlan::Preset::everything, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const KelvoEngine::Product product = KelvoEngine::clean(fixture(c.path), c.kind, presetPlan(c.preset), {});
+        EXPECT_EQ(identifiers(product.removedAlongside), c.alongside);
+        for (const MetadataField& field : product.removedAlongside)
+            EXPECT_TRUE(identifiers(product.removedFields).contains(field.identifier));
+        const qsizetype targeted = product.removedFields.size() - product.removedAlongside.size();
+        const auto check = std::find_if(product.verification.checks.begin(), product.verification.checks.end(),
+                                        [](const auto& shown) { return shown.name == "Metadata removed"; });
+        ASSERT_NE(check, product.verification.checks.end());
+        EXPECT_EQ(check->detail, QStringLiteral("None of the %1 targeted fields remain in the output.").arg(targeted));
+    }
 }

@@ -218,7 +218,7 @@ TEST_F(Verification, LeftoversAreCountedAndTheFirstFourNamed) {
                                    "Date Taken"}));
     // Identifiers the output does not hold count in the passed sentence, not as leftovers.
     EXPECT_EQ(removed({"exif.gps.0002", "xmp.dc.creator"}).detail,
-              QStringLiteral("1 targeted fields are still present: Latitude"));
+              QStringLiteral("1 targeted field is still present: Latitude"));
 }
 
 TEST_F(Verification, AKeptAnimationBlockKeepsItsNameWhenTheBlocksBeforeItGo) {

@@ -63,7 +63,7 @@ TEST(FileSystem, ReadWholeRefusesWhatIsNoRegularFileAtOnce) {
     // A FIFO without a writer would block an ordinary open forever.
     const Case cases[] = {
         {"FIFO", fifo, Failure::NotRegularFile{fifo}},
-        {"directory", dir.path(), Failure::NotRegularFile{dir.path()}},
+        {"directory", dir.path(), Failure::Folder{dir.path()}},
         {"device", QStringLiteral("/dev/null"), Failure::NotRegularFile{QStringLiteral("/dev/null")}},
         {"missing", missing, Failure::System{missing, ENOENT}},
     };
@@ -71,6 +71,10 @@ TEST(FileSystem, ReadWholeRefusesWhatIsNoRegularFileAtOnce) {
         EXPECT_EQ(thrownError<Failure>([&] { FileSystem::readWhole(c.path); }), c.expected) << c.name;
     EXPECT_EQ(Failure(Failure::System{missing, ENOENT}).localizedDescription(),
               QStringLiteral("“missing.jpg”: No such file or directory"));
+    // A folder is refused with what to do instead.
+    EXPECT_EQ(
+        Failure(Failure::Folder{QStringLiteral("/home/me/Holiday")}).localizedDescription(),
+        QStringLiteral("“Holiday” is a folder. Moltra adds files, not folders: add the files inside it instead."));
 }
 
 TEST(FileSystem, CreateNewWritesWithTheModeAndNeverTouchesATakenName) {

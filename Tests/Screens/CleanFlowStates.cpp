@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace moltra::screens {
@@ -87,6 +88,8 @@ QWidget* confirmation(bool acknowledged) {
     dialog->setContent(content);
     if (acknowledged)
         content->findChild<QCheckBox*>(QStringLiteral("replace-acknowledge"))->setChecked(true);
+    // Active, as a sheet the shell opens: the picture shows where the focus starts.
+    QTimer::singleShot(0, dialog, [dialog] { dialog->activateWindow(); });
     return dialog;
 }
 

@@ -41,7 +41,7 @@ public:
         if (index.isValid() && role == Qt::AccessibleTextRole)
             return LibraryTile::accessibilityText(*rows_->itemAt(mapToSource(index).row()));
         if (index.isValid() && role == Qt::AccessibleDescriptionRole)
-            return LibraryTile::keyboardHint();
+            return LibraryTile::accessibleDescription(*rows_->itemAt(mapToSource(index).row()));
         return QSortFilterProxyModel::data(index, role);
     }
 

@@ -140,9 +140,10 @@ void LibraryTile::paint(QPainter* painter, const QStyleOptionViewItem& option, c
     }
     // The caption follows the name's lines; the tile keeps room for two.
     const QRect captionRect(option.rect.left(), y + kPartSpacing, option.rect.width(), line);
-    painter->setPen(Theme::color(Theme::Color::secondary, palette));
+    const Caption shown = captionOf(*item);
+    painter->setPen(Theme::color(shown.color, palette));
     painter->drawText(captionRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
-                      QFontMetrics(font).elidedText(caption(item->snapshot()), Qt::ElideRight, captionRect.width()));
+                      QFontMetrics(font).elidedText(shown.text, Qt::ElideRight, captionRect.width()));
 
     painter->restore();
 }
@@ -166,9 +167,27 @@ QString LibraryTile::caption(const std::optional<MetadataSnapshot>& snapshot) {
                         QStringLiteral("%lld fields"), count);
 }
 
+namespace {
+
+bool readingFailed(const MediaItem& item) {
+    return !item.snapshot() && item.loadState().kind == MediaItem::LoadState::Kind::failed;
+}
+
+} // namespace
+
+LibraryTile::Caption LibraryTile::captionOf(const MediaItem& item) {
+    if (item.snapshot())
+        return {caption(item.snapshot()), Theme::Color::secondary};
+    if (readingFailed(item))
+        return {title(KelvoOutcome::Status::failed({})), Theme::Color::red};
+    return {L10n::text(QStringLiteral("ui.mac.reading"), QStringLiteral("Reading\u2026")), Theme::Color::secondary};
+}
+
 QString LibraryTile::accessibilityText(const MediaItem& item) {
     const QString name = moltra::displayText(item.displayName());
     const std::optional<MetadataSnapshot>& snapshot = item.snapshot();
+    if (readingFailed(item))
+        return L10n::format(QStringLiteral("ui.library.a11y.failed"), QStringLiteral("%@, failed"), {name});
     if (!snapshot)
         return L10n::format(QStringLiteral("ui.library.a11y.reading"), QStringLiteral("%@, reading"), {name});
     const qint64 count = unprotectedFieldCount(*snapshot);
@@ -178,6 +197,12 @@ QString LibraryTile::accessibilityText(const MediaItem& item) {
             QStringLiteral("%@, %lld metadata fields, includes location"), count, {name, Formatting::integer(count)});
     return L10n::plural(QStringLiteral("ui.library.a11y.fields"), QStringLiteral("%@, %lld metadata field"),
                         QStringLiteral("%@, %lld metadata fields"), count, {name, Formatting::integer(count)});
+}
+
+QString LibraryTile::accessibleDescription(const MediaItem& item) {
+    if (readingFailed(item))
+        return moltra::displayText(item.loadState().message) + u' ' + keyboardHint();
+    return keyboardHint();
 }
 
 QString LibraryTile::keyboardHint() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Moltra/App/Components/Theme.h"
 #include "Moltra/Model/MetadataSnapshot.h"
 
 #include <QStyledItemDelegate>
@@ -42,11 +43,21 @@ public:
     // fields: "clean" for none, even with a coordinate; "%lld fields", or with a coordinate
     // "%lld fields · located".
     static QString caption(const std::optional<MetadataSnapshot>& snapshot);
-    // The tile's accessible name: "<name>, reading" without a snapshot, else "<name>, %lld
-    // metadata fields", followed by ", includes location" when the snapshot has a coordinate
-    // (whatever the count).
+    // What the tile's caption line shows: the snapshot's caption once the file was read, before
+    // that "Reading…", and "Failed" in red when reading failed. A file not read has no verdict.
+    struct Caption {
+        QString text;
+        Theme::Color color = Theme::Color::secondary;
+        bool operator==(const Caption&) const = default;
+    };
+    static Caption captionOf(const MediaItem& item);
+    // The tile's accessible name: "<name>, reading" without a snapshot ("<name>, failed" when
+    // reading failed), else "<name>, %lld metadata fields", followed by ", includes location" when
+    // the snapshot has a coordinate (whatever the count).
     static QString accessibilityText(const MediaItem& item);
-    // The tile's accessible description: which keys do what.
+    // The tile's accessible description: why reading failed, when it did, then which keys do what.
+    static QString accessibleDescription(const MediaItem& item);
+    // Which keys do what.
     static QString keyboardHint();
     // The context menu's entry for the selection: "Select", or "Deselect" when selected.
     static QString selectionActionTitle(bool selected);

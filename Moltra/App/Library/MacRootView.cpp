@@ -240,8 +240,11 @@ void MacRootView::buildToolBar() {
     cleanAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K));
     connect(cleanAction_, &QAction::triggered, this, &MacRootView::startClean);
     addFocusable(cleanAction_);
-    if (QWidget* button = toolBar_->widgetForAction(cleanAction_))
+    if (auto* button = qobject_cast<QToolButton*>(toolBar_->widgetForAction(cleanAction_))) {
         button->setObjectName(QStringLiteral("clean-button"));
+        // The main action says what it does beside its symbol: an eraser alone reads as "clear".
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    }
     // The shortcut works wherever the content is, whether or not a window shows the toolbar.
     addAction(cleanAction_);
 

@@ -113,16 +113,18 @@ private:
         switch (column) {
         case Column::name:
             return comparePlain(a.name, b.name);
+        // Files not read yet have no risk, count or method: they come before every verdict.
         case Column::risk:
-            return compareValues(rawValue(a.risk), rawValue(b.risk));
+            return compareValues(a.isRead() ? rawValue(a.risk) : -1, b.isRead() ? rawValue(b.risk) : -1);
         case Column::reveals:
-            return compareValues(a.fieldCount, b.fieldCount);
+            return compareValues(a.isRead() ? a.fieldCount : -1, b.isRead() ? b.fieldCount : -1);
         case Column::format:
             return collator_.compare(a.kind, b.kind);
         case Column::size:
             return compareValues(a.byteCount, b.byteCount);
         case Column::method:
-            return comparePlain(methodTitles_[int(a.capability)], methodTitles_[int(b.capability)]);
+            return comparePlain(a.isRead() ? methodTitles_[int(a.capability)] : QString(),
+                                b.isRead() ? methodTitles_[int(b.capability)] : QString());
         case Column::status:
             return collator_.compare(a.status, b.status);
         }
@@ -195,6 +197,10 @@ public:
         }
         case Column::risk:
         case Column::method: {
+            // A file not read yet has no verdict: no badge.
+            if (!index.data(column == Column::risk ? MediaItemListModel::RiskRole : MediaItemListModel::CapabilityRole)
+                     .isValid())
+                break;
             const CapsuleLabel::Look look =
                 column == Column::risk
                     ? RiskBadge::look(PrivacyRisk(index.data(MediaItemListModel::RiskRole).toInt()), false)
@@ -242,6 +248,11 @@ public:
             break;
         case Column::risk:
         case Column::method: {
+            if (!index
+                     .data(Column(index.column()) == Column::risk ? MediaItemListModel::RiskRole
+                                                                  : MediaItemListModel::CapabilityRole)
+                     .isValid())
+                break;
             const CapsuleLabel::Look look =
                 Column(index.column()) == Column::risk
                     ? RiskBadge::look(PrivacyRisk(index.data(MediaItemListModel::RiskRole).toInt()), false)

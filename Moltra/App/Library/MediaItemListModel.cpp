@@ -45,12 +45,19 @@ MediaItemListModel::Entry MediaItemListModel::entryFor(std::shared_ptr<MediaItem
     entry.item = std::move(item);
     const MediaItemRow& row = entry.row;
     entry.texts[column(Column::name)] = displayText(row.name);
-    entry.texts[column(Column::risk)] = RiskBadge::title(row.risk);
-    entry.texts[column(Column::reveals)] = Formatting::integer(row.fieldCount);
+    // Without a snapshot there is no verdict to show: those cells stay empty.
+    if (row.isRead()) {
+        entry.texts[column(Column::risk)] = RiskBadge::title(row.risk);
+        entry.texts[column(Column::reveals)] = Formatting::integer(row.fieldCount);
+        entry.texts[column(Column::method)] = title(row.capability);
+    }
     entry.texts[column(Column::format)] = row.kind;
-    entry.texts[column(Column::size)] = Formatting::byteCount(row.byteCount);
-    entry.texts[column(Column::method)] = title(row.capability);
+    if (row.byteCount)
+        entry.texts[column(Column::size)] = Formatting::byteCount(*row.byteCount);
     entry.texts[column(Column::status)] = row.status;
+    // Reasons name files: shown as the inspector shows them.
+    if (!row.statusDetail.isEmpty())
+        entry.detail = displayText(row.statusDetail);
     return entry;
 }
 
@@ -273,23 +280,35 @@ QVariant MediaItemListModel::data(const QModelIndex& index, int role) const {
         // Tooltips are rich text: a name like "<b>x</b>.jpg" must show its brackets.
         switch (c) {
         case Column::name:
-            return Qt::convertFromPlainText(entry.texts[index.column()], Qt::WhiteSpaceNormal);
+            // A failed or skipped file says why wherever the pointer rests on its name.
+            return Qt::convertFromPlainText(entry.detail.isEmpty() ? entry.texts[index.column()]
+                                                                   : entry.texts[index.column()] + u'\n' + entry.detail,
+                                            Qt::WhiteSpaceNormal);
         case Column::risk:
-            return Qt::convertFromPlainText(RiskBadge::accessibleText(row.risk));
+            return row.isRead() ? Qt::convertFromPlainText(RiskBadge::accessibleText(row.risk)) : QVariant();
         case Column::reveals:
             return row.hasLocation ? Qt::convertFromPlainText(locationMarkText()) : QVariant();
         case Column::method:
-            return Qt::convertFromPlainText(explanation(row.capability), Qt::WhiteSpaceNormal);
+            return row.isRead() ? Qt::convertFromPlainText(explanation(row.capability), Qt::WhiteSpaceNormal)
+                                : QVariant();
+        case Column::status:
+            return entry.detail.isEmpty() ? QVariant() : Qt::convertFromPlainText(entry.detail, Qt::WhiteSpaceNormal);
         default:
             return {};
         }
     case Qt::AccessibleTextRole:
-        return c == Column::risk ? RiskBadge::accessibleText(row.risk) : entry.texts[index.column()];
+        return c == Column::risk && row.isRead() ? RiskBadge::accessibleText(row.risk) : entry.texts[index.column()];
     case Qt::AccessibleDescriptionRole:
         if (c == Column::reveals && row.hasLocation)
             return locationMarkText();
-        if (c == Column::method)
+        if (c == Column::method && row.isRead())
             return explanation(row.capability);
+        if ((c == Column::name || c == Column::status) && !entry.detail.isEmpty())
+            return entry.detail;
+        return {};
+    case Qt::ForegroundRole:
+        if (c == Column::status && row.isFailure)
+            return Theme::color(Theme::Color::red, QGuiApplication::palette());
         return {};
     case Qt::DecorationRole:
         if (c != Column::name)
@@ -304,9 +323,9 @@ QVariant MediaItemListModel::data(const QModelIndex& index, int role) const {
     case ItemIDRole:
         return row.id;
     case RiskRole:
-        return rawValue(row.risk);
+        return row.isRead() ? QVariant(rawValue(row.risk)) : QVariant();
     case CapabilityRole:
-        return int(row.capability);
+        return row.isRead() ? QVariant(int(row.capability)) : QVariant();
     case HasLocationRole:
         return row.hasLocation;
     default:

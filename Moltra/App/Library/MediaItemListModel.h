@@ -33,8 +33,8 @@ public:
 
     enum Role {
         ItemIDRole = Qt::UserRole + 1, // QUuid
-        RiskRole,                      // int: the risk's raw value
-        CapabilityRole,                // int: the RemovalCapability case
+        RiskRole,                      // int: the risk's raw value; none until the file was read
+        CapabilityRole,                // int: the RemovalCapability case; none until the file was read
         HasLocationRole,               // bool
     };
 
@@ -73,6 +73,7 @@ private:
         std::shared_ptr<MediaItem> item;
         MediaItemRow row;
         std::array<QString, columnTotal> texts;
+        QString detail; // the row's status detail, as shown
     };
     static Entry entryFor(std::shared_ptr<MediaItem> item);
 

@@ -32,7 +32,7 @@ std::optional<QColor> inkOf(const QPixmap& pixmap) {
 TEST(Symbols, EveryNameResolvesToItsOwnThemeIcon) {
     Symbols::ensureIconTheme();
     const QStringList names = Symbols::names();
-    ASSERT_EQ(names.size(), 49);
+    ASSERT_EQ(names.size(), 51);
     const QColor red(0xb0, 0x23, 0x1c);
     for (const QString& symbol : names) {
         const QString icon = Symbols::iconName(symbol);

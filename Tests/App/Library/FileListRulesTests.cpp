@@ -1,9 +1,11 @@
 // The file list's decisions as plain functions: rows, their order, captions and the keys.
 
+#include "Moltra/App/Components/ItemThumbnail.h"
 #include "Moltra/App/Components/PlainText.h"
 #include "Moltra/App/Library/LibraryGridView.h"
 #include "Moltra/App/Library/LibraryTile.h"
 #include "Moltra/App/Library/MacTableView.h"
+#include "Moltra/App/Library/MediaItemListModel.h"
 #include "Moltra/App/Library/MediaItemRow.h"
 
 #include "App/AppTestSupport.h"
@@ -12,6 +14,7 @@
 #include "Moltra/Platform/Unicode.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -24,6 +27,7 @@ namespace {
 using Category = MetadataCategory;
 using Column = MacTableView::Column;
 using Status = KelvoOutcome::Status;
+using LoadState = MediaItem::LoadState;
 
 const GeoCoordinate kMunich{48.1, 11.5, {}};
 
@@ -35,62 +39,162 @@ KelvoOutcome outcome(Status status) {
 
 } // namespace
 
-TEST(MediaItemRow, RowsOfUnreadReadAndCleanedItems) {
-    ModelHarness h;
+// What a file shows before, while and after it is read: only what is known. A file not read yet
+// (or whose reading failed) has no verdict: no risk badge, count, format or method, in the row,
+// on the tile or on its thumbnail.
+TEST(FileListDecisions, RowTileAndBadgeOfAnItemReadingReadFailedAndCleaned) {
+    LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString onDisk = folder.filePath(QStringLiteral("IMG_0001.jpg"));
+    ASSERT_TRUE(writeFile(onDisk, QByteArray(2048, 'x')));
+    const QString reason = QStringLiteral("\u201CPhotos\u201D is a folder. Moltra adds files, not folders: add the "
+                                          "files inside it instead.");
     MetadataSnapshot read = snapshotWith({field("exif.gps", Category::location), field("exif.make", Category::device),
                                           field("tiff.orientation", Category::other, true)},
                                          kMunich);
+    read.kind = ContainerKind::jpeg;
     read.capability = RemovalCapability::lossless;
-    // Protected fields are left out of the count but not out of the risk.
-    MetadataSnapshot onlyProtected = snapshotWith({field("tiff.width", Category::device, true)});
-    onlyProtected.capability = RemovalCapability::lossless;
+    MetadataSnapshot after = snapshotWith({field("exif.make", Category::device)});
+    after.kind = ContainerKind::jpeg;
+    after.capability = RemovalCapability::lossless;
 
+    using State = MediaItemRow::State;
+    using Color = Theme::Color;
     struct Case {
         const char* name;
+        QString path;
+        LoadState load;
         std::optional<MetadataSnapshot> snapshot;
         std::optional<Status> outcome;
-        qint64 fieldCount;
-        PrivacyRisk risk;
-        bool hasLocation;
-        RemovalCapability capability;
-        QString status;
+        // The row and its cells: risk, reveals, format, size, method, status; the status detail.
+        State state;
+        QStringList cells;
+        QString detail;
+        bool red;
+        // The tile's caption and accessible name (after the name); the thumbnail's badge.
+        LibraryTile::Caption caption;
+        QString accessibility;
+        std::optional<PrivacyRisk> badge;
     };
     const Case cases[] = {
-        {"unread.jpg", {}, {}, 0, PrivacyRisk::none, false, RemovalCapability::unsupported, "Reading\u2026"},
-        {"read.jpg", read, {}, 2, PrivacyRisk::high, true, RemovalCapability::lossless, ""},
-        {"protected.tif", onlyProtected, {}, 0, PrivacyRisk::medium, false, RemovalCapability::lossless, ""},
-        {"cleaned.jpg", read, Status::cleaned(), 2, PrivacyRisk::high, true, RemovalCapability::lossless, "Cleaned"},
-        {"failed.jpg",
+        {"reading: its size on disk and \"Reading\u2026\", nothing else",
+         onDisk,
+         LoadState::loading(),
          {},
-         Status::failed("disk full"),
-         0,
-         PrivacyRisk::none,
+         {},
+         State::reading,
+         {"", "", "", "2 KB", "", "Reading\u2026"},
+         "",
          false,
-         RemovalCapability::unsupported,
-         "Failed"},
+         {"Reading\u2026", Color::secondary},
+         ", reading",
+         std::nullopt},
+        {"not started, no file on disk: no size either",
+         folder.filePath("gone.jpg"),
+         LoadState::idle(),
+         {},
+         {},
+         State::reading,
+         {"", "", "", "", "", "Reading\u2026"},
+         "",
+         false,
+         {"Reading\u2026", Color::secondary},
+         ", reading",
+         std::nullopt},
+        {"read: protected fields count in the risk, not in Reveals",
+         onDisk,
+         LoadState::ready(),
+         read,
+         {},
+         State::read,
+         {"Identifying", "2", "JPEG", "3 KB", "Lossless", ""},
+         "",
+         false,
+         {"2 fields \u00B7 located", Color::secondary},
+         ", 2 metadata fields, includes location",
+         PrivacyRisk::high},
+        {"reading failed: \"Failed\" in red, the reason beside it",
+         folder.path(),
+         LoadState::failed(reason),
+         {},
+         {},
+         State::failed,
+         {"", "", "", "", "", "Failed"},
+         reason,
+         true,
+         {"Failed", Color::red},
+         ", failed",
+         std::nullopt},
+        {"cleaned: the cleaned file's verdict and the outcome",
+         onDisk,
+         LoadState::ready(),
+         after,
+         Status::cleaned(),
+         State::read,
+         {"Revealing", "1", "JPEG", "3 KB", "Lossless", "Cleaned"},
+         "",
+         false,
+         {"1 field", Color::secondary},
+         ", 1 metadata field",
+         PrivacyRisk::medium},
+        {"a failed run over a file never read: the outcome's reason",
+         onDisk,
+         LoadState::failed(reason),
+         {},
+         Status::failed("The disk is full."),
+         State::failed,
+         {"", "", "", "2 KB", "", "Failed"},
+         "The disk is full.",
+         true,
+         {"Failed", Color::red},
+         ", failed",
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto item = h.add(c.name, c.snapshot);
+        ModelHarness h;
+        const auto item = h.add({MediaSource::file(QUrl::fromLocalFile(c.path))}).value(0);
+        ASSERT_TRUE(h.settle()); // the harness cannot read: the state is the case's from here on
+        item->setLoadState(c.load);
+        if (c.snapshot) {
+            item->setSnapshot(c.snapshot);
+            item->setKind(ContainerKind::jpeg);
+            item->setByteCount(3000);
+        }
         if (c.outcome)
             item->setOutcome(outcome(*c.outcome));
-        item->setByteCount(c.snapshot ? 2048 : 0);
+
         const MediaItemRow row = MediaItemRow::make(*item);
-        EXPECT_EQ(row.id, item->id());
-        EXPECT_EQ(row.name, c.name);
-        EXPECT_EQ(row.kind, "Unknown");
-        EXPECT_EQ(row.byteCount, c.snapshot ? 2048 : 0);
-        EXPECT_EQ(row.fieldCount, c.fieldCount);
-        EXPECT_EQ(row.risk, c.risk);
-        EXPECT_EQ(row.hasLocation, c.hasLocation);
-        EXPECT_EQ(row.capability, c.capability);
-        EXPECT_EQ(row.status, c.status);
+        EXPECT_EQ(row.state, c.state);
+        EXPECT_EQ(row.isFailure, c.red);
+        EXPECT_EQ(row.statusDetail, c.detail);
+        MediaItemListModel rows(h.model);
+        QStringList cells;
+        for (const Column column :
+             {Column::risk, Column::reveals, Column::format, Column::size, Column::method, Column::status})
+            cells.append(rows.index(0, int(column)).data().toString());
+        EXPECT_EQ(cells, c.cells);
+        // No badge is drawn without a verdict.
+        EXPECT_EQ(rows.index(0, int(Column::risk)).data(MediaItemListModel::RiskRole).isValid(), row.isRead());
+        EXPECT_EQ(rows.index(0, int(Column::method)).data(MediaItemListModel::CapabilityRole).isValid(), row.isRead());
+        // Why, on the status and with the name, for the pointer and for assistive technology.
+        const QString shownDetail = c.detail.isEmpty() ? QString() : moltra::displayText(c.detail);
+        EXPECT_EQ(rows.index(0, int(Column::status)).data(Qt::AccessibleDescriptionRole).toString(), shownDetail);
+        EXPECT_EQ(rows.index(0, int(Column::name)).data(Qt::AccessibleDescriptionRole).toString(), shownDetail);
+        EXPECT_EQ(rows.index(0, int(Column::status)).data(Qt::ToolTipRole).isValid(), !c.detail.isEmpty());
+        if (!c.detail.isEmpty()) {
+            EXPECT_TRUE(rows.index(0, int(Column::name)).data(Qt::ToolTipRole).toString().contains(c.detail.left(8)));
+        }
+        EXPECT_EQ(rows.index(0, int(Column::status)).data(Qt::ForegroundRole).isValid(), c.red);
+
+        EXPECT_EQ(LibraryTile::captionOf(*item), c.caption);
+        EXPECT_EQ(LibraryTile::accessibilityText(*item), moltra::displayText(item->displayName()) + c.accessibility);
+        EXPECT_EQ(LibraryTile::accessibleDescription(*item).startsWith(moltra::displayText(reason)),
+                  c.state == State::failed && c.load.kind == LoadState::Kind::failed);
+        EXPECT_EQ(ItemThumbnail::layers(*item).risk, c.badge);
+        item->setLoadState(LoadState::idle()); // the harness waits for loads to end
     }
-    // Reading that failed looks like reading not done yet.
-    ASSERT_TRUE(h.settle());
-    const auto failed = h.model.items().first();
-    ASSERT_EQ(failed->loadState().kind, MediaItem::LoadState::Kind::failed);
-    EXPECT_EQ(MediaItemRow::make(*failed).status, "Reading\u2026");
 }
 
 namespace {
@@ -99,6 +203,7 @@ namespace {
 struct R {
     explicit R(const char* name_) : label(name_) {
         row.id = QUuid::createUuidV5(QUuid(), QString::fromLatin1(name_));
+        row.state = MediaItemRow::State::read;
         row.name = QStringLiteral("same");
         row.kind = QStringLiteral("JPEG");
         row.capability = RemovalCapability::lossless;
@@ -109,6 +214,7 @@ struct R {
     R& risk(PrivacyRisk v) { return row.risk = v, *this; }
     R& method(RemovalCapability v) { return row.capability = v, *this; }
     R& status(const QString& v) { return row.status = v, *this; }
+    R& unread() { return row.state = MediaItemRow::State::reading, *this; }
 
     const char* label;
     MediaItemRow row;
@@ -144,6 +250,10 @@ TEST(MacTableView, SortRowsByEachKindOfComparison) {
          {R("high").risk(P::high), R("none").risk(P::none), R("medium").risk(P::medium), R("low").risk(P::low)},
          {{Column::risk, true}},
          {"none", "low", "medium", "high"}},
+        {"files not read yet have no risk, count or method: they come before every verdict",
+         {R("high").risk(P::high), R("unread").unread(), R("none").risk(P::none)},
+         {{Column::risk, true}},
+         {"unread", "none", "high"}},
         {"risk descending",
          {R("low").risk(P::low), R("high").risk(P::high), R("none").risk(P::none)},
          {{Column::risk, false}},

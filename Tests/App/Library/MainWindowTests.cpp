@@ -2,12 +2,14 @@
 // installed in a window as the shell installs them.
 
 #include "Moltra/App/Components/EmptyStateView.h"
+#include "Moltra/App/Components/PlainText.h"
 #include "Moltra/App/Components/PresetRow.h"
 #include "Moltra/App/Library/LibraryGridView.h"
 #include "Moltra/App/Library/MacRootView.h"
 #include "Moltra/App/Library/MacTableView.h"
 #include "Moltra/App/Library/MediaItemListModel.h"
 #include "Moltra/App/Library/SourceSidebar.h"
+#include "Moltra/CleanFlow/CleanSheet.h"
 #include "Moltra/Inspector/InspectorView.h"
 #include "Moltra/Platform/FileNames.h"
 
@@ -24,6 +26,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -175,6 +178,11 @@ TEST(MainWindow, CleanIsOnOnlyWithSomethingToCleanAndItsShortcutOpensTheSheetOnc
     Window w;
     QWidget* button = w.button("clean-button");
     ASSERT_TRUE(button);
+    // The main action shows its label beside its symbol: an eraser alone reads as "clear".
+    auto* tool = qobject_cast<QToolButton*>(button);
+    ASSERT_TRUE(tool);
+    EXPECT_EQ(tool->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    EXPECT_EQ(tool->text(), QStringLiteral("Clean\u2026"));
     EXPECT_FALSE(w.view->cleanAction()->isEnabled());
     EXPECT_FALSE(button->isEnabled());
 
@@ -382,9 +390,52 @@ TEST(MainWindow, ADroppedFifoAndFolderFailWithTheReasonAndAJpegLoads) {
     const auto& items = w.h.model.items();
     ASSERT_EQ(items.size(), 3);
     EXPECT_EQ(items[0]->loadState(), MediaItem::LoadState::failed(QStringLiteral("“pipe” is not a regular file.")));
-    EXPECT_EQ(items[1]->loadState(), MediaItem::LoadState::failed(QStringLiteral("“Photos” is not a regular file.")));
+    EXPECT_EQ(items[1]->loadState(),
+              MediaItem::LoadState::failed(QStringLiteral(
+                  "“Photos” is a folder. Moltra adds files, not folders: add the files inside it instead.")));
     EXPECT_EQ(items[2]->loadState().kind, MediaItem::LoadState::Kind::ready);
     EXPECT_EQ(items[2]->kind(), ContainerKind::jpeg);
+}
+
+// A dropped folder is refused with the reason: its row says "Failed" and why, and the clean
+// sheet says why it cannot clean.
+TEST(MainWindow, ADroppedFolderFailsOnItsRowAndTheSheetSaysWhy) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString photos = folder.filePath(QStringLiteral("Photos"));
+    ASSERT_TRUE(QDir().mkdir(photos));
+    ASSERT_TRUE(writeFile(photos + QStringLiteral("/inside.jpg"), readFixture("exif/camera.jpg")));
+    Window w(MediaLoader::FileReader{});
+    w.view->setBrowsingMode(Mode::table);
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(photos)});
+    EXPECT_TRUE(drop(w.view->emptyState(), &data));
+    ASSERT_TRUE(w.h.settle());
+    ASSERT_EQ(w.h.model.items().size(), 1); // the folder, not what it holds
+    const QString reason =
+        QStringLiteral("“Photos” is a folder. Moltra adds files, not folders: add the files inside it instead.");
+    Window::settle();
+
+    QAbstractItemModel* rows = w.view->table()->model();
+    ASSERT_EQ(rows->rowCount(), 1);
+    const auto cell = [&](MediaItemListModel::Column column) { return rows->index(0, int(column)); };
+    EXPECT_EQ(cell(MediaItemListModel::Column::status).data().toString(), QStringLiteral("Failed"));
+    EXPECT_EQ(cell(MediaItemListModel::Column::status).data(Qt::AccessibleDescriptionRole).toString(),
+              displayText(reason));
+    EXPECT_TRUE(cell(MediaItemListModel::Column::status).data(Qt::ToolTipRole).toString().contains("is a folder"));
+    EXPECT_EQ(cell(MediaItemListModel::Column::risk).data().toString(), QString()); // no "Clean"
+    EXPECT_EQ(cell(MediaItemListModel::Column::format).data().toString(), QString());
+
+    // The sheet counts the file, but says why Clean is off.
+    CleanSheet sheet(w.h.model);
+    sheet.show();
+    Window::settle();
+    EXPECT_FALSE(sheet.findChild<QPushButton*>(QStringLiteral("start-clean"))->isEnabled());
+    auto* why = sheet.findChild<QLabel*>(QStringLiteral("start-disabled-reason"));
+    ASSERT_TRUE(why);
+    EXPECT_TRUE(why->isVisible());
+    EXPECT_EQ(why->text(), QStringLiteral("Moltra could not read the file: ") + displayText(reason));
 }
 
 TEST(MainWindow, TabGoesFromTheToolbarThroughTheSidebarTheListAndTheInspector) {
