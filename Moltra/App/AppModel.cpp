@@ -6,8 +6,11 @@
 #include "Moltra/Platform/Localization.h"
 #include "Moltra/Platform/Unicode.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <utility>
@@ -43,6 +46,57 @@ QUrl cleanedFileURL(const QUrl& url) {
         && !url.hasFragment() && !url.path(QUrl::FullyEncoded).contains(u'%'))
         return url;
     return FileNames::fileURL(cleaned);
+}
+
+// The file behind a source listed before it is read, when it is a local one.
+std::optional<QString> localFile(const MediaSource& source) {
+    const QUrl* url = nullptr;
+    if (const auto* file = source.as<MediaSource::File>())
+        url = &file->url;
+    else if (const auto* copy = source.as<MediaSource::TemporaryCopy>())
+        url = &copy->url;
+    if (!url || !url->isLocalFile())
+        return std::nullopt;
+    return FileNames::localPath(*url);
+}
+
+// The size of each source's regular file; -1 for anything else (a folder's is no size of anything it
+// would clean, and a missing file or a photo-library asset has none here).
+QList<qint64> sizesOnDisk(const QList<MediaSource>& sources) {
+    QList<qint64> sizes;
+    sizes.reserve(sources.size());
+    for (const MediaSource& source : sources) {
+        const std::optional<QString> path = localFile(source);
+        const QFileInfo info = path ? QFileInfo(*path) : QFileInfo();
+        sizes.append(path && info.isFile() ? info.size() : -1);
+    }
+    return sizes;
+}
+
+// A listed file shows its size on disk until it is read. The sizes are looked up off the GUI thread,
+// a chunk at a time: a look-up for each of thousands of dropped files would hold the window, and
+// each chunk's rows then change in a turn of their own. A size the item already has (from its
+// read) is kept.
+QCoro::Task<> showSizesOnDisk(QList<std::shared_ptr<MediaItem>> added) {
+    constexpr qsizetype kChunk = 256;
+    QList<std::weak_ptr<MediaItem>> items;
+    QList<MediaSource> sources;
+    items.reserve(added.size());
+    sources.reserve(added.size());
+    for (const std::shared_ptr<MediaItem>& item : added) {
+        items.append(item);
+        sources.append(item->source());
+    }
+    added.clear(); // held weakly from here: an item removed meanwhile goes
+    for (qsizetype first = 0; first < sources.size(); first += kChunk) {
+        QFuture<QList<qint64>> measuring = QtConcurrent::run(&sizesOnDisk, sources.mid(first, kChunk));
+        const QList<qint64> sizes = co_await measuring;
+        for (qsizetype i = 0; i < sizes.size(); ++i) {
+            const std::shared_ptr<MediaItem> item = items[first + i].lock();
+            if (item && sizes[i] > 0 && item->byteCount() == 0 && !item->snapshot())
+                item->setByteCount(sizes[i]);
+        }
+    }
 }
 
 void logRunFailure(const ErrorReport& report) {
@@ -311,6 +365,8 @@ void AppModel::addSources(const QList<MediaSource>& sources) {
     emit itemsChanged();
     if (!inspectedItemID_)
         setInspectedItemID(added.first()->id());
+
+    guardedTask(showSizesOnDisk(std::move(added)), [](const ErrorReport&) {});
 }
 
 void AppModel::startQueuedLoads() {

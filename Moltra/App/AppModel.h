@@ -136,7 +136,8 @@ public:
     // Appends an item for each source not held when the call starts (a source twice in one call
     // is added twice), inspects the first new item when nothing is inspected, and loads each new
     // item: a few at a time, in order, each next one as an earlier one ends (an item removed before
-    // its turn is not read). A call that adds nothing changes and notifies nothing.
+    // its turn is not read). The byte count of each new local file not read yet is its size on disk,
+    // looked up on a worker thread afterwards. A call that adds nothing changes and notifies nothing.
     void addSources(const QList<MediaSource>& sources);
     // Adds file URLs as file sources, each named by its cleaned absolute path; nothing filtered.
     void addFiles(const QList<QUrl>& urls);

@@ -15,6 +15,10 @@
 
 #include <exception>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace moltra {
 
 // Suspends the caller at the end of the queue; release() resumes it holding the slot.
@@ -145,7 +149,8 @@ QCoro::Task<void> MediaLoader::acquire() {
 
 void MediaLoader::release() {
     if (waiting_.empty()) {
-        --active_;
+        if (--active_ == 0)
+            giveBackFreedMemory();
         return;
     }
     // The slot passes straight to the oldest caller; it resumes from the event loop, not inside
@@ -154,6 +159,15 @@ void MediaLoader::release() {
     waiting_.pop_front();
     QMetaObject::invokeMethod(
         this, [next] { next.resume(); }, Qt::QueuedConnection);
+}
+
+// Decoding thousands of files leaves the heap of the loader's threads holed between what the items
+// keep: freed pages that would stay resident until the next load reuses them. Given back once no
+// load runs, on the worker (it walks every heap), not on the GUI thread.
+void MediaLoader::giveBackFreedMemory() {
+#if defined(__GLIBC__)
+    (void)worker_.start([] { malloc_trim(0); });
+#endif
 }
 
 bool MediaLoader::movieFrameAllowed(const QByteArray& bytes) {

@@ -111,6 +111,7 @@ public:
 
 private:
     class SlotWait;
+    void giveBackFreedMemory();
     // A movie's first frame with a shorter side of `side`, from its file where it has one.
     static QImage movieFrame(const std::optional<QString>& file, const QByteArray& bytes, int side);
     template <typename T>

@@ -4,6 +4,8 @@
 #include "Support/Gate.h"
 #include "Support/Support.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QMutex>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -219,6 +221,35 @@ TEST(AppModelAddSources, FilesAreReadInTurnAndOneRemovedBeforeItsTurnIsNot) {
         EXPECT_EQ(item->loadState().kind, State::Kind::failed);
     for (const std::shared_ptr<MediaItem>& item : items.mid(20))
         EXPECT_EQ(item->loadState(), State::idle());
+}
+
+// A listed file shows its size on disk until it is read. The size is looked up after the add, off
+// the GUI thread, and never replaces the size a read found; a folder and a missing file have none.
+TEST(AppModelAddSources, FilesNotReadYetTakeTheirSizeOnDiskAfterTheAdd) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto file = [&folder](const QString& name, qsizetype bytes) {
+        QFile out(folder.filePath(name));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly) && out.write(QByteArray(bytes, 'x')) == bytes);
+        return MediaSource::file(QUrl::fromLocalFile(out.fileName()));
+    };
+    ModelHarness h;
+    const QList<std::shared_ptr<MediaItem>> items =
+        h.add({file("a.jpg", 2048), file("b.jpg", 4096), file("read.jpg", 100),
+               MediaSource::file(QUrl::fromLocalFile(folder.path())),
+               MediaSource::file(QUrl::fromLocalFile(folder.filePath("gone.jpg")))});
+    ASSERT_EQ(items.size(), 5);
+    for (const std::shared_ptr<MediaItem>& item : items)
+        EXPECT_EQ(item->byteCount(), 0) << qPrintable(item->displayName());
+    items[2]->setByteCount(7); // as a read finishing first would
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return items[0]->byteCount() > 0 && items[1]->byteCount() > 0; }));
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(items[0]->byteCount(), 2048);
+    EXPECT_EQ(items[1]->byteCount(), 4096);
+    EXPECT_EQ(items[2]->byteCount(), 7);
+    EXPECT_EQ(items[3]->byteCount(), 0);
+    EXPECT_EQ(items[4]->byteCount(), 0);
 }
 
 TEST(AppModelAddSources, AReadThatRunsOutOfMemoryFailsTheItemInsteadOfLeavingItLoading) {

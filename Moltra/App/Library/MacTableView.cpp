@@ -444,6 +444,12 @@ MacTableView::MacTableView(AppModel& model, MediaItemListModel* rows, QWidget* p
     connect(rows_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
         if (looksStale_)
             return;
+        // Thousands of rows at once are measured when the columns are next fitted, in a turn of
+        // their own rather than in the one that lists them.
+        if (last - first + 1 > kLooksInPlace) {
+            looksStale_ = true;
+            return;
+        }
         looks_.byItem.reserve(looks_.byItem.size() + last - first + 1);
         for (int row = first; row <= last; ++row)
             addLooks(row);
@@ -603,13 +609,13 @@ void MacTableView::addLooks(int sourceRow) {
 }
 
 void MacTableView::removeLooks(const QUuid& id) {
-    const auto found = looks_.byItem.constFind(id);
-    if (found == looks_.byItem.constEnd())
+    const auto found = looks_.byItem.find(id);
+    if (found == looks_.byItem.end())
         return;
     for (int c = 0; c < MediaItemListModel::columnTotal; ++c) {
         if (Column(c) == Column::name)
             continue;
-        const auto count = looks_.rows[c].find(found->at(c));
+        const auto count = looks_.rows[c].find(found->second.at(c));
         if (count != looks_.rows[c].end() && --*count == 0)
             looks_.rows[c].erase(count);
     }

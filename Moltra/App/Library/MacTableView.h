@@ -13,6 +13,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 class QMenu;
 
@@ -143,9 +144,14 @@ private:
     struct Looks {
         std::array<QHash<QString, int>, MediaItemListModel::columnTotal> rows;
         std::array<QHash<QString, int>, MediaItemListModel::columnTotal> widths;
-        QHash<QUuid, std::array<QString, MediaItemListModel::columnTotal>> byItem;
+        // A node each, never moved as thousands of rows come at once (QHash moves its entries as it grows).
+        struct IDHash {
+            size_t operator()(const QUuid& id) const { return qHash(id); }
+        };
+        std::unordered_map<QUuid, std::array<QString, MediaItemListModel::columnTotal>, IDHash> byItem;
     };
     Looks looks_;
+    static constexpr int kLooksInPlace = 1000; // rows inserted at once whose looks are taken as they come
     bool looksStale_ = true;
 };
 
