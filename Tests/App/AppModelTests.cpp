@@ -5,9 +5,9 @@
 #include "Support/Support.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 #include <QMutex>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <atomic>

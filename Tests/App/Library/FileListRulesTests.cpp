@@ -13,8 +13,8 @@
 
 #include "Moltra/Platform/Unicode.h"
 
-#include <QSignalSpy>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
