@@ -107,6 +107,9 @@ const QStringList& tenThousandPhotos() {
             if (::link(QFile::encodeName(original).constData(), QFile::encodeName(path).constData()) == 0)
                 out.append(path);
         }
+        // What encoding the two large photos left in the heaps of the encoder's threads goes back:
+        // the window's resident set is measured, not the making of its files.
+        malloc_trim(0);
         return out;
     }();
     return paths;
