@@ -137,6 +137,20 @@ bool writeAll(const QString& path, const QByteArray& bytes) {
 
 QString presetName(Preset preset) { return rawValue(preset); }
 
+std::string traceOf(const Cleaning& run) {
+    return QStringLiteral("%1 %2 %3")
+        .arg(run.input->name, presetName(run.preset), run.reencoding ? "re-encoding" : "")
+        .toStdString();
+}
+
+// exiftool's JSON for every file it is given, by the file's path.
+QHash<QString, QJsonObject> exiftoolDocuments(const QString& exiftool, const QStringList& arguments) {
+    QHash<QString, QJsonObject> documents;
+    for (const QJsonValue& value : QJsonDocument::fromJson(toolOutput(exiftool, arguments)).array())
+        documents.insert(value.toObject().value("SourceFile").toString(), value.toObject());
+    return documents;
+}
+
 } // namespace
 
 class EngineEndToEnd : public ::testing::Test {
@@ -231,9 +245,7 @@ TEST_F(EngineEndToEnd, EveryFileGivesAProductOrItsExpectedError) {
     if (corpusFiles == 0)
         std::cout << "[ NOTE     ] corpus not present: fixtures only\n";
     for (const Cleaning& run : *runs) {
-        SCOPED_TRACE(QStringLiteral("%1 %2 %3")
-                         .arg(run.input->name, presetName(run.preset), run.reencoding ? "re-encoding" : "")
-                         .toStdString());
+        SCOPED_TRACE(traceOf(run));
         const std::optional<QString> expected = expectedError(run);
         if (expected) {
             EXPECT_EQ(run.error, *expected);
@@ -277,15 +289,11 @@ TEST_F(EngineEndToEnd, ExiftoolFindsNoRemovedFieldAndNoPositionWhereLocationWent
     QStringList arguments = {"-a", "-G3:1", "-ee", "-j", "-D", "-q", "-q"};
     for (const Cleaning* run : cleaned)
         arguments.append(run->output);
-    QHash<QString, QJsonObject> documents;
-    for (const QJsonValue& value : QJsonDocument::fromJson(toolOutput(exiftool, arguments)).array())
-        documents.insert(value.toObject().value("SourceFile").toString(), value.toObject());
+    const QHash<QString, QJsonObject> documents = exiftoolDocuments(exiftool, arguments);
 
     int checked = 0;
     for (const Cleaning* run : cleaned) {
-        SCOPED_TRACE(QStringLiteral("%1 %2 %3")
-                         .arg(run->input->name, presetName(run->preset), run->reencoding ? "re-encoding" : "")
-                         .toStdString());
+        SCOPED_TRACE(traceOf(*run));
         ASSERT_TRUE(documents.contains(run->output));
         const QJsonObject tags = documents.value(run->output);
         if (plan(run->preset).categories.contains(MetadataCategory::location)) {
@@ -313,14 +321,10 @@ TEST_F(EngineEndToEnd, ExiftoolFindsNoTagOfACategoryThePlanRemoves) {
     QStringList arguments = {"-a", "-G3:1", "-ee", "-j", "-D", "-q", "-q"};
     for (const Cleaning* run : cleaned)
         arguments.append(run->output);
-    QHash<QString, QJsonObject> documents;
-    for (const QJsonValue& value : QJsonDocument::fromJson(toolOutput(exiftool, arguments)).array())
-        documents.insert(value.toObject().value("SourceFile").toString(), value.toObject());
+    const QHash<QString, QJsonObject> documents = exiftoolDocuments(exiftool, arguments);
     int classified = 0;
     for (const Cleaning* run : cleaned) {
-        SCOPED_TRACE(QStringLiteral("%1 %2 %3")
-                         .arg(run->input->name, presetName(run->preset), run->reencoding ? "re-encoding" : "")
-                         .toStdString());
+        SCOPED_TRACE(traceOf(*run));
         const QJsonObject tags = documents.value(run->output);
         const QSet<MetadataCategory> removed = plan(run->preset).categories;
         for (auto it = tags.begin(); it != tags.end(); ++it) {
@@ -351,14 +355,10 @@ TEST_F(EngineEndToEnd, ExiftoolFindsNoSerialNumberOrOwnerWhereIdentityWent) {
             arguments.append(run->output);
         }
     }
-    QHash<QString, QJsonObject> documents;
-    for (const QJsonValue& value : QJsonDocument::fromJson(toolOutput(exiftool, arguments)).array())
-        documents.insert(value.toObject().value("SourceFile").toString(), value.toObject());
+    const QHash<QString, QJsonObject> documents = exiftoolDocuments(exiftool, arguments);
     int checked = 0;
     for (const Cleaning* run : cleaned) {
-        SCOPED_TRACE(QStringLiteral("%1 %2 %3")
-                         .arg(run->input->name, presetName(run->preset), run->reencoding ? "re-encoding" : "")
-                         .toStdString());
+        SCOPED_TRACE(traceOf(*run));
         const QJsonObject tags = documents.value(run->output);
         ASSERT_FALSE(tags.isEmpty());
         for (auto it = tags.begin(); it != tags.end(); ++it) {
