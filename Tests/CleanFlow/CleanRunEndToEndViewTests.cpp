@@ -28,6 +28,21 @@
 using namespace moltra;
 using namespace moltra::test_support;
 
+namespace {
+
+// The run's window as the shell shows it, without the shell.
+struct RunDialog : QDialog {
+    RunDialog(AppModel& model, const std::shared_ptr<CleanRun>& run)
+        : view(new CleanRunView(model, run, {nullptr, nullptr, nullptr})) {
+        (new QVBoxLayout(this))->addWidget(view);
+        resize(520, 640);
+        show();
+    }
+    CleanRunView* view;
+};
+
+} // namespace
+
 TEST(CleanRunViewEndToEnd, TwoPhotosCleanedBesideThemselvesLoseTheirGPS) {
     if (QStandardPaths::findExecutable(QStringLiteral("exiftool")).isEmpty())
         GTEST_SKIP() << "exiftool is not installed";
@@ -55,12 +70,8 @@ TEST(CleanRunViewEndToEnd, TwoPhotosCleanedBesideThemselvesLoseTheirGPS) {
     std::optional<qsizetype> outcomesWhenTimerFired;
     QTimer::singleShot(0, [&] { outcomesWhenTimerFired = run->outcomes().size(); });
 
-    QDialog dialog;
-    auto* view = new CleanRunView(h.model, run, {nullptr, nullptr, nullptr});
-    auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(view);
-    dialog.resize(520, 640);
-    dialog.show();
+    RunDialog dialog(h.model, run);
+    CleanRunView* view = dialog.view;
     ASSERT_TRUE(QTest::qWaitFor([&] { return run->isFinished(); }, 120000));
     EXPECT_EQ(outcomesWhenTimerFired, 0);
 
@@ -107,12 +118,8 @@ TEST(CleanRunViewEndToEnd, AStoppedRunSaysWhereItStoppedAndWhatItNeverReached) {
     h.model.beginClean();
     const std::shared_ptr<CleanRun> run = h.model.coordinator().activeRun();
     ASSERT_TRUE(run);
-    QDialog dialog;
-    auto* view = new CleanRunView(h.model, run, {nullptr, nullptr, nullptr});
-    auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(view);
-    dialog.resize(520, 640);
-    dialog.show();
+    RunDialog dialog(h.model, run);
+    CleanRunView* view = dialog.view;
     // Stop, as a person presses it, once the third outcome is in.
     QObject::connect(run.get(), &CleanRun::outcomesChanged, &dialog, [&] {
         if (run->outcomes().size() == 3 && view->progressView())

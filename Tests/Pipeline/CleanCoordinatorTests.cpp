@@ -639,16 +639,10 @@ const bool cleanUnderThreadLimit = registerChild("cleanUnderThreadLimit", [](con
         items.append(std::make_shared<MediaItem>(MediaSource::file(QUrl::fromLocalFile(path)), path.section('/', -1)));
     }
     // The folder becomes the user's, so that it can write there and remove the folder at the end.
-    const uid_t user = uid_t(2'000'000'000 + ::getpid() % 1'000'000);
-    if (::chown(QFile::encodeName(dir.path()).constData(), user, user) != 0)
+    if (::chown(QFile::encodeName(dir.path()).constData(), childUser(), childUser()) != 0)
         return 1;
-    if (::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0)
-        return 2;
-    const rlim_t threads =
-        rlim_t(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
-    const rlimit limit{threads + rlim_t(extraThreads), threads + rlim_t(extraThreads)};
-    if (::setrlimit(RLIMIT_NPROC, &limit) != 0)
-        return 3;
+    if (const int failed = limitThreadsAsOwnUser(currentThreadCount() + rlim_t(extraThreads)))
+        return failed;
 
     CleanCoordinator coordinator;
     const std::shared_ptr<CleanRun> run = coordinator.start(

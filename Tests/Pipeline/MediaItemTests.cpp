@@ -75,14 +75,8 @@ const bool heicUnderThreadLimit = registerChild("heicLoadUnderThreadLimit", [](c
     warmUp.setLoader(&loader);
     QCoro::waitFor(warmUp.load());
 
-    const uid_t user = uid_t(2'000'000'000 + ::getpid() % 1'000'000);
-    if (::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0)
-        return 2;
-    const rlim_t threads =
-        rlim_t(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
-    const rlimit limit{threads + rlim_t(extraThreads), threads + rlim_t(extraThreads)};
-    if (::setrlimit(RLIMIT_NPROC, &limit) != 0)
-        return 3;
+    if (const int failed = limitThreadsAsOwnUser(currentThreadCount() + rlim_t(extraThreads)))
+        return failed;
 
     MediaItem item(MediaSource::file(QUrl::fromLocalFile("/photo.heic")), "photo.heic");
     item.setLoader(&loader);

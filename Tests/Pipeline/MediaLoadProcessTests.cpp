@@ -88,13 +88,8 @@ QString stateLine(const MediaItem::LoadState& state) {
 // In a process of its own, under a user of its own so that only its threads count: loads every file
 // given after the limit, with at most `limit` threads for the process, the loader started only now.
 const bool underProcessLimit = registerChild("loadsUnderProcessLimit", [](const QStringList& arguments) {
-    const uid_t user = uid_t(2'000'000'000 + ::getpid() % 1'000'000);
-    if (::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0)
-        return 2;
-    const rlim_t threads = arguments.value(0).toULong();
-    const rlimit limit{threads, threads};
-    if (::setrlimit(RLIMIT_NPROC, &limit) != 0)
-        return 3;
+    if (const int failed = limitThreadsAsOwnUser(arguments.value(0).toULong()))
+        return failed;
     for (const QString& path : arguments.sliced(1))
         std::printf("%s\n", qPrintable(stateLine(loadThroughItem(path))));
     return 0;

@@ -1,8 +1,11 @@
 #include "Support/ChildProcess.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QHash>
 #include <QProcess>
+
+#include <unistd.h>
 
 namespace moltra::test_support {
 namespace {
@@ -56,6 +59,20 @@ ChildRun runChild(const QString& name, const QStringList& arguments, int timeout
     }
     run.output = process.readAllStandardOutput();
     return run;
+}
+
+uid_t childUser() { return uid_t(2'000'000'000 + ::getpid() % 1'000'000); }
+
+int limitThreadsAsOwnUser(rlim_t threads) {
+    const uid_t user = childUser();
+    if (::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0)
+        return 2;
+    const rlimit limit{threads, threads};
+    return ::setrlimit(RLIMIT_NPROC, &limit) == 0 ? 0 : 3;
+}
+
+rlim_t currentThreadCount() {
+    return rlim_t(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
 } // namespace moltra::test_support

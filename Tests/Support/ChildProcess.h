@@ -11,6 +11,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/resource.h>
+#include <sys/types.h>
+
 #include <functional>
 #include <optional>
 
@@ -36,5 +39,17 @@ struct ChildRun {
 // added to this process's.
 ChildRun runChild(const QString& name, const QStringList& arguments, int timeoutMilliseconds,
                   const QStringList& environment = {});
+
+// A user of this child's own (needs root), so that a limit on the user's processes counts only
+// this process's threads.
+uid_t childUser();
+
+// In a child: becomes `childUser()` and allows the process `threads` threads in all (see
+// `currentThreadCount`). Answers 2 when the user cannot be changed, 3 when the limit cannot be
+// set, 0 when done: a child returns a non-zero answer as its exit code.
+int limitThreadsAsOwnUser(rlim_t threads);
+
+// Threads this process runs now.
+rlim_t currentThreadCount();
 
 } // namespace moltra::test_support
