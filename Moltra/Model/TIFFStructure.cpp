@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace moltra {
 namespace {
@@ -43,6 +44,28 @@ void appendUInt32(QByteArray& output, quint32 value, bool isBigEndian) {
 }
 
 qint64 tableSize(qint64 entryCount) { return 2 + 12 * entryCount + 4; }
+
+// Where each value of `sorted` (entries sorted by tag) longer than 4 bytes starts when its block
+// starts at `at`, then where the block ends: one after the other, each of even length, but the
+// first maker note at `makerNoteAt` when the values before it end there or earlier.
+QList<qint64> valuePositions(const QList<Entry>& sorted, qint64 at, std::optional<qint64> makerNoteAt) {
+    QList<qint64> positions;
+    for (const Entry& entry : sorted) {
+        const qsizetype size = entry.value.size();
+        if (size <= 4)
+            continue;
+        const bool pinned = makerNoteAt && entry.tag == TIFFStructure::makerNoteTag && *makerNoteAt >= at;
+        if (pinned)
+            at = *std::exchange(makerNoteAt, std::nullopt);
+        positions.append(at);
+        at += size + (size & 1);
+        // A note that stood at an odd offset leaves the values after it even still.
+        if (pinned)
+            at += at & 1;
+    }
+    positions.append(at);
+    return positions;
+}
 
 qint64 valueBytes(const QList<Entry>& entries) {
     qint64 total = 0;
@@ -280,6 +303,7 @@ TIFFStructure TIFFStructure::parse(const QByteArray& input, Skipped* skipped) {
     if (const qint64 at = ifd0.pointers.value(exifPointerTag, 0); at != 0) {
         if (const std::optional<DirectoryRead> exif = readOther(at)) {
             structure.exif = Directory{exif->entries};
+            structure.makerNoteOffset = exif->makerNoteOffset;
             if (const qint64 interop = exif->pointers.value(interoperabilityPointerTag, 0); interop != 0) {
                 if (const std::optional<DirectoryRead> read = readOther(interop))
                     structure.interoperability = Directory{read->entries};
@@ -354,6 +378,8 @@ TIFFStructure::DirectoryRead TIFFStructure::readDirectory(const QByteArray& stre
                 continue;
             }
             value = sharedSlice(stream, at, size);
+            if (tag == makerNoteTag && !result.makerNoteOffset)
+                result.makerNoteOffset = at;
         } else {
             value = sharedSlice(stream, fieldAt, size);
         }
@@ -402,7 +428,7 @@ void TIFFStructure::padData(QByteArray& output, qint64 length) {
 
 void TIFFStructure::writeDirectory(const QList<Entry>& entries, QByteArray& output, qint64 offset,
                                    qint64 outOfLineOffset, const QHash<quint16, qint64>& pointers, quint32 nextOffset,
-                                   bool isBigEndian) {
+                                   bool isBigEndian, std::optional<qint64> makerNoteAt) {
     padData(output, offset);
     QList<Entry> all = entries;
     for (auto it = pointers.cbegin(); it != pointers.cend(); ++it)
@@ -410,7 +436,8 @@ void TIFFStructure::writeDirectory(const QList<Entry>& entries, QByteArray& outp
     sortEntriesByTag(all);
 
     appendUInt16(output, quint16(all.size()), isBigEndian);
-    qint64 valueAt = outOfLineOffset;
+    const QList<qint64> positions = valuePositions(all, outOfLineOffset, makerNoteAt);
+    qsizetype position = 0;
     for (const Entry& entry : all) {
         appendUInt16(output, entry.tag, isBigEndian);
         appendUInt16(output, rawValue(entry.type), isBigEndian);
@@ -420,20 +447,21 @@ void TIFFStructure::writeDirectory(const QList<Entry>& entries, QByteArray& outp
             output.append(entry.value);
             output.append(4 - size, '\0');
         } else {
-            appendUInt32(output, quint32(valueAt), isBigEndian);
-            valueAt += size + (size & 1);
+            appendUInt32(output, quint32(positions[position++]), isBigEndian);
         }
     }
     appendUInt32(output, nextOffset, isBigEndian);
 
-    padData(output, outOfLineOffset);
+    position = 0;
     for (const Entry& entry : all) {
         if (entry.value.size() <= 4)
             continue;
+        padData(output, positions[position++]);
         output.append(entry.value);
         if (entry.value.size() & 1)
             output.append('\0');
     }
+    padData(output, positions.last());
 }
 
 QByteArray TIFFStructure::serialize(const TIFFStructure& structure) {
@@ -482,7 +510,13 @@ QByteArray TIFFStructure::serialize(const TIFFStructure& structure) {
             throw SerializeError::tooManyEntries(part.kind, part.entryCount);
         part.offset = end;
         part.valuesOffset = end + tableSize(part.entryCount);
-        end = part.valuesOffset + outOfLineSize(*part.entries);
+        if (part.kind == DirectoryKind::exif && structure.makerNoteOffset) {
+            QList<Entry> sorted = *part.entries;
+            sortEntriesByTag(sorted);
+            end = valuePositions(sorted, part.valuesOffset, structure.makerNoteOffset).last();
+        } else {
+            end = part.valuesOffset + outOfLineSize(*part.entries);
+        }
     }
     const qint64 jpegOffset = end;
     const qint64 total = jpegOffset + jpegLength;
@@ -525,7 +559,8 @@ QByteArray TIFFStructure::serialize(const TIFFStructure& structure) {
         default:
             break;
         }
-        writeDirectory(*part.entries, output, part.offset, part.valuesOffset, pointers, next, be);
+        writeDirectory(*part.entries, output, part.offset, part.valuesOffset, pointers, next, be,
+                       part.kind == DirectoryKind::exif ? structure.makerNoteOffset : std::nullopt);
     }
     if (jpegLength > 0) {
         padData(output, jpegOffset);
@@ -552,6 +587,7 @@ QList<TIFFStructure::Entry> TIFFStructure::filterEntries(const QList<Entry>& ent
 TIFFStructure TIFFStructure::removing(const TIFFStructure& structure, const QSet<QString>& identifiers) {
     TIFFStructure result;
     result.isBigEndian = structure.isBigEndian;
+    result.makerNoteOffset = structure.makerNoteOffset;
     result.ifd0.entries = filterEntries(structure.ifd0.entries, DirectoryKind::ifd0, identifiers);
 
     auto filtered = [&](const std::optional<Directory>& directory, DirectoryKind kind) -> std::optional<Directory> {

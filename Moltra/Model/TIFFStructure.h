@@ -23,9 +23,10 @@ class FixedDateParser;
 
 // One TIFF/EXIF stream in memory: byte order, IFD0, the optional Exif, GPS and Interoperability
 // directories and the optional thumbnail (IFD1 and its JPEG). Entries keep their raw value bytes
-// in the stream's byte order; where they stood in the stream is not kept, and neither is image
-// data addressed by offsets other than the thumbnail's. Members are public: callers may build a
-// structure by hand (the cleaning engine writes one that holds only an Orientation entry).
+// in the stream's byte order; where they stood in the stream is not kept (but for the maker
+// note's: makerNoteOffset), and neither is image data addressed by offsets other than the
+// thumbnail's. Members are public: callers may build a structure by hand (the cleaning engine
+// writes one that holds only an Orientation entry).
 //
 // The pointer tags 34665 (Exif), 34853 (GPS) and 40965 (Interoperability) never appear as
 // entries: the parser takes them out wherever they stand and the writer puts back those the
@@ -40,6 +41,7 @@ public:
     static constexpr quint16 thumbnailLengthTag = 514;
     static constexpr quint16 stripOffsetsTag = 273;
     static constexpr quint16 tileOffsetsTag = 324;
+    static constexpr quint16 makerNoteTag = 37500;
 
     // Raw value: the TIFF type code. C++ keywords carry a trailing underscore.
     enum class FieldType : quint16 {
@@ -190,6 +192,8 @@ public:
         // Pointer tag to the offset it holds; a later pointer with the same tag replaces an earlier one.
         QHash<quint16, qint64> pointers;
         quint32 nextOffset = 0;
+        // Where the value of the first maker note (37500) longer than 4 bytes stands.
+        std::optional<qint64> makerNoteOffset;
         // Entries passed over: of a type no reader knows (its size is unknown), or whose value is
         // larger than allowed or lies outside the stream.
         int skippedEntries = 0;
@@ -210,6 +214,11 @@ public:
     std::optional<Directory> gps;
     std::optional<Directory> interoperability;
     std::optional<Thumbnail> thumbnail;
+    // Where the value of the Exif directory's maker note stood in the parsed stream (absent when
+    // it was inline or the structure was built by hand). Most makers count the offsets inside
+    // their note from the TIFF header, so a note moved reads as other bytes: the writer puts it
+    // back there whenever what comes before it in the layout ends there or earlier.
+    std::optional<qint64> makerNoteOffset;
 
     bool operator==(const TIFFStructure&) const = default;
 
@@ -226,15 +235,19 @@ public:
                                        QSet<qint64>& visited);
 
     // Writing. The new stream: header, IFD0, Exif, GPS, Interoperability, IFD1, each table followed
-    // by its out-of-line values, then the thumbnail JPEG, without gaps. Throws SerializeError for a
-    // structure whose stream would wrap a count or an offset. A parsed structure never has too many
-    // entries, but one parsed from a stream of a few hundred megabytes can lay out past 4 GiB.
+    // by its out-of-line values, then the thumbnail JPEG, without gaps but the one that keeps the
+    // maker note where it stood (makerNoteOffset). Throws SerializeError for a structure whose
+    // stream would wrap a count or an offset. A parsed structure never has too many entries, but
+    // one parsed from a stream of a few hundred megabytes can lay out past 4 GiB.
     // An EXIF block is written, never a whole TIFF file: a structure whose IFD0 addresses image
     // data in strips or tiles is refused (imageData), as its pixels would be left behind. TIFF
     // files are cleaned by the image writer's metadata copy (ImageDestination).
     static QByteArray serialize(const TIFFStructure& structure);
+    // `makerNoteAt`: where the first maker note's value goes when the values before it end there
+    // or earlier; the values after it follow it.
     static void writeDirectory(const QList<Entry>& entries, QByteArray& output, qint64 offset, qint64 outOfLineOffset,
-                               const QHash<quint16, qint64>& pointers, quint32 nextOffset, bool isBigEndian);
+                               const QHash<quint16, qint64>& pointers, quint32 nextOffset, bool isBigEndian,
+                               std::optional<qint64> makerNoteAt = std::nullopt);
     // The out-of-line bytes of a directory: every value longer than 4 bytes, rounded up to even.
     static qint64 outOfLineSize(const QList<Entry>& entries);
     // Stable ascending sort by tag.

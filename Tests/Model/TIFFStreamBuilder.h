@@ -41,6 +41,8 @@ inline void PrintTo(const TIFFStructure& s, std::ostream* os) {
         *os << " ifd1 ";
         PrintTo(*s.thumbnail, os);
     }
+    if (s.makerNoteOffset)
+        *os << " maker note at " << *s.makerNoteOffset;
 }
 
 } // namespace moltra

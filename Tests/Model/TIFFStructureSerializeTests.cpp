@@ -176,6 +176,42 @@ TEST(TIFFStructureSerialize, RoundTripIsStable) {
     }
 }
 
+// Most makers count the offsets inside their note from the TIFF header: the note goes back where
+// it stood, the gap before it zeroed, whenever what comes before it ends there or earlier.
+TEST(TIFFStructureSerialize, AMakerNoteStaysWhereItStood) {
+    const QByteArray note("NOTE+values", 11);
+    const QByteArray lens("lens model", 11);
+    // Laid out without a gap: IFD0 8..26 (the Exif pointer), Exif table 26..68, its values from
+    // 68: the exposure time, then the note at 76, then the lens model.
+    constexpr qint64 inOrder = 76;
+    struct Case {
+        std::optional<qint64> stood;
+        qint64 written;
+    };
+    const Case cases[] = {{std::nullopt, inOrder}, {100, 100}, {101, 101}, {70, inOrder}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stood ? *c.stood : -1);
+        TIFFStructure s;
+        s.exif = TIFFStructure::Directory{{entry(0xA434, FT::ascii, 11, lens), entry(0x927C, FT::undefined, 11, note),
+                                           entry(0x829A, FT::rational, 1, hex("0100000064000000"))}};
+        s.makerNoteOffset = c.stood;
+        const QByteArray out = TIFFStructure::serialize(s);
+        const QList<RawEntry> exif = tableAt(out, 26, false);
+        ASSERT_EQ(exif.size(), 3);
+        EXPECT_EQ(field32(exif[1], false), quint32(c.written));
+        EXPECT_EQ(out.mid(c.written, note.size()), note);
+        EXPECT_EQ(out.mid(inOrder, c.written - inOrder), QByteArray(c.written - inOrder, '\0'));
+        // What follows the note starts at an even offset after it.
+        const qint64 after = c.written + note.size() + 1 + (c.written & 1);
+        EXPECT_EQ(field32(exif[2], false), quint32(after));
+        EXPECT_EQ(out.mid(after), lens + '\0');
+        // Read again, it stood where it was written, and is written there again.
+        const TIFFStructure again = parsed(out);
+        EXPECT_EQ(again.makerNoteOffset, c.written);
+        EXPECT_EQ(TIFFStructure::serialize(again), out);
+    }
+}
+
 // The format's limits: 16-bit entry counts and 32-bit offsets are never written wrapped.
 TEST(TIFFStructureSerialize, StructuresBeyondTheFormatsLimitsAreRefused) {
     auto errorOf = [](const TIFFStructure& s) { return thrownError<SE>([&] { TIFFStructure::serialize(s); }); };

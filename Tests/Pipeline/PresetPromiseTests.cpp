@@ -153,13 +153,14 @@ TEST(ShareSafely, AMoviesXMPLosesOnlyWhatThePresetRemoves) {
 namespace {
 
 // exiftool's tags of one file that describe its content, keyed "group:tag" (-G1): the file
-// system's, exiftool's own and computed ones left out.
+// system's, exiftool's own and computed ones left out, but its warning (a maker note it had to
+// look for elsewhere than where its offsets say).
 QJsonObject contentTags(const QJsonObject& tags) {
     QJsonObject out;
     for (auto it = tags.begin(); it != tags.end(); ++it) {
         const QString group = it.key().section(u':', 0, 0);
-        if (group != u"System" && group != u"File" && group != u"ExifTool" && group != u"Composite"
-            && it.key() != u"SourceFile")
+        if (group != u"System" && group != u"File" && (group != u"ExifTool" || it.key() == u"ExifTool:Warning")
+            && group != u"Composite" && it.key() != u"SourceFile")
             out.insert(it.key(), it.value());
     }
     return out;
@@ -216,6 +217,18 @@ TEST(ShareSafely, TakesSerialNumbersAndOwnerNamesWhereverTheyStand) {
         if (name.endsWith(u".jpg")) {
             const KelvoEngine::Product located =
                 KelvoEngine::clean(bytes, ContainerKind::jpeg, plan(KelvoPlan::Preset::locationOnly), {});
+            // As we read it back too: the maker note and all read from it stay, and only the
+            // position is called removed.
+            const auto makerNoteRows = [](const MetadataSnapshot& snapshot) {
+                QStringList rows;
+                for (const MetadataField& field : snapshot.fields)
+                    if (field.block == MetadataBlockKind::makerNote)
+                        rows.append(field.identifier + u'=' + field.displayValue);
+                return rows.join(u", ").toStdString();
+            };
+            EXPECT_EQ(makerNoteRows(located.after), makerNoteRows(located.before)) << c.fixture;
+            for (const MetadataField& field : located.removedFields)
+                EXPECT_EQ(field.category, MetadataCategory::location) << field.identifier.toStdString();
             QFile locatedFile(output + QStringLiteral(".location.jpg"));
             ASSERT_TRUE(locatedFile.open(QIODevice::WriteOnly));
             locatedFile.write(located.contents().joined());
