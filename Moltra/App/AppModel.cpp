@@ -6,10 +6,14 @@
 #include "Moltra/Platform/Localization.h"
 #include "Moltra/Platform/Unicode.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <utility>
 
 namespace moltra {
 namespace {
@@ -35,14 +39,64 @@ QUrl cleanedFileURL(const QUrl& url) {
     QString path = FileNames::localPath(url);
     if (QDir::isRelativePath(path))
         path = QDir::currentPath() + u'/' + path;
-    return FileNames::fileURL(QDir::cleanPath(path));
+    const QString cleaned = QDir::cleanPath(path);
+    // A URL that names its file plainly already is kept: thousands are dropped at once, and a new
+    // URL for each would cost its memory again.
+    if (cleaned == path && url.host().isEmpty() && url.userInfo().isEmpty() && url.port() == -1 && !url.hasQuery()
+        && !url.hasFragment() && !url.path(QUrl::FullyEncoded).contains(u'%'))
+        return url;
+    return FileNames::fileURL(cleaned);
 }
 
-bool removesAnyField(const KelvoPlan& plan, const MetadataSnapshot& snapshot) {
-    return std::any_of(snapshot.fields.begin(), snapshot.fields.end(), [&](const MetadataField& field) {
-        return !field.isProtected
-               && plan_rule::removes(field.identifier, field.category, plan.categories, plan.fieldOverrides);
-    });
+// The file behind a source listed before it is read, when it is a local one.
+std::optional<QString> localFile(const MediaSource& source) {
+    const QUrl* url = nullptr;
+    if (const auto* file = source.as<MediaSource::File>())
+        url = &file->url;
+    else if (const auto* copy = source.as<MediaSource::TemporaryCopy>())
+        url = &copy->url;
+    if (!url || !url->isLocalFile())
+        return std::nullopt;
+    return FileNames::localPath(*url);
+}
+
+// The size of each source's regular file; -1 for anything else (a folder's is no size of anything it
+// would clean, and a missing file or a photo-library asset has none here).
+QList<qint64> sizesOnDisk(const QList<MediaSource>& sources) {
+    QList<qint64> sizes;
+    sizes.reserve(sources.size());
+    for (const MediaSource& source : sources) {
+        const std::optional<QString> path = localFile(source);
+        const QFileInfo info = path ? QFileInfo(*path) : QFileInfo();
+        sizes.append(path && info.isFile() ? info.size() : -1);
+    }
+    return sizes;
+}
+
+// A listed file shows its size on disk until it is read. The sizes are looked up off the GUI thread,
+// a chunk at a time: a look-up for each of thousands of dropped files would hold the window, and
+// each chunk's rows then change in a turn of their own. A size the item already has (from its
+// read) is kept.
+QCoro::Task<> showSizesOnDisk(QList<std::shared_ptr<MediaItem>> added) {
+    constexpr qsizetype kChunk = 256;
+    QList<std::weak_ptr<MediaItem>> items;
+    QList<MediaSource> sources;
+    items.reserve(added.size());
+    sources.reserve(added.size());
+    for (const std::shared_ptr<MediaItem>& item : added) {
+        items.append(item);
+        sources.append(item->source());
+    }
+    added.clear(); // held weakly from here: an item removed meanwhile goes
+    for (qsizetype first = 0; first < sources.size(); first += kChunk) {
+        QFuture<QList<qint64>> measuring = QtConcurrent::run(&sizesOnDisk, sources.mid(first, kChunk));
+        const QList<qint64> sizes = co_await measuring;
+        for (qsizetype i = 0; i < sizes.size(); ++i) {
+            const std::shared_ptr<MediaItem> item = items[first + i].lock();
+            if (item && sizes[i] > 0 && item->byteCount() == 0 && !item->snapshot())
+                item->setByteCount(sizes[i]);
+        }
+    }
 }
 
 void logRunFailure(const ErrorReport& report) {
@@ -68,6 +122,13 @@ AppModel::AppModel(std::unique_ptr<ReviewPrompter> reviewPrompter, MediaLoader* 
       coordinator_(std::make_unique<CleanCoordinator>(&logRunFailure)), loader_(loader),
       plan_(moltra::plan(KelvoPlan::Preset::shareSafely)),
       destination_(ExportDestination::alongsideOriginal(QStringLiteral(" (cleaned)"))) {
+    // First, so that every view that follows these signals reads figures that already hold.
+    figures_.setPlan(plan_);
+    connect(this, &AppModel::planChanged, this, [this] { figures_.setPlan(plan_); });
+    connect(this, &AppModel::searchTextChanged, this, [this] {
+        for (const std::shared_ptr<MediaItem>& item : std::as_const(items_))
+            figures_.setVisible(*item, passesFilter(*item));
+    });
     for (const auto changed : {&AppModel::itemsChanged, &AppModel::selectionChanged, &AppModel::planChanged,
                                &AppModel::searchTextChanged, &AppModel::inspectedItemIDChanged})
         connect(this, changed, this, &AppModel::scheduleDerivedChanged);
@@ -89,25 +150,46 @@ void AppModel::setItems(QList<std::shared_ptr<MediaItem>> items) {
         if (!followed.contains(item))
             follow(item);
     items_ = std::move(items);
+    figures_.clear();
+    byID_.clear();
+    for (const std::shared_ptr<MediaItem>& item : std::as_const(items_))
+        take(item);
     emit itemsChanged();
 }
 
 void AppModel::setSelection(QSet<QUuid> selection) {
     if (selection == selection_)
         return;
+    const QSet<QUuid> added = QSet<QUuid>(selection).subtract(selection_);
+    const QSet<QUuid> removed = QSet<QUuid>(selection_).subtract(selection);
     selection_ = std::move(selection);
+    selectionEdited(added, removed);
     emit selectionChanged();
 }
 
 void AppModel::toggleSelection(const QUuid& id) {
-    if (!selection_.remove(id))
+    if (selection_.remove(id)) {
+        selectionEdited({}, {id});
+    } else {
         selection_.insert(id);
+        selectionEdited({id}, {});
+    }
     emit selectionChanged();
 }
 
 void AppModel::clearSelection() {
-    selection_.clear();
+    const QSet<QUuid> removed = std::exchange(selection_, {});
+    selectionEdited({}, removed);
     emit selectionChanged();
+}
+
+void AppModel::selectionEdited(const QSet<QUuid>& added, const QSet<QUuid>& removed) {
+    for (const QUuid& id : added)
+        for (auto it = byID_.constFind(id); it != byID_.constEnd() && it.key() == id; ++it)
+            figures_.setSelected(**it, true);
+    for (const QUuid& id : removed)
+        for (auto it = byID_.constFind(id); it != byID_.constEnd() && it.key() == id; ++it)
+            figures_.setSelected(**it, false);
 }
 
 void AppModel::setInspectedItemID(std::optional<QUuid> id) {
@@ -180,11 +262,37 @@ void AppModel::scheduleDerivedChanged() {
 }
 
 void AppModel::follow(MediaItem* item) {
-    for (const auto changed : {&MediaItem::snapshotChanged, &MediaItem::displayNameChanged, &MediaItem::kindChanged})
-        connect(item, changed, this, &AppModel::scheduleDerivedChanged);
+    connect(item, &MediaItem::changed, this, [this, item](MediaItem::Aspect aspect) {
+        switch (aspect) {
+        case MediaItem::Aspect::snapshot:
+        case MediaItem::Aspect::kind:
+            figures_.refresh(*item);
+            break;
+        case MediaItem::Aspect::displayName:
+            figures_.setVisible(*item, passesFilter(*item));
+            break;
+        default:
+            return;
+        }
+        scheduleDerivedChanged();
+    });
 }
 
 void AppModel::unfollow(MediaItem* item) { disconnect(item, nullptr, this, nullptr); }
+
+void AppModel::take(const std::shared_ptr<MediaItem>& item) {
+    byID_.insert(item->id(), item.get());
+    figures_.insert(*item, selection_.contains(item->id()), passesFilter(*item));
+}
+
+void AppModel::release(const MediaItem* item) {
+    figures_.erase(*item);
+    byID_.remove(item->id());
+}
+
+bool AppModel::passesFilter(const MediaItem& item) const {
+    return searchText_.isEmpty() || Unicode::containsIgnoringCase(item.displayName(), searchText_);
+}
 
 // --- Derived queries ----------------------------------------------------------------------------
 
@@ -212,7 +320,7 @@ QList<std::shared_ptr<MediaItem>> AppModel::visibleItems() const {
         return items_;
     QList<std::shared_ptr<MediaItem>> visible;
     for (const std::shared_ptr<MediaItem>& item : items_)
-        if (Unicode::containsIgnoringCase(item->displayName(), searchText_))
+        if (passesFilter(*item))
             visible.append(item);
     return visible;
 }
@@ -220,24 +328,9 @@ QList<std::shared_ptr<MediaItem>> AppModel::visibleItems() const {
 QList<std::shared_ptr<MediaItem>> AppModel::cleanableItems() const {
     QList<std::shared_ptr<MediaItem>> cleanable;
     for (const std::shared_ptr<MediaItem>& item : targetItems())
-        if (!item->snapshot() || removesAnyField(plan_, *item->snapshot()))
+        if (figures_.isCleanable(*item))
             cleanable.append(item);
     return cleanable;
-}
-
-qint64 AppModel::locatedItemCount() const {
-    return std::count_if(items_.begin(), items_.end(), [](const std::shared_ptr<MediaItem>& item) {
-        return item->snapshot() && item->snapshot()->coordinate;
-    });
-}
-
-qint64 AppModel::removableFieldCount() const {
-    qint64 count = 0;
-    for (const std::shared_ptr<MediaItem>& item : items_)
-        if (item->snapshot())
-            count += std::count_if(item->snapshot()->fields.begin(), item->snapshot()->fields.end(),
-                                   [](const MetadataField& field) { return !field.isProtected; });
-    return count;
 }
 
 // --- Items --------------------------------------------------------------------------------------
@@ -248,6 +341,8 @@ void AppModel::addSources(const QList<MediaSource>& sources) {
     for (const std::shared_ptr<MediaItem>& item : items_)
         held.insert(item->source());
     QList<std::shared_ptr<MediaItem>> added;
+    figures_.reserve(items_.size() + sources.size());
+    byID_.reserve(items_.size() + sources.size());
     for (const MediaSource& source : sources) {
         if (held.contains(source))
             continue;
@@ -255,17 +350,49 @@ void AppModel::addSources(const QList<MediaSource>& sources) {
         if (loader_)
             item->setLoader(loader_);
         follow(item.get());
+        take(item);
         added.append(std::move(item));
     }
     if (added.isEmpty())
         return;
 
+    // The first loads start before the items are listed, so that their rows do not change again in
+    // the change that lists them all; the others follow as earlier ones end.
+    for (const std::shared_ptr<MediaItem>& item : added)
+        loadQueue_.push_back(item);
+    startQueuedLoads();
     items_.append(added);
     emit itemsChanged();
     if (!inspectedItemID_)
         setInspectedItemID(added.first()->id());
-    for (const std::shared_ptr<MediaItem>& item : added)
-        startLoading(item);
+
+    guardedTask(showSizesOnDisk(std::move(added)), [](const ErrorReport&) {});
+}
+
+void AppModel::startQueuedLoads() {
+    while (loadsRunning_ < loadsAhead && !loadQueue_.empty()) {
+        const std::shared_ptr<MediaItem> item = loadQueue_.front().lock();
+        loadQueue_.pop_front();
+        // An item removed before its turn is not read: nothing shows it.
+        if (!item || !figures_.contains(*item))
+            continue;
+        ++loadsRunning_;
+        // loadInTurn fails its item with whatever the load throws, and throws nothing itself.
+        guardedTask(loadInTurn(item), [](const ErrorReport&) {});
+    }
+}
+
+QCoro::Task<> AppModel::loadInTurn(std::shared_ptr<MediaItem> item) {
+    const QPointer<AppModel> self(this);
+    ErrorReporter failItem = [item](const ErrorReport& report) {
+        item->setLoadState(MediaItem::LoadState::failed(report.message));
+    };
+    QCoro::Task<> loading = guardedTask(item->load(), std::move(failItem));
+    co_await std::move(loading);
+    if (!self)
+        co_return;
+    --self->loadsRunning_;
+    self->startQueuedLoads();
 }
 
 void AppModel::startLoading(const std::shared_ptr<MediaItem>& item) {
@@ -290,10 +417,12 @@ void AppModel::removeItems(const QSet<QUuid>& ids) {
     QList<std::shared_ptr<MediaItem>> remaining;
     remaining.reserve(items_.size());
     for (std::shared_ptr<MediaItem>& item : items_) {
-        if (ids.contains(item->id()))
+        if (ids.contains(item->id())) {
             unfollow(item.get());
-        else
+            release(item.get());
+        } else {
             remaining.append(std::move(item));
+        }
     }
     items_ = std::move(remaining);
     emit itemsChanged();
@@ -315,11 +444,8 @@ void AppModel::removeAll() {
 
 void AppModel::setCategory(MetadataCategory category, bool remove) {
     QSet<QString> identifiers;
-    for (const std::shared_ptr<MediaItem>& item : targetItems())
-        if (item->snapshot())
-            for (const MetadataField& field : item->snapshot()->fields)
-                if (field.category == category)
-                    identifiers.insert(field.identifier);
+    for (const QString& identifier : figures_.identifiers(selection_.isEmpty(), category))
+        identifiers.insert(identifier);
 
     if (remove)
         plan_.categories.insert(category);
@@ -353,7 +479,7 @@ bool AppModel::willRemove(const MetadataField& field) const {
 }
 
 void AppModel::requestClean() {
-    if (cleanableItems().isEmpty()) {
+    if (cleanableItemCount() == 0) {
         setAlert(AlertContent{
             QUuid::createUuid(),
             L10n::text(QStringLiteral("ui.alert.nothingToRemove.title"), QStringLiteral("Nothing to remove")),

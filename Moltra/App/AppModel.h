@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Moltra/App/DerivedFigures.h"
 #include "Moltra/App/ReviewPrompter.h"
 #include "Moltra/Model/MetadataCategory.h"
 #include "Moltra/Model/MetadataField.h"
@@ -11,6 +12,7 @@
 #include "Moltra/Pipeline/MediaSource.h"
 #include "Moltra/Platform/Enumeration.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -18,6 +20,7 @@
 #include <QString>
 #include <QUrl>
 #include <QUuid>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -32,8 +35,10 @@ namespace moltra {
 // by case and payload), except `items` and `alert`, which notify on every assignment; a change
 // made in place (adding or removing items, editing the selection or the plan) always notifies.
 //
-// The queries below are computed on every call. Views learn that any of them may have changed
-// from `derivedChanged`, emitted once per turn of the event loop after a change of the items, the
+// The lists the queries below answer are made on every call, from figures kept item by item (see
+// DerivedFigures), and the counts are kept as they are: a change costs what it changed, never a
+// walk over every item's fields. Views learn that any of them may have changed from
+// `derivedChanged`, emitted once per turn of the event loop after a change of the items, the
 // selection, the plan, the filter, the inspected identifier, or an item's snapshot, name or kind.
 class AppModel : public QObject {
     Q_OBJECT
@@ -110,15 +115,29 @@ public:
     // The targets not read yet (or whose reading failed) and those carrying a field the plan removes.
     QList<std::shared_ptr<MediaItem>> cleanableItems() const;
     // Items whose snapshot has a coordinate, regardless of selection and filter.
-    qint64 locatedItemCount() const;
+    qint64 locatedItemCount() const { return figures_.locatedItemCount(); }
     // Unprotected fields of every read item, regardless of the plan, selection and filter.
-    qint64 removableFieldCount() const;
+    qint64 removableFieldCount() const { return figures_.removableFieldCount(); }
+
+    // The same figures without making a list: how many items cleanableItems() and visibleItems()
+    // hold, held items that are selected, and of the cleanable items how many are read camera RAW
+    // files, read files only re-encoding cleans, and PDFs (by kind).
+    qint64 cleanableItemCount() const { return cleanableFigures().items; }
+    DerivedFigures::Cleanable cleanableFigures() const { return figures_.cleanable(selection_.isEmpty()); }
+    qint64 visibleItemCount() const { return figures_.visibleItemCount(); }
+    qint64 selectedItemCount() const { return figures_.selectedItemCount(); }
+    // The distinct fields the plan removes from the target items (one per identifier, the first in
+    // list order), by category in display order; categories without one are left out.
+    using CategoryCount = DerivedFigures::CategoryCount;
+    QList<CategoryCount> categoryCounts() const { return figures_.categoryCounts(selection_.isEmpty(), items_); }
 
     // --- Items ----------------------------------------------------------------------------------
 
     // Appends an item for each source not held when the call starts (a source twice in one call
-    // is added twice), inspects the first new item when nothing is inspected, and starts loading
-    // each new item. A call that adds nothing changes and notifies nothing.
+    // is added twice), inspects the first new item when nothing is inspected, and loads each new
+    // item: a few at a time, in order, each next one as an earlier one ends (an item removed before
+    // its turn is not read). The byte count of each new local file not read yet is its size on disk,
+    // looked up on a worker thread afterwards. A call that adds nothing changes and notifies nothing.
     void addSources(const QList<MediaSource>& sources);
     // Adds file URLs as file sources, each named by its cleaned absolute path; nothing filtered.
     void addFiles(const QList<QUrl>& urls);
@@ -167,6 +186,12 @@ private:
     void scheduleDerivedChanged();
     void follow(MediaItem* item);
     void unfollow(MediaItem* item);
+    void take(const std::shared_ptr<MediaItem>& item);
+    void release(const MediaItem* item);
+    bool passesFilter(const MediaItem& item) const;
+    void selectionEdited(const QSet<QUuid>& added, const QSet<QUuid>& removed);
+    void startQueuedLoads();
+    QCoro::Task<> loadInTurn(std::shared_ptr<MediaItem> item);
 
     std::unique_ptr<ReviewPrompter> reviewPrompter_;
     std::unique_ptr<CleanCoordinator> coordinator_;
@@ -183,6 +208,13 @@ private:
     std::optional<AlertContent> alert_;
     QString searchText_;
 
+    // New items wait here for their load rather than each in the loader's queue: thousands of
+    // waiting loads would cost their frames, and a dropped item would still be read.
+    static constexpr int loadsAhead = 2 * MediaLoader::maximumConcurrent;
+    std::deque<std::weak_ptr<MediaItem>> loadQueue_;
+    int loadsRunning_ = 0;
+    DerivedFigures figures_;
+    QMultiHash<QUuid, MediaItem*> byID_; // held items by identifier (an item held twice is there twice)
     bool derivedChangePending_ = false;
 };
 

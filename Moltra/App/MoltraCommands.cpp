@@ -7,14 +7,11 @@
 namespace moltra::MoltraCommands {
 
 Enablement enablement(const AppModel& model) {
-    const auto selected = [&model](const std::shared_ptr<MediaItem>& item) {
-        return model.selection().contains(item->id());
-    };
-    const bool anySelected = std::any_of(model.items().begin(), model.items().end(), selected);
+    const bool anySelected = model.selectedItemCount() > 0;
     Enablement result;
-    result.cleanSelected = !model.cleanableItems().isEmpty();
+    result.cleanSelected = model.cleanableItemCount() > 0;
     result.removeAll = !model.items().isEmpty();
-    result.selectAll = !model.visibleItems().isEmpty();
+    result.selectAll = model.visibleItemCount() > 0;
     result.deselectAll = anySelected;
     result.removeSelected = anySelected;
     return result;

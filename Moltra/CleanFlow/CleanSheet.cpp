@@ -310,38 +310,42 @@ void CleanSheet::retranslate() {
     refresh();
 }
 
+// From the figures the model keeps, which equal the static decisions over cleanableItems(): the
+// sheet stays open while thousands of files are read, and walking their fields at each would cost
+// what they hold every time one arrives.
 void CleanSheet::refresh() {
-    const QList<std::shared_ptr<MediaItem>> items = model_.cleanableItems();
-    const QList<MetadataField> fields = fieldsToRemove(items, model_.plan());
+    const DerivedFigures::Cleanable cleanable = model_.cleanableFigures();
     const ExportDestination& destination = model_.destination();
 
-    setWindowTitle(sheetTitle(items.size()));
+    setWindowTitle(sheetTitle(cleanable.items));
     showTitle();
 
     for (PresetRow* row : presetRows_)
         row->setSelected(row->preset() == model_.preset());
 
-    const QList<CategoryCount> counts = categoryCounts(fields);
+    const QList<CategoryCount> counts = model_.categoryCounts();
     showCategoryCounts(counts);
     countsSection_->setVisible(!counts.isEmpty());
 
     explanation_->setText(explanation(destination));
     const bool replacing = destination == ExportDestination::replaceOriginal();
     Theme::setForeground(explanation_, replacing ? Theme::Color::red : Theme::Color::secondary);
-    pdfNote_->setVisible(showsPDFNote(destination, items));
+    pdfNote_->setVisible(destination == ExportDestination::photoLibrary() && cleanable.pdfs > 0);
 
-    reencodeSection_->setVisible(offersReencoding(items));
+    reencodeSection_->setVisible(cleanable.reencodeOnly > 0);
     reencode_->setChecked(model_.allowReencoding());
 
-    const qint64 raw = rawCount(items);
+    const qint64 raw = cleanable.rawFiles;
     rawSection_->setVisible(raw > 0);
     rawNote_->setText(L10n::plural(QStringLiteral("ui.clean.rawSkipped"),
                                    QStringLiteral("%lld camera RAW file will be skipped"),
                                    QStringLiteral("%lld camera RAW files will be skipped"), raw));
 
     start_->setText(startTitle(destination));
-    start_->setEnabled(!fields.isEmpty());
-    const std::optional<QString> disabled = startDisabledReason(items, fields);
+    start_->setEnabled(!counts.isEmpty());
+    // Only an empty plan needs the items walked, to say why.
+    const std::optional<QString> disabled =
+        counts.isEmpty() ? startDisabledReason(model_.cleanableItems(), {}) : std::nullopt;
     startDisabled_->setVisible(bool(disabled));
     startDisabled_->setText(disabled.value_or(QString()));
     // Read with the button by assistive technology, and on the button's tooltip.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Moltra/App/DerivedFigures.h"
 #include "Moltra/Model/MetadataCategory.h"
 #include "Moltra/Model/MetadataField.h"
 #include "Moltra/Pipeline/ExportDestination.h"
@@ -40,11 +41,7 @@ class CleanSheet : public QWidget {
     Q_OBJECT
 
 public:
-    struct CategoryCount {
-        MetadataCategory category;
-        qint64 count;
-        bool operator==(const CategoryCount&) const = default;
-    };
+    using CategoryCount = DerivedFigures::CategoryCount;
 
     // The fields the plan removes from the items' snapshots, one per identifier (the first met),
     // in item and field order. Items not read yet add nothing; protected fields never count; a

@@ -140,7 +140,7 @@ void ReplaceOriginalConfirmation::retranslate() {
 }
 
 void ReplaceOriginalConfirmation::refresh() {
-    warning_->setText(warningText(model_.cleanableItems().size()));
+    warning_->setText(warningText(model_.cleanableItemCount()));
     replace_->setEnabled(acknowledge_->isChecked());
 }
 

@@ -3,7 +3,65 @@
 #include "Moltra/Pipeline/ErrorBoundary.h"
 #include "Moltra/Pipeline/MediaLoader.h"
 
+#include <QCoreApplication>
+#include <QSet>
+#include <QThread>
+
 namespace moltra {
+namespace {
+
+// A text of its own, in this thread's memory and no larger than it is.
+QString copied(const QString& text) { return text.isEmpty() ? QString() : QString(text.constData(), text.size()); }
+
+// Texts many snapshots repeat (identifiers, labels, notes), held once for the process. Values are
+// not: most differ from file to file. A text past the pool's bound is copied but not pooled.
+QString pooled(const QString& text) {
+    Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
+    static constexpr qsizetype kLimit = 100'000;
+    static QSet<QString> pool;
+    if (text.isEmpty())
+        return {};
+    if (const auto found = pool.constFind(text); found != pool.constEnd())
+        return *found;
+    QString own = copied(text);
+    if (pool.size() < kLimit)
+        pool.insert(own);
+    return own;
+}
+
+// What a load found, copied on the GUI thread: the loader's thread parses and decodes between
+// these allocations, and memory it held for thousands of items could never go back to the system.
+MetadataSnapshot kept(const MetadataSnapshot& snapshot) {
+    MetadataSnapshot copy = snapshot;
+    copy.fields = QList<MetadataField>();
+    copy.fields.reserve(snapshot.fields.size());
+    for (const MetadataField& field : snapshot.fields) {
+        MetadataField own = field;
+        own.identifier = pooled(field.identifier);
+        own.label = pooled(field.label);
+        own.displayValue = copied(field.displayValue);
+        if (field.note)
+            own.note = pooled(*field.note);
+        copy.fields.append(std::move(own));
+    }
+    copy.warnings = QStringList();
+    for (const QString& warning : snapshot.warnings)
+        copy.warnings.append(pooled(warning));
+    return copy;
+}
+
+// A thumbnail without alpha keeps three bytes a pixel.
+std::optional<QImage> kept(const std::optional<QImage>& thumbnail) {
+    if (!thumbnail)
+        return std::nullopt;
+    for (int y = 0; y < thumbnail->height(); ++y)
+        for (int x = 0; x < thumbnail->width(); ++x)
+            if (qAlpha(thumbnail->pixel(x, y)) != 255)
+                return thumbnail->copy();
+    return thumbnail->convertToFormat(QImage::Format_RGB888);
+}
+
+} // namespace
 
 MediaItem::MediaItem(MediaSource source, QString displayName, QObject* parent)
     : QObject(parent), id_(QUuid::createUuid()), source_(std::move(source)), displayName_(std::move(displayName)) {}
@@ -13,6 +71,7 @@ void MediaItem::setDisplayName(QString name) {
         return;
     displayName_ = std::move(name);
     emit displayNameChanged();
+    emit changed(Aspect::displayName);
 }
 
 void MediaItem::setKind(ContainerKind kind) {
@@ -20,6 +79,7 @@ void MediaItem::setKind(ContainerKind kind) {
         return;
     kind_ = kind;
     emit kindChanged();
+    emit changed(Aspect::kind);
 }
 
 void MediaItem::setByteCount(qint64 count) {
@@ -27,33 +87,63 @@ void MediaItem::setByteCount(qint64 count) {
         return;
     byteCount_ = count;
     emit byteCountChanged();
+    emit changed(Aspect::byteCount);
 }
 
 void MediaItem::setThumbnail(std::optional<QImage> thumbnail) {
     const bool changed = thumbnail.has_value() != thumbnail_.has_value() || (thumbnail && *thumbnail != *thumbnail_);
     thumbnail_ = std::move(thumbnail);
-    if (changed)
+    if (changed) {
         emit thumbnailChanged();
+        emit this->changed(Aspect::thumbnail);
+    }
+}
+
+const std::optional<MetadataSnapshot>& MediaItem::snapshot() const {
+    static const std::optional<MetadataSnapshot> none;
+    return snapshot_ ? *snapshot_ : none;
 }
 
 void MediaItem::setSnapshot(std::optional<MetadataSnapshot> snapshot) {
-    snapshot_ = std::move(snapshot);
+    if (snapshot)
+        snapshot_ = std::make_unique<std::optional<MetadataSnapshot>>(std::move(snapshot));
+    else
+        snapshot_.reset();
     emit snapshotChanged();
+    emit changed(Aspect::snapshot);
+}
+
+const std::optional<KelvoOutcome>& MediaItem::outcome() const {
+    static const std::optional<KelvoOutcome> none;
+    return outcome_ ? *outcome_ : none;
 }
 
 void MediaItem::setOutcome(std::optional<KelvoOutcome> outcome) {
-    outcome_ = std::move(outcome);
+    if (outcome)
+        outcome_ = std::make_unique<std::optional<KelvoOutcome>>(std::move(outcome));
+    else
+        outcome_.reset();
     emit outcomeChanged();
+    emit changed(Aspect::outcome);
 }
 
 void MediaItem::setLoadState(LoadState state) {
     const bool changed = !(state == loadState_);
     loadState_ = std::move(state);
-    if (changed)
+    if (changed) {
         emit loadStateChanged();
+        emit this->changed(Aspect::loadState);
+    }
 }
 
 void MediaItem::setLoader(MediaLoader* loader) { loader_ = loader; }
+
+QCoro::Task<std::optional<QImage>> MediaItem::picture(int side) const {
+    // Only locals after the wait: the item may be gone by then.
+    MediaLoader& loader = loader_ ? *loader_ : MediaLoader::shared();
+    MediaSource source = source_;
+    co_return co_await loader.thumbnail(std::move(source), side);
+}
 
 QCoro::Task<void> MediaItem::load() {
     // The item may be deleted while the load is suspended: only `self` is used after it.
@@ -72,8 +162,8 @@ QCoro::Task<void> MediaItem::load() {
         // A run may have cleaned the file while this load read it, and stored what the cleaned
         // file holds: the snapshot read before the clean must not bring removed fields back.
         if (!self->snapshot_)
-            self->setSnapshot(std::move(loaded.snapshot));
-        self->setThumbnail(std::move(loaded.thumbnail));
+            self->setSnapshot(kept(loaded.snapshot));
+        self->setThumbnail(kept(loaded.thumbnail));
         self->setLoadState(LoadState::ready());
     } catch (...) {
         // Whatever the load threw (a library's own exception, memory exhausted) ends it: an item

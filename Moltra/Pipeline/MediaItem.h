@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUuid>
+#include <memory>
 #include <optional>
 
 namespace moltra {
@@ -43,6 +44,9 @@ public:
         }
     };
 
+    // The observed properties, as changed() names them.
+    enum class Aspect { displayName, kind, byteCount, thumbnail, snapshot, outcome, loadState };
+
     MediaItem(MediaSource source, QString displayName, QObject* parent = nullptr);
 
     const QUuid& id() const { return id_; }
@@ -57,14 +61,16 @@ public:
     qint64 byteCount() const { return byteCount_; }
     void setByteCount(qint64 count);
 
-    // Compared with QImage's equality: the same image again stays silent.
+    // A small picture (MediaLoader::itemThumbnailSide): views showing the item larger ask for a
+    // picture of their own (picture()). Compared with QImage's equality: the same image again stays
+    // silent.
     const std::optional<QImage>& thumbnail() const { return thumbnail_; }
     void setThumbnail(std::optional<QImage> thumbnail);
 
-    const std::optional<MetadataSnapshot>& snapshot() const { return snapshot_; }
+    const std::optional<MetadataSnapshot>& snapshot() const;
     void setSnapshot(std::optional<MetadataSnapshot> snapshot);
 
-    const std::optional<KelvoOutcome>& outcome() const { return outcome_; }
+    const std::optional<KelvoOutcome>& outcome() const;
     void setOutcome(std::optional<KelvoOutcome> outcome);
 
     const LoadState& loadState() const { return loadState_; }
@@ -74,7 +80,14 @@ public:
     // ends in the failed state with the error's text, keeping the other values. A snapshot stored
     // while it waited (a run's, of the cleaned file) is kept. Does nothing while a load runs or
     // once a snapshot is present. Throws only what is not a moltra::Error (memory exhausted).
+    // What it keeps is copied on the GUI thread, compactly (texts snapshots repeat, identifiers,
+    // labels and notes, held once), so that the loader's thread keeps none of thousands of items.
     QCoro::Task<void> load();
+
+    // A picture of the source whose shorter side is `side` pixels, read again through the loader
+    // load() goes through (MediaLoader::thumbnail), for a view showing the item larger than its own
+    // thumbnail; nothing when none can be made. Changes nothing on the item.
+    QCoro::Task<std::optional<QImage>> picture(int side) const;
 
     // The loader load() goes through: the shared one unless set (tests).
     void setLoader(MediaLoader* loader);
@@ -87,6 +100,9 @@ signals:
     void snapshotChanged();
     void outcomeChanged();
     void loadStateChanged();
+    // With each of the signals above, naming its property: one connection for an observer that
+    // follows thousands of items (a connection costs memory, and one signal each would cost seven).
+    void changed(MediaItem::Aspect aspect);
 
 private:
     const QUuid id_;
@@ -95,8 +111,10 @@ private:
     ContainerKind kind_ = ContainerKind::unknown;
     qint64 byteCount_ = 0;
     std::optional<QImage> thumbnail_;
-    std::optional<MetadataSnapshot> snapshot_;
-    std::optional<KelvoOutcome> outcome_;
+    // Boxed, as the outcome: thousands of items are listed before any is read.
+    std::unique_ptr<std::optional<MetadataSnapshot>> snapshot_;
+    // Boxed: an outcome is large, and thousands of items hold none until a run reaches it.
+    std::unique_ptr<std::optional<KelvoOutcome>> outcome_;
     LoadState loadState_;
     QPointer<MediaLoader> loader_;
 };

@@ -1,21 +1,23 @@
 #include "Moltra/Pipeline/MediaLoader.h"
 
 #include "Moltra/Containers/ISOBMFFDocument.h"
-#include "Moltra/PDF/PDFInspection.h"
+#include "Moltra/Containers/JPEGDocument.h"
 #include "Moltra/Pipeline/KelvoEngine.h"
 #include "Moltra/Pipeline/PhotoLibraryAccess.h"
 #include "Moltra/Platform/FileNames.h"
 #include "Moltra/Platform/FileSystem.h"
-#include "Moltra/Platform/ImageSource.h"
 #include "Moltra/Platform/Limits.h"
 #include "Moltra/Platform/Localization.h"
-#include "Moltra/Platform/MovieFrame.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
 
 #include <exception>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace moltra {
 
@@ -147,7 +149,8 @@ QCoro::Task<void> MediaLoader::acquire() {
 
 void MediaLoader::release() {
     if (waiting_.empty()) {
-        --active_;
+        if (--active_ == 0)
+            giveBackFreedMemory();
         return;
     }
     // The slot passes straight to the oldest caller; it resumes from the event loop, not inside
@@ -156,6 +159,15 @@ void MediaLoader::release() {
     waiting_.pop_front();
     QMetaObject::invokeMethod(
         this, [next] { next.resume(); }, Qt::QueuedConnection);
+}
+
+// Decoding thousands of files leaves the heap of the loader's threads holed between what the items
+// keep: freed pages that would stay resident until the next load reuses them. Given back once no
+// load runs, on the worker (it walks every heap), not on the GUI thread.
+void MediaLoader::giveBackFreedMemory() {
+#if defined(__GLIBC__)
+    (void)worker_.start([] { malloc_trim(0); });
+#endif
 }
 
 bool MediaLoader::movieFrameAllowed(const QByteArray& bytes) {
@@ -171,7 +183,10 @@ bool MediaLoader::movieFrameAllowed(const QByteArray& bytes) {
 MediaLoader::Loaded MediaLoader::inspect(const QByteArray& bytes, const QString& extensionHint) {
     Loaded loaded;
     loaded.kind = ContainerKindDetection::detect(bytes, extensionHint);
-    loaded.snapshot = KelvoEngine::snapshot(bytes, loaded.kind);
+    // A JPEG's structure is read once, for its snapshot and for the previews it carries.
+    const std::optional<JPEGDocument> jpeg =
+        loaded.kind == ContainerKind::jpeg ? JPEGDocument::tryParse(bytes) : std::nullopt;
+    loaded.snapshot = jpeg ? MetadataSnapshot::fromJPEG(bytes, &*jpeg) : KelvoEngine::snapshot(bytes, loaded.kind);
     loaded.snapshot.byteCount = bytes.size();
     if (loaded.kind != ContainerKind::quickTime && loaded.kind != ContainerKind::pdf && !loaded.snapshot.pixelWidth) {
         if (const std::optional<QSize> size = KelvoEngine::pixelSize(bytes)) {
@@ -179,21 +194,7 @@ MediaLoader::Loaded MediaLoader::inspect(const QByteArray& bytes, const QString&
             loaded.snapshot.pixelHeight = size->height();
         }
     }
-    QImage thumbnail;
-    switch (loaded.kind) {
-    case ContainerKind::quickTime:
-        break;
-    case ContainerKind::pdf:
-        thumbnail = PDFInspection::thumbnail(bytes, thumbnailMaxPixelSize);
-        break;
-    default:
-        // From the full image, since an embedded preview can show what an edit cropped away; but a
-        // camera file's from the camera's own preview: its sensor data keeps everything the preview
-        // shows, and decoding that data costs many times more.
-        if (const ImageSource source(bytes); source.isValid())
-            thumbnail = source.thumbnail(thumbnailMaxPixelSize, source.type() != ImageType::raw);
-        break;
-    }
+    QImage thumbnail = pictureOf(bytes, loaded.kind, itemThumbnailSide, jpeg ? &*jpeg : nullptr);
     if (!thumbnail.isNull())
         loaded.thumbnail = std::move(thumbnail);
     return loaded;
@@ -237,8 +238,7 @@ QCoro::Task<MediaLoader::Loaded> MediaLoader::load(MediaSource source) {
 
     if (result.loaded.kind == ContainerKind::quickTime && result.frameAllowed) {
         auto readFrame = [file = std::move(result.movieFile), bytes = std::move(result.movieBytes)] {
-            return file ? MovieFrame::fromFile(*file, thumbnailMaxPixelSize)
-                        : MovieFrame::fromBytes(bytes, thumbnailMaxPixelSize);
+            return movieFrame(file, bytes, itemThumbnailSide);
         };
         ThreadJob<QImage> framing(frames_, this, std::move(readFrame));
         QImage frame = co_await framing;
@@ -246,6 +246,73 @@ QCoro::Task<MediaLoader::Loaded> MediaLoader::load(MediaSource source) {
             result.loaded.thumbnail = std::move(frame);
     }
     co_return std::move(result.loaded);
+}
+
+QCoro::Task<std::optional<SendableImage>> MediaLoader::thumbnail(MediaSource source, int side) {
+    const QString hint = source.pathExtension();
+    // What the worker made: the picture, or what a movie's frame is to be read from.
+    struct Made {
+        QImage picture;
+        bool movie = false;
+        bool frameAllowed = false;
+        std::optional<QString> movieFile;
+        QByteArray movieBytes; // only for a movie without a file of its own
+    };
+    const auto make = [side, hint](const QByteArray& bytes, std::optional<QString> file) {
+        Made made;
+        const ContainerKind kind = ContainerKindDetection::detect(bytes, hint);
+        if (kind != ContainerKind::quickTime) {
+            made.picture = pictureOf(bytes, kind, side);
+            return made;
+        }
+        made.movie = true;
+        made.frameAllowed = movieFrameAllowed(bytes);
+        made.movieFile = std::move(file);
+        if (!made.movieFile && made.frameAllowed)
+            made.movieBytes = bytes;
+        return made;
+    };
+
+    Made made;
+    try {
+        if (const auto* asset = source.as<MediaSource::PhotoAsset>()) {
+            auto readAsset = [id = asset->localIdentifier, hint] {
+                PhotoLibraryAccess::OriginalContents original =
+                    PhotoLibraryAccess::originalContents(id, [&](QByteArrayView head) { return isMovie(head, hint); });
+                return AssetRead{std::move(original.contents.bytes), std::move(original.path),
+                                 std::move(original.contents.mapping)};
+            };
+            ThreadJob<AssetRead> reading(library_, this, std::move(readAsset));
+            AssetRead read = co_await reading;
+            auto picture = [read = std::move(read), make] { return make(read.bytes, read.file); };
+            ThreadJob<Made> making(worker_, this, std::move(picture));
+            made = co_await making;
+        } else {
+            const auto* copy = source.as<MediaSource::TemporaryCopy>();
+            const QString path = FileNames::localPath(copy ? copy->url : source.as<MediaSource::File>()->url);
+            auto readAndMake = [readFile = readFile_, path, hint, make] {
+                if (readFile)
+                    return make(readFile(path), path);
+                const FileSystem::Contents contents =
+                    FileSystem::readWhole(path, [&](QByteArrayView head) { return isMovie(head, hint); });
+                return make(contents.bytes, path);
+            };
+            ThreadJob<Made> making(worker_, this, std::move(readAndMake));
+            made = co_await making;
+        }
+    } catch (const Error&) {
+        co_return std::nullopt; // the file cannot be read (any more): no picture
+    }
+    if (made.movie && made.frameAllowed) {
+        auto readFrame = [file = std::move(made.movieFile), bytes = std::move(made.movieBytes), side] {
+            return movieFrame(file, bytes, side);
+        };
+        ThreadJob<QImage> framing(frames_, this, std::move(readFrame));
+        made.picture = co_await framing;
+    }
+    if (made.picture.isNull())
+        co_return std::nullopt;
+    co_return std::move(made.picture);
 }
 
 } // namespace moltra

@@ -17,6 +17,8 @@
 
 namespace moltra {
 
+class JPEGDocument;
+
 // A decoded image handed from the loader's threads to the GUI thread. QImage shares its pixels
 // and copies them only on a write, so the hand-over needs no copy and no lock.
 using SendableImage = QImage;
@@ -32,7 +34,14 @@ class MediaLoader : public QObject {
 
 public:
     static constexpr int maximumConcurrent = 4;
-    static constexpr int thumbnailMaxPixelSize = 512;
+    // The shorter side, in pixels, of the thumbnail a load makes and an item keeps (smaller only where
+    // the picture is): a file-list row's picture at a pixel density of 1. Thousands of items are held
+    // at once, so each keeps a small picture; a view showing one larger (a gallery tile, the
+    // inspector, a row on a denser screen) asks for a picture of its own size (thumbnail()).
+    static constexpr int itemThumbnailSide = 26;
+    // The longer side of any picture made here is at most this many times its shorter side: a
+    // panorama is not made the more costly for being long.
+    static constexpr int maximumAspect = 4;
 
     struct Loaded {
         ContainerKind kind = ContainerKind::unknown;
@@ -69,6 +78,12 @@ public:
     // cannot start, after giving up the slot.
     QCoro::Task<Loaded> load(MediaSource source);
 
+    // A picture of the source whose shorter side is `side` pixels (less where the picture is
+    // smaller), turned upright, for a view that shows an item larger than its own thumbnail; nothing
+    // when none can be made, a reading error included. Takes no slot: views ask only for what they
+    // show, a few at a time, and should not wait behind every file still to be read.
+    QCoro::Task<std::optional<SendableImage>> thumbnail(MediaSource source, int side);
+
     // Returns once the caller holds a slot.
     QCoro::Task<void> acquire();
     // Hands the slot to the oldest waiting caller, or frees it.
@@ -78,19 +93,27 @@ public:
     qsizetype waitingCount() const { return qsizetype(waiting_.size()); }
 
     // What the bytes show: kind, snapshot with byte count and pixel size, and the thumbnail of an
-    // image or PDF. A movie's thumbnail is not made here: its frame is read afterwards, from its
-    // file where it has one, so the bytes need not be held meanwhile, and only when its tracks
-    // declare at most limits::maxMovieFrameDeclaredSamples samples (see movieFrameAllowed). Never
-    // fails.
+    // image or PDF (see itemThumbnailSide). A movie's thumbnail is not made here: its frame is read afterwards, from
+    // its file where it has one, so the bytes need not be held meanwhile, and only when its tracks declare at most
+    // limits::maxMovieFrameDeclaredSamples samples (see movieFrameAllowed). Never fails.
     static Loaded inspect(const QByteArray& bytes, const QString& extensionHint);
     // Whether the frame of the movie `bytes` may be read: the demuxer builds an index entry for every
     // sample the tracks declare, however few bytes declare them, so a movie of a few kilobytes could
     // make it build gigabytes. A movie whose boxes cannot be read gets no frame either: what it
     // declares cannot be counted.
     static bool movieFrameAllowed(const QByteArray& bytes);
+    // The picture of an image or PDF whose shorter side is `side` (see thumbnail()). From a preview
+    // the file carries where one is at least that large and of the picture's shape (see
+    // docs/ARCHITECTURE.md), else from the picture itself; a camera file's from its preview whatever
+    // its size. `parsed` is the JPEG's structure when the caller has read it already.
+    static QImage pictureOf(const QByteArray& bytes, ContainerKind kind, int side,
+                            const JPEGDocument* parsed = nullptr);
 
 private:
     class SlotWait;
+    void giveBackFreedMemory();
+    // A movie's first frame with a shorter side of `side`, from its file where it has one.
+    static QImage movieFrame(const std::optional<QString>& file, const QByteArray& bytes, int side);
     template <typename T>
     class ThreadJob;
 

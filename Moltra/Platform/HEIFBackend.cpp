@@ -317,6 +317,65 @@ QByteArray heifExif(const QByteArray& bytes) try {
     return {};
 }
 
+QImage heifThumbnail(const QByteArray& bytes, qint64 budget, int shorterSide) try {
+    // Within the budget of the largest picture the file declares, thumbnails included.
+    const std::optional<HEIFDecodeDemand> demand = heifDecodeDemand(bytes);
+    if (!demand || demand->bytes() > budget || shorterSide <= 0)
+        return {};
+    Context context(bytes);
+    if (!context.ok())
+        return {};
+    const QSize shown(heif_image_handle_get_width(context.primary), heif_image_handle_get_height(context.primary));
+    const int count = heif_image_handle_get_number_of_thumbnails(context.primary);
+    if (count <= 0 || shown.isEmpty())
+        return {};
+    QList<heif_item_id> ids(std::min(count, 16));
+    const int listed = heif_image_handle_get_list_of_thumbnail_IDs(context.primary, ids.data(), int(ids.size()));
+    // The smallest that is large enough: decoding costs what it holds.
+    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> chosen(nullptr, heif_image_handle_release);
+    for (int i = 0; i < listed; ++i) {
+        heif_image_handle* raw = nullptr;
+        if (heif_image_handle_get_thumbnail(context.primary, ids[i], &raw).code != heif_error_Ok || !raw)
+            continue;
+        std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> thumbnail(raw,
+                                                                                         heif_image_handle_release);
+        const QSize size(heif_image_handle_get_width(raw), heif_image_handle_get_height(raw));
+        if (std::min(size.width(), size.height()) < shorterSide || !sameShape(shown, size))
+            continue;
+        if (!chosen
+            || qint64(size.width()) * size.height()
+                   < qint64(heif_image_handle_get_width(chosen.get())) * heif_image_handle_get_height(chosen.get()))
+            chosen = std::move(thumbnail);
+    }
+    if (!chosen)
+        return {};
+    std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options*)> options(heif_decoding_options_alloc(),
+                                                                                     heif_decoding_options_free);
+    if (!options || !threadCanStart())
+        return {};
+    options->convert_hdr_to_8bit = 1;
+    heif_image* raw = nullptr;
+    const heif_error error =
+        heif_decode_image(chosen.get(), &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.get());
+    std::unique_ptr<heif_image, ImageDeleter> decoded(raw);
+    if (error.code != heif_error_Ok || !decoded)
+        return {};
+    const int w = heif_image_get_width(decoded.get(), heif_channel_interleaved);
+    const int h = heif_image_get_height(decoded.get(), heif_channel_interleaved);
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
+    if (!plane || w <= 0 || h <= 0 || stride < w * 4)
+        return {};
+    // A copy: the thumbnail is small, and the decoder's buffer goes with the context.
+    const bool straightAlpha =
+        heif_image_handle_has_alpha_channel(chosen.get()) && heif_image_is_premultiplied_alpha(decoded.get()) == 0;
+    const QImage view(plane, w, h, stride,
+                      straightAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBA8888_Premultiplied);
+    return straightAlpha ? ImageScaling::converted(view, QImage::Format_RGBA8888_Premultiplied) : view.copy();
+} catch (...) {
+    return {};
+}
+
 QByteArray encodeHEIF(const QImage& source, ImageType type, double quality, int orientation) try {
     const heif_compression_format format = type == ImageType::avif ? heif_compression_AV1 : heif_compression_HEVC;
     const bool alpha = source.hasAlphaChannel();

@@ -45,6 +45,9 @@ int heifImageCount(const QByteArray& bytes);
 std::optional<QSize> heifSize(const QByteArray& bytes); // before rotation and mirroring
 int heifOrientation(const QByteArray& bytes);           // irot and imir of the primary item as EXIF 1-8
 QImage decodeHEIF(const QByteArray& bytes, qint64 budget, bool applyTransformations);
+// The smallest thumbnail item of the primary image whose shorter side is at least `shorterSide` and
+// whose shape is the primary's as shown (sameShape), decoded and turned as shown; null without one.
+QImage heifThumbnail(const QByteArray& bytes, qint64 budget, int shorterSide);
 void addHEIFProperties(QVariantMap& properties, const QByteArray& bytes);
 // The primary item's EXIF block as a bare TIFF stream; empty without one.
 QByteArray heifExif(const QByteArray& bytes);

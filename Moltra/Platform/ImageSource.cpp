@@ -90,6 +90,14 @@ QImage toPremultipliedRGBA(QImage image) {
 
 } // namespace
 
+bool sameShape(QSize picture, QSize preview) {
+    if (picture.isEmpty() || preview.isEmpty())
+        return false;
+    // Scales within a pixel of each side are [(p - 1) / P, (p + 1) / P]; the two ranges must meet.
+    const qint64 pw = picture.width(), ph = picture.height(), w = preview.width(), h = preview.height();
+    return (w - 1) * ph <= (h + 1) * pw && (h - 1) * pw <= (w + 1) * ph;
+}
+
 QString rawValue(ImageType type) { return kTypeNames.rawValue(type); }
 
 template <>
@@ -312,6 +320,19 @@ QImage ImageSource::thumbnail(int maxPixelSize, bool fromFullImageAlways) const 
         break;
     }
     return appliedOrientation(ImageScaling::scaledToFit(image, maxPixelSize), turn);
+}
+
+QImage ImageSource::previewThumbnail(int maxPixelSize, int shorterSide) const {
+    if (!d->type || maxPixelSize <= 0)
+        return {};
+    switch (*d->type) {
+    case ImageType::heic:
+    case ImageType::avif:
+        // Turned by the decoder, as the primary item is shown.
+        return ImageScaling::scaledToFit(backends::heifThumbnail(d->bytes, d->budget, shorterSide), maxPixelSize);
+    default:
+        return {};
+    }
 }
 
 std::optional<QSize> sameCodedImage(const QByteArray& first, const QByteArray& second, qint64 pixelBudget) {

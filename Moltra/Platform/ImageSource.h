@@ -64,6 +64,10 @@ public:
     // unless `fromFullImageAlways` asks for the sensor data itself: a preview can show what an
     // edit cropped away.
     QImage thumbnail(int maxPixelSize, bool fromFullImageAlways = false) const;
+    // The same from a preview the file carries of image 0 rather than from image 0 itself, where one
+    // is of image 0's shape as shown (sameShape) and its shorter side at least `shorterSide`: a HEIF's
+    // thumbnail item of its primary image. Null where there is none, and for every other format.
+    QImage previewThumbnail(int maxPixelSize, int shorterSide) const;
 
     // The EXIF orientation (1 to 8) image 0 is shown with; 1 when it has none.
     int orientation() const;
@@ -93,5 +97,10 @@ std::optional<QSize> sameCodedImage(const QByteArray& first, const QByteArray& s
 
 // The image turned upright for an EXIF orientation (1 to 8; other values leave it as it is).
 QImage appliedOrientation(const QImage& image, int orientation);
+
+// Whether `preview` can be `picture` scaled: some one scale brings both sides of `picture` within a
+// pixel of `preview`'s. A preview of another shape shows another picture (a crop made after the
+// preview, a letterboxed preview of a wide photo) and must not stand in for it.
+bool sameShape(QSize picture, QSize preview);
 
 } // namespace moltra

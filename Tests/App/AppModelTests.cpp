@@ -4,7 +4,10 @@
 #include "Support/Gate.h"
 #include "Support/Support.h"
 
+#include <QFile>
+#include <QMutex>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -175,6 +178,78 @@ TEST(AppModelAddSources, AddsWhatIsNotHeldInOneChangeAndStartsOneLoadForEachNewI
     EXPECT_EQ(reads.load(), 3); // the photo-library asset goes through the library, not the file reader
     for (const std::shared_ptr<MediaItem>& item : h.model.items())
         EXPECT_EQ(item->loadState().kind, State::Kind::failed);
+}
+
+// Thousands of files dropped at once are read a few at a time, in the order they came, each next one
+// as an earlier one ends; one removed before its turn is never read.
+TEST(AppModelAddSources, FilesAreReadInTurnAndOneRemovedBeforeItsTurnIsNot) {
+    Gate gate;
+    QMutex mutex;
+    QStringList reads;
+    ModelHarness h([&](const QString& path) {
+        {
+            const QMutexLocker lock(&mutex);
+            reads.append(QFileInfo(path).fileName());
+        }
+        gate.pass();
+        return unreadable(path);
+    });
+    OpenGateOnExit openAtEnd(gate);
+    QList<MediaSource> sources;
+    QStringList names;
+    for (int i = 0; i < 40; ++i) {
+        names.append(QString::number(i) + ".jpg");
+        sources.append(MediaSource::file(QUrl::fromLocalFile("/photos/" + names.last())));
+    }
+    const QList<std::shared_ptr<MediaItem>> items = h.add(sources);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.arrived() == 1; }));
+    const qsizetype started = std::count_if(items.begin(), items.end(), [](const std::shared_ptr<MediaItem>& item) {
+        return item->loadState().kind == State::Kind::loading;
+    });
+    EXPECT_GE(started, MediaLoader::maximumConcurrent);
+    EXPECT_LE(started, 2 * MediaLoader::maximumConcurrent);
+    EXPECT_EQ(items.last()->loadState(), State::idle());
+
+    QSet<QUuid> late;
+    for (const std::shared_ptr<MediaItem>& item : items.mid(20))
+        late.insert(item->id());
+    h.model.removeItems(late);
+    gate.open();
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(reads, names.mid(0, 20));
+    for (const std::shared_ptr<MediaItem>& item : items.mid(0, 20))
+        EXPECT_EQ(item->loadState().kind, State::Kind::failed);
+    for (const std::shared_ptr<MediaItem>& item : items.mid(20))
+        EXPECT_EQ(item->loadState(), State::idle());
+}
+
+// A listed file shows its size on disk until it is read. The size is looked up after the add, off
+// the GUI thread, and never replaces the size a read found; a folder and a missing file have none.
+TEST(AppModelAddSources, FilesNotReadYetTakeTheirSizeOnDiskAfterTheAdd) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto file = [&folder](const QString& name, qsizetype bytes) {
+        QFile out(folder.filePath(name));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly) && out.write(QByteArray(bytes, 'x')) == bytes);
+        return MediaSource::file(QUrl::fromLocalFile(out.fileName()));
+    };
+    ModelHarness h;
+    const QList<std::shared_ptr<MediaItem>> items =
+        h.add({file("a.jpg", 2048), file("b.jpg", 4096), file("read.jpg", 100),
+               MediaSource::file(QUrl::fromLocalFile(folder.path())),
+               MediaSource::file(QUrl::fromLocalFile(folder.filePath("gone.jpg")))});
+    ASSERT_EQ(items.size(), 5);
+    for (const std::shared_ptr<MediaItem>& item : items)
+        EXPECT_EQ(item->byteCount(), 0) << qPrintable(item->displayName());
+    items[2]->setByteCount(7); // as a read finishing first would
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return items[0]->byteCount() > 0 && items[1]->byteCount() > 0; }));
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(items[0]->byteCount(), 2048);
+    EXPECT_EQ(items[1]->byteCount(), 4096);
+    EXPECT_EQ(items[2]->byteCount(), 7);
+    EXPECT_EQ(items[3]->byteCount(), 0);
+    EXPECT_EQ(items[4]->byteCount(), 0);
 }
 
 TEST(AppModelAddSources, AReadThatRunsOutOfMemoryFailsTheItemInsteadOfLeavingItLoading) {

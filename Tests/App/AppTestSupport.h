@@ -4,6 +4,7 @@
 // and snapshots are built in the test.
 
 #include "Moltra/App/AppModel.h"
+#include "Moltra/App/Components/ItemPictures.h"
 #include "Moltra/Pipeline/MediaLoader.h"
 #include "Moltra/Platform/FileSystem.h"
 #include "Moltra/Platform/InMemoryPhotoLibrary.h"
@@ -64,7 +65,7 @@ public:
     bool settle() {
         return QTest::qWaitFor(
             [this] {
-                if (model.coordinator().activeRun())
+                if (model.coordinator().activeRun() || ItemPictures::shared().isBusy())
                     return false;
                 for (const std::weak_ptr<MediaItem>& seen : seen_)
                     if (const auto item = seen.lock();

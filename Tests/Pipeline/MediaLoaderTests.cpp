@@ -1,5 +1,7 @@
 #include "Moltra/Pipeline/MediaLoader.h"
 
+#include "Moltra/Containers/JPEGDocument.h"
+#include "Moltra/Model/TIFFStructure.h"
 #include "Moltra/Pipeline/PhotoLibraryAccess.h"
 #include "Moltra/Platform/FileSystem.h"
 #include "Moltra/Platform/FolderPhotoLibrary.h"
@@ -22,6 +24,7 @@
 #include <QTest>
 #include <QWaitCondition>
 #include <gtest/gtest.h>
+#include <libheif/heif.h>
 
 #include <array>
 #include <cerrno>
@@ -112,11 +115,12 @@ private:
     Gates& gates_;
 };
 
-void expectUprightRotatedMovie(const std::optional<QImage>& thumbnail) {
+// The fixture's frame, 256 by 512 once turned, at the size of an item's thumbnail or at `side`.
+void expectUprightRotatedMovie(const std::optional<QImage>& thumbnail, int side = MediaLoader::itemThumbnailSide) {
     ASSERT_TRUE(thumbnail.has_value());
-    EXPECT_EQ(thumbnail->size(), QSize(256, 512));
-    EXPECT_GT(qBlue(thumbnail->pixel(128, 20)), 200); // the right half, turned to the top
-    EXPECT_GT(qRed(thumbnail->pixel(128, 490)), 200);
+    EXPECT_EQ(thumbnail->size(), QSize(side, 2 * side));
+    EXPECT_GT(qBlue(thumbnail->pixel(side / 2, side / 8)), 200); // the right half, turned to the top
+    EXPECT_GT(qRed(thumbnail->pixel(side / 2, 2 * side - 1 - side / 8)), 200);
 }
 
 } // namespace
@@ -233,7 +237,7 @@ TEST(MediaLoaderInspection, EachKindGetsItsPixelSizeAndThumbnail) {
         EXPECT_EQ(loaded.thumbnail.has_value(), c.thumbnail);
         if (loaded.thumbnail) {
             EXPECT_FALSE(loaded.thumbnail->isNull());
-            EXPECT_LE(std::max(loaded.thumbnail->width(), loaded.thumbnail->height()), 512);
+            EXPECT_LE(std::min(loaded.thumbnail->width(), loaded.thumbnail->height()), MediaLoader::itemThumbnailSide);
         }
     }
 }
@@ -254,7 +258,7 @@ TEST(MediaLoaderInspection, ACameraFileGetsItsPreviewAndTheSameThumbnailWhatever
     };
     QList<Case> cases = {
         {fixturePath(QStringLiteral("image/cut-preview.rw2")), QSize(32, 24)}, // its preview
-        {fixturePath(QStringLiteral("image/cut.rw2")), QSize(64, 48)},
+        {fixturePath(QStringLiteral("image/cut.rw2")), QSize(35, 26)},         // its sensor data at half size, 64 by 48
     };
     const QString corpusFile = corpusDirectory() + QStringLiteral("/raw/exiftool__Panasonic.rw2");
     if (QFile::exists(corpusFile))
@@ -272,6 +276,189 @@ TEST(MediaLoaderInspection, ACameraFileGetsItsPreviewAndTheSameThumbnailWhatever
         EXPECT_EQ(first.thumbnail->size(), c.size);
         EXPECT_EQ(*first.thumbnail, *second.thumbnail);
     }
+}
+
+namespace {
+
+QImage filled(QSize size, Qt::GlobalColor color) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    return image;
+}
+
+QByteArray jpegOf(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 90);
+    return bytes;
+}
+
+// `primary` with an EXIF block holding its orientation and `thumbnail` as IFD1's JPEG.
+QByteArray withEXIFThumbnail(const QByteArray& primary, const QByteArray& thumbnail, quint16 orientation = 1) {
+    using Type = TIFFStructure::FieldType;
+    TIFFStructure exif;
+    exif.ifd0.entries = {{274, Type::short_, 1, QByteArray(1, char(orientation)) + QByteArray(1, '\0')}};
+    exif.thumbnail = TIFFStructure::Thumbnail{{{0x0103, Type::short_, 1, QByteArray("\x06\x00", 2)}}, thumbnail};
+    JPEGDocument document = JPEGDocument::parse(primary);
+    document.elements.insert(
+        1, JPEGDocument::Element::segment(0xE1, QByteArray("Exif\0\0", 6) + TIFFStructure::serialize(exif)));
+    return JPEGDocument::serialize(document);
+}
+
+// `primary` with a multi-picture index right after SOI whose second entry, of MP type `type`, addresses
+// `second` appended after the primary image, as a camera writes one.
+QByteArray withMultiPicture(const QByteArray& primary, const QByteArray& second, quint32 type) {
+    const auto payload = [&](quint32 primarySize, quint32 secondOffset) {
+        QByteArray index("MM\0\x2A\0\0\0\x08", 8);
+        const auto put = [&index](std::initializer_list<std::pair<quint32, int>> values) {
+            for (const auto& [value, bytes] : values)
+                for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
+                    index += char(value >> shift);
+        };
+        put({{3, 2}});                                                // three entries
+        put({{0xB000, 2}, {7, 2}, {4, 4}, {0x30313030, 4}});          // version "0100"
+        put({{0xB001, 2}, {4, 2}, {1, 4}, {2, 4}});                   // two images
+        put({{0xB002, 2}, {7, 2}, {32, 4}, {8 + 2 + 12 * 3 + 4, 4}}); // the MP Entry array, after the IFD
+        put({{0, 4}});
+        put({{0x20030000, 4}, {primarySize, 4}, {0, 4}, {0, 2}, {0, 2}});
+        put({{type, 4}, {quint32(second.size()), 4}, {secondOffset, 4}, {0, 2}, {0, 2}});
+        return QByteArray("MPF\0", 4) + index;
+    };
+    const qsizetype segment = 4 + payload(0, 0).size();
+    const auto primarySize = quint32(primary.size() + segment);
+    const quint32 indexStart = 2 + 4 + 4; // SOI, the segment's marker and length, "MPF\0"
+    const QByteArray index = payload(primarySize, primarySize - indexStart);
+    QByteArray marker("\xFF\xE2", 2);
+    marker += char((index.size() + 2) >> 8);
+    marker += char(index.size() + 2);
+    return primary.left(2) + marker + index + primary.mid(2) + second;
+}
+
+// An HEIC of `primary` with a thumbnail item the encoder makes from `thumbnail`, fitting `thumbnailSide`.
+QByteArray heicWithThumbnail(const QImage& primary, const QImage& thumbnail, int thumbnailSide) {
+    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
+    heif_encoder* encoder = nullptr;
+    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &encoder).code != heif_error_Ok)
+        return {};
+    std::unique_ptr<heif_encoder, void (*)(heif_encoder*)> encoderOwner(encoder, heif_encoder_release);
+    heif_encoder_set_lossy_quality(encoder, 90);
+    const auto heifImage = [](const QImage& source) {
+        const QImage rgb = source.convertToFormat(QImage::Format_RGB888);
+        heif_image* image = nullptr;
+        heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+        heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(), 8);
+        int stride = 0;
+        uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < rgb.height(); ++y)
+            memcpy(plane + qsizetype(y) * stride, rgb.constScanLine(y), size_t(rgb.width()) * 3);
+        return std::unique_ptr<heif_image, void (*)(const heif_image*)>(image, heif_image_release);
+    };
+    const auto main = heifImage(primary);
+    const auto small = heifImage(thumbnail);
+    heif_image_handle* handle = nullptr;
+    if (heif_context_encode_image(context.get(), main.get(), encoder, nullptr, &handle).code != heif_error_Ok)
+        return {};
+    heif_image_handle* thumb = nullptr;
+    heif_context_encode_thumbnail(context.get(), small.get(), handle, encoder, nullptr, thumbnailSide, &thumb);
+    heif_image_handle_release(thumb);
+    heif_image_handle_release(handle);
+    QByteArray out;
+    heif_writer writer{};
+    writer.writer_api_version = 1;
+    writer.write = [](heif_context*, const void* data, size_t size, void* userdata) {
+        static_cast<QByteArray*>(userdata)->append(static_cast<const char*>(data), qsizetype(size));
+        return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+    };
+    heif_context_write(context.get(), &writer, &out);
+    return out;
+}
+
+bool isBlue(QRgb pixel) { return qBlue(pixel) > 150 && qRed(pixel) < 100; }
+
+} // namespace
+
+// A red 320 by 240 picture whose previews are blue: a picture is made from a preview where that is at
+// least the size asked and of the picture's own shape, and from the picture itself otherwise.
+TEST(MediaLoaderPictures, PreviewsStandInOnlyWhereLargeEnoughAndOfThePicturesShape) {
+    const QImage red = filled({320, 240}, Qt::red);
+    const QByteArray redJPEG = jpegOf(red);
+    const QByteArray exifThumbnail = withEXIFThumbnail(redJPEG, jpegOf(filled({80, 60}, Qt::blue)));
+    const QByteArray heic = heicWithThumbnail(red, filled({320, 240}, Qt::blue), 80);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        ContainerKind kind;
+        int side;
+        bool fromPreview;
+        QSize size;
+    } cases[] = {
+        {"EXIF thumbnail large enough", exifThumbnail, ContainerKind::jpeg, 30, true, {40, 30}},
+        {"EXIF thumbnail too small", exifThumbnail, ContainerKind::jpeg, 90, false, {120, 90}},
+        {"EXIF thumbnail letterboxed",
+         withEXIFThumbnail(redJPEG, jpegOf(filled({80, 45}, Qt::blue))),
+         ContainerKind::jpeg,
+         30,
+         false,
+         {40, 30}},
+        {"EXIF thumbnail turned as the picture",
+         withEXIFThumbnail(redJPEG, jpegOf(filled({80, 60}, Qt::blue)), 6),
+         ContainerKind::jpeg,
+         30,
+         true,
+         {30, 40}},
+        {"multi-picture large thumbnail",
+         withMultiPicture(redJPEG, jpegOf(filled({160, 120}, Qt::blue)), 0x010001),
+         ContainerKind::jpeg,
+         60,
+         true,
+         {80, 60}},
+        {"multi-picture gain map",
+         withMultiPicture(redJPEG, jpegOf(filled({160, 120}, Qt::blue)), 0),
+         ContainerKind::jpeg,
+         60,
+         false,
+         {80, 60}},
+        {"HEIF thumbnail item", heic, ContainerKind::heif, 30, true, {40, 30}},
+        {"HEIF thumbnail item too small", heic, ContainerKind::heif, 90, false, {120, 90}},
+        {"HEIF thumbnail item of another shape",
+         heicWithThumbnail(red, filled({320, 180}, Qt::blue), 80),
+         ContainerKind::heif,
+         30,
+         false,
+         {40, 30}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.isEmpty());
+        const QImage picture = MediaLoader::pictureOf(c.bytes, c.kind, c.side);
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(picture.size(), c.size);
+        EXPECT_EQ(isBlue(picture.pixel(picture.width() / 2, picture.height() / 2)), c.fromPreview);
+    }
+}
+
+// A view asks for a larger picture than an item keeps: the source is read again, the preview used where
+// it is large enough; a movie gives its frame, and a file gone since gives none.
+TEST(MediaLoaderPictures, ALargerPictureIsReadFromTheSourceAgain) {
+    QTemporaryDir dir;
+    const QString heic = dir.filePath(QStringLiteral("photo.heic"));
+    ASSERT_TRUE(writeFile(heic, heicWithThumbnail(filled({320, 240}, Qt::red), filled({320, 240}, Qt::blue), 80)));
+    MediaLoader loader;
+    const auto pictureOf = [&loader](const QString& path, int side) {
+        return QCoro::waitFor(loader.thumbnail(MediaSource::file(QUrl::fromLocalFile(path)), side));
+    };
+    const std::optional<QImage> small = pictureOf(heic, 30);
+    ASSERT_TRUE(small.has_value());
+    EXPECT_EQ(small->size(), QSize(40, 30));
+    EXPECT_TRUE(isBlue(small->pixel(20, 15)));
+    const std::optional<QImage> large = pictureOf(heic, 90);
+    ASSERT_TRUE(large.has_value());
+    EXPECT_EQ(large->size(), QSize(120, 90));
+    EXPECT_FALSE(isBlue(large->pixel(60, 45)));
+
+    expectUprightRotatedMovie(pictureOf(fixturePath("movieframe/rotated.mov"), 100), 100);
+    EXPECT_FALSE(pictureOf(dir.filePath(QStringLiteral("missing.jpg")), 100).has_value());
 }
 
 // A movie of a few kilobytes whose tracks declare millions of samples would make the demuxer build
@@ -400,7 +587,7 @@ TEST(MediaLoaderCorpus, EveryFileLoadsWithItsSnapshotAndEveryPictureTheReadersDe
             EXPECT_TRUE(ImageSource(bytes).image().isNull());
         }
         if (loaded.thumbnail) {
-            EXPECT_LE(std::max(loaded.thumbnail->width(), loaded.thumbnail->height()), 512);
+            EXPECT_LE(std::min(loaded.thumbnail->width(), loaded.thumbnail->height()), MediaLoader::itemThumbnailSide);
         }
     }
     EXPECT_GE(files, 60);

@@ -1,4 +1,5 @@
 #include "Moltra/App/Components/ElidedLabel.h"
+#include "Moltra/App/Components/ItemPictures.h"
 #include "Moltra/App/Components/PlainText.h"
 #include "Moltra/App/Components/Theme.h"
 #include "Moltra/App/Components/WrappedText.h"
@@ -270,6 +271,9 @@ TEST_P(ScreenStates, Render) {
                 if (namesAPlace(card->coordinate()))
                     (void)QTest::qWaitFor([&card] { return !card || card->placeName().has_value(); }, 5000);
             }
+            // Tiles and the inspector's picture are made from their files once drawn: the picture
+            // shows them made, and no request outlives the state's loader.
+            (void)QTest::qWaitFor([] { return !ItemPictures::shared().isBusy(); }, 20000);
             // The layouts follow what changed meanwhile (a place name) before the picture is taken:
             // a turn of the event loop for each level of layouts a new height climbs.
             for (int turn = 0; turn < 4; ++turn)

@@ -1,5 +1,6 @@
 #include "Moltra/App/Components/ItemThumbnail.h"
 
+#include "Moltra/App/Components/ItemPictures.h"
 #include "Moltra/App/Components/RiskBadge.h"
 #include "Moltra/App/Components/SymbolView.h"
 #include "Moltra/App/Components/Symbols.h"
@@ -73,6 +74,10 @@ ItemThumbnail::ItemThumbnail(std::shared_ptr<MediaItem> item, int size, QWidget*
     for (auto signal : {&MediaItem::thumbnailChanged, &MediaItem::loadStateChanged, &MediaItem::snapshotChanged,
                         &MediaItem::kindChanged})
         connect(observed, signal, this, &ItemThumbnail::refresh);
+    connect(&ItemPictures::shared(), &ItemPictures::pictureMade, this, [this](const QUuid& id) {
+        if (id == item_->id())
+            update();
+    });
     refresh();
 }
 
@@ -139,15 +144,19 @@ void ItemThumbnail::paintEvent(QPaintEvent*) {
     painter.fillPath(tile, Theme::quaternary(palette()));
     if (layers_.picture != Picture::thumbnail || !item_->thumbnail())
         return;
-    if (scaled_.isNull()) {
+    const qreal scale = devicePixelRatioF();
+    const QSize target = size() * scale;
+    const QImage source = ItemPictures::shared().picture(item_, std::max(target.width(), target.height()));
+    if (source.isNull())
+        return;
+    if (scaled_.isNull() || scaledFrom_ != source.cacheKey()) {
         // Fills the tile keeping the aspect ratio; the overflow is clipped.
-        const qreal scale = devicePixelRatioF();
-        const QSize target = size() * scale;
-        QImage image = item_->thumbnail()->scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        QImage image = source.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
         image = image.copy((image.width() - target.width()) / 2, (image.height() - target.height()) / 2, target.width(),
                            target.height());
         scaled_ = QPixmap::fromImage(std::move(image));
         scaled_.setDevicePixelRatio(scale);
+        scaledFrom_ = source.cacheKey();
     }
     painter.setClipPath(tile);
     painter.drawPixmap(0, 0, scaled_);

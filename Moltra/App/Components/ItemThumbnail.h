@@ -20,7 +20,8 @@ class SymbolView;
 // indicator while it loads, else a "film" or "photo" placeholder; a compact risk badge in the
 // bottom-trailing corner once its metadata has been read; and for a movie a "Video file" mark in
 // the top-leading corner. Holds the item and follows its thumbnail, load state, snapshot and
-// kind. The thumbnail itself is decorative.
+// kind. The picture comes from ItemPictures at the tile's size (the item's own thumbnail is small).
+// The thumbnail itself is decorative.
 class ItemThumbnail : public QWidget {
     Q_OBJECT
 
@@ -66,7 +67,8 @@ private:
     std::shared_ptr<MediaItem> item_;
     int size_;
     Layers layers_;
-    QPixmap scaled_; // the thumbnail filling the tile, made when the picture or the size changes
+    QPixmap scaled_;        // the picture filling the tile, made when the picture or the size changes
+    qint64 scaledFrom_ = 0; // the key of the picture scaled_ was made from
     QProgressBar* progress_;
     SymbolView* placeholder_;
     RiskBadge* risk_;

@@ -4,6 +4,8 @@
 #include <QTextDocument>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace moltra {
 namespace {
 
@@ -45,6 +47,19 @@ const char* directionalName(char16_t c) {
 } // namespace
 
 QString displayText(const QString& text) {
+    const auto named = [](char16_t c) {
+        return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029
+               || directionalName(c) != nullptr;
+    };
+    // Most texts show as they are: copied whole, not a character at a time (thousands of rows).
+    if (std::none_of(text.begin(), text.end(), [&](QChar qc) { return named(qc.unicode()); })) {
+        QString out(text.size() + 2, Qt::Uninitialized);
+        QChar* at = out.data();
+        *at++ = QChar(0x2068);
+        std::copy(text.begin(), text.end(), at);
+        at[text.size()] = QChar(0x2069);
+        return out;
+    }
     QString out;
     out.reserve(text.size() + 2);
     out.append(QChar(0x2068));

@@ -329,7 +329,7 @@ void MacRootView::showContent() {
 void MacRootView::refresh() {
     showContent();
     subtitle_->setText(subtitle(model_.items().size(), model_.removableFieldCount(), model_.locatedItemCount()));
-    cleanAction_->setEnabled(!model_.cleanableItems().isEmpty());
+    cleanAction_->setEnabled(model_.cleanableItemCount() > 0);
 }
 
 void MacRootView::refreshInspector() {

@@ -441,6 +441,34 @@ MacTableView::MacTableView(AppModel& model, MediaItemListModel* rows, QWidget* p
     connect(sorted_, &QAbstractItemModel::modelReset, this, refit);
     connect(sorted_, &QAbstractItemModel::dataChanged, this, refit);
     connect(sorted_, &QAbstractItemModel::headerDataChanged, this, refit);
+    connect(rows_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+        if (looksStale_)
+            return;
+        // Thousands of rows at once are measured when the columns are next fitted, in a turn of
+        // their own rather than in the one that lists them.
+        if (last - first + 1 > kLooksInPlace) {
+            looksStale_ = true;
+            return;
+        }
+        looks_.byItem.reserve(looks_.byItem.size() + last - first + 1);
+        for (int row = first; row <= last; ++row)
+            addLooks(row);
+    });
+    connect(rows_, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex&, int first, int last) {
+        for (int row = first; row <= last && !looksStale_; ++row)
+            removeLooks(rows_->rowAt(row).id);
+    });
+    connect(rows_, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
+                if (roles == QList<int>{Qt::DecorationRole})
+                    return; // a picture: no width changes
+                for (int row = topLeft.row(); row <= bottomRight.row() && !looksStale_; ++row) {
+                    removeLooks(rows_->rowAt(row).id);
+                    addLooks(row);
+                }
+            });
+    connect(rows_, &QAbstractItemModel::modelReset, this, [this] { looksStale_ = true; });
+    connect(rows_, &QAbstractItemModel::layoutChanged, this, [this] { looksStale_ = true; });
 
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &MacTableView::viewSelectionChanged);
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this, &MacTableView::currentRowChanged);
@@ -492,9 +520,12 @@ int MacTableView::headerWidth(Column column) const {
 
 void MacTableView::fitColumns() {
     fitTimer_.stop();
-    QStyleOptionViewItem option;
-    initViewItemOption(&option);
-    QAbstractItemDelegate* delegate = itemDelegate();
+    if (looksStale_) {
+        looks_ = Looks();
+        looksStale_ = false;
+        for (int row = 0; row < rows_->rowCount(); ++row)
+            addLooks(row);
+    }
     for (int c = 0; c < MediaItemListModel::columnTotal; ++c) {
         const auto column = Column(c);
         if (column == Column::name)
@@ -503,36 +534,8 @@ void MacTableView::fitColumns() {
         // While the filter hides rows the columns only grow, so they hold still as the user types.
         if (!model_.searchText().isEmpty())
             width = qMax(width, horizontalHeader()->sectionSize(c));
-        // Cells that look alike are measured once: the badges by their case, the sizes and counts
-        // (in the fixed-pitch number font) by their length, other texts by themselves.
-        QSet<QString> measured;
-        const int rows = sorted_->rowCount();
-        for (int row = 0; row < rows; ++row) {
-            const QModelIndex index = sorted_->index(row, c);
-            QString key;
-            switch (column) {
-            case Column::risk:
-                key = index.data(MediaItemListModel::RiskRole).toString();
-                break;
-            case Column::method:
-                key = index.data(MediaItemListModel::CapabilityRole).toString();
-                break;
-            case Column::reveals:
-                key = QString::number(index.data().toString().size())
-                      + (index.data(MediaItemListModel::HasLocationRole).toBool() ? u'+' : u'-');
-                break;
-            case Column::size:
-                key = QString::number(index.data().toString().size());
-                break;
-            default:
-                key = index.data().toString();
-                break;
-            }
-            if (measured.contains(key))
-                continue;
-            measured.insert(key);
-            width = qMax(width, delegate->sizeHint(option, index).width());
-        }
+        for (auto it = looks_.rows[c].constBegin(); it != looks_.rows[c].constEnd(); ++it)
+            width = qMax(width, looks_.widths[c].value(it.key()));
         horizontalHeader()->resizeSection(c, qMin(width, columnCap()));
     }
     fitNameColumn();
@@ -566,6 +569,57 @@ bool MacTableView::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::Resize)
         fitNameColumn();
     return handled;
+}
+
+// Cells that look alike are measured once: the badges by their case, the sizes and counts (in the
+// fixed-pitch number font) by their length, other texts by themselves.
+QString MacTableView::cellLook(const QModelIndex& index) {
+    switch (Column(index.column())) {
+    case Column::risk:
+        return index.data(MediaItemListModel::RiskRole).toString();
+    case Column::method:
+        return index.data(MediaItemListModel::CapabilityRole).toString();
+    case Column::reveals:
+        return QString::number(index.data().toString().size())
+               + (index.data(MediaItemListModel::HasLocationRole).toBool() ? u'+' : u'-');
+    case Column::size:
+        return QString::number(index.data().toString().size());
+    default:
+        return index.data().toString();
+    }
+}
+
+void MacTableView::addLooks(int sourceRow) {
+    std::array<QString, MediaItemListModel::columnTotal>& looks = looks_.byItem[rows_->rowAt(sourceRow).id];
+    std::optional<QStyleOptionViewItem> option;
+    for (int c = 0; c < MediaItemListModel::columnTotal; ++c) {
+        if (Column(c) == Column::name)
+            continue;
+        const QModelIndex index = rows_->index(sourceRow, c);
+        looks[c] = cellLook(index);
+        ++looks_.rows[c][looks[c]];
+        if (!looks_.widths[c].contains(looks[c])) {
+            if (!option) {
+                option.emplace();
+                initViewItemOption(&*option);
+            }
+            looks_.widths[c].insert(looks[c], itemDelegate()->sizeHint(*option, index).width());
+        }
+    }
+}
+
+void MacTableView::removeLooks(const QUuid& id) {
+    const auto found = looks_.byItem.find(id);
+    if (found == looks_.byItem.end())
+        return;
+    for (int c = 0; c < MediaItemListModel::columnTotal; ++c) {
+        if (Column(c) == Column::name)
+            continue;
+        const auto count = looks_.rows[c].find(found->second.at(c));
+        if (count != looks_.rows[c].end() && --*count == 0)
+            looks_.rows[c].erase(count);
+    }
+    looks_.byItem.erase(found);
 }
 
 void MacTableView::fitRowHeight() {
@@ -746,8 +800,10 @@ void MacTableView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange)
         fitRowHeight();
     if (event->type() == QEvent::LocaleChange || event->type() == QEvent::LanguageChange
-        || event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        || event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        looksStale_ = true; // the widths every look draws at
         fitColumns();
+    }
     QTableView::changeEvent(event);
 }
 

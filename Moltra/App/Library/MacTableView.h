@@ -3,14 +3,17 @@
 #include "Moltra/App/Library/MediaItemListModel.h"
 #include "Moltra/App/Library/MediaItemRow.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTimer>
 #include <QUuid>
+#include <array>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 class QMenu;
 
@@ -116,6 +119,10 @@ private:
     // Every column but the name as wide as its title and its widest cell, up to columnCap(); then
     // the name's.
     void fitColumns();
+    // The look of a cell as far as its width goes (see fitColumns), and keeping them for each row.
+    static QString cellLook(const QModelIndex& index);
+    void addLooks(int sourceRow);
+    void removeLooks(const QUuid& id);
     // The name takes the viewport's width left by the others, at least nameMinimum().
     void fitNameColumn();
     int columnCap() const;
@@ -130,6 +137,22 @@ private:
     bool writing_ = false;    // the model's selection is being set from the table's
     bool structural_ = false; // rows are coming, going or moving
     QTimer fitTimer_;
+    // What the widths are worked out from, kept as rows come, change and go, so that fitting the
+    // columns while thousands of files are read costs the rows that changed, not every row: per
+    // column, how many rows show each look of cell and how wide it draws (measured once), and each
+    // item's looks. Made again from every row after a reset or a change of font or style.
+    struct Looks {
+        std::array<QHash<QString, int>, MediaItemListModel::columnTotal> rows;
+        std::array<QHash<QString, int>, MediaItemListModel::columnTotal> widths;
+        // A node each, never moved as thousands of rows come at once (QHash moves its entries as it grows).
+        struct IDHash {
+            size_t operator()(const QUuid& id) const { return qHash(id); }
+        };
+        std::unordered_map<QUuid, std::array<QString, MediaItemListModel::columnTotal>, IDHash> byItem;
+    };
+    Looks looks_;
+    static constexpr int kLooksInPlace = 1000; // rows inserted at once whose looks are taken as they come
+    bool looksStale_ = true;
 };
 
 } // namespace moltra

@@ -1,6 +1,7 @@
 #include "Moltra/App/Library/MediaItemListModel.h"
 
 #include "Moltra/App/AppModel.h"
+#include "Moltra/App/Components/ItemPictures.h"
 #include "Moltra/App/Components/ItemThumbnail.h"
 #include "Moltra/App/Components/PlainText.h"
 #include "Moltra/App/Components/RiskBadge.h"
@@ -11,13 +12,14 @@
 
 #include <QGuiApplication>
 #include <QTextDocument>
+#include <QtMath>
 
 namespace moltra {
 namespace {
 
-// Scaled thumbnails kept for the table and the gallery: about 1,500 gallery tiles or 30,000 rows
-// at a device pixel ratio of 1. What scrolled out of sight longest is scaled again when it returns.
-constexpr qint64 kThumbnailCacheBytes = 96LL * 1024 * 1024;
+// Scaled thumbnails kept for the table and the gallery: about 500 gallery tiles or 12,000 rows at a
+// device pixel ratio of 1. What scrolled out of sight longest is scaled again when it returns.
+constexpr qint64 kThumbnailCacheBytes = 32LL * 1024 * 1024;
 
 int column(MediaItemListModel::Column c) { return int(c); }
 
@@ -30,6 +32,7 @@ MediaItemListModel::MediaItemListModel(AppModel& model, QObject* parent)
         syncRows();
     });
     connect(&model_, &AppModel::searchTextChanged, this, &MediaItemListModel::syncRows);
+    connect(&ItemPictures::shared(), &ItemPictures::pictureMade, this, &MediaItemListModel::pictureMade);
     followItems();
     syncRows();
 }
@@ -71,15 +74,21 @@ void MediaItemListModel::followItems() {
         disconnect(*it, nullptr, this, nullptr);
         it = followed_.erase(it);
     }
+    followed_.reserve(held.size());
     for (MediaItem* item : held) {
         if (followed_.contains(item))
             continue;
         followed_.insert(item);
-        connect(item, &MediaItem::displayNameChanged, this, &MediaItemListModel::nameChanged);
-        connect(item, &MediaItem::thumbnailChanged, this, &MediaItemListModel::thumbnailChanged);
-        for (const auto changed : {&MediaItem::kindChanged, &MediaItem::byteCountChanged, &MediaItem::snapshotChanged,
-                                   &MediaItem::outcomeChanged, &MediaItem::loadStateChanged})
-            connect(item, changed, this, &MediaItemListModel::itemChanged);
+        // One connection an item, which captures the item rather than asking sender(): that walks
+        // every connection made to this model, a walk per change with thousands of items.
+        connect(item, &MediaItem::changed, this, [this, item](MediaItem::Aspect aspect) {
+            if (aspect == MediaItem::Aspect::displayName)
+                nameChanged(item);
+            else if (aspect == MediaItem::Aspect::thumbnail)
+                thumbnailChanged(item);
+            else
+                refreshRow(item);
+        });
     }
 }
 
@@ -151,12 +160,19 @@ void MediaItemListModel::syncRows() {
             ++end;
         const qsizetype count = end - i;
         beginInsertRows({}, int(row), int(row + count - 1));
-        QList<Entry> added;
-        added.reserve(count);
-        for (qsizetype k = i; k < end; ++k)
-            added.append(entryFor(next[k]));
-        entries_.insert(row, count, Entry{});
-        std::move(added.begin(), added.end(), entries_.begin() + row);
+        if (row == entries_.size()) {
+            // Files added at the end, as dropped files are: no second list of thousands of rows.
+            entries_.reserve(entries_.size() + count);
+            for (qsizetype k = i; k < end; ++k)
+                entries_.append(entryFor(next[k]));
+        } else {
+            QList<Entry> added;
+            added.reserve(count);
+            for (qsizetype k = i; k < end; ++k)
+                added.append(entryFor(next[k]));
+            entries_.insert(row, count, Entry{});
+            std::move(added.begin(), added.end(), entries_.begin() + row);
+        }
         endInsertRows();
         row += count;
         i = end;
@@ -185,19 +201,22 @@ void MediaItemListModel::refreshRow(const MediaItem* item) {
     emit dataChanged(index(row, 0), index(row, columnTotal - 1));
 }
 
-void MediaItemListModel::itemChanged() { refreshRow(static_cast<const MediaItem*>(sender())); }
-
-void MediaItemListModel::nameChanged() {
+void MediaItemListModel::nameChanged(const MediaItem* item) {
     // A new name may take the item into or out of the filter's result.
     if (!model_.searchText().isEmpty())
         syncRows();
-    refreshRow(static_cast<const MediaItem*>(sender()));
+    refreshRow(item);
 }
 
-void MediaItemListModel::thumbnailChanged() {
-    const auto* item = static_cast<const MediaItem*>(sender());
+void MediaItemListModel::thumbnailChanged(const MediaItem* item) {
     dropThumbnails(item->id());
     const int row = indexedRow(item->id());
+    if (row >= 0)
+        emit dataChanged(index(row, column(Column::name)), index(row, column(Column::name)), {Qt::DecorationRole});
+}
+
+void MediaItemListModel::pictureMade(const QUuid& id) {
+    const int row = indexedRow(id);
     if (row >= 0)
         emit dataChanged(index(row, column(Column::name)), index(row, column(Column::name)), {Qt::DecorationRole});
 }
@@ -213,16 +232,19 @@ void MediaItemListModel::retranslate() {
 // --- Thumbnails ---------------------------------------------------------------------------------
 
 QPixmap MediaItemListModel::thumbnail(int row, int side, qreal devicePixelRatio) const {
-    const MediaItem& item = *entries_.at(row).item;
-    if (!item.thumbnail() || item.thumbnail()->isNull())
+    const std::shared_ptr<MediaItem>& item = entries_.at(row).item;
+    // Asked every time, so that a picture dropped before it was made is asked for again.
+    const QImage source = ItemPictures::shared().picture(item, qCeil(side * devicePixelRatio));
+    if (source.isNull())
         return {};
-    const QPair<QUuid, int> key(item.id(), side);
-    if (const QPixmap* cached = thumbnails_.object(key); cached && cached->devicePixelRatio() == devicePixelRatio)
-        return *cached;
-    QPixmap scaled = ItemThumbnail::scaledThumbnail(*item.thumbnail(), side, devicePixelRatio);
+    const QPair<QUuid, int> key(item->id(), side);
+    if (const Scaled* cached = thumbnails_.object(key);
+        cached && cached->pixmap.devicePixelRatio() == devicePixelRatio && cached->sourceKey == source.cacheKey())
+        return cached->pixmap;
+    QPixmap scaled = ItemThumbnail::scaledThumbnail(source, side, devicePixelRatio);
     thumbnailSides_.insert(side);
     const qint64 bytes = qint64(scaled.width()) * scaled.height() * 4;
-    thumbnails_.insert(key, new QPixmap(scaled), qMax<qint64>(1, bytes));
+    thumbnails_.insert(key, new Scaled{scaled, source.cacheKey()}, qMax<qint64>(1, bytes));
     return scaled;
 }
 

@@ -55,8 +55,9 @@ public:
     // The row showing the item, or -1 when it is not shown.
     int rowOf(const QUuid& id) const;
 
-    // The row's thumbnail filling a square of `side` with rounded corners, scaled once and kept
-    // (within a memory budget) until the item's thumbnail changes; null without a thumbnail.
+    // The row's picture filling a square of `side` with rounded corners, scaled once from the
+    // picture ItemPictures gives for that size and kept (within a memory budget) until that picture
+    // changes; null without a thumbnail.
     QPixmap thumbnail(int row, int side, qreal devicePixelRatio) const;
 
     // Makes every row's texts again, after a change of language or locale.
@@ -78,9 +79,9 @@ private:
 
     void followItems();
     void syncRows();
-    void itemChanged();
-    void nameChanged();
-    void thumbnailChanged();
+    void nameChanged(const MediaItem* item);
+    void thumbnailChanged(const MediaItem* item);
+    void pictureMade(const QUuid& id);
     void refreshRow(const MediaItem* item);
     int indexedRow(const QUuid& id) const;
     void dropThumbnails(const QUuid& id);
@@ -90,7 +91,11 @@ private:
     QSet<MediaItem*> followed_;          // every held item: a renamed hidden item may come to pass the filter
     mutable QHash<QUuid, int> rowIndex_; // item identifier to row, made again after rows move
     mutable bool rowIndexStale_ = true;
-    mutable QCache<QPair<QUuid, int>, QPixmap> thumbnails_; // by item and side; cost in bytes
+    struct Scaled {
+        QPixmap pixmap;
+        qint64 sourceKey = 0; // the picture it was scaled from
+    };
+    mutable QCache<QPair<QUuid, int>, Scaled> thumbnails_; // by item and side; cost in bytes
     mutable QSet<int> thumbnailSides_;
 };
 

@@ -2,33 +2,11 @@
 
 #include "Moltra/Model/ContainerKind.h"
 #include "Moltra/Pipeline/MediaItem.h"
-#include "Moltra/Platform/FileNames.h"
 #include "Moltra/Platform/Localization.h"
 
-#include <QFileInfo>
 #include <algorithm>
 
 namespace moltra {
-namespace {
-
-// The size of the file behind a source not read yet: what the list can say of it at once. Only
-// a regular file has one (a folder's is no size of anything it would clean); a photo-library
-// asset is sized when it is read.
-std::optional<qint64> sizeOnDisk(const MediaSource& source) {
-    const QUrl* url = nullptr;
-    if (const auto* file = source.as<MediaSource::File>())
-        url = &file->url;
-    else if (const auto* copy = source.as<MediaSource::TemporaryCopy>())
-        url = &copy->url;
-    if (!url || !url->isLocalFile())
-        return std::nullopt;
-    const QFileInfo info(FileNames::localPath(*url));
-    if (!info.isFile())
-        return std::nullopt;
-    return info.size();
-}
-
-} // namespace
 
 MediaItemRow MediaItemRow::make(const MediaItem& item) {
     MediaItemRow row;
@@ -45,7 +23,9 @@ MediaItemRow MediaItemRow::make(const MediaItem& item) {
         row.capability = snapshot->capability;
     } else {
         row.state = item.loadState().kind == MediaItem::LoadState::Kind::failed ? State::failed : State::reading;
-        row.byteCount = item.byteCount() > 0 ? std::optional(item.byteCount()) : sizeOnDisk(item.source());
+        // Until it is read, the size on disk the model looked up for it (AppModel::addSources).
+        if (item.byteCount() > 0)
+            row.byteCount = item.byteCount();
     }
     using Kind = KelvoOutcome::Status::Kind;
     if (const std::optional<KelvoOutcome>& outcome = item.outcome()) {

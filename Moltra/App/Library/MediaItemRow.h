@@ -28,7 +28,7 @@ struct MediaItemRow {
     QString name; // the display name as held (shown through displayText)
     State state = State::reading;
     QString kind; // the container kind's display name ("JPEG", "QuickTime", "Camera RAW"); empty until read
-    // The size read; before that the size of the file on disk, where there is one.
+    // The size read; before that the size of the file on disk the model looked up, once it has.
     std::optional<qint64> byteCount;
     qint64 fieldCount = 0;                // unprotected fields of the snapshot; 0 without one
     PrivacyRisk risk = PrivacyRisk::none; // the snapshot's risk, over every field, protected ones too

@@ -13,6 +13,7 @@
 
 #include "Moltra/Platform/Unicode.h"
 
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -156,6 +157,10 @@ TEST(FileListDecisions, RowTileAndBadgeOfAnItemReadingReadFailedAndCleaned) {
         ModelHarness h;
         const auto item = h.add({MediaSource::file(QUrl::fromLocalFile(c.path))}).value(0);
         ASSERT_TRUE(h.settle()); // the harness cannot read: the state is the case's from here on
+        // The size on disk comes from the model's look-up after the add.
+        if (QFileInfo(c.path).isFile()) {
+            ASSERT_TRUE(QTest::qWaitFor([&item] { return item->byteCount() > 0; }));
+        }
         item->setLoadState(c.load);
         if (c.snapshot) {
             item->setSnapshot(c.snapshot);

@@ -286,6 +286,38 @@ TEST(MediaItemListModel, OneItemsChangeRedrawsItsRowOnlyAndTheListChangesRowsInP
     EXPECT_NE(rows.thumbnail(0, MediaItemListModel::rowThumbnailSide, 1).cacheKey(), first.cacheKey());
 }
 
+// Thousands of files dropped at once are one change of rows, not one per file: the items come listed
+// as loading, so no row changes again while they are taken in; a run of them removed is one change too.
+TEST(MediaItemListModel, ManyFilesComeAndGoInOneRowChangeEach) {
+    ModelHarness h;
+    MediaItemListModel rows(h.model);
+    MacTableView::SortedRows sorted(&rows);
+    sorted.setSortOrder({{Column::status, true}, {Column::name, true}});
+    QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+    QSignalSpy layout(&sorted, &QAbstractItemModel::layoutChanged);
+
+    QList<MediaSource> sources;
+    for (int i = 0; i < 2000; ++i)
+        sources.append(MediaSource::file(QUrl::fromLocalFile(QStringLiteral("/photos/IMG_%1.jpg").arg(i))));
+    h.model.addSources(sources);
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted.first().at(1).toInt(), 0);
+    EXPECT_EQ(inserted.first().at(2).toInt(), 1999);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(layout.count(), 0);
+    EXPECT_EQ(rows.index(1999, int(Column::status)).data().toString(), "Reading\u2026");
+
+    ASSERT_TRUE(h.settle());
+    QSet<QUuid> firstHalf;
+    for (const std::shared_ptr<MediaItem>& item : h.model.items().mid(0, 1000))
+        firstHalf.insert(item->id());
+    h.model.removeItems(firstHalf);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(rows.rowCount(), 1000);
+}
+
 TEST(MediaItemListModel, NamesFromFilesAreShownAsPlainText) {
     ModelHarness h;
     MediaItemListModel rows(h.model);
