@@ -7,6 +7,7 @@
 #include "Moltra/Platform/Unicode.h"
 
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -75,10 +76,11 @@ QList<qint64> sizesOnDisk(const QList<MediaSource>& sources) {
 
 // A listed file shows its size on disk until it is read. The sizes are looked up off the GUI thread,
 // a chunk at a time: a look-up for each of thousands of dropped files would hold the window, and
-// each chunk's rows then change in a turn of their own. A size the item already has (from its
-// read) is kept.
+// each chunk's rows then change a slice a turn, as every changed row is sorted and measured again.
+// A size the item already has (from its read) is kept.
 QCoro::Task<> showSizesOnDisk(QList<std::shared_ptr<MediaItem>> added) {
     constexpr qsizetype kChunk = 256;
+    constexpr qsizetype kSlice = 64;
     QList<std::weak_ptr<MediaItem>> items;
     QList<MediaSource> sources;
     items.reserve(added.size());
@@ -92,6 +94,8 @@ QCoro::Task<> showSizesOnDisk(QList<std::shared_ptr<MediaItem>> added) {
         QFuture<QList<qint64>> measuring = QtConcurrent::run(&sizesOnDisk, sources.mid(first, kChunk));
         const QList<qint64> sizes = co_await measuring;
         for (qsizetype i = 0; i < sizes.size(); ++i) {
+            if (i > 0 && i % kSlice == 0)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             const std::shared_ptr<MediaItem> item = items[first + i].lock();
             if (item && sizes[i] > 0 && item->byteCount() == 0 && !item->snapshot())
                 item->setByteCount(sizes[i]);
@@ -132,6 +136,12 @@ AppModel::AppModel(std::unique_ptr<ReviewPrompter> reviewPrompter, MediaLoader* 
     for (const auto changed : {&AppModel::itemsChanged, &AppModel::selectionChanged, &AppModel::planChanged,
                                &AppModel::searchTextChanged, &AppModel::inspectedItemIDChanged})
         connect(this, changed, this, &AppModel::scheduleDerivedChanged);
+}
+
+AppModel::~AppModel() {
+    // Items outlive the model where a load or a run still holds them.
+    for (const std::shared_ptr<MediaItem>& item : std::as_const(items_))
+        unfollow(item.get());
 }
 
 // --- Tracked properties -------------------------------------------------------------------------
@@ -261,24 +271,29 @@ void AppModel::scheduleDerivedChanged() {
         Qt::QueuedConnection);
 }
 
-void AppModel::follow(MediaItem* item) {
-    connect(item, &MediaItem::changed, this, [this, item](MediaItem::Aspect aspect) {
-        switch (aspect) {
-        case MediaItem::Aspect::snapshot:
-        case MediaItem::Aspect::kind:
-            figures_.refresh(*item);
-            break;
-        case MediaItem::Aspect::displayName:
-            figures_.setVisible(*item, passesFilter(*item));
-            break;
-        default:
-            return;
-        }
-        scheduleDerivedChanged();
-    });
+void AppModel::follow(MediaItem* item) { item->setFollower(this); }
+
+void AppModel::unfollow(MediaItem* item) {
+    if (item->follower() == this)
+        item->setFollower(nullptr);
 }
 
-void AppModel::unfollow(MediaItem* item) { disconnect(item, nullptr, this, nullptr); }
+void AppModel::followedItemChanged(MediaItem* item, MediaItem::Aspect aspect) {
+    switch (aspect) {
+    case MediaItem::Aspect::snapshot:
+    case MediaItem::Aspect::kind:
+        figures_.refresh(*item);
+        scheduleDerivedChanged();
+        break;
+    case MediaItem::Aspect::displayName:
+        figures_.setVisible(*item, passesFilter(*item));
+        scheduleDerivedChanged();
+        break;
+    default:
+        break;
+    }
+    emit itemChanged(item, aspect);
+}
 
 void AppModel::take(const std::shared_ptr<MediaItem>& item) {
     byID_.insert(item->id(), item.get());

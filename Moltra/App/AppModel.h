@@ -40,7 +40,7 @@ namespace moltra {
 // walk over every item's fields. Views learn that any of them may have changed from
 // `derivedChanged`, emitted once per turn of the event loop after a change of the items, the
 // selection, the plan, the filter, the inspected identifier, or an item's snapshot, name or kind.
-class AppModel : public QObject {
+class AppModel : public QObject, private MediaItem::Follower {
     Q_OBJECT
 
 public:
@@ -61,6 +61,7 @@ public:
     // Items load through `loader` when given (tests), else through the shared loader.
     explicit AppModel(std::unique_ptr<ReviewPrompter> reviewPrompter, MediaLoader* loader = nullptr,
                       QObject* parent = nullptr);
+    ~AppModel() override;
 
     // --- Tracked properties ---------------------------------------------------------------------
 
@@ -181,9 +182,13 @@ signals:
     void searchTextChanged();
     // Queued and coalesced: at most once per turn of the event loop.
     void derivedChanged();
+    // An aspect of a held item changed (MediaItem::changed), once the figures above follow it: one
+    // connection for a view that follows every item, rather than one to each of thousands.
+    void itemChanged(moltra::MediaItem* item, moltra::MediaItem::Aspect aspect);
 
 private:
     void scheduleDerivedChanged();
+    void followedItemChanged(MediaItem* item, MediaItem::Aspect aspect) override;
     void follow(MediaItem* item);
     void unfollow(MediaItem* item);
     void take(const std::shared_ptr<MediaItem>& item);

@@ -71,7 +71,7 @@ void MediaItem::setDisplayName(QString name) {
         return;
     displayName_ = std::move(name);
     emit displayNameChanged();
-    emit changed(Aspect::displayName);
+    notify(Aspect::displayName);
 }
 
 void MediaItem::setKind(ContainerKind kind) {
@@ -79,7 +79,7 @@ void MediaItem::setKind(ContainerKind kind) {
         return;
     kind_ = kind;
     emit kindChanged();
-    emit changed(Aspect::kind);
+    notify(Aspect::kind);
 }
 
 void MediaItem::setByteCount(qint64 count) {
@@ -87,7 +87,7 @@ void MediaItem::setByteCount(qint64 count) {
         return;
     byteCount_ = count;
     emit byteCountChanged();
-    emit changed(Aspect::byteCount);
+    notify(Aspect::byteCount);
 }
 
 void MediaItem::setThumbnail(std::optional<QImage> thumbnail) {
@@ -95,7 +95,7 @@ void MediaItem::setThumbnail(std::optional<QImage> thumbnail) {
     thumbnail_ = std::move(thumbnail);
     if (changed) {
         emit thumbnailChanged();
-        emit this->changed(Aspect::thumbnail);
+        notify(Aspect::thumbnail);
     }
 }
 
@@ -110,7 +110,7 @@ void MediaItem::setSnapshot(std::optional<MetadataSnapshot> snapshot) {
     else
         snapshot_.reset();
     emit snapshotChanged();
-    emit changed(Aspect::snapshot);
+    notify(Aspect::snapshot);
 }
 
 const std::optional<KelvoOutcome>& MediaItem::outcome() const {
@@ -124,7 +124,7 @@ void MediaItem::setOutcome(std::optional<KelvoOutcome> outcome) {
     else
         outcome_.reset();
     emit outcomeChanged();
-    emit changed(Aspect::outcome);
+    notify(Aspect::outcome);
 }
 
 void MediaItem::setLoadState(LoadState state) {
@@ -132,11 +132,17 @@ void MediaItem::setLoadState(LoadState state) {
     loadState_ = std::move(state);
     if (changed) {
         emit loadStateChanged();
-        emit this->changed(Aspect::loadState);
+        notify(Aspect::loadState);
     }
 }
 
 void MediaItem::setLoader(MediaLoader* loader) { loader_ = loader; }
+
+void MediaItem::notify(Aspect aspect) {
+    if (follower_)
+        follower_->followedItemChanged(this, aspect);
+    emit changed(aspect);
+}
 
 QCoro::Task<std::optional<QImage>> MediaItem::picture(int side) const {
     // Only locals after the wait: the item may be gone by then.

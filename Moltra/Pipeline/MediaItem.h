@@ -92,6 +92,19 @@ public:
     // The loader load() goes through: the shared one unless set (tests).
     void setLoader(MediaLoader* loader);
 
+    // The holder that keeps figures on its items (the application model), told of every change
+    // just before changed() goes out. A call rather than a connection: a connection costs each of
+    // thousands of items its memory and allocations. One at a time; it unsets itself before it goes.
+    class Follower {
+    public:
+        virtual void followedItemChanged(MediaItem* item, Aspect aspect) = 0;
+
+    protected:
+        ~Follower() = default;
+    };
+    Follower* follower() const { return follower_; }
+    void setFollower(Follower* follower) { follower_ = follower; }
+
 signals:
     void displayNameChanged();
     void kindChanged();
@@ -105,6 +118,8 @@ signals:
     void changed(MediaItem::Aspect aspect);
 
 private:
+    void notify(Aspect aspect);
+
     const QUuid id_;
     const MediaSource source_;
     QString displayName_;
@@ -117,6 +132,7 @@ private:
     std::unique_ptr<std::optional<KelvoOutcome>> outcome_;
     LoadState loadState_;
     QPointer<MediaLoader> loader_;
+    Follower* follower_ = nullptr;
 };
 
 } // namespace moltra

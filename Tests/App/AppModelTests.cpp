@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -250,6 +251,39 @@ TEST(AppModelAddSources, FilesNotReadYetTakeTheirSizeOnDiskAfterTheAdd) {
     EXPECT_EQ(items[2]->byteCount(), 7);
     EXPECT_EQ(items[3]->byteCount(), 0);
     EXPECT_EQ(items[4]->byteCount(), 0);
+}
+
+// Hundreds of files: their sizes come a part at a time, in more than one turn of the event loop, and
+// every file still gets its own.
+TEST(AppModelAddSources, SizesOfManyFilesArriveOverSeveralTurnsEachOnItsOwnFile) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    constexpr int kFiles = 300;
+    QList<MediaSource> sources;
+    for (int i = 0; i < kFiles; ++i) {
+        QFile out(folder.filePath(QStringLiteral("%1.jpg").arg(i)));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(QByteArray(i + 1, 'x')) == i + 1);
+        sources.append(MediaSource::file(QUrl::fromLocalFile(out.fileName())));
+    }
+    ModelHarness h;
+    int turn = 0;
+    QTimer turns;
+    turns.setInterval(0);
+    QObject::connect(&turns, &QTimer::timeout, [&turn] { ++turn; });
+    turns.start();
+    const QList<std::shared_ptr<MediaItem>> items = h.add(sources);
+    ASSERT_EQ(items.size(), kFiles);
+    QSet<int> turnsWithSizes;
+    for (const std::shared_ptr<MediaItem>& item : items)
+        QObject::connect(item.get(), &MediaItem::byteCountChanged, item.get(),
+                         [&turnsWithSizes, &turn] { turnsWithSizes.insert(turn); });
+
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return std::all_of(items.begin(), items.end(), [](const auto& item) { return item->byteCount() > 0; });
+    }));
+    for (int i = 0; i < kFiles; ++i)
+        EXPECT_EQ(items[i]->byteCount(), i + 1) << i;
+    EXPECT_GT(turnsWithSizes.size(), 2);
 }
 
 TEST(AppModelAddSources, AReadThatRunsOutOfMemoryFailsTheItemInsteadOfLeavingItLoading) {

@@ -430,8 +430,8 @@ MacTableView::MacTableView(AppModel& model, MediaItemListModel* rows, QWidget* p
     // Cells change as files are read and cleaned; the columns follow at most a few times a second,
     // as measuring walks every row.
     fitTimer_.setSingleShot(true);
-    fitTimer_.setInterval(100);
-    connect(&fitTimer_, &QTimer::timeout, this, &MacTableView::fitColumns);
+    fitTimer_.setInterval(kFitInterval);
+    connect(&fitTimer_, &QTimer::timeout, this, &MacTableView::fitColumnsInTurns);
     const auto refit = [this] {
         if (!fitTimer_.isActive())
             fitTimer_.start();
@@ -442,12 +442,15 @@ MacTableView::MacTableView(AppModel& model, MediaItemListModel* rows, QWidget* p
     connect(sorted_, &QAbstractItemModel::dataChanged, this, refit);
     connect(sorted_, &QAbstractItemModel::headerDataChanged, this, refit);
     connect(rows_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
-        if (looksStale_)
+        if (looksStale_) {
+            looksMeasured_ = 0; // rows measured so far may have moved
             return;
-        // Thousands of rows at once are measured when the columns are next fitted, in a turn of
-        // their own rather than in the one that lists them.
+        }
+        // Thousands of rows at once are measured when the columns are next fitted, a slice a turn,
+        // rather than in the turn that lists them.
         if (last - first + 1 > kLooksInPlace) {
             looksStale_ = true;
+            looksMeasured_ = 0;
             return;
         }
         looks_.byItem.reserve(looks_.byItem.size() + last - first + 1);
@@ -455,6 +458,8 @@ MacTableView::MacTableView(AppModel& model, MediaItemListModel* rows, QWidget* p
             addLooks(row);
     });
     connect(rows_, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex&, int first, int last) {
+        if (looksStale_)
+            looksMeasured_ = 0;
         for (int row = first; row <= last && !looksStale_; ++row)
             removeLooks(rows_->rowAt(row).id);
     });
@@ -462,13 +467,19 @@ MacTableView::MacTableView(AppModel& model, MediaItemListModel* rows, QWidget* p
             [this](const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
                 if (roles == QList<int>{Qt::DecorationRole})
                     return; // a picture: no width changes
-                for (int row = topLeft.row(); row <= bottomRight.row() && !looksStale_; ++row) {
+                // While the looks are taken again, only the rows measured so far.
+                const int end = looksStale_ ? qMin(bottomRight.row() + 1, looksMeasured_) : bottomRight.row() + 1;
+                for (int row = topLeft.row(); row < end; ++row) {
                     removeLooks(rows_->rowAt(row).id);
                     addLooks(row);
                 }
             });
-    connect(rows_, &QAbstractItemModel::modelReset, this, [this] { looksStale_ = true; });
-    connect(rows_, &QAbstractItemModel::layoutChanged, this, [this] { looksStale_ = true; });
+    const auto stale = [this] {
+        looksStale_ = true;
+        looksMeasured_ = 0;
+    };
+    connect(rows_, &QAbstractItemModel::modelReset, this, stale);
+    connect(rows_, &QAbstractItemModel::layoutChanged, this, stale);
 
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &MacTableView::viewSelectionChanged);
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this, &MacTableView::currentRowChanged);
@@ -518,13 +529,34 @@ int MacTableView::headerWidth(Column column) const {
     return size.width();
 }
 
+void MacTableView::fitColumnsInTurns() {
+    fitTimer_.setInterval(kFitInterval);
+    if (looksStale_ && rows_->rowCount() > kLooksInPlace) {
+        if (looksMeasured_ == 0)
+            looks_ = Looks();
+        const int end = qMin(rows_->rowCount(), looksMeasured_ + kLooksInPlace);
+        for (int row = looksMeasured_; row < end; ++row)
+            addLooks(row);
+        looksMeasured_ = end;
+        if (end < rows_->rowCount()) {
+            fitTimer_.start(0);
+            return;
+        }
+        looksStale_ = false;
+        looksMeasured_ = 0;
+    }
+    fitColumns();
+}
+
 void MacTableView::fitColumns() {
     fitTimer_.stop();
     if (looksStale_) {
-        looks_ = Looks();
-        looksStale_ = false;
-        for (int row = 0; row < rows_->rowCount(); ++row)
+        if (looksMeasured_ == 0)
+            looks_ = Looks();
+        for (int row = looksMeasured_; row < rows_->rowCount(); ++row)
             addLooks(row);
+        looksStale_ = false;
+        looksMeasured_ = 0;
     }
     for (int c = 0; c < MediaItemListModel::columnTotal; ++c) {
         const auto column = Column(c);
@@ -802,6 +834,7 @@ void MacTableView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LocaleChange || event->type() == QEvent::LanguageChange
         || event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         looksStale_ = true; // the widths every look draws at
+        looksMeasured_ = 0;
         fitColumns();
     }
     QTableView::changeEvent(event);

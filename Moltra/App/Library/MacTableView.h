@@ -119,6 +119,9 @@ private:
     // Every column but the name as wide as its title and its widest cell, up to columnCap(); then
     // the name's.
     void fitColumns();
+    // The same from the timer: after thousands of rows came at once, their looks are taken a slice
+    // a turn (kLooksInPlace rows), and the columns fitted once all are.
+    void fitColumnsInTurns();
     // The look of a cell as far as its width goes (see fitColumns), and keeping them for each row.
     static QString cellLook(const QModelIndex& index);
     void addLooks(int sourceRow);
@@ -152,7 +155,9 @@ private:
     };
     Looks looks_;
     static constexpr int kLooksInPlace = 1000; // rows inserted at once whose looks are taken as they come
+    static constexpr int kFitInterval = 100;   // ms: fitting follows changing cells at most this often
     bool looksStale_ = true;
+    int looksMeasured_ = 0; // while stale: the first rows whose looks are taken again already
 };
 
 } // namespace moltra

@@ -27,13 +27,18 @@ int column(MediaItemListModel::Column c) { return int(c); }
 
 MediaItemListModel::MediaItemListModel(AppModel& model, QObject* parent)
     : QAbstractTableModel(parent), model_(model), thumbnails_(kThumbnailCacheBytes) {
-    connect(&model_, &AppModel::itemsChanged, this, [this] {
-        followItems();
-        syncRows();
-    });
+    connect(&model_, &AppModel::itemsChanged, this, &MediaItemListModel::syncRows);
     connect(&model_, &AppModel::searchTextChanged, this, &MediaItemListModel::syncRows);
+    // Every held item, also a hidden one: a renamed item may come to pass the filter.
+    connect(&model_, &AppModel::itemChanged, this, [this](MediaItem* item, MediaItem::Aspect aspect) {
+        if (aspect == MediaItem::Aspect::displayName)
+            nameChanged(item);
+        else if (aspect == MediaItem::Aspect::thumbnail)
+            thumbnailChanged(item);
+        else
+            refreshRow(item);
+    });
     connect(&ItemPictures::shared(), &ItemPictures::pictureMade, this, &MediaItemListModel::pictureMade);
-    followItems();
     syncRows();
 }
 
@@ -43,53 +48,33 @@ MediaItemListModel::Entry MediaItemListModel::entryFor(std::shared_ptr<MediaItem
     Entry entry;
     entry.row = MediaItemRow::make(*item);
     entry.item = std::move(item);
-    const MediaItemRow& row = entry.row;
-    entry.texts[column(Column::name)] = displayText(row.name);
-    // Without a snapshot there is no verdict to show: those cells stay empty.
-    if (row.isRead()) {
-        entry.texts[column(Column::risk)] = RiskBadge::title(row.risk);
-        entry.texts[column(Column::reveals)] = Formatting::integer(row.fieldCount);
-        entry.texts[column(Column::method)] = title(row.capability);
-    }
-    entry.texts[column(Column::format)] = row.kind;
-    if (row.byteCount)
-        entry.texts[column(Column::size)] = Formatting::byteCount(*row.byteCount);
-    entry.texts[column(Column::status)] = row.status;
-    // Reasons name files: shown as the inspector shows them.
-    if (!row.statusDetail.isEmpty())
-        entry.detail = displayText(row.statusDetail);
     return entry;
 }
 
-void MediaItemListModel::followItems() {
-    QSet<MediaItem*> held;
-    held.reserve(model_.items().size());
-    for (const std::shared_ptr<MediaItem>& item : model_.items())
-        held.insert(item.get());
-    for (auto it = followed_.begin(); it != followed_.end();) {
-        if (held.contains(*it)) {
-            ++it;
-            continue;
-        }
-        disconnect(*it, nullptr, this, nullptr);
-        it = followed_.erase(it);
+MediaItemListModel::Texts MediaItemListModel::textsFor(const MediaItemRow& row) {
+    Texts texts;
+    texts.cells[column(Column::name)] = displayText(row.name);
+    // Without a snapshot there is no verdict to show: those cells stay empty.
+    if (row.isRead()) {
+        texts.cells[column(Column::risk)] = RiskBadge::title(row.risk);
+        texts.cells[column(Column::reveals)] = Formatting::integer(row.fieldCount);
+        texts.cells[column(Column::method)] = title(row.capability);
     }
-    followed_.reserve(held.size());
-    for (MediaItem* item : held) {
-        if (followed_.contains(item))
-            continue;
-        followed_.insert(item);
-        // One connection an item, which captures the item rather than asking sender(): that walks
-        // every connection made to this model, a walk per change with thousands of items.
-        connect(item, &MediaItem::changed, this, [this, item](MediaItem::Aspect aspect) {
-            if (aspect == MediaItem::Aspect::displayName)
-                nameChanged(item);
-            else if (aspect == MediaItem::Aspect::thumbnail)
-                thumbnailChanged(item);
-            else
-                refreshRow(item);
-        });
-    }
+    texts.cells[column(Column::format)] = row.kind;
+    if (row.byteCount)
+        texts.cells[column(Column::size)] = Formatting::byteCount(*row.byteCount);
+    texts.cells[column(Column::status)] = row.status;
+    // Reasons name files: shown as the inspector shows them.
+    if (!row.statusDetail.isEmpty())
+        texts.detail = displayText(row.statusDetail);
+    return texts;
+}
+
+const MediaItemListModel::Texts& MediaItemListModel::textsAt(int row) const {
+    const Entry& entry = entries_.at(row);
+    if (!entry.texts)
+        entry.texts = std::make_shared<const Texts>(textsFor(entry.row));
+    return *entry.texts;
 }
 
 // Brings the rows in line with the visible items: removed runs first, then inserted runs, so
@@ -270,19 +255,21 @@ Qt::ItemFlags MediaItemListModel::flags(const QModelIndex& index) const {
 QVariant MediaItemListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || !checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
-    const Entry& entry = entries_.at(index.row());
-    const MediaItemRow& row = entry.row;
+    const MediaItemRow& row = entries_.at(index.row()).row;
     const auto c = Column(index.column());
+    // Only the roles that show texts make them.
+    const auto texts = [&]() -> const Texts& { return textsAt(index.row()); };
     switch (role) {
     case Qt::DisplayRole:
-        return entry.texts[index.column()];
+        return texts().cells[index.column()];
     case Qt::ToolTipRole:
         // Tooltips are rich text: a name like "<b>x</b>.jpg" must show its brackets.
         switch (c) {
         case Column::name:
             // A failed or skipped file says why wherever the pointer rests on its name.
-            return Qt::convertFromPlainText(entry.detail.isEmpty() ? entry.texts[index.column()]
-                                                                   : entry.texts[index.column()] + u'\n' + entry.detail,
+            return Qt::convertFromPlainText(texts().detail.isEmpty()
+                                                ? texts().cells[index.column()]
+                                                : texts().cells[index.column()] + u'\n' + texts().detail,
                                             Qt::WhiteSpaceNormal);
         case Column::risk:
             return row.isRead() ? Qt::convertFromPlainText(RiskBadge::accessibleText(row.risk)) : QVariant();
@@ -292,19 +279,20 @@ QVariant MediaItemListModel::data(const QModelIndex& index, int role) const {
             return row.isRead() ? Qt::convertFromPlainText(explanation(row.capability), Qt::WhiteSpaceNormal)
                                 : QVariant();
         case Column::status:
-            return entry.detail.isEmpty() ? QVariant() : Qt::convertFromPlainText(entry.detail, Qt::WhiteSpaceNormal);
+            return texts().detail.isEmpty() ? QVariant()
+                                            : Qt::convertFromPlainText(texts().detail, Qt::WhiteSpaceNormal);
         default:
             return {};
         }
     case Qt::AccessibleTextRole:
-        return c == Column::risk && row.isRead() ? RiskBadge::accessibleText(row.risk) : entry.texts[index.column()];
+        return c == Column::risk && row.isRead() ? RiskBadge::accessibleText(row.risk) : texts().cells[index.column()];
     case Qt::AccessibleDescriptionRole:
         if (c == Column::reveals && row.hasLocation)
             return locationMarkText();
         if (c == Column::method && row.isRead())
             return explanation(row.capability);
-        if ((c == Column::name || c == Column::status) && !entry.detail.isEmpty())
-            return entry.detail;
+        if ((c == Column::name || c == Column::status) && !texts().detail.isEmpty())
+            return texts().detail;
         return {};
     case Qt::ForegroundRole:
         if (c == Column::status && row.isFailure)

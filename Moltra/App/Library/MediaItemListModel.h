@@ -22,8 +22,8 @@ class MediaItem;
 // column. It follows the application model: a change of the item list or of the filter inserts
 // and removes rows (a reset only when held items change their order), and a change of one item
 // (name, kind, size, snapshot, outcome, thumbnail) gives dataChanged for that row alone. Each
-// row's values and texts are worked out once per change of its item, so reading cells costs no
-// formatting. GUI thread only.
+// row's values are worked out once per change of its item, and its texts when a cell is first read
+// after that, so reading cells costs no formatting. GUI thread only.
 class MediaItemListModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -69,15 +69,20 @@ public:
     static QString locationMarkText();
 
 private:
+    struct Texts {
+        std::array<QString, columnTotal> cells;
+        QString detail; // the row's status detail, as shown
+    };
     struct Entry {
         std::shared_ptr<MediaItem> item;
         MediaItemRow row;
-        std::array<QString, columnTotal> texts;
-        QString detail; // the row's status detail, as shown
+        // Made when a cell is first read: thousands of rows come at once, and most are not drawn yet.
+        mutable std::shared_ptr<const Texts> texts;
     };
     static Entry entryFor(std::shared_ptr<MediaItem> item);
+    static Texts textsFor(const MediaItemRow& row);
+    const Texts& textsAt(int row) const;
 
-    void followItems();
     void syncRows();
     void nameChanged(const MediaItem* item);
     void thumbnailChanged(const MediaItem* item);
@@ -88,7 +93,6 @@ private:
 
     AppModel& model_;
     QList<Entry> entries_;
-    QSet<MediaItem*> followed_;          // every held item: a renamed hidden item may come to pass the filter
     mutable QHash<QUuid, int> rowIndex_; // item identifier to row, made again after rows move
     mutable bool rowIndexStale_ = true;
     struct Scaled {

@@ -236,6 +236,29 @@ TEST(FileTable, HeaderClicksSortTheRowsAndFollowChangedItems) {
     EXPECT_EQ(t.view.selectionModel()->selectedRows().first().row(), 0);
 }
 
+// Thousands of rows at once are measured a part at a time after they are listed; the columns then fit
+// every row, the last as the first, also one that changed before its part was measured.
+TEST(FileTable, ColumnsFitThousandsOfRowsThatCameAtOnce) {
+    Table t({"a.jpg"});
+    QList<MediaSource> sources;
+    for (int i = 0; i < 2500; ++i)
+        sources.append(MediaSource::file(QUrl::fromLocalFile(QStringLiteral("/photos/IMG_%1.jpg").arg(i))));
+    const QList<std::shared_ptr<MediaItem>> added = t.h.add(sources);
+    ASSERT_EQ(added.size(), 2500);
+    added.last()->setByteCount(123'456'789'012'345);
+    QHeaderView* header = t.view.horizontalHeader();
+    const int narrow = header->sectionSize(int(Column::size));
+
+    QStyleOptionViewItem option;
+    option.initFrom(&t.view);
+    option.font = t.view.font();
+    option.fontMetrics = t.view.fontMetrics();
+    const QModelIndex last = t.view.model()->index(t.screenRow(added.last()), int(Column::size));
+    const int needed = t.view.itemDelegate()->sizeHint(option, last).width();
+    ASSERT_GT(needed, narrow);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return header->sectionSize(int(Column::size)) >= needed; }));
+}
+
 TEST(MediaItemListModel, OneItemsChangeRedrawsItsRowOnlyAndTheListChangesRowsInPlace) {
     ModelHarness h;
     MediaItemListModel rows(h.model);
