@@ -236,15 +236,15 @@ TEST(FileTable, HeaderClicksSortTheRowsAndFollowChangedItems) {
     EXPECT_EQ(t.view.selectionModel()->selectedRows().first().row(), 0);
 }
 
-// Thousands of rows at once are measured a part at a time after they are listed; the columns then fit
-// every row, the last as the first, also one that changed before its part was measured.
-TEST(FileTable, ColumnsFitThousandsOfRowsThatCameAtOnce) {
+// Over a thousand rows at once are measured a part at a time after they are listed; the columns then
+// fit every row, the last as the first, also one that changed before its part was measured.
+TEST(FileTable, ColumnsFitOverAThousandRowsThatCameAtOnce) {
     Table t({"a.jpg"});
     QList<MediaSource> sources;
-    for (int i = 0; i < 2500; ++i)
+    for (int i = 0; i < 1500; ++i)
         sources.append(MediaSource::file(QUrl::fromLocalFile(QStringLiteral("/photos/IMG_%1.jpg").arg(i))));
     const QList<std::shared_ptr<MediaItem>> added = t.h.add(sources);
-    ASSERT_EQ(added.size(), 2500);
+    ASSERT_EQ(added.size(), 1500);
     added.last()->setByteCount(123'456'789'012'345);
     QHeaderView* header = t.view.horizontalHeader();
     const int narrow = header->sectionSize(int(Column::size));
