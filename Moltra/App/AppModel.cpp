@@ -195,11 +195,11 @@ void AppModel::clearSelection() {
 
 void AppModel::selectionEdited(const QSet<QUuid>& added, const QSet<QUuid>& removed) {
     for (const QUuid& id : added)
-        for (auto it = byID_.constFind(id); it != byID_.constEnd() && it.key() == id; ++it)
-            figures_.setSelected(**it, true);
+        if (const MediaItem* item = byID_.value(id))
+            figures_.setSelected(*item, true);
     for (const QUuid& id : removed)
-        for (auto it = byID_.constFind(id); it != byID_.constEnd() && it.key() == id; ++it)
-            figures_.setSelected(**it, false);
+        if (const MediaItem* item = byID_.value(id))
+            figures_.setSelected(*item, false);
 }
 
 void AppModel::setInspectedItemID(std::optional<QUuid> id) {

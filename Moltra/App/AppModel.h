@@ -219,7 +219,9 @@ private:
     std::deque<std::weak_ptr<MediaItem>> loadQueue_;
     int loadsRunning_ = 0;
     DerivedFigures figures_;
-    QMultiHash<QUuid, MediaItem*> byID_; // held items by identifier (an item held twice is there twice)
+    // Held items by identifier; an item held twice is there once. Not a multi-hash: that allocates
+    // each value apart, for every one of thousands of dropped files.
+    QHash<QUuid, const MediaItem*> byID_;
     bool derivedChangePending_ = false;
 };
 
