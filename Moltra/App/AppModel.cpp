@@ -72,6 +72,12 @@ QList<qint64> sizesOnDisk(const QList<MediaSource>& sources) {
     return sizes;
 }
 
+// Made outside the coroutine: built by GCC 12 at -O2, a lambda in the coroutine's loop that
+// captured the chunk handed the worker a corrupt copy of it.
+WorkerJob<std::optional<QList<qint64>>> sizesOnDiskJob(const QList<MediaSource>& sources) {
+    return {CleanCoordinator::worker(), [sources] { return std::optional(sizesOnDisk(sources)); }, std::nullopt};
+}
+
 // A listed file shows its size on disk until it is read. The sizes are looked up off the GUI thread,
 // a chunk at a time: a look-up for each of thousands of dropped files would hold the window, and
 // each chunk's rows then change in a turn of their own. A size the item already has (from its
@@ -92,8 +98,7 @@ QCoro::Task<> showSizesOnDisk(QList<std::shared_ptr<MediaItem>> added) {
     added.clear(); // held weakly from here: an item removed meanwhile goes
     for (qsizetype first = 0; first < sources.size(); first += kChunk) {
         const QList<MediaSource> chunk = sources.mid(first, kChunk);
-        WorkerJob<std::optional<QList<qint64>>> measuring(
-            CleanCoordinator::worker(), [chunk] { return std::optional(sizesOnDisk(chunk)); }, std::nullopt);
+        WorkerJob<std::optional<QList<qint64>>> measuring = sizesOnDiskJob(chunk);
         std::optional<QList<qint64>> measured = co_await measuring;
         if (!measured) {
             measured = sizesOnDisk(chunk);
