@@ -121,6 +121,13 @@ struct AssetRead {
     std::shared_ptr<const MappedBytes> mapping; // keeps `bytes` valid when they are the file mapped
 };
 
+AssetRead assetRead(const QString& localIdentifier, const QString& hint) {
+    PhotoLibraryAccess::OriginalContents original =
+        PhotoLibraryAccess::originalContents(localIdentifier, [&](QByteArrayView head) { return isMovie(head, hint); });
+    return AssetRead{std::move(original.contents.bytes), std::move(original.path),
+                     std::move(original.contents.mapping)};
+}
+
 // glibc raises its thresholds as large buffers are freed, to keep up to 32 MiB buffers in a thread's
 // heap and up to 64 MiB free at its top; the first mallopt freezes them. Frozen where a busy loader
 // ends up anyway (reads stay as fast), so that the idle trim below can lower the trim threshold for
@@ -239,12 +246,7 @@ QCoro::Task<MediaLoader::Loaded> MediaLoader::load(MediaSource source) {
     Inspected result;
     if (const auto* asset = source.as<MediaSource::PhotoAsset>()) {
         // Beside the worker: the library may take its time, and other loads inspect meanwhile.
-        auto readAsset = [id = asset->localIdentifier, hint] {
-            PhotoLibraryAccess::OriginalContents original =
-                PhotoLibraryAccess::originalContents(id, [&](QByteArrayView head) { return isMovie(head, hint); });
-            return AssetRead{std::move(original.contents.bytes), std::move(original.path),
-                             std::move(original.contents.mapping)};
-        };
+        auto readAsset = [id = asset->localIdentifier, hint] { return assetRead(id, hint); };
         ThreadJob<AssetRead> reading(library_, this, std::move(readAsset));
         AssetRead read = co_await reading;
         auto inspectAsset = [read = std::move(read), hint] { return inspected(read.bytes, hint, read.file); };
@@ -305,12 +307,7 @@ QCoro::Task<std::optional<SendableImage>> MediaLoader::thumbnail(MediaSource sou
     Made made;
     try {
         if (const auto* asset = source.as<MediaSource::PhotoAsset>()) {
-            auto readAsset = [id = asset->localIdentifier, hint] {
-                PhotoLibraryAccess::OriginalContents original =
-                    PhotoLibraryAccess::originalContents(id, [&](QByteArrayView head) { return isMovie(head, hint); });
-                return AssetRead{std::move(original.contents.bytes), std::move(original.path),
-                                 std::move(original.contents.mapping)};
-            };
+            auto readAsset = [id = asset->localIdentifier, hint] { return assetRead(id, hint); };
             ThreadJob<AssetRead> reading(library_, this, std::move(readAsset));
             AssetRead read = co_await reading;
             auto picture = [read = std::move(read), make] { return make(read.bytes, read.file); };
