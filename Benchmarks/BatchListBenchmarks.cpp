@@ -186,7 +186,10 @@ static void BM_WindowTakesTenThousandPhotos(benchmark::State& state) {
         const qint64 addMs = adding.elapsed();
         loop.exec();
         const double seconds = double(reading.nsecsElapsed()) / 1e9;
-        QCoreApplication::processEvents();
+        // Half a second for the window to settle: once no load runs the loader gives back what its
+        // loads freed, on its own thread.
+        QTimer::singleShot(500, &loop, &QEventLoop::quit);
+        loop.exec();
         const qint64 readKB = statusKilobytes("VmRSS:");
         const struct mallinfo2 heap = mallinfo2();
 

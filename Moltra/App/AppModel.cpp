@@ -2,16 +2,14 @@
 
 #include "Moltra/Pipeline/ErrorBoundary.h"
 #include "Moltra/Pipeline/PlanRule.h"
+#include "Moltra/Pipeline/WorkerJob.h"
 #include "Moltra/Platform/FileNames.h"
 #include "Moltra/Platform/Localization.h"
 #include "Moltra/Platform/Unicode.h"
 
-#include <QCoro/QCoroFuture>
-#include <QCoro/QCoroTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <utility>
@@ -74,10 +72,19 @@ QList<qint64> sizesOnDisk(const QList<MediaSource>& sources) {
     return sizes;
 }
 
+// Made outside the coroutine: built by GCC 12 at -O2, a lambda in the coroutine's loop that
+// captured the chunk handed the worker a corrupt copy of it.
+WorkerJob<std::optional<QList<qint64>>> sizesOnDiskJob(const QList<MediaSource>& sources) {
+    return {CleanCoordinator::worker(), [sources] { return std::optional(sizesOnDisk(sources)); }, std::nullopt};
+}
+
 // A listed file shows its size on disk until it is read. The sizes are looked up off the GUI thread,
 // a chunk at a time: a look-up for each of thousands of dropped files would hold the window, and
 // each chunk's rows then change a slice a turn, as every changed row is sorted and measured again.
-// A size the item already has (from its read) is kept.
+// A size the item already has (from its read) is kept. The look-ups share the pipeline's worker
+// thread rather than keep one of their own, which under a limit on threads could take the one a
+// clean needs. Where that thread cannot start, each chunk is looked up here, in a turn of its own:
+// the reads are then likely unable to start too, and the size on disk is all the rows can show.
 QCoro::Task<> showSizesOnDisk(QList<std::shared_ptr<MediaItem>> added) {
     constexpr qsizetype kChunk = 256;
     constexpr qsizetype kSlice = 64;
@@ -91,11 +98,20 @@ QCoro::Task<> showSizesOnDisk(QList<std::shared_ptr<MediaItem>> added) {
     }
     added.clear(); // held weakly from here: an item removed meanwhile goes
     for (qsizetype first = 0; first < sources.size(); first += kChunk) {
-        QFuture<QList<qint64>> measuring = QtConcurrent::run(&sizesOnDisk, sources.mid(first, kChunk));
-        const QList<qint64> sizes = co_await measuring;
+        const QList<MediaSource> chunk = sources.mid(first, kChunk);
+        WorkerJob<std::optional<QList<qint64>>> measuring = sizesOnDiskJob(chunk);
+        std::optional<QList<qint64>> measured = co_await measuring;
+        if (!measured) {
+            measured = sizesOnDisk(chunk);
+            const EventLoopTurn next;
+            co_await next;
+        }
+        const QList<qint64>& sizes = *measured;
         for (qsizetype i = 0; i < sizes.size(); ++i) {
-            if (i > 0 && i % kSlice == 0)
-                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (i > 0 && i % kSlice == 0) {
+                const EventLoopTurn slice;
+                co_await slice;
+            }
             const std::shared_ptr<MediaItem> item = items[first + i].lock();
             if (item && sizes[i] > 0 && item->byteCount() == 0 && !item->snapshot())
                 item->setByteCount(sizes[i]);

@@ -5,6 +5,7 @@
 #include "Moltra/Model/RemovalCapability.h"
 #include "Moltra/Pipeline/ExportService.h"
 #include "Moltra/Pipeline/PhotoLibraryAccess.h"
+#include "Moltra/Pipeline/WorkerJob.h"
 #include "Moltra/Platform/Error.h"
 #include "Moltra/Platform/FileNames.h"
 #include "Moltra/Platform/FileSystem.h"
@@ -27,51 +28,10 @@
 namespace moltra {
 namespace {
 
-void resumeOnGuiThread(std::coroutine_handle<> handle) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
-}
-
-// Lets other work waiting for the GUI thread (redrawing the progress, a click on Stop) run first.
-class EventLoopTurn {
-public:
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> caller) const { resumeOnGuiThread(caller); }
-    void await_resume() const noexcept {}
-};
-
 QString workerUnavailable() {
     return L10n::text(QStringLiteral("error.workerUnavailable"),
                       QStringLiteral("Moltra could not start a worker thread"));
 }
-
-// Runs `work`, which never throws, on the pipeline's worker thread and resumes the caller on the
-// GUI thread with its result; when that thread cannot start, the result is `unavailable` at once.
-template <typename T>
-class WorkerJob {
-public:
-    WorkerJob(std::function<T()> work, T unavailable) : work_(std::move(work)), unavailable_(std::move(unavailable)) {}
-    bool await_ready() const noexcept { return false; }
-    bool await_suspend(std::coroutine_handle<> caller) {
-        const bool started = CleanCoordinator::worker().start([this, caller] {
-            result_.emplace(work_());
-            // What the work captured goes now, on this thread, not when the caller resumes.
-            work_ = nullptr;
-            resumeOnGuiThread(caller);
-        });
-        if (!started) {
-            result_.emplace(std::move(unavailable_));
-            work_ = nullptr;
-        }
-        return started;
-    }
-    T await_resume() { return std::move(*result_); }
-
-private:
-    std::function<T()> work_;
-    T unavailable_;
-    std::optional<T> result_;
-};
 
 struct ReadFile {
     QByteArray bytes;
@@ -318,6 +278,7 @@ QCoro::Task<QList<KelvoOutcome>> place(std::vector<Turn> turns, CleanCoordinator
     // Shared, since a job must be copyable and a staged copy cannot be.
     auto shared = std::make_shared<std::vector<Turn>>(std::move(turns));
     WorkerJob<QList<KelvoOutcome>> job(
+        CleanCoordinator::worker(),
         [shared, request = std::move(request)] {
             QList<KelvoOutcome> outcomes;
             QStringList unflushed;
@@ -743,9 +704,12 @@ QCoro::Task<void> CleanCoordinator::runLoop(std::shared_ptr<RunTask> self, std::
 
 QCoro::Task<KelvoOutcome> CleanCoordinator::processItem(std::shared_ptr<MediaItem> item, Request request) {
     const QString sourceName = item->displayName();
-    WorkerJob<KelvoOutcome> job([sourceName, source = item->source(),
-                                 request = std::move(request)] { return cleanFile(sourceName, source, request); },
-                                errorOutcome(sourceName, KelvoOutcome::Status::failed(workerUnavailable())));
+    WorkerJob<KelvoOutcome> job(
+        worker(),
+        [sourceName, source = item->source(), request = std::move(request)] {
+            return cleanFile(sourceName, source, request);
+        },
+        errorOutcome(sourceName, KelvoOutcome::Status::failed(workerUnavailable())));
     co_return co_await job;
 }
 

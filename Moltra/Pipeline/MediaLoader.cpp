@@ -121,9 +121,36 @@ struct AssetRead {
     std::shared_ptr<const MappedBytes> mapping; // keeps `bytes` valid when they are the file mapped
 };
 
+AssetRead assetRead(const QString& localIdentifier, const QString& hint) {
+    PhotoLibraryAccess::OriginalContents original =
+        PhotoLibraryAccess::originalContents(localIdentifier, [&](QByteArrayView head) { return isMovie(head, hint); });
+    return AssetRead{std::move(original.contents.bytes), std::move(original.path),
+                     std::move(original.contents.mapping)};
+}
+
+// glibc raises its thresholds as large buffers are freed, to keep up to 32 MiB buffers in a thread's
+// heap and up to 64 MiB free at its top; the first mallopt freezes them. Frozen where a busy loader
+// ends up anyway (reads stay as fast), so that the idle trim below can lower the trim threshold for
+// a moment without leaving the thresholds wherever they happened to stand.
+constexpr int kHeapBufferMax = 32 << 20;
+constexpr int kHeapTopFreeMax = 64 << 20;
+
+void settleHeapThresholds() {
+#if defined(__GLIBC__)
+    static const bool settled = [] {
+        mallopt(M_MMAP_THRESHOLD, kHeapBufferMax);
+        mallopt(M_TRIM_THRESHOLD, kHeapTopFreeMax);
+        return true;
+    }();
+    (void)settled;
+#endif
+}
+
 } // namespace
 
-MediaLoader::MediaLoader(FileReader readFile, QObject* parent) : QObject(parent), readFile_(std::move(readFile)) {}
+MediaLoader::MediaLoader(FileReader readFile, QObject* parent) : QObject(parent), readFile_(std::move(readFile)) {
+    settleHeapThresholds();
+}
 
 MediaLoader::~MediaLoader() = default;
 
@@ -161,12 +188,21 @@ void MediaLoader::release() {
         this, [next] { next.resume(); }, Qt::QueuedConnection);
 }
 
-// Decoding thousands of files leaves the heap of the loader's threads holed between what the items
-// keep: freed pages that would stay resident until the next load reuses them. Given back once no
-// load runs, on the worker (it walks every heap), not on the GUI thread.
+// Decoding thousands of files leaves the heap of the loader's thread holed between what the items
+// keep, and its top holding what the largest decode freed: pages that would stay resident until the
+// next load reuses them. malloc_trim gives back the holes of every heap but the top of the main heap
+// only; the top of this thread's heap goes when a large block freed into it finds the trim threshold
+// low. Done once no load runs, on the worker, not on the GUI thread.
 void MediaLoader::giveBackFreedMemory() {
 #if defined(__GLIBC__)
-    (void)worker_.start([] { malloc_trim(0); });
+    (void)worker_.start([] {
+        mallopt(M_TRIM_THRESHOLD, 0);
+        // Through a volatile pointer: the compiler drops a block that is allocated and freed unused.
+        void* volatile block = malloc(256 << 10);
+        free(block);
+        malloc_trim(0);
+        mallopt(M_TRIM_THRESHOLD, kHeapTopFreeMax);
+    });
 #endif
 }
 
@@ -210,12 +246,7 @@ QCoro::Task<MediaLoader::Loaded> MediaLoader::load(MediaSource source) {
     Inspected result;
     if (const auto* asset = source.as<MediaSource::PhotoAsset>()) {
         // Beside the worker: the library may take its time, and other loads inspect meanwhile.
-        auto readAsset = [id = asset->localIdentifier, hint] {
-            PhotoLibraryAccess::OriginalContents original =
-                PhotoLibraryAccess::originalContents(id, [&](QByteArrayView head) { return isMovie(head, hint); });
-            return AssetRead{std::move(original.contents.bytes), std::move(original.path),
-                             std::move(original.contents.mapping)};
-        };
+        auto readAsset = [id = asset->localIdentifier, hint] { return assetRead(id, hint); };
         ThreadJob<AssetRead> reading(library_, this, std::move(readAsset));
         AssetRead read = co_await reading;
         auto inspectAsset = [read = std::move(read), hint] { return inspected(read.bytes, hint, read.file); };
@@ -276,12 +307,7 @@ QCoro::Task<std::optional<SendableImage>> MediaLoader::thumbnail(MediaSource sou
     Made made;
     try {
         if (const auto* asset = source.as<MediaSource::PhotoAsset>()) {
-            auto readAsset = [id = asset->localIdentifier, hint] {
-                PhotoLibraryAccess::OriginalContents original =
-                    PhotoLibraryAccess::originalContents(id, [&](QByteArrayView head) { return isMovie(head, hint); });
-                return AssetRead{std::move(original.contents.bytes), std::move(original.path),
-                                 std::move(original.contents.mapping)};
-            };
+            auto readAsset = [id = asset->localIdentifier, hint] { return assetRead(id, hint); };
             ThreadJob<AssetRead> reading(library_, this, std::move(readAsset));
             AssetRead read = co_await reading;
             auto picture = [read = std::move(read), make] { return make(read.bytes, read.file); };

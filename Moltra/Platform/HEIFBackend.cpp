@@ -68,6 +68,46 @@ struct ImageDeleter {
     void operator()(heif_image* image) const { heif_image_release(image); }
 };
 
+// Decodes `handle` as 8-bit interleaved RGBA (the decoder fills it opaque without alpha) into a
+// picture that owns the decoder's buffer and releases it with its last copy, or a null picture.
+// Its format says what the alpha is: Format_RGBA8888 where the decoder left it straight, else
+// Format_RGBA8888_Premultiplied. Throws what libheif throws.
+QImage decodedRGBA(const heif_image_handle* handle, bool applyTransformations) {
+    std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options*)> options(heif_decoding_options_alloc(),
+                                                                                     heif_decoding_options_free);
+    if (!options)
+        return {};
+    options->ignore_transformations = applyTransformations ? 0 : 1;
+    options->convert_hdr_to_8bit = 1;
+    if (!threadCanStart())
+        return {};
+    heif_image* raw = nullptr;
+    const heif_error error =
+        heif_decode_image(handle, &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.get());
+    std::unique_ptr<heif_image, ImageDeleter> decoded(raw);
+    if (error.code != heif_error_Ok || !decoded)
+        return {};
+    const int w = heif_image_get_width(decoded.get(), heif_channel_interleaved);
+    const int h = heif_image_get_height(decoded.get(), heif_channel_interleaved);
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
+    if (!plane || w <= 0 || h <= 0 || stride < w * 4)
+        return {};
+    const bool straightAlpha =
+        heif_image_handle_has_alpha_channel(handle) != 0 && heif_image_is_premultiplied_alpha(decoded.get()) == 0;
+    heif_image* owned = decoded.release();
+    return QImage(
+        plane, w, h, stride, straightAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBA8888_Premultiplied,
+        [](void* info) { heif_image_release(static_cast<heif_image*>(info)); }, owned);
+}
+
+// Premultiplies what decodedRGBA left straight.
+QImage premultiplied(const QImage& image) {
+    return image.format() == QImage::Format_RGBA8888
+               ? ImageScaling::converted(image, QImage::Format_RGBA8888_Premultiplied)
+               : image;
+}
+
 std::optional<ImageLayerBox> child(QByteArrayView data, const char* type) {
     for (const ImageLayerBox& box : imageLayerBoxes(data))
         if (box.type == QByteArrayView(type, 4))
@@ -222,37 +262,12 @@ QImage decodeHEIF(const QByteArray& bytes, qint64 budget, bool applyTransformati
     demand->alpha = demand->alpha || alpha;
     if (width <= 0 || height <= 0 || demand->bytes() > budget)
         return {};
-    std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options*)> options(heif_decoding_options_alloc(),
-                                                                                     heif_decoding_options_free);
-    if (!options)
+    // RGBA even without alpha, so the plane is already the layout the pixel hash reads and needs
+    // no copy.
+    const QImage image = decodedRGBA(context.primary, applyTransformations);
+    if (image.isNull() || qint64(image.width()) * image.height() * 4 > budget)
         return {};
-    options->ignore_transformations = applyTransformations ? 0 : 1;
-    options->convert_hdr_to_8bit = 1;
-    if (!threadCanStart())
-        return {};
-    // RGBA even without alpha (the decoder fills it opaque), so the plane is already the layout
-    // the pixel hash reads and needs no copy.
-    heif_image* raw = nullptr;
-    const heif_error error =
-        heif_decode_image(context.primary, &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.get());
-    std::unique_ptr<heif_image, ImageDeleter> decoded(raw);
-    if (error.code != heif_error_Ok || !decoded)
-        return {};
-    const int w = heif_image_get_width(decoded.get(), heif_channel_interleaved);
-    const int h = heif_image_get_height(decoded.get(), heif_channel_interleaved);
-    int stride = 0;
-    const uint8_t* plane = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
-    if (!plane || w <= 0 || h <= 0 || stride < w * 4 || qint64(w) * h * 4 > budget)
-        return {};
-    const bool straightAlpha = alpha && heif_image_is_premultiplied_alpha(decoded.get()) == 0;
-    // The image owns the decoded buffer from here on and releases it with the last copy.
-    heif_image* owned = decoded.release();
-    QImage image(
-        plane, w, h, stride, straightAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBA8888_Premultiplied,
-        [](void* info) { heif_image_release(static_cast<heif_image*>(info)); }, owned);
-    if (straightAlpha)
-        return ImageScaling::converted(image, QImage::Format_RGBA8888_Premultiplied);
-    return image;
+    return premultiplied(image);
 } catch (...) {
     return {};
 }
@@ -349,29 +364,7 @@ QImage heifThumbnail(const QByteArray& bytes, qint64 budget, int shorterSide) tr
     }
     if (!chosen)
         return {};
-    std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options*)> options(heif_decoding_options_alloc(),
-                                                                                     heif_decoding_options_free);
-    if (!options || !threadCanStart())
-        return {};
-    options->convert_hdr_to_8bit = 1;
-    heif_image* raw = nullptr;
-    const heif_error error =
-        heif_decode_image(chosen.get(), &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.get());
-    std::unique_ptr<heif_image, ImageDeleter> decoded(raw);
-    if (error.code != heif_error_Ok || !decoded)
-        return {};
-    const int w = heif_image_get_width(decoded.get(), heif_channel_interleaved);
-    const int h = heif_image_get_height(decoded.get(), heif_channel_interleaved);
-    int stride = 0;
-    const uint8_t* plane = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
-    if (!plane || w <= 0 || h <= 0 || stride < w * 4)
-        return {};
-    // A copy: the thumbnail is small, and the decoder's buffer goes with the context.
-    const bool straightAlpha =
-        heif_image_handle_has_alpha_channel(chosen.get()) && heif_image_is_premultiplied_alpha(decoded.get()) == 0;
-    const QImage view(plane, w, h, stride,
-                      straightAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBA8888_Premultiplied);
-    return straightAlpha ? ImageScaling::converted(view, QImage::Format_RGBA8888_Premultiplied) : view.copy();
+    return premultiplied(decodedRGBA(chosen.get(), /*applyTransformations=*/true));
 } catch (...) {
     return {};
 }

@@ -1,6 +1,8 @@
 #include "Moltra/App/AppModel.h"
 
 #include "AppTestSupport.h"
+#include "Support/ChildProcess.h"
+#include "Support/FileTestSupport.h"
 #include "Support/Gate.h"
 #include "Support/Support.h"
 
@@ -12,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <new>
+#include <unistd.h>
 
 using namespace moltra;
 using namespace moltra::test_support;
@@ -284,6 +288,53 @@ TEST(AppModelAddSources, SizesOfManyFilesArriveOverSeveralTurnsEachOnItsOwnFile)
     for (int i = 0; i < kFiles; ++i)
         EXPECT_EQ(items[i]->byteCount(), i + 1) << i;
     EXPECT_GT(turnsWithSizes.size(), 2);
+}
+
+namespace {
+
+// In a process of its own, under a user of its own that may start no thread beyond those the
+// process has: lists files of 1 to `count` bytes, more than one look-up job's worth, and prints how
+// many show their size on disk. A look-up that never ends is killed by the parent.
+const bool sizesUnderThreadLimit = registerChild("sizesUnderThreadLimit", [](const QStringList& arguments) {
+    const int count = arguments.value(0).toInt();
+    QTemporaryDir folder;
+    QList<MediaSource> sources;
+    for (int i = 0; i < count; ++i) {
+        const QString path = folder.filePath(QString::number(i) + ".jpg");
+        if (!writeFile(path, QByteArray(i + 1, 'x')))
+            return 1;
+        sources.append(MediaSource::file(QUrl::fromLocalFile(path)));
+    }
+    // The folder becomes the user's, so that it can look in and remove the folder at the end.
+    if (::chown(QFile::encodeName(folder.path()).constData(), childUser(), childUser()) != 0)
+        return 1;
+    ModelHarness h;
+    if (const int failed = limitThreadsAsOwnUser(currentThreadCount()))
+        return failed;
+
+    const QList<std::shared_ptr<MediaItem>> items = h.add(sources);
+    const auto sized = [&items] {
+        int right = 0;
+        for (qsizetype i = 0; i < items.size(); ++i)
+            right += items[i]->byteCount() == i + 1 ? 1 : 0;
+        return right;
+    };
+    (void)QTest::qWaitFor([&] { return sized() == count; }, 20000);
+    std::printf("%d", sized());
+    return 0;
+});
+
+} // namespace
+
+// Without a thread to look them up on, the sizes are looked up on the GUI thread, never left to a
+// job that cannot start.
+TEST(AppModelAddSources, FilesTakeTheirSizeOnDiskUnderALimitOnThreads) {
+    if (!isRoot())
+        GTEST_SKIP() << "only root can give the test process a user of its own, whose threads alone are counted";
+    const ChildRun run = runChild("sizesUnderThreadLimit", {"300"}, 60000);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "300");
 }
 
 TEST(AppModelAddSources, AReadThatRunsOutOfMemoryFailsTheItemInsteadOfLeavingItLoading) {
