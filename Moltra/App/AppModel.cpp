@@ -88,6 +88,9 @@ WorkerJob<std::optional<QList<qint64>>> sizesOnDiskJob(const QList<MediaSource>&
 QCoro::Task<> showSizesOnDisk(QList<std::shared_ptr<MediaItem>> added) {
     constexpr qsizetype kChunk = 256;
     constexpr qsizetype kSlice = 64;
+    // From the next turn: the turn that adds thousands of files is the window's longest already.
+    const EventLoopTurn afterTheAdd;
+    co_await afterTheAdd;
     QList<std::weak_ptr<MediaItem>> items;
     QList<MediaSource> sources;
     items.reserve(added.size());
