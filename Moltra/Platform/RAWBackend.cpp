@@ -38,16 +38,17 @@ public:
     // LibRaw 0.20 throws out of its lossy DNG decoder past its JPEG decompressor when libjpeg fails
     // reading a header, and the decompressor stays allocated (about 2 KB a decode). It is released
     // when libjpeg fails, before LibRaw's exception is thrown; where LibRaw releases it itself
-    // afterwards, nothing is left to release. libjpeg's warnings are not printed.
+    // afterwards, nothing is left to release. The handler is in place before the source is set up:
+    // libjpeg already fails there when a tile's data starts at or past the end of the file.
+    // libjpeg's warnings are not printed.
     int jpeg_src(void* decompressor) override {
-        const int result = LibRaw_buffer_datastream::jpeg_src(decompressor);
         jpeg_error_mgr* errors = static_cast<j_decompress_ptr>(decompressor)->err;
         errors->error_exit = [](j_common_ptr jpeg) {
             jpeg_destroy(jpeg);
             throw LIBRAW_EXCEPTION_DECODE_JPEG;
         };
         errors->output_message = [](j_common_ptr) {};
-        return result;
+        return LibRaw_buffer_datastream::jpeg_src(decompressor);
     }
 
     int read(void* destination, size_t elementSize, size_t count) override {

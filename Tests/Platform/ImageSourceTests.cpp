@@ -302,18 +302,21 @@ TEST(ImageSource, ACameraFileWhosePatternLibRawMisreadsIsNotGivenToIt) {
     EXPECT_EQ(ImageSource(xTrans).type(), ImageType::raw);
 }
 
-// A DNG whose lossy JPEG data is cut short after its first marker: LibRaw 0.20 throws past its JPEG
-// decompressor when the header cannot be read, which leaked it on every decode (the sanitizer's
-// leak check at the end of the test shows it). It decodes to nothing.
+// DNGs whose lossy JPEG data is cut short after its first marker, or starts past the end of the
+// file: LibRaw 0.20 throws past its JPEG decompressor when libjpeg fails, which leaked it on every
+// decode (the sanitizer's leak check at the end of the test shows it). They decode to nothing.
 TEST(ImageSource, ACameraFileWhoseLossyDataIsCutShortDecodesToNothingAndLeaksNothing) {
-    const QByteArray dng =
-        test_support::readFile(QStringLiteral(MOLTRA_FUZZ_CORPUS_DIR "/Verification/dng-lossy-jpeg-cut-short"));
-    const ImageSource source(dng);
-    ASSERT_EQ(source.type(), ImageType::raw);
-    EXPECT_EQ(source.pixelSize(), QSize(32, 32));
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_TRUE(source.image().isNull());
-        EXPECT_TRUE(source.thumbnail(16).isNull());
+    for (const char* name : {"dng-lossy-jpeg-cut-short", "dng-lossy-jpeg-past-end"}) {
+        SCOPED_TRACE(name);
+        const QByteArray dng =
+            test_support::readFile(QStringLiteral(MOLTRA_FUZZ_CORPUS_DIR "/Verification/") + QLatin1String(name));
+        const ImageSource source(dng);
+        ASSERT_EQ(source.type(), ImageType::raw);
+        EXPECT_EQ(source.pixelSize(), QSize(32, 32));
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(source.image().isNull());
+            EXPECT_TRUE(source.thumbnail(16).isNull());
+        }
     }
 }
 
