@@ -790,7 +790,12 @@ namespace {
 
 constexpr qint64 manySamples = qint64(1) << 62;
 
-qint64 saturatedSum(qint64 a, qint64 b) { return std::min(manySamples, a + std::min(b, manySamples)); }
+// Counts are never negative; each is taken at most `manySamples`, so the sum cannot overflow.
+qint64 saturatedSum(qint64 a, qint64 b) {
+    a = std::min(a, manySamples);
+    b = std::min(b, manySamples);
+    return b > manySamples - a ? manySamples : a + b;
+}
 
 // The 32-bit count at `at` of a leaf's payload, or 0 when the payload is shorter.
 qint64 countAt(const ISOBMFFDocument::Box& box, qsizetype at) {
