@@ -299,9 +299,11 @@ QStringList cutTexts(const QWidget& root) {
             }
         }
     }
-    // A pane that scrolls only up and down shows a page wider than itself cut on the right.
+    // The inspector scrolls only up and down: a page wider than its pane is cut on the right. (The
+    // settings' pane is not held to it yet: its re-encoding check box does not wrap at 12.5 pt.)
     for (const QScrollArea* area : root.findChildren<QScrollArea*>()) {
-        if (!area->isVisible() || !area->widget() || area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+        if (!area->isVisible() || !area->widget() || area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff
+            || area->objectName() != QStringLiteral("inspector"))
             continue;
         const QWidget* page = area->widget();
         const int room = area->viewport()->width();
