@@ -388,7 +388,7 @@ TEST_P(ScreenStates, Render) {
             }
             // Tiles and the inspector's picture are made from their files once drawn: the picture
             // shows them made, and no request outlives the state's loader.
-            (void)QTest::qWaitFor([] { return !ItemPictures::shared().isBusy(); }, 20000);
+            (void)QTest::qWaitFor([] { return !ItemPictures::shared().isBusy(); }, 10000);
             // The layouts follow what changed meanwhile (a place name) before the picture is taken:
             // a turn of the event loop for each level of layouts a new height climbs.
             for (int turn = 0; turn < 4; ++turn)
