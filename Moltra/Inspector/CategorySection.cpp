@@ -34,6 +34,9 @@ public:
     TitleButton(MetadataCategory category, QWidget* parent = nullptr) : QAbstractButton(parent) {
         setObjectName(QStringLiteral("category-title"));
         setFocusPolicy(Qt::StrongFocus);
+        // A button will not be narrower than it asks; the title and summary wrap instead, so a large
+        // text keeps the section within its pane.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(10);

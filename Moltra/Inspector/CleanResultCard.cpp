@@ -58,7 +58,9 @@ QWidget* removedRow(const MetadataField& field) {
     texts->setObjectName(QStringLiteral("removed-field-texts"));
     texts->setSpacing(6, 1);
     texts->setRowAlignment(Qt::AlignTop);
-    QLabel* label = plainLabel(displayText(field.label));
+    // A label may be a key written without a space ("com.apple.quicktime.location.ISO6709"): it
+    // wraps where it must rather than widen the card past its pane.
+    auto* label = new WrappedText(displayText(field.label));
     label->setObjectName(QStringLiteral("removed-field-label"));
     Theme::setTextStyle(label, TextStyle::caption2);
     Theme::setForeground(label, Theme::Color::secondary);
@@ -277,21 +279,30 @@ void CleanResultCard::rebuild() {
     const Theme::Color cardTint = tint(outcome_.status);
     setTint(cardTint);
 
-    auto* header = new QHBoxLayout;
-    header->setSpacing(8);
+    // The status with its badge, and the bytes saved at the end of the line; at a large text in a
+    // narrow pane the bytes go under the status rather than widen the card past its pane.
+    auto* header = new FitRow;
+    header->setObjectName(QStringLiteral("result-header"));
+    header->setSpacing(8, 4);
+    auto* status = new QWidget;
+    status->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* statusLayout = new QHBoxLayout(status);
+    statusLayout->setContentsMargins(0, 0, 0, 0);
+    statusLayout->setSpacing(8);
     auto* symbol = new SymbolView(statusSymbol(outcome_.status.kind), cardTint, TextStyle::body);
     symbol->setObjectName(QStringLiteral("result-status-symbol"));
-    header->addWidget(symbol);
+    statusLayout->addWidget(symbol);
     QLabel* title = plainLabel(moltra::title(outcome_.status));
     title->setObjectName(QStringLiteral("result-status"));
     Theme::setTextStyle(title, TextStyle::body, QFont::DemiBold);
-    header->addWidget(title);
+    statusLayout->addWidget(title);
     if (outcome_.strategy) {
         auto* badge = new LosslessBadge(capability(*outcome_.strategy));
         badge->setObjectName(QStringLiteral("result-capability"));
-        header->addWidget(badge);
+        statusLayout->addWidget(badge);
     }
-    header->addStretch(1);
+    statusLayout->addStretch(1);
+    header->addWidget(status);
     if (const std::optional<QString> saved = bytesSavedText(outcome_)) {
         QLabel* bytes = plainLabel(*saved);
         bytes->setObjectName(QStringLiteral("result-bytes-saved"));
@@ -299,7 +310,7 @@ void CleanResultCard::rebuild() {
         Theme::setForeground(bytes, Theme::Color::secondary);
         header->addWidget(bytes);
     }
-    layout_->addLayout(header);
+    layout_->addWidget(header);
 
     using Kind = KelvoOutcome::Status::Kind;
     // Reasons name files: shown as the inspector shows them.

@@ -1,6 +1,7 @@
 #include "Moltra/Inspector/RevealButton.h"
 
 #include "Moltra/App/Components/CopyFileButton.h"
+#include "Moltra/App/Components/FitRow.h"
 #include "Moltra/App/Components/PlainText.h"
 #include "Moltra/App/Components/Symbols.h"
 #include "Moltra/App/FileManager.h"
@@ -16,16 +17,19 @@ RevealButton::RevealButton(QUrl url, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("reveal-row"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    // Side by side while the card has room; a large text in a narrow pane stacks them.
+    auto* buttons = new FitRow;
+    buttons->setSpacing(8, 6);
     copy_ = new CopyFileButton(CopyFileButton::Look::bordered);
     copy_->setObjectName(QStringLiteral("result-copy"));
-    layout->addWidget(copy_);
+    buttons->addWidget(copy_);
     show_ = new QPushButton;
     show_->setObjectName(QStringLiteral("result-show-in-folder"));
     show_->setIcon(Symbols::icon(QStringLiteral("folder")));
     show_->setAutoDefault(false);
     connect(show_, &QPushButton::clicked, this, &RevealButton::revealInFolder);
-    layout->addWidget(show_);
+    buttons->addWidget(show_);
+    layout->addWidget(buttons);
     layout->addStretch(1);
     setUrl(std::move(url));
     retranslate();

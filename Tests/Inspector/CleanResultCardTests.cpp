@@ -292,7 +292,7 @@ TEST(CleanResultCardHostileFile, ShowAllOfAHugeListBuildsItsRowsAPageAtATime) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return builtRows() == 2 * limits::maxFieldRowsPerPage; }));
     pane.settle();
     EXPECT_EQ(builtRows(), 2 * limits::maxFieldRowsPerPage);
-    const auto* last = list->lastRow()->findChild<QLabel*>(QStringLiteral("removed-field-label"));
+    const auto* last = list->lastRow()->findChild<WrappedText*>(QStringLiteral("removed-field-label"));
     EXPECT_EQ(last->text(), displayText(QStringLiteral("GPS %1").arg(2 * limits::maxFieldRowsPerPage - 1)));
 
     // Folded again: the first five.

@@ -5,6 +5,7 @@
 #include "Moltra/App/AppModel.h"
 #include "Moltra/Inspector/InspectorView.h"
 #include "Moltra/Inspector/MetadataSearchField.h"
+#include "Moltra/Pipeline/KelvoOutcome.h"
 #include "Moltra/Pipeline/MediaLoader.h"
 #include "Moltra/Platform/FileSystem.h"
 #include "Moltra/Platform/InMemoryUserDefaults.h"
@@ -190,6 +191,52 @@ QWidget* protectedSection() {
     return screen;
 }
 
+// A phone's movie after a clean, in the pane the main window gives at 1180 points. The reader
+// labels a QuickTime key by the key itself, written without a space: at a large text it is the
+// widest thing in the pane, in the result card and in its section.
+QWidget* cleanedMovie() {
+    auto* screen = new InspectorScreen;
+    const std::shared_ptr<MediaItem> item = screen->item(fileName(QStringLiteral("drewnoakes__with-gps.mov")));
+    const MetadataField location =
+        field("qt.ilst.com.apple.quicktime.location.ISO6709", "com.apple.quicktime.location.ISO6709",
+              "+51.5007-000.1246+012.400/", C::location, 26);
+    MetadataSnapshot after;
+    after.kind = ContainerKind::quickTime;
+    after.byteCount = 2'470'243;
+    after.pixelWidth = 1920;
+    after.pixelHeight = 1080;
+    after.capability = RemovalCapability::lossless;
+    after.fields = {
+        field("qt.ilst.com.apple.quicktime.software", "com.apple.quicktime.software", "17.4.1", C::software, 6),
+        field("qt.mvhd.creationTime", "Movie Creation Date", "14 May 2023 at 18:22:41", C::timestamps, 4),
+    };
+    MetadataSnapshot before = after;
+    before.byteCount = after.byteCount + 78;
+    before.fields.prepend(location);
+    KelvoOutcome outcome;
+    outcome.sourceName = item->displayName();
+    outcome.status = KelvoOutcome::Status::cleaned();
+    outcome.before = before;
+    outcome.after = after;
+    outcome.strategy = KelvoStrategy::containerSurgery;
+    outcome.removedFields = {location};
+    outcome.verification = VerificationReport{{
+        {QStringLiteral("Movie structure valid"), true,
+         QStringLiteral("Movie header and media data are both present and the box tree parses cleanly.")},
+        {QStringLiteral("Metadata removed"), true,
+         QStringLiteral("com.apple.quicktime.location.ISO6709 no longer appears in the output.")},
+    }};
+    outcome.outputURL = QUrl::fromLocalFile(QStringLiteral("/home/anna/Videos/drewnoakes__with-gps (cleaned).mov"));
+    item->setKind(ContainerKind::quickTime);
+    item->setByteCount(after.byteCount);
+    item->setSnapshot(after);
+    item->setOutcome(outcome);
+    item->setLoadState(MediaItem::LoadState::ready());
+    screen->view->setItem(item);
+    screen->view->toggleExpanded(C::software);
+    return screen;
+}
+
 const bool registered = registerStates({
     {QStringLiteral("inspector-reading"), {400, 420}, reading, {QStringLiteral("inspector-progress")}},
     {QStringLiteral("inspector-failed"), {400, 420}, failed, {QStringLiteral("inspector-failure")}},
@@ -215,6 +262,12 @@ const bool registered = registerStates({
      {400, 1500},
      manyWarnings,
      {QStringLiteral("inspector-warnings"), QStringLiteral("inspector-more-warnings")}},
+    {QStringLiteral("inspector-cleaned-movie"),
+     {340, 1100},
+     cleanedMovie,
+     {QStringLiteral("inspector-name"), QStringLiteral("inspector-badges"), QStringLiteral("inspector-detail"),
+      QStringLiteral("clean-result"), QStringLiteral("result-bytes-saved"),
+      QStringLiteral("category-section-software")}},
     {QStringLiteral("inspector-protected-section"),
      {400, 760},
      protectedSection,

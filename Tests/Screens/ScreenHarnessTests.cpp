@@ -1,6 +1,7 @@
 #include "Moltra/App/Components/ElidedLabel.h"
 #include "Moltra/App/Components/ItemPictures.h"
 #include "Moltra/App/Components/PlainText.h"
+#include "Moltra/App/Components/TextLine.h"
 #include "Moltra/App/Components/Theme.h"
 #include "Moltra/App/Components/WrappedText.h"
 #include "Moltra/App/Library/LibraryTile.h"
@@ -12,14 +13,20 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
+#include <QFontDatabase>
+#include <QGlyphRun>
 #include <QLabel>
 #include <QLocale>
 #include <QPixmap>
 #include <QPointer>
+#include <QRawFont>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTest>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
@@ -64,13 +71,23 @@ QString fileName(const QString& usual) {
 
 namespace {
 
+// The harness's own font, DejaVu Sans, and the font Qt picks when the desktop names none (on a
+// desktop's fonts, Noto Sans), at the sizes desktops set.
 struct Variant {
     const char* suffix;
-    qreal fontScale;
+    bool pinned;
+    qreal points;
     bool longNames;
 };
 constexpr Variant kVariants[] = {
-    {"", 1, false}, {"-large", 1.25, false}, {"-long-names", 1, true}, {"-large-long-names", 1.25, true}};
+    {"", true, 10, false},
+    {"-large", true, 12.5, false},
+    {"-long-names", true, 10, true},
+    {"-large-long-names", true, 12.5, true},
+    {"-system-9pt", false, 9, false},
+    {"-system-11pt", false, 11, false},
+    {"-system-12.5pt", false, 12.5, false},
+};
 
 bool isSeparator(QChar c) { return c == u'_' || c == u'-' || c == u'.' || c.isSpace(); }
 
@@ -97,15 +114,61 @@ QString wordBreak(const QStringList& lines) {
     return {};
 }
 
-// Whether a line of text drawn on `baseline` inks rows outside a widget `height` tall: the
-// font's descent, or a character under it (an underscore), below its bottom edge.
-QString inkOutside(const QFontMetrics& metrics, const QString& line, int baseline, int height) {
-    const QRect ink = metrics.tightBoundingRect(line);
-    const int bottom = baseline + qMax(metrics.descent() - 1, ink.bottom());
+// One line of text as it is drawn: the line Qt lays out, whose ascent and descent are the tallest
+// of every font that draws a part of it (a character the font lacks comes from a fallback font,
+// often with a taller line), and the ink of its glyphs, in pixels from the baseline; and the font's
+// own descent, which a label's next text may reach.
+struct DrawnLine {
+    qreal ascent = 0;
+    qreal descent = 0;
+    qreal inkAbove = 0;
+    qreal inkBelow = 0;
+    int fontDescent = 0;
+};
+
+DrawnLine drawnLine(const QString& text, const QFont& font, const QPaintDevice* device) {
+    QTextLayout layout(text, font, device);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid())
+        line.setLineWidth(1e7);
+    layout.endLayout();
+    DrawnLine drawn;
+    drawn.fontDescent = QFontMetrics(font, device).descent();
+    if (!line.isValid())
+        return drawn;
+    drawn.ascent = line.ascent();
+    drawn.descent = line.descent();
+    // Each glyph's ink in the font that draws it (a run's own rectangle is its font's line).
+    for (const QGlyphRun& run : line.glyphRuns()) {
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+            const QRectF ink = run.rawFont().boundingRect(glyphs[i]);
+            if (ink.isEmpty())
+                continue;
+            const qreal baseline = positions[i].y() - line.ascent();
+            drawn.inkAbove = qMax(drawn.inkAbove, -(baseline + ink.top()));
+            drawn.inkBelow = qMax(drawn.inkBelow, baseline + ink.bottom());
+        }
+    }
+    return drawn;
+}
+
+// Whether a line drawn on `baseline` (rows from the top of a box `height` rows tall; glyphs land on
+// the nearest whole row) inks rows outside the box: its ink, or the font's descent, below the
+// box's bottom, or its ink above its top.
+QString inkOutside(const DrawnLine& line, qreal baseline, int height) {
+    const int base = qRound(baseline);
+    const auto rows = [](qreal pixels) { return int(std::ceil(pixels - 1.0 / 64)); };
+    const int bottom = base + qMax(line.fontDescent, rows(line.inkBelow)) - 1;
     if (bottom >= height)
         return QStringLiteral("its ink reaches row %1 of %2").arg(bottom).arg(height);
-    if (!ink.isEmpty() && baseline + ink.top() < 0)
-        return QStringLiteral("its ink starts above the top, at row %1").arg(baseline + ink.top());
+    if (line.inkAbove > 0 && base - rows(line.inkAbove) < 0)
+        return QStringLiteral("its ink starts above the top, at row %1").arg(base - rows(line.inkAbove));
     return {};
 }
 
@@ -115,6 +178,11 @@ QString describe(const QWidget* widget, const QString& text, const QString& prob
         .arg(widget->width())
         .arg(widget->height())
         .arg(problem);
+}
+
+// Where a tile draws a line's baseline, from the top of its box.
+qreal tileBaseline(const LibraryTile::TextBox& box, const QFont& font, const QPaintDevice* device) {
+    return TextLine::baseline(TextLine::measure(box.text, font, device), box.box.height());
 }
 
 // Visible texts that a reader cannot read whole: a one-line label narrower than its text, a label
@@ -138,17 +206,26 @@ QStringList cutTexts(const QWidget& root) {
             cut.append(describe(label, label->text(), QStringLiteral("needs %1 high").arg(needed)));
         if (onlyEllipsis(label->text()))
             cut.append(describe(label, label->text(), QStringLiteral("shows only the ellipsis")));
-        // A line of plain text: where its ink falls, as QLabel places it.
+        // A shortened line: where its ink falls, from where it draws its baseline.
+        if (elided) {
+            if (const QString problem =
+                    inkOutside(drawnLine(label->text(), label->font(), label), elided->baseline(), label->height());
+                !problem.isEmpty())
+                cut.append(describe(label, label->text(), problem));
+            continue;
+        }
+        // A line of plain text: where its ink falls, as QLabel places it (the line's top where its
+        // alignment puts the laid-out line, the baseline its ascent under it).
         if (!label->wordWrap() && label->textFormat() == Qt::PlainText && !label->text().contains(u'\n')) {
-            const QFontMetrics metrics = label->fontMetrics();
+            const DrawnLine line = drawnLine(label->text(), label->font(), label);
             const QRect area =
                 label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
             const Qt::Alignment alignment = QStyle::visualAlignment(label->layoutDirection(), label->alignment());
-            const int top = alignment & Qt::AlignTop      ? area.top()
-                            : alignment & Qt::AlignBottom ? area.bottom() + 1 - metrics.height()
-                                                          : area.top() + (area.height() - metrics.height()) / 2;
-            if (const QString problem = inkOutside(metrics, label->text(), top + metrics.ascent(), label->height());
-                !problem.isEmpty())
+            const qreal lineHeight = line.ascent + line.descent;
+            const qreal top = alignment & Qt::AlignTop      ? area.top()
+                              : alignment & Qt::AlignBottom ? area.bottom() + 1 - lineHeight
+                                                            : area.top() + (area.height() - lineHeight) / 2;
+            if (const QString problem = inkOutside(line, top + line.ascent, label->height()); !problem.isEmpty())
                 cut.append(describe(label, label->text(), problem));
         }
     }
@@ -159,12 +236,11 @@ QStringList cutTexts(const QWidget& root) {
             cut.append(
                 describe(text, text->text(), QStringLiteral("needs %1 high").arg(text->heightForWidth(text->width()))));
         const QStringList lines = text->lines();
-        if (!lines.isEmpty()) {
-            const QFontMetrics metrics = text->fontMetrics();
-            const int baseline = int(lines.size() - 1) * metrics.lineSpacing() + metrics.ascent();
-            if (const QString problem = inkOutside(metrics, lines.last(), baseline, text->height()); !problem.isEmpty())
+        if (!lines.isEmpty())
+            if (const QString problem =
+                    inkOutside(drawnLine(lines.last(), text->font(), text), text->lastBaseline(), text->height());
+                !problem.isEmpty())
                 cut.append(describe(text, text->text(), problem));
-        }
         if (text->breaksAtSeparators())
             if (const QString broken = wordBreak(text->lines()); !broken.isEmpty())
                 cut.append(describe(text, text->text(), QStringLiteral("breaks inside a word: ") + broken));
@@ -189,6 +265,17 @@ QStringList cutTexts(const QWidget& root) {
                         cut.append(describe(view, text, QStringLiteral("tile shows only the ellipsis")));
                     if (const QString broken = wordBreak(lines); !broken.isEmpty())
                         cut.append(describe(view, text, QStringLiteral("tile breaks inside a word: ") + broken));
+                    // Each of the tile's lines where it draws it, inside the box it has for it.
+                    const MediaItem* item = tile->itemAt(index);
+                    if (!item)
+                        continue;
+                    const QFont font = Theme::font(TextStyle::caption2);
+                    for (const LibraryTile::TextBox& box : tile->textBoxes(cell, *item)) {
+                        const DrawnLine line = drawnLine(box.text, font, view->viewport());
+                        const qreal baseline = tileBaseline(box, font, view->viewport());
+                        if (const QString problem = inkOutside(line, baseline, box.box.height()); !problem.isEmpty())
+                            cut.append(describe(view, box.text, QStringLiteral("tile line: ") + problem));
+                    }
                     continue;
                 }
                 // The delegate asks for its text's width and what it draws beside it; shortened
@@ -212,6 +299,33 @@ QStringList cutTexts(const QWidget& root) {
             }
         }
     }
+    // The inspector scrolls only up and down: a page wider than its pane is cut on the right. (The
+    // settings' pane is not held to it yet: its re-encoding check box does not wrap at 12.5 pt.)
+    for (const QScrollArea* area : root.findChildren<QScrollArea*>()) {
+        if (!area->isVisible() || !area->widget() || area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff
+            || area->objectName() != QStringLiteral("inspector"))
+            continue;
+        const QWidget* page = area->widget();
+        const int room = area->viewport()->width();
+        if (page->width() <= room)
+            continue;
+        // Named by the widest thing in it: from the page down, the child that asks for the most.
+        QStringList wide;
+        for (const QWidget* at = page; at;) {
+            const QWidget* widest = nullptr;
+            for (const QWidget* child : at->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (child->isVisible()
+                    && (!widest || child->minimumSizeHint().width() > widest->minimumSizeHint().width()))
+                    widest = child;
+            if (widest)
+                wide.append(QStringLiteral("%1 %2 (%3)")
+                                .arg(QLatin1StringView(widest->metaObject()->className()), widest->objectName())
+                                .arg(widest->minimumSizeHint().width()));
+            at = widest;
+        }
+        cut.append(describe(area, wide.join(QStringLiteral(" > ")),
+                            QStringLiteral("its page is %1 wide, wider than the pane").arg(page->width())));
+    }
     return cut;
 }
 
@@ -233,6 +347,7 @@ TEST_P(ScreenStates, Render) {
     const ScreenState& state = GetParam();
     QApplication::setStyle(QStringLiteral("Fusion"));
     const QFont savedFont = QApplication::font();
+    const QFont systemFont = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     const QLocale savedLocale;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const QString directory = qEnvironmentVariable("MOLTRA_SCREENSHOT_DIR");
@@ -242,8 +357,8 @@ TEST_P(ScreenStates, Render) {
         if (variant.longNames && !namesAsked)
             continue;
         longNames = variant.longNames;
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPointSizeF(10 * variant.fontScale);
+        QFont font = variant.pinned ? QFont(QStringLiteral("DejaVu Sans")) : systemFont;
+        font.setPointSizeF(variant.points);
         QApplication::setFont(font);
         for (const auto& [look, palette] : {std::pair{QStringLiteral("light"), test_support::lightPalette()},
                                             {QStringLiteral("dark"), test_support::darkPalette()}}) {
@@ -273,7 +388,7 @@ TEST_P(ScreenStates, Render) {
             }
             // Tiles and the inspector's picture are made from their files once drawn: the picture
             // shows them made, and no request outlives the state's loader.
-            (void)QTest::qWaitFor([] { return !ItemPictures::shared().isBusy(); }, 20000);
+            (void)QTest::qWaitFor([] { return !ItemPictures::shared().isBusy(); }, 10000);
             // The layouts follow what changed meanwhile (a place name) before the picture is taken:
             // a turn of the event loop for each level of layouts a new height climbs.
             for (int turn = 0; turn < 4; ++turn)

@@ -1,10 +1,11 @@
 #include "Moltra/App/Components/ElidedLabel.h"
 
 #include "Moltra/App/Components/PlainText.h"
-#include "Moltra/App/Components/Theme.h"
+#include "Moltra/App/Components/TextLine.h"
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QPainter>
 
 namespace moltra {
 
@@ -19,6 +20,7 @@ void ElidedLabel::setFullText(const QString& text) {
     fullText_ = text;
     setPlainToolTip(this, text);
     setAccessibleName(text);
+    measure();
     elide();
     updateGeometry();
 }
@@ -27,7 +29,7 @@ QSize ElidedLabel::sizeHint() const {
     const QFontMetrics metrics(font());
     const QMargins m = contentsMargins();
     return {metrics.horizontalAdvance(fullText_) + m.left() + m.right() + 2 * margin() + 1,
-            Theme::lineHeight(metrics) + m.top() + m.bottom() + 2 * margin()};
+            lineHeight_ + m.top() + m.bottom() + 2 * margin()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
@@ -45,9 +47,27 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
 void ElidedLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
+        measure();
         elide();
         updateGeometry();
     }
+}
+
+// Shortened, the text keeps its characters and gains "…", which may come from another font.
+void ElidedLabel::measure() { lineHeight_ = TextLine::height(fullText_ + QChar(0x2026), font(), this); }
+
+QRect ElidedLabel::textBox() const { return contentsRect().adjusted(margin(), margin(), -margin(), -margin()); }
+
+int ElidedLabel::baseline() const {
+    const QRect box = textBox();
+    return box.top() + TextLine::baseline(TextLine::measure(text(), font(), this), box.height());
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    drawFrame(&painter);
+    painter.setPen(palette().color(foregroundRole()));
+    TextLine::draw(painter, textBox(), alignment(), text());
 }
 
 void ElidedLabel::elide() {

@@ -1,5 +1,7 @@
 #include "Moltra/App/Components/VerificationBadge.h"
 
+#include "Moltra/App/Components/WrappedText.h"
+
 #include "Moltra/App/Components/PlainText.h"
 #include "Moltra/App/Components/SymbolView.h"
 #include "Moltra/Platform/Localization.h"
@@ -25,11 +27,12 @@ QWidget* checkRow(const VerificationReport::Check& check) {
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    QLabel* name = plainLabel(displayText(check.name));
+    // Names and details may hold a key or a path without a space: they wrap where they must
+    // rather than widen the card past its pane.
+    auto* name = new WrappedText(displayText(check.name));
     Theme::setTextStyle(name, TextStyle::caption, QFont::Medium);
-    QLabel* detail = plainLabel(displayText(check.detail));
+    auto* detail = new WrappedText(displayText(check.detail));
     detail->setObjectName(QStringLiteral("verification-check-detail"));
-    detail->setWordWrap(true);
     Theme::setTextStyle(detail, TextStyle::caption2);
     Theme::setForeground(detail, Theme::Color::secondary);
     texts->addWidget(name);

@@ -74,6 +74,14 @@ QStringList WrappedText::lines() const {
     return lines;
 }
 
+qreal WrappedText::lastBaseline() const {
+    const QTextLayout& layout = layoutAt(width());
+    if (layout.lineCount() == 0)
+        return 0;
+    const QTextLine last = layout.lineAt(layout.lineCount() - 1);
+    return last.y() + last.ascent();
+}
+
 int WrappedText::toLayout(int position) const {
     const auto before = std::upper_bound(breaks_.begin(), breaks_.end(), position);
     return position + int(before - breaks_.begin());

@@ -31,8 +31,9 @@ public:
     // words, and inside a word only where it must.
     bool breaksAtSeparators() const { return breaksAtSeparators_; }
     void setBreaksAtSeparators(bool breaks);
-    // The text of each line at the current width.
+    // The text of each line at the current width, and where the last one's baseline lies.
     QStringList lines() const;
+    qreal lastBaseline() const;
 
     // How wide the text asks to be at most, in average characters (40): a long value wraps rather
     // than ask for the screen. A row that puts the text beside another only when it fits on one

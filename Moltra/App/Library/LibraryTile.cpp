@@ -6,6 +6,7 @@
 #include "Moltra/App/Components/PlainText.h"
 #include "Moltra/App/Components/RiskBadge.h"
 #include "Moltra/App/Components/Symbols.h"
+#include "Moltra/App/Components/TextLine.h"
 #include "Moltra/App/Components/Theme.h"
 #include "Moltra/App/Library/MediaItemListModel.h"
 #include "Moltra/Pipeline/MediaItem.h"
@@ -33,7 +34,20 @@ qint64 unprotectedFieldCount(const MetadataSnapshot& snapshot) {
                          [](const MetadataField& field) { return !field.isProtected; });
 }
 
-int lineHeight() { return Theme::lineHeight(QFontMetrics(Theme::font(TextStyle::caption2))); }
+// The height of every name and caption line: a line of the caption font's low letters and the
+// characters every name and shortened line holds (the isolates around it, "…"), which may come from
+// a fallback font with a taller line. A name in a script of a taller font still has its ink placed
+// inside (TextLine). Kept for the last font asked: tiles ask on every paint.
+int lineHeight() {
+    static QFont font;
+    static int height = 0;
+    const QFont now = Theme::font(TextStyle::caption2);
+    if (height == 0 || now != font) {
+        font = now;
+        height = TextLine::height(displayText(QStringLiteral("_gjpqy\u2026")), font);
+    }
+    return height;
+}
 
 // The movie mark of ItemThumbnail: "video.fill" in white on a black disc at half opacity.
 void paintMovieMark(QPainter& painter, const QPoint& topLeft, qreal ratio) {
@@ -127,25 +141,37 @@ void LibraryTile::paint(QPainter* painter, const QStyleOptionViewItem& option, c
     }
 
     // The name and the caption.
+    painter->setFont(Theme::font(TextStyle::caption2));
+    for (const TextBox& text : textBoxes(option.rect, *item)) {
+        painter->setPen(text.color ? Theme::color(*text.color, palette) : palette.color(QPalette::Text));
+        TextLine::draw(*painter, text.box, Qt::AlignHCenter, text.text);
+    }
+
+    painter->restore();
+}
+
+QList<LibraryTile::TextBox> LibraryTile::textBoxes(const QRect& tileRect, const MediaItem& item) const {
     const QFont font = Theme::font(TextStyle::caption2);
     const int line = lineHeight();
-    painter->setFont(font);
-    painter->setPen(palette.color(QPalette::Text));
-    int y = picture.bottom() + 1 + kPartSpacing;
-    const QStringList lines = nameLines(moltra::displayText(item->displayName()), font, tileSize_);
-    for (const QString& text : lines) {
-        painter->drawText(QRect(picture.left(), y, tileSize_, line),
-                          Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, text);
+    const int left = tileRect.center().x() - tileSize_ / 2 + 1;
+    int y = tileRect.top() + focusMargin + tileSize_ + kPartSpacing;
+    QList<TextBox> boxes;
+    for (const QString& text : nameLines(moltra::displayText(item.displayName()), font, tileSize_)) {
+        boxes.append({text, QRect(left, y, tileSize_, line), std::nullopt});
         y += line;
     }
     // The caption follows the name's lines; the tile keeps room for two.
-    const QRect captionRect(option.rect.left(), y + kPartSpacing, option.rect.width(), line);
-    const Caption shown = captionOf(*item);
-    painter->setPen(Theme::color(shown.color, palette));
-    painter->drawText(captionRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
-                      QFontMetrics(font).elidedText(shown.text, Qt::ElideRight, captionRect.width()));
+    const QRect caption(tileRect.left(), y + kPartSpacing, tileRect.width(), line);
+    const Caption shown = captionOf(item);
+    boxes.append({QFontMetrics(font).elidedText(shown.text, Qt::ElideRight, caption.width()), caption, shown.color});
+    return boxes;
+}
 
-    painter->restore();
+const MediaItem* LibraryTile::itemAt(const QModelIndex& index) const {
+    QModelIndex source = index;
+    while (const auto* proxy = qobject_cast<const QAbstractProxyModel*>(source.model()))
+        source = proxy->mapToSource(source);
+    return source.isValid() ? rows_->itemAt(source.row()).get() : nullptr;
 }
 
 // --- Texts ----------------------------------------------------------------------------------------

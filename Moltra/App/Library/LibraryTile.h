@@ -34,6 +34,17 @@ public:
     void setColumnWidth(int width) { columnWidth_ = width; }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // Where a tile's texts are drawn: each line of its name and its caption, in the caption2 font,
+    // each in a box as tall as the lines of every tile, TextLine placing it in there.
+    struct TextBox {
+        QString text;
+        QRect box;
+        std::optional<Theme::Color> color; // none: the palette's text colour
+    };
+    QList<TextBox> textBoxes(const QRect& tileRect, const MediaItem& item) const;
+    // The item a tile of the grid's model (or of a proxy that keeps its rows) shows.
+    const MediaItem* itemAt(const QModelIndex& index) const;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     // The name as a tile shows it, on at most two lines `width` wide: broken at a separator where

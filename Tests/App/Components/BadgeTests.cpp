@@ -2,6 +2,7 @@
 #include "Moltra/App/Components/RiskBadge.h"
 #include "Moltra/App/Components/SymbolView.h"
 #include "Moltra/App/Components/VerificationBadge.h"
+#include "Moltra/App/Components/WrappedText.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -131,8 +132,8 @@ TEST(VerificationBadge, OnlyTheFailedRowIsMarkedFailed) {
 TEST(VerificationBadge, ShowsCheckTextLiterally) {
     const QString html = QStringLiteral("<b>x</b><img src=\"photo.png\">");
     VerificationBadge badge(VerificationReport{{{QStringLiteral("Metadata removed"), false, html}}}, true);
-    auto* detail = badge.findChild<QLabel*>(QStringLiteral("verification-check-detail"));
+    // WrappedText draws its text as it is: no markup.
+    auto* detail = badge.findChild<WrappedText*>(QStringLiteral("verification-check-detail"));
     ASSERT_TRUE(detail);
-    EXPECT_EQ(detail->textFormat(), Qt::PlainText);
     EXPECT_TRUE(detail->text().contains(html));
 }

@@ -71,11 +71,15 @@ TEST(DisplayText, AnOverrideCannotFakeTheExtensionOrRunIntoTheTextAfterIt) {
         EXPECT_LE(hs[i], hs[hebrew.size() + 1]) << i;
 }
 
+// Shown, the name with a newline is one line, as tall as the same name without it. Both carry
+// the isolates, which a fallback font with a taller line may draw when the font lacks them.
 TEST(DisplayText, ANameWithANewlineStaysOneLine) {
     QLabel shown;
     shown.setTextFormat(Qt::PlainText);
     shown.setText(displayText(QStringLiteral("two\nlines.jpg")));
-    QLabel plain(QStringLiteral("twolines.jpg"));
+    QLabel plain;
+    plain.setTextFormat(Qt::PlainText);
+    plain.setText(displayText(QStringLiteral("twolines.jpg")));
     EXPECT_EQ(shown.sizeHint().height(), plain.sizeHint().height());
 }
 

@@ -2,8 +2,9 @@
 #include "Support/Palettes.h"
 
 #include <QApplication>
-#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLabel>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace moltra;
@@ -112,6 +113,17 @@ TEST(Theme, CardsDifferOnlyInTheirTint) {
 
 // The styles are ratios of the desktop font, and a widget given a style keeps it when the user
 // changes that font (Qt leaves a widget's own font alone).
+// Whether every character of `characters` takes the same advance in `font`: digits that line up
+// and do not jump as a count changes. (Whether fontconfig calls the font fixed-pitch is beside the
+// point: it does not for Noto Sans Mono, the desktop's "monospace", whose characters are all one
+// width.)
+bool oneWidth(const QFont& font, const QString& characters) {
+    const QFontMetricsF metrics(font);
+    return std::all_of(characters.begin(), characters.end(), [&](QChar c) {
+        return metrics.horizontalAdvance(c) == metrics.horizontalAdvance(characters.front());
+    });
+}
+
 TEST(Theme, TextStylesFollowTheApplicationFont) {
     const QFont saved = QApplication::font();
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
@@ -121,7 +133,7 @@ TEST(Theme, TextStylesFollowTheApplicationFont) {
     EXPECT_LT(Theme::font(TextStyle::title3).pointSizeF(), Theme::font(TextStyle::largeTitle).pointSizeF());
     EXPECT_EQ(Theme::font(TextStyle::headline).weight(), QFont::DemiBold);
     EXPECT_EQ(Theme::font(TextStyle::headline, QFont::Normal).weight(), QFont::Normal);
-    EXPECT_TRUE(QFontInfo(Theme::numberFont()).fixedPitch());
+    EXPECT_TRUE(oneWidth(Theme::numberFont(), QStringLiteral("0123456789")));
     EXPECT_EQ(Theme::numberFont().pointSizeF(), Theme::font(TextStyle::callout).pointSizeF());
 
     QWidget window;
@@ -142,7 +154,7 @@ TEST(Theme, TextStylesFollowTheApplicationFont) {
     EXPECT_EQ(struck->font().pointSizeF(), 19);
     EXPECT_TRUE(struck->font().strikeOut());
     EXPECT_EQ(identifier->font().pointSizeF(), 16);
-    EXPECT_TRUE(QFontInfo(identifier->font()).fixedPitch());
+    EXPECT_TRUE(oneWidth(identifier->font(), QStringLiteral("0123456789.:ilMWx")));
     Theme::setStrikeOut(struck, false);
     EXPECT_FALSE(struck->font().strikeOut());
     QApplication::setFont(saved);
