@@ -6,6 +6,7 @@
 #include "Moltra/App/Components/SymbolView.h"
 #include "Moltra/App/Components/Symbols.h"
 #include "Moltra/App/Components/Theme.h"
+#include "Moltra/App/Components/WrappingCheckBox.h"
 #include "Moltra/Platform/ExternalLinks.h"
 #include "Moltra/Platform/Localization.h"
 
@@ -113,8 +114,9 @@ QGroupBox* cleaningSection(AppModel& model) {
     layout->setContentsMargins(kSectionMargins);
     layout->setSpacing(4);
 
+    // Its sentence wraps in a narrow window or at a large font rather than widening the page.
     auto* toggle =
-        new QCheckBox(text("ui.settings.allowReencoding", "Allow re-encoding when there is no lossless option"));
+        new WrappingCheckBox(text("ui.settings.allowReencoding", "Allow re-encoding when there is no lossless option"));
     toggle->setObjectName(QStringLiteral("settings-allow-reencoding"));
     toggle->setChecked(model.allowReencoding());
     QObject::connect(toggle, &QCheckBox::toggled, &model, &AppModel::setAllowReencoding);

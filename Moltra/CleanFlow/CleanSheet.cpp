@@ -7,6 +7,7 @@
 #include "Moltra/App/Components/SymbolView.h"
 #include "Moltra/App/Components/Symbols.h"
 #include "Moltra/App/Components/Theme.h"
+#include "Moltra/App/Components/WrappingCheckBox.h"
 #include "Moltra/CleanFlow/DestinationPicker.h"
 #include "Moltra/CleanFlow/SheetContent.h"
 #include "Moltra/Model/RemovalCapability.h"
@@ -193,7 +194,7 @@ CleanSheet::CleanSheet(AppModel& model, QWidget* parent) : QWidget(parent), mode
     buildDestination(content);
 
     reencodeSection_ = new FormSection;
-    reencode_ = new QCheckBox;
+    reencode_ = new WrappingCheckBox;
     reencode_->setObjectName(QStringLiteral("allow-reencoding"));
     auto* reencodeLine = new QHBoxLayout;
     reencodeLine->setContentsMargins(FormSection::contentMargins());

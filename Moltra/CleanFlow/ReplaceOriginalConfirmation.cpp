@@ -5,6 +5,7 @@
 #include "Moltra/App/Components/PlainText.h"
 #include "Moltra/App/Components/SymbolView.h"
 #include "Moltra/App/Components/Theme.h"
+#include "Moltra/App/Components/WrappingCheckBox.h"
 #include "Moltra/CleanFlow/SheetContent.h"
 #include "Moltra/Platform/Localization.h"
 
@@ -65,7 +66,7 @@ ReplaceOriginalConfirmation::ReplaceOriginalConfirmation(AppModel& model, QWidge
     content->addWidget(warningSection_);
 
     auto* acknowledgeSection = new FormSection;
-    acknowledge_ = new QCheckBox;
+    acknowledge_ = new WrappingCheckBox;
     acknowledge_->setObjectName(QStringLiteral("replace-acknowledge"));
     auto* acknowledgeLine = new QHBoxLayout;
     acknowledgeLine->setContentsMargins(FormSection::contentMargins());

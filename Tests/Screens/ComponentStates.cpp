@@ -12,6 +12,7 @@
 #include "Moltra/App/Components/Symbols.h"
 #include "Moltra/App/Components/Theme.h"
 #include "Moltra/App/Components/VerificationBadge.h"
+#include "Moltra/App/Components/WrappingCheckBox.h"
 #include "Moltra/Pipeline/MediaItem.h"
 #include "Screens/ScreenStates.h"
 
@@ -22,6 +23,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace moltra::screens {
@@ -299,6 +301,30 @@ QWidget* fileNames() {
     return page(column);
 }
 
+// Sentences in a narrow column: the box beside the first line, the keyboard's focus frame around
+// every line of the checked one, and the same mirrored for a right-to-left language.
+QWidget* wrappingCheckBoxes() {
+    auto* column = new QVBoxLayout;
+    const QString sentence = QStringLiteral("Allow re-encoding when there is no lossless option");
+    column->addWidget(new WrappingCheckBox(sentence));
+    auto* focused = new WrappingCheckBox(QStringLiteral("I understand these originals will be overwritten"));
+    focused->setObjectName(QStringLiteral("wrapping-check-box-focused"));
+    focused->setChecked(true);
+    column->addWidget(focused);
+    auto* mirrored = new WrappingCheckBox(sentence);
+    mirrored->setLayoutDirection(Qt::RightToLeft);
+    column->addWidget(mirrored);
+    column->addStretch(1);
+    QWidget* widget = page(column);
+    // Once shown, as the keyboard would give it.
+    QTimer::singleShot(0, widget, [widget, focused] {
+        widget->activateWindow();
+        widget->setAttribute(Qt::WA_KeyboardFocusChange);
+        focused->setFocus(Qt::TabFocusReason);
+    });
+    return widget;
+}
+
 QWidget* candidates() {
     auto* grid = new QGridLayout;
     Symbols::ensureIconTheme();
@@ -342,6 +368,10 @@ const bool registered = registerStates({
      {640, 420},
      [] { return emptyState(false); },
      {QStringLiteral("empty-state-title")}},
+    {QStringLiteral("wrapping-check-boxes"),
+     {240, 0},
+     wrappingCheckBoxes,
+     {QStringLiteral("wrapping-check-box-focused")}},
     {QStringLiteral("fit-row-wide"), {520, 120}, fitRow, {QStringLiteral("fit-row")}},
     {QStringLiteral("fit-row-narrow"), {200, 160}, fitRow, {QStringLiteral("fit-row")}},
     {QStringLiteral("symbols"), {}, symbols, {}},

@@ -4,6 +4,7 @@
 #include "Moltra/App/Components/TextLine.h"
 #include "Moltra/App/Components/Theme.h"
 #include "Moltra/App/Components/WrappedText.h"
+#include "Moltra/App/Components/WrappingCheckBox.h"
 #include "Moltra/App/Library/LibraryTile.h"
 #include "Moltra/Inspector/LocationCard.h"
 #include "Moltra/Platform/ReverseGeocoder.h"
@@ -12,6 +13,8 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QFontDatabase>
 #include <QGlyphRun>
@@ -185,6 +188,34 @@ qreal tileBaseline(const LibraryTile::TextBox& box, const QFont& font, const QPa
     return TextLine::baseline(TextLine::measure(box.text, font, device), box.box.height());
 }
 
+// What makes `page` as wide as it is: from the page down, the child that asks for the most room.
+QString widest(const QWidget& page) {
+    QStringList chain;
+    for (const QWidget* at = &page; at;) {
+        const QWidget* largest = nullptr;
+        for (const QWidget* child : at->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible()
+                && (!largest || child->minimumSizeHint().width() > largest->minimumSizeHint().width()))
+                largest = child;
+        if (largest)
+            chain.append(QStringLiteral("%1 %2 (%3)")
+                             .arg(QLatin1StringView(largest->metaObject()->className()), largest->objectName())
+                             .arg(largest->minimumSizeHint().width()));
+        at = largest;
+    }
+    return chain.join(QStringLiteral(" > "));
+}
+
+// A dialog given `width` whose content asks for more: the dialog grows past what it was given
+// (past the sheet's or the screen's width on a desktop) instead of wrapping its texts.
+QString widerThanGiven(const QWidget& window, int width) {
+    const int needed = qMax(window.width(), window.minimumSizeHint().width());
+    if (needed <= width)
+        return {};
+    return describe(&window, widest(window),
+                    QStringLiteral("its content needs %1 wide, more than the %2 it is given").arg(needed).arg(width));
+}
+
 // Visible texts that a reader cannot read whole: a one-line label narrower than its text, a label
 // shorter than its lines (the font's descent outside it), a shortened text that kept only "…", a
 // file name broken inside a word beside a separator. Labels that shorten their text on purpose
@@ -299,32 +330,19 @@ QStringList cutTexts(const QWidget& root) {
             }
         }
     }
-    // The inspector scrolls only up and down: a page wider than its pane is cut on the right. (The
-    // settings' pane is not held to it yet: its re-encoding check box does not wrap at 12.5 pt.)
+    // A check box whose text wraps, as tall as its lines.
+    for (const WrappingCheckBox* box : root.findChildren<WrappingCheckBox*>())
+        if (box->isVisible() && box->height() < box->heightForWidth(box->width()))
+            cut.append(
+                describe(box, box->text(), QStringLiteral("needs %1 high").arg(box->heightForWidth(box->width()))));
+    // A pane that scrolls only up and down shows a page wider than itself cut on the right.
     for (const QScrollArea* area : root.findChildren<QScrollArea*>()) {
-        if (!area->isVisible() || !area->widget() || area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff
-            || area->objectName() != QStringLiteral("inspector"))
+        if (!area->isVisible() || !area->widget() || area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
             continue;
         const QWidget* page = area->widget();
-        const int room = area->viewport()->width();
-        if (page->width() <= room)
-            continue;
-        // Named by the widest thing in it: from the page down, the child that asks for the most.
-        QStringList wide;
-        for (const QWidget* at = page; at;) {
-            const QWidget* widest = nullptr;
-            for (const QWidget* child : at->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-                if (child->isVisible()
-                    && (!widest || child->minimumSizeHint().width() > widest->minimumSizeHint().width()))
-                    widest = child;
-            if (widest)
-                wide.append(QStringLiteral("%1 %2 (%3)")
-                                .arg(QLatin1StringView(widest->metaObject()->className()), widest->objectName())
-                                .arg(widest->minimumSizeHint().width()));
-            at = widest;
-        }
-        cut.append(describe(area, wide.join(QStringLiteral(" > ")),
-                            QStringLiteral("its page is %1 wide, wider than the pane").arg(page->width())));
+        if (page->width() > area->viewport()->width())
+            cut.append(describe(area, widest(*page),
+                                QStringLiteral("its page is %1 wide, wider than the pane").arg(page->width())));
     }
     return cut;
 }
@@ -401,7 +419,10 @@ TEST_P(ScreenStates, Render) {
                 ASSERT_TRUE(found) << key.toStdString();
                 EXPECT_TRUE(found->isVisible()) << key.toStdString();
             }
-            const QStringList cut = cutTexts(*widget);
+            QStringList cut = cutTexts(*widget);
+            if (qobject_cast<QDialog*>(widget.get()) && state.size.width() > 0)
+                if (const QString wide = widerThanGiven(*widget, state.size.width()); !wide.isEmpty())
+                    cut.append(wide);
             EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
             if (!directory.isEmpty()) {
                 QDir().mkpath(directory);
@@ -461,6 +482,47 @@ TEST(ScreenChecks, FindTextsThatCannotBeReadWhole) {
     shallow->setFixedHeight(shallow->sizeHint().height());
     QApplication::processEvents();
     EXPECT_TRUE(cutTexts(page).isEmpty()) << cutTexts(page).join(u'\n').toStdString();
+}
+
+// A check box's sentence kept on one line makes a page wider than the pane that scrolls it, and a
+// window wider than it was given; the same sentence wrapping makes neither.
+TEST(ScreenChecks, FindAPageWiderThanItsPaneAndAWindowWiderThanGiven) {
+    const QString sentence = QStringLiteral("Allow re-encoding when there is no lossless option");
+    const int narrow = QCheckBox(sentence).sizeHint().width() / 2;
+    for (const bool wraps : {false, true}) {
+        SCOPED_TRACE(wraps ? "wrapping" : "one line");
+        const auto box = [&] { return wraps ? new WrappingCheckBox(sentence) : new QCheckBox(sentence); };
+        QWidget pane;
+        auto* paneLayout = new QVBoxLayout(&pane);
+        auto* scroll = new QScrollArea;
+        scroll->setObjectName(QStringLiteral("pane"));
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto* page = new QWidget;
+        (new QVBoxLayout(page))->addWidget(box());
+        scroll->setWidget(page);
+        paneLayout->addWidget(scroll);
+        pane.resize(narrow, 300);
+        QWidget dialog;
+        (new QVBoxLayout(&dialog))->addWidget(box());
+        dialog.resize(narrow, 300);
+        pane.show();
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+
+        const QStringList cut = cutTexts(pane);
+        const auto wider = std::count_if(cut.begin(), cut.end(), [](const QString& line) {
+            return line.startsWith(QStringLiteral("pane")) && line.contains(QStringLiteral("wider than the pane"));
+        });
+        EXPECT_EQ(wider, wraps ? 0 : 1) << cut.join(u'\n').toStdString();
+        EXPECT_EQ(widerThanGiven(pane, narrow), QString());
+        EXPECT_EQ(widerThanGiven(dialog, narrow).contains(QStringLiteral("CheckBox")), !wraps)
+            << widerThanGiven(dialog, narrow).toStdString();
+        if (wraps) {
+            EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
+        }
+    }
 }
 
 TEST(ScreenChecks, FindANameBrokenInsideAWordBesideASeparator) {

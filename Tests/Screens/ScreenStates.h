@@ -12,11 +12,12 @@
 // widgets (object names) are visible, and that no visible text is cut: no label narrower or
 // shorter than its text, no line whose ink (measured in every font that draws it: a character the
 // font lacks comes from a fallback font with a taller line) falls outside its widget or box, none
-// that shows only "…", no file name broken inside a word where a separator was at hand, and no
-// scrolling pane whose page is wider than itself. The variants: DejaVu Sans 10 pt, the same at
-// 12.5 pt (a desktop's larger text), both again with long file names wherever the state names a
-// file through fileName(), and the font Qt picks when the desktop names none at 9, 11 and
-// 12.5 pt. With MOLTRA_SCREENSHOT_DIR set it saves "<name><variant>-light.png" and
+// that shows only "…", no file name broken inside a word where a separator was at hand, no
+// scrolling pane whose page is wider than itself, and no dialog (a state whose widget is a
+// QDialog) whose content needs more than the width the state gives it. The variants: DejaVu Sans
+// 10 pt, the same at 12.5 pt (a desktop's larger text), both again with long file names wherever
+// the state names a file through fileName(), and the font Qt picks when the desktop names none at
+// 9, 11 and 12.5 pt. With MOLTRA_SCREENSHOT_DIR set it saves "<name><variant>-light.png" and
 // "<name><variant>-dark.png" there (variant "", "-large", "-long-names", "-large-long-names",
 // "-system-9pt", "-system-11pt", "-system-12.5pt"); `make screens` does so under Xvfb into
 // build/screens/.

@@ -1,4 +1,5 @@
-// Screen states of the settings page, with and without a support address.
+// Screen states of the settings page, with and without a support address, in the dialog the shell
+// puts it in.
 
 #include "Moltra/App/AppModel.h"
 #include "Moltra/App/SettingsView.h"
@@ -6,17 +7,23 @@
 #include "Screens/ScreenStates.h"
 
 #include <QDateTime>
+#include <QDialog>
+#include <QVBoxLayout>
 
 namespace moltra::screens {
 namespace {
 
 // The page over a model of its own, which goes with it.
 QWidget* settings(const QString& supportAddress) {
+    auto* dialog = new QDialog;
     auto* model = new AppModel(std::make_unique<ReviewPrompter>(std::make_shared<InMemoryUserDefaults>(),
                                                                 [] { return QDateTime::currentDateTimeUtc(); }));
     auto* view = new SettingsView(*model, supportAddress);
     model->setParent(view);
-    return view;
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    return dialog;
 }
 
 const QStringList kKeys = {QStringLiteral("settings-allow-reencoding"), QStringLiteral("settings-how-detail-3"),
