@@ -45,13 +45,13 @@ bool MoltraApp::reserveThreads() {
     const bool tooFew = reserved.startable < ThreadBudget::windowThreads;
     const QString reason =
         tooFew ? L10n::format(QStringLiteral("error.windowThreadsUnavailable"),
-                               QStringLiteral("Moltra cannot show its window: it needs %1$lld more threads, and the "
-                                              "system let it start %2$lld (a limit on this user's processes, or on "
-                                              "memory)."),
-                               {ThreadBudget::windowThreads, reserved.startable})
-                : L10n::text(QStringLiteral("error.windowThreadLost"),
-                             QStringLiteral("Moltra cannot show its window: a thread it needs could not start "
-                                            "(another program of this user took it). Try again."));
+                              QStringLiteral("Moltra cannot show its window: it needs %1$lld more threads, and the "
+                                             "system let it start %2$lld (a limit on this user's processes, or on "
+                                             "memory)."),
+                              {ThreadBudget::windowThreads, reserved.startable})
+               : L10n::text(QStringLiteral("error.windowThreadLost"),
+                            QStringLiteral("Moltra cannot show its window: a thread it needs could not start "
+                                           "(another program of this user took it). Try again."));
     std::fprintf(stderr, "%s\n", reason.toLocal8Bit().constData());
     std::fflush(stderr);
     // Qt's pool holds a part no thread will run, and the application object would wait for it.
