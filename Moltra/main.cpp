@@ -2,9 +2,12 @@
 #include "Moltra/Platform/SettingsUserDefaults.h"
 
 #include <QApplication>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    if (!moltra::MoltraApp::reserveThreads())
+        return EXIT_FAILURE;
     moltra::MoltraApp::configure();
     // What Qt left of the command line: only files are read from it.
     QList<QByteArray> arguments;

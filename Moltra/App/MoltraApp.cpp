@@ -9,10 +9,14 @@
 #include "Moltra/Pipeline/ErrorBoundary.h"
 #include "Moltra/Platform/ApplicationService.h"
 #include "Moltra/Platform/FileNames.h"
+#include "Moltra/Platform/Localization.h"
+#include "Moltra/Platform/ThreadBudget.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace moltra {
@@ -32,6 +36,28 @@ void MoltraApp::configure() {
     QApplication::setApplicationVersion(BuildConfiguration::version());
     QGuiApplication::setDesktopFileName(BuildConfiguration::applicationID());
     QApplication::setWindowIcon(AboutBox::applicationIcon());
+}
+
+bool MoltraApp::reserveThreads() {
+    const ThreadBudget::Reservation reserved = ThreadBudget::reserve();
+    if (reserved.painting > 0)
+        return true;
+    const bool tooFew = reserved.startable < ThreadBudget::windowThreads;
+    const QString reason =
+        tooFew ? L10n::format(QStringLiteral("error.windowThreadsUnavailable"),
+                              QStringLiteral("Moltra cannot show its window: it needs %1$lld more threads, and the "
+                                             "system let it start %2$lld (a limit on this user's processes, or on "
+                                             "memory)."),
+                              {ThreadBudget::windowThreads, reserved.startable})
+               : L10n::text(QStringLiteral("error.windowThreadLost"),
+                            QStringLiteral("Moltra cannot show its window: a thread it needs could not start "
+                                           "(another program of this user took it). Try again."));
+    std::fprintf(stderr, "%s\n", reason.toLocal8Bit().constData());
+    std::fflush(stderr);
+    // Qt's pool holds a part no thread will run, and the application object would wait for it.
+    if (!tooFew)
+        std::_Exit(EXIT_FAILURE);
+    return false;
 }
 
 std::unique_ptr<AppModel> MoltraApp::makeModel(std::shared_ptr<UserDefaults> defaults) {

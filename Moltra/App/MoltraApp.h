@@ -23,6 +23,12 @@ public:
     // id, so the desktop matches the window to its entry and icon) and window icon.
     static void configure();
 
+    // Right after the application object, before anything paints: counts the threads the process
+    // can still start and starts the window's while it can (ThreadBudget::reserve). False when not
+    // even those can start, the reason written to standard error: the program then ends with an
+    // error rather than show a window that would wait for ever.
+    static bool reserveThreads();
+
     // The model with a review prompter over `defaults` (the lifetime count read from them, 0
     // without one) and the system clock.
     static std::unique_ptr<AppModel> makeModel(std::shared_ptr<UserDefaults> defaults);

@@ -11,6 +11,7 @@
 #include "Moltra/Platform/FileSystem.h"
 #include "Moltra/Platform/Limits.h"
 #include "Moltra/Platform/Localization.h"
+#include "Moltra/Platform/ThreadBudget.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -308,9 +309,11 @@ QCoro::Task<QList<KelvoOutcome>> place(std::vector<Turn> turns, CleanCoordinator
     co_return co_await job;
 }
 
-// The threads that work on files ahead of the one being placed: one per core.
+// The threads that work on files ahead of the one being placed: one per core, as far as the
+// process may start them.
 WorkerPool& preparers() {
-    static WorkerPool* const pool = new WorkerPool(QThread::idealThreadCount());
+    static WorkerPool* const pool =
+        new WorkerPool(std::clamp(ThreadBudget::spareThreads(), 1, std::max(1, QThread::idealThreadCount())));
     return *pool;
 }
 

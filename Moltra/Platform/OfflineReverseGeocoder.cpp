@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <cmath>
 #include <numbers>
+#include <system_error>
 
 namespace moltra {
 namespace {
@@ -154,15 +155,43 @@ std::optional<OfflineReverseGeocoder::PlaceTable::Place> OfflineReverseGeocoder:
 // --- The geocoder -----------------------------------------------------------------------------
 
 OfflineReverseGeocoder::OfflineReverseGeocoder(std::function<QByteArray()> readTable)
-    : readTable_(readTable ? std::move(readTable) : compiledTable) {
-    pool_.setMaxThreadCount(1);
+    : readTable_(readTable ? std::move(readTable) : compiledTable) {}
+
+OfflineReverseGeocoder::~OfflineReverseGeocoder() {
+    finish();
+    {
+        const std::lock_guard lock(workMutex_);
+        stopping_ = true;
+    }
+    workChanged_.notify_all();
+    if (worker_.joinable())
+        worker_.join();
 }
 
-OfflineReverseGeocoder::~OfflineReverseGeocoder() { finish(); }
-
 void OfflineReverseGeocoder::finish() {
-    pool_.waitForDone();
+    {
+        std::unique_lock lock(workMutex_);
+        workChanged_.wait(lock, [this] { return jobs_.empty() && !working_; });
+    }
     deliveries_->deliver();
+}
+
+void OfflineReverseGeocoder::work() {
+    std::unique_lock lock(workMutex_);
+    for (;;) {
+        workChanged_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (jobs_.empty())
+            return;
+        std::function<void()> job = std::move(jobs_.front());
+        jobs_.pop_front();
+        working_ = true;
+        lock.unlock();
+        job();
+        job = nullptr;
+        lock.lock();
+        working_ = false;
+        workChanged_.notify_all();
+    }
 }
 
 void OfflineReverseGeocoder::Deliveries::deliver() {
@@ -178,15 +207,31 @@ void OfflineReverseGeocoder::Deliveries::deliver() {
 bool OfflineReverseGeocoder::lookUp(double latitude, double longitude, const QLocale& locale, Completion completion) {
     if (!std::isfinite(latitude) || !std::isfinite(longitude) || std::abs(latitude) > 90 || std::abs(longitude) > 180)
         return false;
-    pool_.start([this, latitude, longitude, locale, completion = std::move(completion)] {
-        Answer found = answer(latitude, longitude, locale);
+    const auto deliver = [deliveries = deliveries_](Completion answered, Answer found) {
         {
-            QMutexLocker lock(&deliveries_->mutex);
-            deliveries_->waiting.append({completion, std::move(found)});
+            QMutexLocker lock(&deliveries->mutex);
+            deliveries->waiting.append({std::move(answered), std::move(found)});
         }
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [deliveries = deliveries_] { deliveries->deliver(); }, Qt::QueuedConnection);
-    });
+            QCoreApplication::instance(), [deliveries] { deliveries->deliver(); }, Qt::QueuedConnection);
+    };
+    {
+        const std::lock_guard lock(workMutex_);
+        if (!worker_.joinable()) {
+            try {
+                worker_ = std::thread(&OfflineReverseGeocoder::work, this);
+            } catch (const std::system_error&) {
+                deliver(std::move(completion), {L10n::text(QStringLiteral("error.workerUnavailable"),
+                                                           QStringLiteral("Moltra could not start a worker thread")),
+                                                {}});
+                return true;
+            }
+        }
+        jobs_.push_back([this, latitude, longitude, locale, deliver, completion = std::move(completion)] {
+            deliver(completion, answer(latitude, longitude, locale));
+        });
+    }
+    workChanged_.notify_all();
     return true;
 }
 

@@ -5,10 +5,13 @@
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
-#include <QThreadPool>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace moltra {
 
@@ -77,6 +80,7 @@ public:
 
 private:
     std::shared_ptr<const PlaceTable> table();
+    void work();
 
     // Answers made on the worker, waiting for the GUI thread to deliver them; shared with the
     // delivery calls queued to the application, which may run after this geocoder is gone.
@@ -91,7 +95,16 @@ private:
     QMutex mutex_;
     bool tableRead_ = false;
     std::shared_ptr<const PlaceTable> table_;
-    QThreadPool pool_;
+
+    // The worker: started by the first lookup and kept until this geocoder goes, since under a
+    // limit on threads one that ended might not start again. Unlike a QThreadPool's, a thread that
+    // does not start is noticed: the lookup then answers an error, and nothing waits for it.
+    std::mutex workMutex_;
+    std::condition_variable workChanged_;
+    std::deque<std::function<void()>> jobs_;
+    bool working_ = false;
+    bool stopping_ = false;
+    std::thread worker_;
 };
 
 } // namespace moltra

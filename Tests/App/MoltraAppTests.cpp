@@ -6,8 +6,10 @@
 #include "Moltra/CleanFlow/CleanRunView.h"
 #include "Moltra/Platform/FileNames.h"
 #include "Moltra/Platform/InMemoryUserDefaults.h"
+#include "Moltra/Platform/ThreadBudget.h"
 
 #include "Support/ChildProcess.h"
+#include "Support/FileTestSupport.h"
 #include "Support/InstantGeocoder.h"
 #include "Support/PrivateBus.h"
 #include "Support/Support.h"
@@ -15,13 +17,16 @@
 
 #include <QDialog>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace moltra {
 namespace {
@@ -152,6 +157,109 @@ TEST(MoltraApp, FilesGivenAtLaunchAreCleanedBesideThemselvesThroughTheMenus) {
         EXPECT_TRUE(gps.trimmed().isEmpty()) << name << ": " << gps.toStdString();
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return places.geocoder->idle(); }));
+}
+
+// In a process of its own, under a user of its own that may start `extra` threads beyond those the
+// process has, the program's start-up with two files, one of them taken where it names a place:
+// prints "refused" when it declines to show a window, else "painted" once the window is drawn, and
+// "quit" once it has closed on Ctrl+Q (or, asked for "close", as the window manager closes it)
+// and the application loop has ended. A window that waits for a thread that never started, at
+// any of these steps or at the process's end, is killed by the parent.
+const bool windowUnderThreadLimit =
+    test_support::registerChild(QStringLiteral("windowUnderThreadLimit"), [](const QStringList& arguments) {
+        const rlim_t extra = arguments.value(0).toULong();
+        if (const int failed = test_support::limitThreadsAsOwnUser(test_support::currentThreadCount() + extra))
+            return failed;
+        if (!MoltraApp::reserveThreads()) {
+            std::printf("refused");
+            return 0;
+        }
+        const auto app = MoltraApp::launch(
+            {QByteArray(MOLTRA_FIXTURES_DIR "/exif/camera.jpg"), QByteArray(MOLTRA_FIXTURES_DIR "/image/photo.jpg")},
+            std::make_shared<InMemoryUserDefaults>(), noBus);
+        if (!app)
+            return 4;
+        RootView& window = app->window();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return 5;
+        // The inspector shows the first file's place once both are read, or failed to be.
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                for (const auto& item : app->model().items())
+                    if (item->loadState().kind == MediaItem::LoadState::Kind::loading)
+                        return false;
+                return true;
+            },
+            30000);
+        if (!settled)
+            return 6;
+        const QImage drawn = window.grab().toImage();
+        if (drawn.pixel(0, 0) == drawn.pixel(drawn.width() / 2, drawn.height() / 2)
+            && drawn.pixel(0, 0) == drawn.pixel(drawn.width() - 1, drawn.height() - 1))
+            return 7;
+        std::printf("painted ");
+        std::fflush(stdout);
+        const bool byKey = arguments.value(1) != QStringLiteral("close");
+        QTimer::singleShot(0, &window, [&window, byKey] {
+            if (byKey) {
+                QApplication::setActiveWindow(&window);
+                QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+            } else {
+                window.close();
+            }
+        });
+        if (QApplication::exec() != 0)
+            return 8;
+        std::printf("quit");
+        return 0;
+    });
+
+// Painting splits its work over Qt's pool and waits for every part, the bus is served by a thread
+// of its own, and leaving waits for the pool and the place lookup: with too few threads for the
+// window the program says so, otherwise it paints and quits whatever its workers could start.
+TEST(MoltraAppUnderThreadLimit, TheWindowPaintsAndQuitsOrTheProgramSaysItCannotShowIt) {
+    if (!test_support::isRoot())
+        GTEST_SKIP() << "only root can give the test process a user of its own, whose threads alone are counted";
+    struct Case {
+        int extra;
+        const char* quitBy;
+    };
+    const Case cases[] = {{0, "key"}, {1, "key"}, {2, "key"}, {3, "close"}, {4, "key"}, {6, "key"}, {12, "key"}};
+    for (const Case& c : cases) {
+        const test_support::ChildRun run = test_support::runChild(
+            QStringLiteral("windowUnderThreadLimit"), {QString::number(c.extra), QString::fromLatin1(c.quitBy)}, 90000);
+        ASSERT_TRUE(run.finished) << "waited for a thread for ever with " << c.extra
+                                  << " to spare: " << run.output.constData();
+        EXPECT_EQ(run.exitCode, 0) << c.extra;
+        EXPECT_EQ(run.output,
+                  c.extra < ThreadBudget::windowThreads ? QByteArray("refused") : QByteArray("painted quit"))
+            << c.extra;
+    }
+}
+
+// The program itself, started where it may run only one thread beyond its own.
+TEST(MoltraAppUnderThreadLimit, TheProgramSaysWhyItCannotShowItsWindowAndEndsWithAnError) {
+    if (!test_support::isRoot())
+        GTEST_SKIP() << "only root can give the program a user of its own, whose threads alone are counted";
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The leak check at exit needs a thread of its own.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    program.setProcessEnvironment(environment);
+    program.setChildProcessModifier([] {
+        if (const int failed = test_support::limitThreadsAsOwnUser(2))
+            ::_exit(100 + failed);
+    });
+    program.start(QStringLiteral(MOLTRA_PROGRAM), {QStringLiteral(MOLTRA_FIXTURES_DIR "/exif/camera.jpg")});
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(program.waitForFinished(60000)) << "the program waited for a thread for ever";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    const QByteArray error = program.readAllStandardError();
+    EXPECT_TRUE(error.contains("Moltra cannot show its window: it needs 2 more threads, and the system let it start "))
+        << error.constData();
+    EXPECT_TRUE(program.readAllStandardOutput().isEmpty());
 }
 
 } // namespace

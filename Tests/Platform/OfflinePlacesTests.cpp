@@ -2,12 +2,15 @@
 
 #include "Moltra/Platform/OfflineReverseGeocoder.h"
 #include "Moltra/Platform/WorldOutline.h"
+#include "Support/ChildProcess.h"
+#include "Support/FileTestSupport.h"
 #include "Support/Support.h"
 
 #include <QCoreApplication>
 #include <QPainterPath>
 #include <QTest>
 #include <QThread>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace moltra;
@@ -139,6 +142,38 @@ TEST(OfflineReverseGeocoder, FinishingDeliversEveryAnswerStillOnItsWay) {
     EXPECT_EQ(answers, 1);
     QCoreApplication::processEvents(); // the queued delivery finds nothing left
     EXPECT_EQ(answers, 1);
+}
+
+namespace {
+
+// In a process of its own, under a user of its own that may start no thread: a lookup, its answer
+// printed, then the geocoder goes. A geocoder that waits for a worker that never started is killed
+// by the parent.
+const bool lookUpWithoutThreads = test_support::registerChild("lookUpWithoutThreads", [](const QStringList&) {
+    if (const int failed = test_support::limitThreadsAsOwnUser(test_support::currentThreadCount()))
+        return failed;
+    {
+        OfflineReverseGeocoder geocoder([] { return tableOf({{QStringLiteral("Zero"), 0.1, 0.1}}); });
+        std::optional<ReverseGeocoder::Answer> answer;
+        if (!geocoder.lookUp(0, 0, QLocale(), [&](ReverseGeocoder::Answer a) { answer = std::move(a); }) || answer)
+            return 4;
+        if (!QTest::qWaitFor([&] { return answer.has_value(); }, 20000))
+            return 5;
+        std::printf("%s;%lld", qPrintable(answer->error.value_or(QString())),
+                    static_cast<long long>(answer->items.size()));
+    }
+    return 0;
+});
+
+} // namespace
+
+TEST(OfflineReverseGeocoder, ALookupWhoseWorkerCannotStartAnswersAnErrorAndNothingWaitsForIt) {
+    if (!test_support::isRoot())
+        GTEST_SKIP() << "only root can give the test process a user of its own, whose threads alone are counted";
+    const test_support::ChildRun run = test_support::runChild("lookUpWithoutThreads", {}, 60000);
+    ASSERT_TRUE(run.finished) << "the geocoder waited for a worker that never started";
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "Moltra could not start a worker thread;0");
 }
 
 TEST(OfflineReverseGeocoder, DamagedTableAnswersAnError) {
