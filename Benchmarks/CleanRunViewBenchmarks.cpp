@@ -35,10 +35,18 @@ qint64 residentKilobytes() {
     return 0;
 }
 
+// A field as a file's parse makes it: the identifier and label from the catalogue, shared by
+// every file, the value of its own.
 MetadataField fieldOf(int file, int n, MetadataCategory category) {
+    static const QList<std::pair<QString, QString>> catalogue = [] {
+        QList<std::pair<QString, QString>> names;
+        for (int i = 0; i < 40; ++i)
+            names.append({QStringLiteral("exif.tag%1").arg(i), QStringLiteral("Tag %1").arg(i)});
+        return names;
+    }();
     MetadataField field;
-    field.identifier = QStringLiteral("exif.tag%1").arg(n);
-    field.label = QStringLiteral("Tag %1").arg(n);
+    field.identifier = catalogue[n].first;
+    field.label = catalogue[n].second;
     field.displayValue = QStringLiteral("value %1 of file %2").arg(n).arg(file);
     field.category = category;
     field.byteSize = 12 + n;
@@ -168,6 +176,8 @@ Followed follow(int files) {
 // results shown (goal: under 300 MB), with the share of the outcomes the run holds and of what
 // the window added to them.
 static void BM_RunViewFollowsTenThousandOutcomes(benchmark::State& state) {
+    // The first window made meets caches the others find filled (fonts, the icon theme): not timed.
+    follow(200);
     for (auto _ : state) {
         const Followed small = follow(1000);
         const Followed large = follow(10000);

@@ -13,8 +13,10 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
+#include <utility>
 
 namespace moltra {
 namespace {
@@ -88,8 +90,18 @@ CleanProgressView::CleanProgressView(AppModel& model, std::shared_ptr<CleanRun> 
     root->addLayout(buttons);
 
     QWidget::setTabOrder(list_, stop_);
-    connect(run_.get(), &CleanRun::outcomesChanged, this, &CleanProgressView::showProgress);
-    connect(run_.get(), &CleanRun::currentFileNameChanged, this, &CleanProgressView::showFileName);
+    follow_ = new QTimer(this);
+    follow_->setSingleShot(true);
+    follow_->setInterval(OutcomeListView::refreshInterval);
+    connect(follow_, &QTimer::timeout, this, [this] {
+        if (!std::exchange(behind_, false))
+            return;
+        showProgress();
+        showFileName();
+        follow_->start();
+    });
+    connect(run_.get(), &CleanRun::outcomesChanged, this, &CleanProgressView::followRun);
+    connect(run_.get(), &CleanRun::currentFileNameChanged, this, &CleanProgressView::followRun);
     connect(run_.get(), &CleanRun::isFinishedChanged, this, [this] { stop_->setEnabled(!run_->isFinished()); });
     stop_->setEnabled(!run_->isFinished());
     showFileName();
@@ -109,6 +121,16 @@ void CleanProgressView::retranslate() {
     list_->setAccessibleName(L10n::text(QStringLiteral("ui.run.outcomes.a11y"), QStringLiteral("Files done so far")));
     stop_->setText(L10n::text(QStringLiteral("ui.run.stop"), QStringLiteral("Stop")));
     showProgress();
+}
+
+void CleanProgressView::followRun() {
+    if (follow_->isActive()) {
+        behind_ = true;
+        return;
+    }
+    showProgress();
+    showFileName();
+    follow_->start();
 }
 
 void CleanProgressView::showProgress() {

@@ -9,6 +9,7 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 
 namespace moltra {
 
@@ -22,7 +23,8 @@ class OutcomeListView;
 // thousandth as at the first) and Stop. Follows the run's outcomes and current name; Stop asks
 // the model's coordinator to cancel and stays enabled until the run has finished, since the run
 // ends only once the file in hand is dealt with. Stop has the focus when the screen is first
-// shown.
+// shown. What follows the run is drawn a few dozen times a second at most, however fast files
+// end.
 class CleanProgressView : public QWidget {
     Q_OBJECT
 
@@ -50,6 +52,9 @@ protected:
 
 private:
     void retranslate();
+    // The count, the bar and the name follow the run at once, then at most every
+    // OutcomeListView::refreshInterval however fast outcomes come.
+    void followRun();
     void showProgress();
     void showFileName();
 
@@ -62,6 +67,8 @@ private:
     OutcomeListModel* outcomes_ = nullptr;
     OutcomeListView* list_ = nullptr;
     QPushButton* stop_ = nullptr;
+    QTimer* follow_ = nullptr;
+    bool behind_ = false; // the run changed since the labels were last shown
     bool shown_ = false;
 };
 

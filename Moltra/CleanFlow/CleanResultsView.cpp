@@ -117,13 +117,15 @@ CleanResultsView::CleanResultsView(AppModel& model, std::shared_ptr<CleanRun> ru
     QWidget::setTabOrder(header_->summaryLabel(), header_->selectNotReachedButton());
     QWidget::setTabOrder(header_->selectNotReachedButton(), list_);
     QWidget::setTabOrder(list_, done_);
-    const auto followOutcomes = [this] {
-        header_->refresh();
-        // A list without a file to move between is no stop for Tab.
+    // A list without a file to move between is no stop for Tab.
+    const auto takeFocus = [this] {
         list_->setFocusPolicy(run_->outcomes().isEmpty() ? Qt::NoFocus : Qt::StrongFocus);
     };
-    connect(run_.get(), &CleanRun::outcomesChanged, this, followOutcomes);
-    followOutcomes();
+    connect(run_.get(), &CleanRun::outcomesChanged, this, [this, takeFocus] {
+        header_->refresh();
+        takeFocus();
+    });
+    takeFocus();
     connect(header_, &SummaryHeader::selectNotReachedRequested, this, &CleanResultsView::selectNotReached);
     connect(&model_, &AppModel::itemsChanged, this,
             [this] { header_->setCanSelectNotReached(!notReachedItems(model_, *run_).isEmpty()); });

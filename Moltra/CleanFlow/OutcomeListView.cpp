@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -27,6 +28,10 @@ namespace {
 
 // Rows per block: a block is split once it holds twice as many.
 constexpr qsizetype kBlockRows = 256;
+// How long one turn of the event loop measures rows laid out by estimate.
+constexpr int kMeasureMilliseconds = 12;
+// Fewer rows than this arriving together are measured as they come.
+constexpr int kMeasuredAtOnce = 64;
 
 qint64 sum(const std::vector<int>& heights) { return std::accumulate(heights.begin(), heights.end(), qint64(0)); }
 
@@ -38,6 +43,7 @@ void RowHeights::clear() {
     blocks_.clear();
     size_ = 0;
     total_ = 0;
+    estimated_ = 0;
 }
 
 std::pair<std::size_t, qsizetype> RowHeights::locate(qsizetype row) const {
@@ -52,7 +58,7 @@ std::pair<std::size_t, qsizetype> RowHeights::locate(qsizetype row) const {
     return {blocks_.size() - 1, qsizetype(blocks_.back().heights.size()) + row};
 }
 
-void RowHeights::insert(qsizetype row, const std::vector<int>& heights) {
+void RowHeights::insert(qsizetype row, const std::vector<int>& heights, bool measured) {
     if (heights.empty())
         return;
     if (blocks_.empty())
@@ -60,20 +66,28 @@ void RowHeights::insert(qsizetype row, const std::vector<int>& heights) {
     const auto [block, at] = locate(std::clamp<qsizetype>(row, 0, size_));
     Block& target = blocks_[block];
     target.heights.insert(target.heights.begin() + at, heights.begin(), heights.end());
+    target.measured.insert(target.measured.begin() + at, heights.size(), char(measured));
     const qint64 added = sum(heights);
+    const auto count = qsizetype(heights.size());
     target.sum += added;
     total_ += added;
-    size_ += qsizetype(heights.size());
+    size_ += count;
+    if (!measured) {
+        target.estimated += count;
+        estimated_ += count;
+    }
     if (qsizetype(target.heights.size()) <= 2 * kBlockRows)
         return;
     // Too long: cut into blocks of the usual length.
-    std::vector<int> whole = std::move(target.heights);
+    Block whole = std::move(target);
     std::vector<Block> pieces;
-    for (qsizetype start = 0; start < qsizetype(whole.size()); start += kBlockRows) {
+    for (qsizetype start = 0; start < qsizetype(whole.heights.size()); start += kBlockRows) {
+        const qsizetype end = std::min(start + kBlockRows, qsizetype(whole.heights.size()));
         Block piece;
-        piece.heights.assign(whole.begin() + start,
-                             whole.begin() + std::min(start + kBlockRows, qsizetype(whole.size())));
+        piece.heights.assign(whole.heights.begin() + start, whole.heights.begin() + end);
+        piece.measured.assign(whole.measured.begin() + start, whole.measured.begin() + end);
         piece.sum = sum(piece.heights);
+        piece.estimated = qsizetype(std::count(piece.measured.begin(), piece.measured.end(), char(0)));
         pieces.push_back(std::move(piece));
     }
     blocks_.erase(blocks_.begin() + qsizetype(block));
@@ -89,9 +103,14 @@ void RowHeights::remove(qsizetype row, qsizetype count) {
         const qsizetype taken = std::min(count, qsizetype(target.heights.size()) - at);
         const auto first = target.heights.begin() + at;
         const qint64 removed = std::accumulate(first, first + taken, qint64(0));
+        const auto firstMeasured = target.measured.begin() + at;
+        const auto estimated = qsizetype(std::count(firstMeasured, firstMeasured + taken, char(0)));
         target.heights.erase(first, first + taken);
+        target.measured.erase(firstMeasured, firstMeasured + taken);
         target.sum -= removed;
+        target.estimated -= estimated;
         total_ -= removed;
+        estimated_ -= estimated;
         size_ -= taken;
         count -= taken;
         if (target.heights.empty())
@@ -103,10 +122,16 @@ void RowHeights::set(qsizetype row, int height) {
     if (row < 0 || row >= size_)
         return;
     const auto [block, at] = locate(row);
-    int& stored = blocks_[block].heights[std::size_t(at)];
-    blocks_[block].sum += height - stored;
+    Block& target = blocks_[block];
+    int& stored = target.heights[std::size_t(at)];
+    target.sum += height - stored;
     total_ += height - stored;
     stored = height;
+    if (!target.measured[std::size_t(at)]) {
+        target.measured[std::size_t(at)] = 1;
+        --target.estimated;
+        --estimated_;
+    }
 }
 
 int RowHeights::at(qsizetype row) const {
@@ -114,6 +139,37 @@ int RowHeights::at(qsizetype row) const {
         return 0;
     const auto [block, at] = locate(row);
     return blocks_[block].heights[std::size_t(at)];
+}
+
+bool RowHeights::isMeasured(qsizetype row) const {
+    if (row < 0 || row >= size_)
+        return false;
+    const auto [block, at] = locate(row);
+    return blocks_[block].measured[std::size_t(at)] != 0;
+}
+
+qsizetype RowHeights::nextEstimated(qsizetype row) const {
+    if (estimated_ == 0)
+        return -1;
+    qsizetype start = 0;
+    for (const Block& block : blocks_) {
+        const auto rows = qsizetype(block.heights.size());
+        if (block.estimated > 0 && row < start + rows) {
+            for (qsizetype at = std::max<qsizetype>(0, row - start); at < rows; ++at)
+                if (!block.measured[std::size_t(at)])
+                    return start + at;
+        }
+        start += rows;
+    }
+    return -1;
+}
+
+void RowHeights::forgetMeasures() {
+    for (Block& block : blocks_) {
+        std::fill(block.measured.begin(), block.measured.end(), char(0));
+        block.estimated = qsizetype(block.heights.size());
+    }
+    estimated_ = size_;
 }
 
 qint64 RowHeights::offset(qsizetype row) const {
@@ -151,7 +207,10 @@ qsizetype RowHeights::rowAt(qint64 y) const {
 
 // --- The view -------------------------------------------------------------------------------------
 
-OutcomeListView::OutcomeListView(QWidget* parent) : QAbstractItemView(parent), row_(new OutcomeRow(this)) {
+OutcomeListView::OutcomeListView(QWidget* parent)
+    : QAbstractItemView(parent), row_(new OutcomeRow(this)), refreshTimer_(new QTimer(this)) {
+    refreshTimer_->setSingleShot(true);
+    connect(refreshTimer_, &QTimer::timeout, this, [this] { refresh(); });
     setItemDelegate(row_);
     setSelectionMode(NoSelection);
     setEditTriggers(NoEditTriggers);
@@ -235,24 +294,48 @@ int OutcomeListView::contentHeight() const {
 
 int OutcomeListView::verticalOffset() const { return verticalScrollBar()->value(); }
 
-int OutcomeListView::heightOf(int row) const {
+QStyleOptionViewItem OutcomeListView::rowOption() const {
     QStyleOptionViewItem option;
     initViewItemOption(&option);
     option.rect = QRect(0, 0, rowWidth(), 0);
-    return row_->sizeHint(option, model()->index(row, 0, rootIndex())).height();
+    return option;
 }
 
-std::vector<int> OutcomeListView::heightsOf(int first, int last) const {
+std::vector<int> OutcomeListView::estimatesOf(int first, int last) const {
     std::vector<int> heights;
     if (last < first)
         return heights;
     heights.reserve(std::size_t(last - first + 1));
-    QStyleOptionViewItem option;
-    initViewItemOption(&option);
-    option.rect = QRect(0, 0, rowWidth(), 0);
     for (int row = first; row <= last; ++row)
-        heights.push_back(row_->sizeHint(option, model()->index(row, 0, rootIndex())).height());
+        heights.push_back(row_->estimatedHeight(*outcomes(), row, rowWidth()));
     return heights;
+}
+
+void OutcomeListView::measureDown(qsizetype first, qint64 bottom) {
+    if (first < 0 || heights_.estimatedCount() == 0)
+        return;
+    const QStyleOptionViewItem option = rowOption();
+    qint64 y = heights_.offset(first);
+    for (qsizetype row = first; row < heights_.size() && y < bottom; ++row) {
+        if (!heights_.isMeasured(row))
+            heights_.set(row, row_->sizeHint(option, model()->index(int(row), 0, rootIndex())).height());
+        y += heights_.at(row);
+    }
+}
+
+void OutcomeListView::measureFor(int budget) {
+    if (heights_.estimatedCount() == 0)
+        return;
+    const QStyleOptionViewItem option = rowOption();
+    QElapsedTimer clock;
+    clock.start();
+    qsizetype row = heights_.nextEstimated(0);
+    while (row >= 0 && clock.elapsed() < budget) {
+        for (int n = 0; n < 64 && row >= 0; ++n) {
+            heights_.set(row, row_->sizeHint(option, model()->index(int(row), 0, rootIndex())).height());
+            row = heights_.nextEstimated(row + 1);
+        }
+    }
 }
 
 void OutcomeListView::layOut() {
@@ -261,22 +344,66 @@ void OutcomeListView::layOut() {
         return;
     const int width = rowWidth();
     const int rows = model()->rowCount(rootIndex());
-    if (width == laidOutWidth_ && heights_.size() == rows)
+    if (heights_.size() != rows) {
+        heights_.clear();
+        heights_.insert(0, estimatesOf(0, rows - 1), false);
+    } else if (width != laidOutWidth_) {
+        heights_.forgetMeasures();
+    } else {
         return;
-    // The row at the top stays there.
-    const qint64 inRows = qint64(verticalOffset()) - rowsTop();
-    const qsizetype anchor = inRows > 0 ? heights_.rowAt(inRows) : -1;
-    const qint64 intoAnchor = anchor >= 0 ? inRows - heights_.offset(anchor) : 0;
-    heights_.clear();
-    heights_.insert(0, heightsOf(0, rows - 1));
+    }
     laidOutWidth_ = width;
     topHeight_ = topWidgetHeight();
+    // The rows on screen at once; the others a moment at a time, in the turns to come.
+    const qint64 top = std::max<qint64>(0, qint64(verticalOffset()) - rowsTop());
+    measureDown(anchor_.isValid() ? anchor_.row() : heights_.rowAt(top), top + 2 * qint64(viewport()->height()));
+    refresh(false);
+}
+
+void OutcomeListView::refresh(bool measure) {
+    refreshTimer_->stop();
+    if (laidOutWidth_ < 0)
+        return;
+    if (measure)
+        measureFor(kMeasureMilliseconds);
+    refreshing_ = true;
     updateGeometries();
-    if (anchor >= 0 && anchor < heights_.size())
-        verticalScrollBar()->setValue(
-            int(rowsTop() + heights_.offset(anchor) + std::min<qint64>(intoAnchor, heights_.at(anchor))));
+    // The reader's row stays where it was, whatever arrived or was measured above it.
+    if (anchor_.isValid())
+        verticalScrollBar()->setValue(int(rowsTop() + heights_.offset(anchor_.row()) + anchorWithin_));
+    const qint64 top = std::max<qint64>(0, qint64(verticalOffset()) - rowsTop());
+    const qsizetype before = heights_.estimatedCount();
+    measureDown(heights_.rowAt(top), top + qint64(viewport()->height()));
+    if (heights_.estimatedCount() != before)
+        updateGeometries();
+    refreshing_ = false;
+    rememberAnchor();
     placeTopWidget();
     viewport()->update();
+    if (heights_.estimatedCount() > 0)
+        scheduleRefresh(0);
+}
+
+void OutcomeListView::scheduleRefresh(int delay) {
+    if (!refreshTimer_->isActive() || refreshTimer_->remainingTime() > delay)
+        refreshTimer_->start(delay);
+}
+
+void OutcomeListView::rememberAnchor() {
+    const qint64 inRows = qint64(verticalOffset()) - rowsTop();
+    // At the very top the newest rows show; over the top widget nothing needs keeping.
+    if (verticalOffset() <= 0 || inRows < 0 || heights_.size() == 0 || !model()) {
+        anchor_ = QPersistentModelIndex();
+        return;
+    }
+    const qsizetype row = heights_.rowAt(inRows);
+    anchor_ = QPersistentModelIndex(model()->index(int(row), 0, rootIndex()));
+    anchorWithin_ = int(inRows - heights_.offset(row));
+}
+
+bool OutcomeListView::isSettled() const {
+    return model() && laidOutWidth_ >= 0 && heights_.size() == model()->rowCount(rootIndex())
+           && heights_.estimatedCount() == 0 && !refreshTimer_->isActive();
 }
 
 void OutcomeListView::doItemsLayout() {
@@ -288,6 +415,7 @@ void OutcomeListView::reset() {
     QAbstractItemView::reset();
     heights_.clear();
     laidOutWidth_ = -1;
+    anchor_ = QPersistentModelIndex();
     layOut();
 }
 
@@ -302,6 +430,8 @@ void OutcomeListView::updateGeometries() {
 void OutcomeListView::scrollContentsBy(int dx, int dy) {
     // The top widget is a child of the viewport: scrolling it moves it too.
     QAbstractItemView::scrollContentsBy(dx, dy);
+    if (!refreshing_)
+        rememberAnchor();
 }
 
 QSize OutcomeListView::viewportSizeHint() const { return {440, std::clamp(contentHeight(), 240, 480)}; }
@@ -323,6 +453,10 @@ QModelIndex OutcomeListView::indexAt(const QPoint& point) const {
 }
 
 void OutcomeListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    if (index.isValid() && index.row() < heights_.size() && !heights_.isMeasured(index.row())) {
+        heights_.set(index.row(), row_->sizeHint(rowOption(), index).height());
+        updateGeometries();
+    }
     const QRect rect = visualRect(index);
     if (rect.isNull())
         return;
@@ -435,15 +569,19 @@ void OutcomeListView::rowsInserted(const QModelIndex& parent, int start, int end
         layOut();
         return;
     }
-    const std::vector<int> heights = heightsOf(start, end);
-    const qint64 at = rowsTop() + heights_.offset(start);
-    heights_.insert(start, heights);
-    const int value = verticalOffset();
-    updateGeometries();
-    // Rows that arrive above what is being read push it down, unless the top is what is read.
-    if (value > 0 && at <= value)
-        verticalScrollBar()->setValue(int(value + sum(heights)));
-    viewport()->update();
+    // A few rows (an outcome, as a run adds them) are measured as they come; many at once wait
+    // their turn. Either way they show at the next refresh, which comes at most so often.
+    if (end - start < kMeasuredAtOnce) {
+        const QStyleOptionViewItem option = rowOption();
+        std::vector<int> heights;
+        for (int row = start; row <= end; ++row)
+            heights.push_back(row_->sizeHint(option, model()->index(row, 0, rootIndex())).height());
+        heights_.insert(start, heights, true);
+        scheduleRefresh(refreshInterval);
+    } else {
+        heights_.insert(start, estimatesOf(start, end), false);
+        scheduleRefresh(0);
+    }
 }
 
 void OutcomeListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
@@ -455,21 +593,22 @@ void OutcomeListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start,
 }
 
 void OutcomeListView::rowsRemoved(const QModelIndex& parent, int, int) {
-    if (parent.isValid())
-        return;
-    updateGeometries();
-    viewport()->update();
+    if (!parent.isValid())
+        scheduleRefresh(0);
 }
 
 void OutcomeListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
     if (laidOutWidth_ >= 0 && topLeft.isValid() && bottomRight.isValid() && !topLeft.parent().isValid()) {
-        const std::vector<int> heights = heightsOf(topLeft.row(), bottomRight.row());
-        for (std::size_t i = 0; i < heights.size(); ++i)
-            heights_.set(topLeft.row() + qsizetype(i), heights[i]);
-        updateGeometries();
+        if (bottomRight.row() - topLeft.row() < kMeasuredAtOnce) {
+            const QStyleOptionViewItem option = rowOption();
+            for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
+                heights_.set(row, row_->sizeHint(option, model()->index(row, 0, rootIndex())).height());
+        } else {
+            heights_.forgetMeasures();
+        }
+        scheduleRefresh(0);
     }
     QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
-    viewport()->update();
 }
 
 void OutcomeListView::paintEvent(QPaintEvent* event) {
@@ -482,6 +621,11 @@ void OutcomeListView::paintEvent(QPaintEvent* event) {
     qsizetype row = heights_.rowAt(top);
     if (row < 0)
         return;
+    // Rows still estimated are measured before they are drawn; the scroll range follows later.
+    const qsizetype estimated = heights_.estimatedCount();
+    measureDown(row, qint64(area.bottom()) + verticalOffset() - rowsTop() + 1);
+    if (heights_.estimatedCount() != estimated)
+        scheduleRefresh(0);
     QStyleOptionViewItem option;
     initViewItemOption(&option);
     const QModelIndex current = currentIndex();
@@ -503,10 +647,9 @@ void OutcomeListView::paintEvent(QPaintEvent* event) {
 
 void OutcomeListView::resizeEvent(QResizeEvent* event) {
     QAbstractItemView::resizeEvent(event);
-    layOut();
     topHeight_ = topWidgetHeight();
-    updateGeometries();
-    placeTopWidget();
+    layOut();
+    refresh(false);
 }
 
 void OutcomeListView::showEvent(QShowEvent* event) {
@@ -672,9 +815,7 @@ bool OutcomeListView::eventFilter(QObject* watched, QEvent* event) {
         const int height = topWidgetHeight();
         if (height != topHeight_) {
             topHeight_ = height;
-            updateGeometries();
-            placeTopWidget();
-            viewport()->update();
+            refresh(false);
         }
     }
     return QAbstractItemView::eventFilter(watched, event);
@@ -685,6 +826,7 @@ void OutcomeListView::changeEvent(QEvent* event) {
     case QEvent::FontChange:
     case QEvent::StyleChange:
         row_->refreshFonts();
+        heights_.forgetMeasures();
         laidOutWidth_ = -1;
         layOut();
         break;

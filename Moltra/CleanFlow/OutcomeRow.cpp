@@ -234,6 +234,23 @@ OutcomeRow::Geometry OutcomeRow::geometry(const OutcomeListModel& model, int ind
     return g;
 }
 
+int OutcomeRow::estimatedHeight(const OutcomeListModel& model, int index, int width) const {
+    const Row row = model.rowAt(index);
+    if (row.kind != RowKind::outcome)
+        return headerHeight(OutcomeListModel::headerText(row.kind), width);
+    const KelvoOutcome* outcome = model.outcomeAt(index);
+    if (!outcome)
+        return 0;
+    const bool detail = model.showsDetail();
+    const int top = detail ? (row.firstInSection ? kPanelEdgePad : kPanelInnerPad) : kPlainPad;
+    const int bottom = detail ? (row.lastInSection ? kPanelEdgePad : kPanelInnerPad) : kPlainPad;
+    int text = callout_.lineHeight + kLineGap + caption_.lineHeight;
+    if (detail && (outcome->status.kind == Kind::skipped || outcome->status.kind == Kind::failed))
+        text += kLineGap + caption2_.lineHeight;
+    const int copy = showsCopyButton(*outcome, detail) ? copySide : 0;
+    return top + std::max({symbolSide_, text, copy}) + bottom;
+}
+
 QSize OutcomeRow::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const auto* model = qobject_cast<const OutcomeListModel*>(index.model());
     if (!model)

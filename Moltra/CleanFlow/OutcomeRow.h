@@ -72,6 +72,10 @@ public:
     // The copy control under the pointer, and whether it is held down: drawn raised.
     void setHotCopy(const QPersistentModelIndex& index, bool pressed);
 
+    // A row's height without measuring its texts, as if each took one line: what a list lays a
+    // row out by until it is measured.
+    int estimatedHeight(const OutcomeListModel& model, int row, int width) const;
+
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 

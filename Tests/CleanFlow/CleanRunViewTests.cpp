@@ -173,7 +173,8 @@ TEST_F(CleanRunViewWidget, ProgressListsTheNewestFirstAndCountsWithTheFileName) 
     }
     EXPECT_EQ(rowNamed(list, "third.jpg").data(Qt::AccessibleTextRole).toString(),
               QStringLiteral("\u2068third.jpg\u2069, Failed"));
-    EXPECT_EQ(progress->countLabel()->text(), QStringLiteral("3 of 10"));
+    // The count follows within a moment, however fast outcomes come.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return progress->countLabel()->text() == QStringLiteral("3 of 10"); }));
     EXPECT_EQ(progress->progressBar()->value(), 300);
     ElidedLabel* name = progress->fileNameLabel();
     EXPECT_TRUE(name->isVisible());
@@ -183,7 +184,7 @@ TEST_F(CleanRunViewWidget, ProgressListsTheNewestFirstAndCountsWithTheFileName) 
     EXPECT_TRUE(name->text().endsWith(QStringLiteral("x.jpg\u2069"))) << name->text().toStdString();
 
     run->setCurrentFileName(std::nullopt);
-    EXPECT_FALSE(name->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !name->isVisible(); }));
     EXPECT_EQ(progress->countLabel()->text(), QStringLiteral("3 of 10"));
 
     // A run of no files is complete from the start.

@@ -72,9 +72,31 @@ TEST(RowHeights, AgreeWithAPlainListThroughInsertsRemovalsAndChanges) {
     heights.remove(heights.size() - 3, 3);
     plain.erase(plain.end() - 3, plain.end());
     check("removed");
+
+    // Estimates are told apart from measures, and found in order until all are measured.
+    heights.insert(100, std::vector<int>(1000, 20), false);
+    plain.insert(plain.begin() + 100, 1000, 20);
+    heights.insert(0, {33}, false);
+    plain.insert(plain.begin(), 33);
+    EXPECT_EQ(heights.estimatedCount(), 1001);
+    EXPECT_EQ(heights.nextEstimated(0), 0);
+    EXPECT_EQ(heights.nextEstimated(1), 101);
+    EXPECT_FALSE(heights.isMeasured(500));
+    for (qsizetype row = heights.nextEstimated(0), n = 0; row >= 0; row = heights.nextEstimated(row + 1), ++n) {
+        const int h = height();
+        heights.set(row, h);
+        plain[std::size_t(row)] = h;
+        ASSERT_LE(n, 1001);
+    }
+    EXPECT_EQ(heights.estimatedCount(), 0);
+    EXPECT_TRUE(heights.isMeasured(500));
+    check("measured");
+    heights.forgetMeasures();
+    EXPECT_EQ(heights.estimatedCount(), heights.size());
     heights.remove(0, heights.size());
     plain.clear();
     check("all removed");
+    EXPECT_EQ(heights.estimatedCount(), 0);
 }
 
 namespace {
@@ -118,6 +140,7 @@ TEST(OutcomeListView, AProgressListOfThousandsStaysOneViewWithRowsEndToEnd) {
     }
     const qsizetype widgets = progress.list.findChildren<QWidget*>().size();
     progress.append(3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress.list.isSettled(); }));
     EXPECT_EQ(progress.list.findChildren<QWidget*>().size(), widgets);
     ASSERT_EQ(progress.model->rowCount(), 3300);
     EXPECT_EQ(progress.model->outcomeAt(0)->sourceName, QStringLiteral("IMG_3299.jpg"));
@@ -142,12 +165,54 @@ TEST(OutcomeListView, AProgressListOfThousandsStaysOneViewWithRowsEndToEnd) {
     const QPersistentModelIndex read = progress.topRow();
     const int at = progress.list.visualRect(read).top();
     progress.append(25);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress.list.isSettled(); }));
     EXPECT_EQ(progress.topRow(), QModelIndex(read));
     EXPECT_EQ(progress.list.visualRect(read).top(), at);
     // At the top, the newest is what is seen.
     progress.list.verticalScrollBar()->setValue(0);
     progress.append(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress.list.isSettled(); }));
     EXPECT_EQ(progress.topRow().row(), 0);
+}
+
+// Ten thousand rows made at once (the results of a long run) are laid out by estimate and
+// measured a moment at a time: the rows on screen at once, the others in later turns, while the
+// row the reader is on stays in place.
+TEST(OutcomeListView, RowsMadeAtOnceAreMeasuredAMomentAtATime) {
+    auto run = std::make_shared<CleanRun>(10000);
+    QList<KelvoOutcome> outcomes;
+    for (int i = 0; i < 10000; ++i)
+        outcomes.append(i % 50 == 7 ? cleanedOutcome(kLongName, 10, 5, 2)
+                                    : cleanedOutcome(QStringLiteral("IMG_%1.jpg").arg(i), 10, 5, 2));
+    run->setOutcomes(outcomes);
+    run->setIsFinished(true);
+    OutcomeListModel model(run, OutcomeListModel::Arrangement::sections);
+    OutcomeListView list;
+    list.setModel(&model);
+    list.resize(300, 400);
+    list.show();
+    // What shows is measured.
+    for (QModelIndex index = list.indexAt({30, 0}); index.isValid() && list.visualRect(index).top() < 400;
+         index = index.siblingAtRow(index.row() + 1))
+        EXPECT_EQ(list.visualRect(index).height(), list.row()
+                                                       ->sizeHint(
+                                                           [&] {
+                                                               QStyleOptionViewItem option;
+                                                               option.rect = list.visualRect(index);
+                                                               return option;
+                                                           }(),
+                                                           index)
+                                                       .height())
+            << index.row();
+    list.verticalScrollBar()->setValue(list.verticalScrollBar()->maximum() / 2);
+    const QPersistentModelIndex read = list.indexAt({30, 0});
+    const int at = list.visualRect(read).top();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.isSettled(); }, 60000));
+    EXPECT_EQ(list.indexAt({30, 0}), QModelIndex(read));
+    EXPECT_EQ(list.visualRect(read).top(), at);
+    // Measured whole, the long names' rows are taller than the others.
+    EXPECT_GT(list.visualRect(model.index(8, 0)).height(), list.visualRect(model.index(9, 0)).height());
+    EXPECT_EQ(list.contentHeight(), list.verticalScrollBar()->maximum() + list.viewport()->height());
 }
 
 // A name longer than the row wraps onto more lines, whole, and the row grows to hold them; the
