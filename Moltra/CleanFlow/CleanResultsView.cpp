@@ -10,7 +10,6 @@
 #include "Moltra/Platform/Localization.h"
 #include "Moltra/Platform/ReviewRequester.h"
 
-#include <QApplication>
 #include <QCoro/QCoroTimer>
 #include <QEvent>
 #include <QHBoxLayout>

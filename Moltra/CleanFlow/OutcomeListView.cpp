@@ -4,6 +4,7 @@
 #include "Moltra/CleanFlow/OutcomeListModel.h"
 #include "Moltra/CleanFlow/OutcomeRow.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -208,7 +209,7 @@ qsizetype RowHeights::rowAt(qint64 y) const {
 // --- The view -------------------------------------------------------------------------------------
 
 OutcomeListView::OutcomeListView(QWidget* parent)
-    : QAbstractItemView(parent), row_(new OutcomeRow(this)), refreshTimer_(new QTimer(this)) {
+    : QListView(parent), row_(new OutcomeRow(this)), refreshTimer_(new QTimer(this)) {
     refreshTimer_->setSingleShot(true);
     connect(refreshTimer_, &QTimer::timeout, this, [this] { refresh(); });
     setItemDelegate(row_);
@@ -217,6 +218,8 @@ OutcomeListView::OutcomeListView(QWidget* parent)
     setVerticalScrollMode(ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
+    // The dialog opens as tall as a short list needs (see viewportSizeHint).
+    setSizeAdjustPolicy(AdjustToContentsOnFirstShow);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_Hover);
@@ -434,7 +437,25 @@ void OutcomeListView::scrollContentsBy(int dx, int dy) {
         rememberAnchor();
 }
 
-QSize OutcomeListView::viewportSizeHint() const { return {440, std::clamp(contentHeight(), 240, 480)}; }
+QSize OutcomeListView::viewportSizeHint() const {
+    // As tall as the content, up to a dialog's height, so that a short list needs no scrolling;
+    // before the rows are laid out, the first ones measured at that width.
+    constexpr int width = 480;
+    constexpr int tallest = 720;
+    qint64 height = margins_.top() + margins_.bottom();
+    const int rows = width - margins_.left() - margins_.right();
+    if (top_)
+        height += top_->hasHeightForWidth() ? top_->heightForWidth(rows) : top_->sizeHint().height();
+    if (laidOutWidth_ >= 0) {
+        height += heights_.total();
+    } else if (model()) {
+        QStyleOptionViewItem option = rowOption();
+        option.rect.setWidth(rows);
+        for (int row = 0; row < model()->rowCount(rootIndex()) && height < tallest; ++row)
+            height += row_->sizeHint(option, model()->index(row, 0, rootIndex())).height();
+    }
+    return {width, int(std::clamp<qint64>(height, 240, tallest))};
+}
 
 QRect OutcomeListView::visualRect(const QModelIndex& index) const {
     if (!index.isValid() || index.model() != model() || index.row() >= heights_.size())
@@ -559,6 +580,20 @@ QRegion OutcomeListView::visualRegionForSelection(const QItemSelection& selectio
         for (int row = std::max(range.top(), shownFirst); row <= std::min(range.bottom(), shownLast); ++row)
             region += visualRect(model()->index(row, 0, rootIndex()));
     return region;
+}
+
+void OutcomeListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    // As QListView tells assistive technology, by the row rather than by its own layout.
+    if (QAccessible::isActive() && current.isValid() && hasFocus()) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(current.row());
+        QAccessible::updateAccessibility(&event);
+    }
+    QAbstractItemView::currentChanged(current, previous);
+}
+
+void OutcomeListView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+    QAbstractItemView::selectionChanged(selected, deselected);
 }
 
 void OutcomeListView::rowsInserted(const QModelIndex& parent, int start, int end) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QAbstractItemView>
+#include <QListView>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QTimer>
@@ -66,7 +66,11 @@ private:
 // Return, Space or the Copy key copy that file, as its copy control does on a click; pressing and
 // dragging the control drags the file out; the context menu offers the copy too. Assistive
 // technology reads each row as one cell: its name, status, metrics and reason.
-class OutcomeListView : public QAbstractItemView {
+//
+// A QListView for what assistive technology and the style know of it (a list, read row by row),
+// laid out and drawn by this class alone: QListView's own layout walks every row whenever one is
+// added, so none of its layout code is reached.
+class OutcomeListView : public QListView {
     Q_OBJECT
 
 public:
@@ -111,6 +115,8 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     QSize viewportSizeHint() const override;
 
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,

@@ -18,6 +18,7 @@
 #include "CleanFlow/RunOutcomeTestSupport.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QCoro/QCoroTimer>
@@ -314,6 +315,16 @@ TEST_F(CleanRunViewWidget, ResultsListProblemsAndDoneWithReasonsAndCopyControls)
         EXPECT_TRUE(list->copyRect(index).isNull()) << name;
     }
     EXPECT_TRUE(geometryOf(list, rowNamed(list, "c.jpg")).reason.isNull());
+
+    // A screen reader finds the list named, one cell per row, each read whole.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(accessible && accessible->tableInterface());
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Files of this run"));
+    EXPECT_EQ(accessible->tableInterface()->rowCount(), 7);
+    QAccessibleInterface* failed = accessible->tableInterface()->cellAt(rowNamed(list, "b.jpg").row(), 0);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->text(QAccessible::Name),
+              QStringLiteral("\u2068b.jpg\u2069, Failed, \u2068The file is damaged.\u2069"));
 
     // Only a file written to a folder can be copied: a click on its control, or Return or Space on
     // its row, puts it on the clipboard; Return is the list's there, not the dialog's.
