@@ -14,12 +14,17 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <time.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 using namespace moltra;
 
@@ -88,8 +93,28 @@ KelvoOutcome outcomeOf(int file) {
     return outcome;
 }
 
+// The time the GUI thread has run.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// A run's pace: a file ends every millisecond (faster than any run of photos), and the event loop
+// turns meanwhile, as it does while a run works. Answers by how much the wait overran: the
+// longest the GUI thread was busy with something else meanwhile.
+double waitForTheNextFile() {
+    constexpr int paceMs = 1;
+    QElapsedTimer waited;
+    waited.start();
+    QEventLoop loop;
+    QTimer::singleShot(paceMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+    return double(waited.nsecsElapsed()) / 1e6 - paceMs;
+}
+
 struct Followed {
-    double feedSeconds = 0;   // every outcome appended and drawn
+    double feedSeconds = 0;   // of the GUI thread's time, every outcome appended and drawn
     double longestStepMs = 0; // the longest one turn took
     double resultsMs = 0;     // from the run's end to the results drawn
     qint64 outcomesKB = 0;    // the outcomes as the run holds them
@@ -110,8 +135,9 @@ protected:
     }
 };
 
-// One run of `files` outcomes followed by the window, to its results.
-Followed follow(int files) {
+// One run of `files` outcomes followed by the window, to its results; without `window`, the run
+// alone, for what its own record costs.
+Followed follow(int files, bool window = true) {
     Followed seen;
     MediaLoader loader;
     auto defaults = std::make_shared<InMemoryUserDefaults>();
@@ -126,37 +152,39 @@ Followed follow(int files) {
 
     auto run = std::make_shared<CleanRun>(files);
     QDialog dialog;
-    auto* layout = new QVBoxLayout(&dialog);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* view =
-        new CleanRunView(model, run, {Announcer::makeDefault(), ReviewRequester::makeBuildRequester(), nullptr});
-    layout->addWidget(view);
-    dialog.resize(520, 640);
-    dialog.show();
+    CleanRunView* view = nullptr;
+    if (window) {
+        auto* layout = new QVBoxLayout(&dialog);
+        layout->setContentsMargins(0, 0, 0, 0);
+        view = new CleanRunView(model, run, {Announcer::makeDefault(), ReviewRequester::makeBuildRequester(), nullptr});
+        layout->addWidget(view);
+        dialog.resize(520, 640);
+        dialog.show();
+    }
     QApplication::processEvents();
     const qint64 shownKB = residentKilobytes();
 
-    QElapsedTimer feed;
-    feed.start();
+    const double feedStart = threadSeconds();
     for (int i = 0; i < files; ++i) {
         QElapsedTimer step;
         step.start();
         run->setCurrentFileName(outcomes[i].sourceName);
         run->appendOutcome(std::move(outcomes[i]));
-        // The turn a run yields after each file: the window follows and draws.
+        // The turn a run yields after each file: the window follows, and draws at its own pace.
         QApplication::processEvents();
         seen.longestStepMs = std::max(seen.longestStepMs, double(step.nsecsElapsed()) / 1e6);
+        seen.longestStepMs = std::max(seen.longestStepMs, waitForTheNextFile());
     }
-    seen.feedSeconds = double(feed.nsecsElapsed()) / 1e9;
+    seen.feedSeconds = threadSeconds() - feedStart;
 
     QElapsedTimer end;
     end.start();
     run->setIsFinished(true);
     run->setCurrentFileName(std::nullopt);
     FirstPaint painted;
-    if (CleanResultsView* results = view->resultsView())
+    if (CleanResultsView* results = view ? view->resultsView() : nullptr)
         results->list()->viewport()->installEventFilter(&painted);
-    while (!painted.painted && end.elapsed() < 60000)
+    while (view && !painted.painted && end.elapsed() < 60000)
         QApplication::processEvents();
     seen.resultsMs = double(end.nsecsElapsed()) / 1e6;
     seen.longestStepMs = std::max(seen.longestStepMs, seen.resultsMs);
@@ -169,30 +197,56 @@ Followed follow(int files) {
 
 } // namespace
 
-// The cost per outcome of the window that follows a run of 10,000 files over the same for 1,000,
-// measured one after the other (goal: at most 1.2); the longest turn of the GUI thread, the run's
-// end and the results drawn included (goal: under 100 ms); the time from the run's end to its
-// results drawn (goal: under a second); and the resident set after the 10,000-file run with the
-// results shown (goal: under 300 MB), with the share of the outcomes the run holds and of what
-// the window added to them.
+// Runs of 1,000 and 10,000 files, a file ending every millisecond, followed by the window: the
+// GUI thread's time per outcome at 10,000 over the same at 1,000 (goal: at most 1.2), each the
+// best of a few runs, as the machine is shared, in all ("costRatio") and for the window's own share
+// over the run alone ("windowCostRatio"); the longest the GUI thread was busy at once in any of
+// them, the run's end and the results drawn included (goal: under 100 ms); the time from the run's
+// end to its results drawn (goal: under a second); and the resident set after a 10,000-file run
+// with the results shown (goal: under 300 MB), with the share of the outcomes the run holds and of
+// what the window added to them. About a minute.
 static void BM_RunViewFollowsTenThousandOutcomes(benchmark::State& state) {
     // The first window made meets caches the others find filled (fonts, the icon theme): not timed.
     follow(200);
     for (auto _ : state) {
-        const Followed small = follow(1000);
-        const Followed large = follow(10000);
-        state.SetIterationTime(small.feedSeconds + large.feedSeconds);
-        const double smallPer = small.feedSeconds / 1000 * 1e6;
-        const double largePer = large.feedSeconds / 10000 * 1e6;
+        std::vector<Followed> small, smallAlone;
+        for (int i = 0; i < 3; ++i) {
+            small.push_back(follow(1000));
+            smallAlone.push_back(follow(1000, false));
+        }
+        std::vector<Followed> large, largeAlone;
+        for (int i = 0; i < 2; ++i) {
+            large.push_back(follow(10000));
+            largeAlone.push_back(follow(10000, false));
+        }
+        const auto best = [](const std::vector<Followed>& runs) {
+            return std::min_element(runs.begin(), runs.end(),
+                                    [](const Followed& a, const Followed& b) { return a.feedSeconds < b.feedSeconds; });
+        };
+        const double smallPer = best(small)->feedSeconds / 1000 * 1e6;
+        const double largePer = best(large)->feedSeconds / 10000 * 1e6;
+        // The window's own share: what following the run adds to the run alone.
+        const double smallWindow = smallPer - best(smallAlone)->feedSeconds / 1000 * 1e6;
+        const double largeWindow = largePer - best(largeAlone)->feedSeconds / 10000 * 1e6;
+        double longest = 0;
+        double results = 0;
+        for (const auto* runs : {&small, &large})
+            for (const Followed& run : *runs)
+                longest = std::max(longest, run.longestStepMs);
+        for (const Followed& run : large)
+            results = std::max(results, run.resultsMs);
+        state.SetIterationTime(best(large)->feedSeconds);
         state.counters["perOutcomeUs1k"] = smallPer;
         state.counters["perOutcomeUs10k"] = largePer;
         state.counters["costRatio"] = largePer / smallPer;
-        state.counters["longestStallMs"] = std::max(small.longestStepMs, large.longestStepMs);
-        state.counters["resultsMs1k"] = small.resultsMs;
-        state.counters["resultsMs10k"] = large.resultsMs;
-        state.counters["residentMB"] = double(large.residentKB) * 1024 / 1e6;
-        state.counters["outcomesMB"] = double(large.outcomesKB) * 1024 / 1e6;
-        state.counters["viewsMB"] = double(large.viewsKB) * 1024 / 1e6;
+        state.counters["windowUs1k"] = smallWindow;
+        state.counters["windowUs10k"] = largeWindow;
+        state.counters["windowCostRatio"] = largeWindow / smallWindow;
+        state.counters["longestStallMs"] = longest;
+        state.counters["resultsMs10k"] = results;
+        state.counters["residentMB"] = double(large.back().residentKB) * 1024 / 1e6;
+        state.counters["outcomesMB"] = double(large.back().outcomesKB) * 1024 / 1e6;
+        state.counters["viewsMB"] = double(large.back().viewsKB) * 1024 / 1e6;
     }
 }
 BENCHMARK(BM_RunViewFollowsTenThousandOutcomes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
