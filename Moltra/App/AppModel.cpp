@@ -20,6 +20,16 @@ namespace {
 constexpr EnumNames<AppModel::Route::confirmReplaceOriginal> kRoutes{
     {"clean", "run", "settings", "confirmReplaceOriginal"}};
 
+// Whether what was read of a file tells all it carries. What our parsers could not read (a kind
+// not known, a structure only the platform's reader opens) shows few or no fields whatever it
+// holds: the cleaning engine never calls such a file clean, and neither does a run's account.
+bool readWhole(const MetadataSnapshot& snapshot) {
+    if (snapshot.kind == ContainerKind::pdf)
+        return true;
+    return snapshot.kind != ContainerKind::unknown && snapshot.capability != RemovalCapability::reencodeOnly
+           && snapshot.capability != RemovalCapability::unsupported;
+}
+
 QString displayName(const MediaSource& source) {
     if (const auto* asset = source.as<MediaSource::PhotoAsset>())
         return asset->filename;
@@ -531,7 +541,14 @@ void AppModel::requestClean() {
 
 void AppModel::beginClean() {
     CleanCoordinator::Request request{plan_, destination_, KelvoEngine::Options{allowReencoding_, reencodeQuality}};
-    coordinator_->start(cleanableItems(), std::move(request));
+    const QList<std::shared_ptr<MediaItem>> targets = targetItems();
+    // Read whole and carrying nothing the plan removes: already clean, and not read again. The
+    // others are cleaned, or fail with the reason the engine gives.
+    QSet<QUuid> alreadyClean;
+    for (const std::shared_ptr<MediaItem>& item : targets)
+        if (!figures_.isCleanable(*item) && item->snapshot() && readWhole(*item->snapshot()))
+            alreadyClean.insert(item->id());
+    coordinator_->start(targets, std::move(request), alreadyClean);
     setRoute(Route::run);
 }
 

@@ -109,6 +109,8 @@ public:
 
     // What a clean acts on: every item without a selection, else the selected ones, in list order.
     QList<std::shared_ptr<MediaItem>> targetItems() const;
+    // How many: the files the clean sheet names, each of which a run accounts for.
+    qint64 targetItemCount() const { return selection_.isEmpty() ? items_.size() : selectedItemCount(); }
     // The item whose identifier is inspectedItemID; null when none has it.
     std::shared_ptr<MediaItem> inspectedItem() const;
     // The items whose name contains the filter, ignoring case (the filter is not trimmed).
@@ -165,8 +167,10 @@ public:
     // The "Nothing to remove" alert when no item is cleanable, the confirmation when originals
     // would be replaced, else beginClean().
     void requestClean();
-    // Starts a run over the cleanable items with the current plan, destination and re-encoding
-    // choice, and shows the run.
+    // Starts a run over the target items with the current plan, destination and re-encoding
+    // choice, and shows the run. The run accounts for each of them: those read whole and carrying
+    // nothing the plan removes are already clean without being read again; the others (the
+    // cleanable items, and files our parsers could not read) are cleaned, or fail with a reason.
     void beginClean();
 
 signals:

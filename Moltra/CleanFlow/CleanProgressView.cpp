@@ -4,7 +4,8 @@
 #include "Moltra/App/Components/ElidedLabel.h"
 #include "Moltra/App/Components/PlainText.h"
 #include "Moltra/App/Components/Theme.h"
-#include "Moltra/CleanFlow/OutcomeRow.h"
+#include "Moltra/CleanFlow/OutcomeListModel.h"
+#include "Moltra/CleanFlow/OutcomeListView.h"
 #include "Moltra/Platform/Localization.h"
 
 #include <QEvent>
@@ -12,9 +13,10 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
+#include <utility>
 
 namespace moltra {
 namespace {
@@ -68,50 +70,47 @@ CleanProgressView::CleanProgressView(AppModel& model, std::shared_ptr<CleanRun> 
     block->addLayout(countLine);
     root->addLayout(block);
 
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("run-outcomes"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    auto* page = new QWidget;
-    list_ = new QVBoxLayout(page);
-    list_->setContentsMargins(20, 0, 20, 8);
-    list_->setSpacing(6);
-    list_->addStretch(1);
-    scroll->setWidget(page);
-    root->addWidget(scroll, 1);
+    outcomes_ = new OutcomeListModel(run_, OutcomeListModel::Arrangement::newestFirst, this);
+    list_ = new OutcomeListView;
+    list_->setObjectName(QStringLiteral("run-outcomes"));
+    list_->setContentMargins({20, 0, 20, 8});
+    list_->setModel(outcomes_);
+    root->addWidget(list_, 1);
 
     stop_ = new QPushButton;
     stop_->setObjectName(QStringLiteral("run-stop"));
     // Stopping is destructive, drawn as Replace is, and never what Return does.
     stop_->setAutoDefault(false);
     Theme::setForeground(stop_, Theme::Color::red);
-    connect(stop_, &QPushButton::clicked, this, [this] { model_.coordinator().cancel(); });
+    connect(stop_, &QPushButton::clicked, this, &CleanProgressView::stop);
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(20, 10, 20, 14);
     buttons->addStretch(1);
     buttons->addWidget(stop_);
     root->addLayout(buttons);
 
-    connect(run_.get(), &CleanRun::outcomesChanged, this, [this] {
-        showOutcomes();
+    QWidget::setTabOrder(list_, stop_);
+    follow_ = new QTimer(this);
+    follow_->setSingleShot(true);
+    follow_->setInterval(OutcomeListView::refreshInterval);
+    connect(follow_, &QTimer::timeout, this, [this] {
+        if (!std::exchange(behind_, false))
+            return;
         showProgress();
+        showFileName();
+        follow_->start();
     });
-    connect(run_.get(), &CleanRun::currentFileNameChanged, this, &CleanProgressView::showFileName);
+    connect(run_.get(), &CleanRun::outcomesChanged, this, &CleanProgressView::followRun);
+    connect(run_.get(), &CleanRun::currentFileNameChanged, this, &CleanProgressView::followRun);
     connect(run_.get(), &CleanRun::isFinishedChanged, this, [this] { stop_->setEnabled(!run_->isFinished()); });
     stop_->setEnabled(!run_->isFinished());
-    showOutcomes();
     showFileName();
     retranslate();
 }
 
-QList<QWidget*> CleanProgressView::rows() const {
-    QList<QWidget*> rows;
-    for (int i = 0; i < list_->count(); ++i)
-        if (QWidget* widget = list_->itemAt(i)->widget())
-            rows.append(widget);
-    return rows;
+void CleanProgressView::stop() {
+    if (stop_->isEnabled())
+        model_.coordinator().cancel();
 }
 
 void CleanProgressView::retranslate() {
@@ -119,23 +118,19 @@ void CleanProgressView::retranslate() {
     setWindowTitle(title);
     heading_->setText(title);
     bar_->setAccessibleName(title);
+    list_->setAccessibleName(L10n::text(QStringLiteral("ui.run.outcomes.a11y"), QStringLiteral("Files done so far")));
     stop_->setText(L10n::text(QStringLiteral("ui.run.stop"), QStringLiteral("Stop")));
     showProgress();
 }
 
-void CleanProgressView::showOutcomes() {
-    const QList<KelvoOutcome>& outcomes = run_->outcomes();
-    // Outcomes are only ever appended; a list replaced by another is shown again whole.
-    const QList<QWidget*> shown = rows();
-    bool sameStart = shownOutcomes_ <= outcomes.size();
-    for (qsizetype i = 0; sameStart && i < shownOutcomes_; ++i)
-        sameStart = static_cast<OutcomeRow*>(shown[shown.size() - 1 - i])->outcome().id == outcomes[i].id;
-    if (!sameStart) {
-        qDeleteAll(shown);
-        shownOutcomes_ = 0;
+void CleanProgressView::followRun() {
+    if (follow_->isActive()) {
+        behind_ = true;
+        return;
     }
-    for (; shownOutcomes_ < outcomes.size(); ++shownOutcomes_)
-        list_->insertWidget(0, new OutcomeRow(outcomes[shownOutcomes_], false));
+    showProgress();
+    showFileName();
+    follow_->start();
 }
 
 void CleanProgressView::showProgress() {
@@ -148,6 +143,14 @@ void CleanProgressView::showFileName() {
     const std::optional<QString>& name = run_->currentFileName();
     fileName_->setFullText(name ? displayText(*name) : QString());
     fileName_->setVisible(name.has_value());
+}
+
+void CleanProgressView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The dialog opens on Stop: Space stops, as Esc does.
+    if (!shown_ && stop_->isEnabled())
+        stop_->setFocus(Qt::OtherFocusReason);
+    shown_ = true;
 }
 
 void CleanProgressView::changeEvent(QEvent* event) {

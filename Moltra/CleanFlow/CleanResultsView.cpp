@@ -1,24 +1,21 @@
 #include "Moltra/CleanFlow/CleanResultsView.h"
 
 #include "Moltra/App/AppModel.h"
-#include "Moltra/App/Components/CopyFileButton.h"
-#include "Moltra/App/Components/FormSection.h"
 #include "Moltra/App/Components/PlainText.h"
 #include "Moltra/App/Components/Theme.h"
-#include "Moltra/CleanFlow/OutcomeRow.h"
+#include "Moltra/CleanFlow/OutcomeListModel.h"
+#include "Moltra/CleanFlow/OutcomeListView.h"
 #include "Moltra/CleanFlow/SheetContent.h"
 #include "Moltra/CleanFlow/SummaryHeader.h"
 #include "Moltra/Platform/Localization.h"
 #include "Moltra/Platform/ReviewRequester.h"
 
-#include <QApplication>
 #include <QCoro/QCoroTimer>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSet>
 #include <QTimer>
 #include <QUuid>
@@ -41,18 +38,6 @@ QList<KelvoOutcome> outcomesOf(const QList<KelvoOutcome>& outcomes, std::initial
 QSet<QUuid>& recordedRuns() {
     static QSet<QUuid> runs;
     return runs;
-}
-
-FormSection* section(const QList<KelvoOutcome>& outcomes, const QString& objectName) {
-    auto* section = new FormSection;
-    section->setObjectName(objectName);
-    auto* rows = new QVBoxLayout;
-    rows->setContentsMargins(FormSection::contentMargins());
-    rows->setSpacing(8);
-    for (const KelvoOutcome& outcome : outcomes)
-        rows->addWidget(new OutcomeRow(outcome, true));
-    section->rows()->addLayout(rows);
-    return section;
 }
 
 } // namespace
@@ -107,30 +92,14 @@ CleanResultsView::CleanResultsView(AppModel& model, std::shared_ptr<CleanRun> ru
     Theme::setTextStyle(heading_, TextStyle::title3, QFont::DemiBold);
     root->addWidget(heading_);
 
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("results-list"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    auto* page = new QWidget;
-    auto* content = new QVBoxLayout(page);
-    content->setContentsMargins(20, 4, 20, 12);
-    content->setSpacing(18);
+    outcomes_ = new OutcomeListModel(run_, OutcomeListModel::Arrangement::sections, this);
+    list_ = new OutcomeListView;
+    list_->setObjectName(QStringLiteral("results-list"));
+    list_->setContentMargins({20, 4, 20, 12});
     header_ = new SummaryHeader(*run_);
-    content->addWidget(header_);
-    sections_ = new QVBoxLayout;
-    sections_->setContentsMargins(0, 0, 0, 0);
-    sections_->setSpacing(18);
-    content->addLayout(sections_);
-    content->addStretch(1);
-    scroll->setWidget(page);
-    root->addWidget(scroll, 1);
-    // Whatever the keyboard reaches in the list is scrolled into view.
-    connect(qApp, &QApplication::focusChanged, this, [scroll](QWidget*, QWidget* now) {
-        if (now && scroll->widget()->isAncestorOf(now))
-            scroll->ensureWidgetVisible(now);
-    });
+    list_->setTopWidget(header_);
+    list_->setModel(outcomes_);
+    root->addWidget(list_, 1);
 
     done_ = new QPushButton;
     done_->setObjectName(QStringLiteral("results-done"));
@@ -142,7 +111,20 @@ CleanResultsView::CleanResultsView(AppModel& model, std::shared_ptr<CleanRun> ru
     root->addLayout(buttons);
     renewDefaultButton(done_);
 
-    connect(run_.get(), &CleanRun::outcomesChanged, this, &CleanResultsView::showOutcomes);
+    // The keyboard goes from the summary (and the selection of the files not reached) to the
+    // list, one stop however many rows it has, and on to Done.
+    QWidget::setTabOrder(header_->summaryLabel(), header_->selectNotReachedButton());
+    QWidget::setTabOrder(header_->selectNotReachedButton(), list_);
+    QWidget::setTabOrder(list_, done_);
+    // A list without a file to move between is no stop for Tab.
+    const auto takeFocus = [this] {
+        list_->setFocusPolicy(run_->outcomes().isEmpty() ? Qt::NoFocus : Qt::StrongFocus);
+    };
+    connect(run_.get(), &CleanRun::outcomesChanged, this, [this, takeFocus] {
+        header_->refresh();
+        takeFocus();
+    });
+    takeFocus();
     connect(header_, &SummaryHeader::selectNotReachedRequested, this, &CleanResultsView::selectNotReached);
     connect(&model_, &AppModel::itemsChanged, this,
             [this] { header_->setCanSelectNotReached(!notReachedItems(model_, *run_).isEmpty()); });
@@ -169,49 +151,15 @@ void CleanResultsView::selectNotReached() {
 
 CleanResultsView::~CleanResultsView() { *reviewCancelled_ = true; }
 
-FormSection* CleanResultsView::problemSection() const { return problems_; }
-FormSection* CleanResultsView::doneSection() const { return doneList_; }
-
 void CleanResultsView::retranslate() {
     const QString title = L10n::text(QStringLiteral("ui.results.title"), QStringLiteral("Results"));
     setWindowTitle(title);
     heading_->setText(title);
     done_->setText(L10n::text(QStringLiteral("ui.done"), QStringLiteral("Done")));
-    showOutcomes();
-}
-
-void CleanResultsView::showOutcomes() {
-    header_->refresh();
-    delete problems_;
-    delete doneList_;
-    problems_ = nullptr;
-    doneList_ = nullptr;
-    const QList<KelvoOutcome> problems = problemOutcomes(run_->outcomes());
-    if (!problems.isEmpty()) {
-        problems_ = section(problems, QStringLiteral("results-problems"));
-        problems_->setHeader(L10n::text(QStringLiteral("ui.results.problems"), QStringLiteral("Needs your attention")));
-        sections_->addWidget(problems_);
-    }
-    const QList<KelvoOutcome> done = doneOutcomes(run_->outcomes());
-    if (!done.isEmpty()) {
-        doneList_ = section(done, QStringLiteral("results-done-list"));
-        doneList_->setHeader(L10n::text(QStringLiteral("ui.done"), QStringLiteral("Done")));
-        sections_->addWidget(doneList_);
-    }
-    // The keyboard goes from the summary (and the selection of the files not reached) through
-    // each row's copy button, in list order, to Done.
-    QWidget* previous = header_->summaryLabel();
-    QWidget::setTabOrder(previous, header_->selectNotReachedButton());
-    previous = header_->selectNotReachedButton();
-    for (FormSection* list : {problems_, doneList_}) {
-        if (!list)
-            continue;
-        for (CopyFileButton* copy : list->findChildren<CopyFileButton*>()) {
-            QWidget::setTabOrder(previous, copy);
-            previous = copy;
-        }
-    }
-    QWidget::setTabOrder(previous, done_);
+    list_->setAccessibleName(L10n::text(QStringLiteral("ui.results.list.a11y"), QStringLiteral("Files of this run")));
+    list_->setAccessibleDescription(L10n::text(QStringLiteral("ui.results.list.help"),
+                                               QStringLiteral("Return or Space copies the cleaned file of the "
+                                                              "row you are on.")));
 }
 
 void CleanResultsView::finish() {

@@ -13,21 +13,23 @@
 
 class QLabel;
 class QPushButton;
-class QVBoxLayout;
 
 namespace moltra {
 
 class AppModel;
-class FormSection;
+class OutcomeListModel;
+class OutcomeListView;
 class ReviewRequester;
 class SummaryHeader;
 
 // The finished run: the summary header, "Needs your attention" (skipped, failed and cancelled
 // files) and "Done" (cleaned and already clean files), each left out when empty, rows with their
-// reasons and copy buttons, and Done. A run that stopped before its last file offers to select
-// the files it never reached (those still in the list) and closes, so that they can be cleaned
-// another time. Shown, it starts the review task once (see reviewPromptTask); Done, or the screen
-// going away, ends that task's wait.
+// reasons and copy controls, and Done; the header scrolls with the rows, which are painted, so a
+// run of ten thousand files shows as soon as one of ten. A run that stopped before its last file
+// offers to select the files it never reached (those still in the list) and closes, so that they
+// can be cleaned another time. Tab goes from the summary (and that selection) to the list, one
+// stop however long it is, and on to Done. Shown, it starts the review task once (see
+// reviewPromptTask); Done, or the screen going away, ends that task's wait.
 class CleanResultsView : public QWidget {
     Q_OBJECT
 
@@ -59,9 +61,9 @@ public:
 
     SummaryHeader* summaryHeader() const { return header_; }
     QPushButton* doneButton() const { return done_; }
-    // Null while left out.
-    FormSection* problemSection() const;
-    FormSection* doneSection() const;
+    // The sections and their rows, under the summary header.
+    OutcomeListView* list() const { return list_; }
+    OutcomeListModel* outcomes() const { return outcomes_; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -71,7 +73,6 @@ protected:
 
 private:
     void retranslate();
-    void showOutcomes();
     void selectNotReached();
     void finish();
 
@@ -83,9 +84,8 @@ private:
     bool reviewStarted_ = false;
     QLabel* heading_ = nullptr;
     SummaryHeader* header_ = nullptr;
-    QVBoxLayout* sections_ = nullptr;
-    FormSection* problems_ = nullptr;
-    FormSection* doneList_ = nullptr;
+    OutcomeListModel* outcomes_ = nullptr;
+    OutcomeListView* list_ = nullptr;
     QPushButton* done_ = nullptr;
 };
 

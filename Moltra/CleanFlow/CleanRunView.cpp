@@ -85,9 +85,13 @@ bool CleanRunView::event(QEvent* event) {
 
 bool CleanRunView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == watchedWindow_ && !isDismissible()) {
-        // A dialog rejects itself on Esc in its own key handling, which this filter comes before.
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel))
+        // A dialog rejects itself on Esc in its own key handling, which this filter comes before:
+        // here Esc is Stop.
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel)) {
+            if (progress_)
+                progress_->stop();
             return true;
+        }
         // The window manager's close button; a close the program asks for (quitting) still closes.
         if (event->type() == QEvent::Close && event->spontaneous()) {
             event->ignore();

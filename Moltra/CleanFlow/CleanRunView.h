@@ -19,8 +19,9 @@ class ReviewRequester;
 // The content of the dialog the shell shows while the route is `run`, over one run (the
 // coordinator's active run, or its last one): the progress screen while the run goes, the results
 // screen once it has finished, switched in place at that moment, when the summary is announced
-// once. While the progress screen shows, Esc and the window's close button do nothing to the
-// window it sits in. The window takes the shown screen's title.
+// once. While the progress screen shows, Esc is Stop and the window's close button does nothing:
+// the window stays until the run has ended and its results are read. The window takes the shown
+// screen's title.
 class CleanRunView : public QWidget {
     Q_OBJECT
 
@@ -40,7 +41,8 @@ public:
     CleanProgressView* progressView() const { return progress_; }
     // Null until the run has finished.
     CleanResultsView* resultsView() const { return results_; }
-    // Whether Esc and the close button may end the window: once the results show.
+    // Whether Esc and the close button may end the window: once the results show. Before, Esc
+    // stops the run.
     bool isDismissible() const { return results_ != nullptr; }
 
 protected:

@@ -318,7 +318,8 @@ void CleanSheet::refresh() {
     const DerivedFigures::Cleanable cleanable = model_.cleanableFigures();
     const ExportDestination& destination = model_.destination();
 
-    setWindowTitle(sheetTitle(cleanable.items));
+    // Every file the clean acts on, already clean ones included: the run accounts for each.
+    setWindowTitle(sheetTitle(model_.targetItemCount()));
     showTitle();
 
     for (PresetRow* row : presetRows_)

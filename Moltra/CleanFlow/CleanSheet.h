@@ -57,7 +57,7 @@ public:
     // Whether the PDF note shows: the destination is the Pictures folder and some item is a PDF
     // (by its kind, read or not).
     static bool showsPDFNote(const ExportDestination& destination, const QList<std::shared_ptr<MediaItem>>& items);
-    // "Clean %lld Files", for the number of cleanable items.
+    // "Clean %lld Files", for the number of files the clean acts on (the target items).
     static QString sheetTitle(qint64 count);
     // "Replace…" for replacing originals, "Clean" for every other destination.
     static QString startTitle(const ExportDestination& destination);

@@ -1,27 +1,27 @@
 #pragma once
 
 #include "Moltra/App/Components/Theme.h"
+#include "Moltra/CleanFlow/OutcomeListModel.h"
 #include "Moltra/Pipeline/KelvoOutcome.h"
 
+#include <QFont>
 #include <QList>
+#include <QPersistentModelIndex>
 #include <QString>
-#include <QWidget>
+#include <QStringList>
+#include <QStyledItemDelegate>
 #include <optional>
-
-class QLabel;
 
 namespace moltra {
 
-class CopyFileButton;
-class FitRow;
-class SymbolView;
-class WrappedText;
-
-// One file's outcome in a run, the one row of both run screens: the status symbol in the status's
-// colour, the file's name (wrapping at its separators, never cut), a line of metrics (status, fields removed, bytes
-// saved, re-encoded), and with `showsDetail` (the results lists) the reason a file was skipped or
-// failed and a button that copies the cleaned file. The progress list passes false.
-class OutcomeRow : public QWidget {
+// One file's outcome in a run, the one row of both run screens, drawn for an OutcomeListModel:
+// the status symbol in the status's colour, the file's name (wrapping at its separators, never
+// cut), a line of metrics (status, fields removed, bytes saved, re-encoded) that stacks when it
+// does not fit, and in the results the reason a file was skipped or failed and a control that
+// copies the cleaned file. The results' rows stand on their section's rounded panel under its
+// header; the progress list's stand on the window. Painted, not made of widgets: a row costs
+// nothing while it is off screen.
+class OutcomeRow : public QStyledItemDelegate {
     Q_OBJECT
 
 public:
@@ -47,28 +47,58 @@ public:
     static std::optional<QString> reason(const KelvoOutcome& outcome, bool showsDetail);
     // Only with detail, and only for an outcome with a file URL.
     static bool showsCopyButton(const KelvoOutcome& outcome, bool showsDetail);
-    // "Copy cleaned file %@", the copy button's label and help.
+    // "Copy cleaned file %@", the copy control's label and help.
     static QString copyLabel(const QString& sourceName);
 
-    OutcomeRow(KelvoOutcome outcome, bool showsDetail, QWidget* parent = nullptr);
+    // The side of the copy control's square, which takes the click: at least 28.
+    static constexpr int copySide = 28;
 
-    const KelvoOutcome& outcome() const { return outcome_; }
-    // Null without one.
-    CopyFileButton* copyButton() const { return copy_; }
-    QLabel* reasonLabel() const { return reason_; }
+    // Where the parts of a row stand, for a row `rect` (the option's) of a list.
+    struct Geometry {
+        QRect symbol;
+        QRect name;
+        QStringList nameLines;
+        int nameLineHeight = 0;
+        bool metricsInRow = true;
+        QList<QRect> metrics; // one per part
+        QRect reason;
+        QRect copy; // null without a copy control
+        int height = 0;
+    };
+    Geometry geometry(const OutcomeListModel& model, int row, const QRect& rect, Qt::LayoutDirection direction) const;
 
-protected:
-    void changeEvent(QEvent* event) override;
+    explicit OutcomeRow(QObject* parent = nullptr);
+
+    // The copy control under the pointer, and whether it is held down: drawn raised.
+    void setHotCopy(const QPersistentModelIndex& index, bool pressed);
+
+    // A row's height without measuring its texts, as if each took one line: what a list lays a
+    // row out by until it is measured.
+    int estimatedHeight(const OutcomeListModel& model, int row, int width) const;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // The fonts follow the application font: call when it changes.
+    void refreshFonts();
 
 private:
-    void retranslate();
+    struct Font {
+        QFont font;
+        int lineHeight = 0;
+    };
+    int headerHeight(const QString& text, int width) const;
+    int reasonHeight(const QString& text, int width) const;
+    void paintPanel(QPainter* painter, const QRect& rect, const OutcomeListModel::Row& row,
+                    const QPalette& palette) const;
 
-    const KelvoOutcome outcome_;
-    const bool showsDetail_;
-    WrappedText* name_ = nullptr;
-    FitRow* metrics_ = nullptr;
-    QLabel* reason_ = nullptr;
-    CopyFileButton* copy_ = nullptr;
+    Font callout_;
+    Font caption_;
+    Font caption2_;
+    Font headline_;
+    int symbolSide_ = 0;
+    QPersistentModelIndex hotCopy_;
+    bool copyPressed_ = false;
 };
 
 } // namespace moltra

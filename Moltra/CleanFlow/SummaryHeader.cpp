@@ -210,7 +210,8 @@ SummaryHeader::SummaryHeader(const CleanRun& run, QWidget* parent) : QWidget(par
 
 void SummaryHeader::setCanSelectNotReached(bool can) {
     canSelectNotReached_ = can;
-    refresh();
+    // Only the button changes: the rest walks every outcome, which a long run makes many.
+    selectNotReached_->setVisible(canSelectNotReached_);
 }
 
 void SummaryHeader::refresh() {

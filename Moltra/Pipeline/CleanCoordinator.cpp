@@ -581,11 +581,42 @@ void CleanCoordinator::setLastRun(std::shared_ptr<CleanRun> run) {
     emit lastRunChanged();
 }
 
-std::shared_ptr<CleanRun> CleanCoordinator::start(QList<std::shared_ptr<MediaItem>> items, Request request) {
+namespace {
+
+// An item read before the run that carries nothing the plan removes: already clean, as what was
+// read shows, with nothing read, cleaned or written for it now.
+KelvoOutcome alreadyCleanOutcome(const MediaItem& item) {
+    KelvoOutcome outcome;
+    outcome.sourceName = item.displayName();
+    outcome.status = KelvoOutcome::Status::nothingToRemove();
+    outcome.before = item.snapshot();
+    outcome.after = item.snapshot();
+    return outcome;
+}
+
+} // namespace
+
+std::shared_ptr<CleanRun> CleanCoordinator::start(QList<std::shared_ptr<MediaItem>> items, Request request,
+                                                  const QSet<QUuid>& alreadyClean) {
     std::shared_ptr<RunTask> previous = task_;
     if (previous)
         previous->cancel();
-    auto run = std::make_shared<CleanRun>(items.size());
+    QList<KelvoOutcome> accounted;
+    if (!alreadyClean.isEmpty()) {
+        QList<std::shared_ptr<MediaItem>> toClean;
+        for (std::shared_ptr<MediaItem>& item : items) {
+            if (!alreadyClean.contains(item->id()) || !item->snapshot()) {
+                toClean.append(std::move(item));
+                continue;
+            }
+            accounted.append(alreadyCleanOutcome(*item));
+            item->setOutcome(accounted.last());
+        }
+        items = std::move(toClean);
+    }
+    auto run = std::make_shared<CleanRun>(items.size() + accounted.size());
+    if (!accounted.isEmpty())
+        run->setOutcomes(std::move(accounted));
     setActiveRun(run);
     task_ = std::make_shared<RunTask>();
     // The coroutine keeps itself alive until its end; the task object it returns is not needed.
@@ -606,6 +637,8 @@ QCoro::Task<void> CleanCoordinator::drive(QPointer<CleanCoordinator> coordinator
                                           std::shared_ptr<RunTask> previous, std::shared_ptr<CleanRun> run,
                                           QList<std::shared_ptr<MediaItem>> items, Request request,
                                           ErrorReporter report) {
+    // Outcomes the run had before its first file: items that needed no work.
+    const qsizetype accounted = run->outcomes().size();
     QList<QUuid> ids;
     ids.reserve(items.size());
     for (const std::shared_ptr<MediaItem>& item : items)
@@ -616,8 +649,8 @@ QCoro::Task<void> CleanCoordinator::drive(QPointer<CleanCoordinator> coordinator
 
     // Outcomes are recorded in list order, so the items after the last one were never reached:
     // the results name them, so that they can be cleaned another time.
-    if (run->outcomes().size() < ids.size())
-        run->setNotReachedItemIDs(ids.mid(run->outcomes().size()));
+    if (const qsizetype reached = run->outcomes().size() - accounted; reached < ids.size())
+        run->setNotReachedItemIDs(ids.mid(reached));
     // However the loop ended: a run left unfinished could never be stopped, and every later run
     // would wait for it.
     run->setIsFinished(true);

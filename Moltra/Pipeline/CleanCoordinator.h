@@ -15,6 +15,8 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
+#include <QUuid>
 #include <memory>
 
 namespace moltra {
@@ -51,8 +53,11 @@ public:
 
     // Cancels the earlier run's task without waiting for it, makes a new run the active one and
     // starts the task that drives it over `items` in order. The new run's first file waits until
-    // the earlier run has finished the file it is on.
-    std::shared_ptr<CleanRun> start(QList<std::shared_ptr<MediaItem>> items, Request request);
+    // the earlier run has finished the file it is on. The items named in `alreadyClean` that have
+    // a snapshot were read and carry nothing the plan removes: the run counts them already clean
+    // from that snapshot at once, before its first file, and neither reads nor writes them.
+    std::shared_ptr<CleanRun> start(QList<std::shared_ptr<MediaItem>> items, Request request,
+                                    const QSet<QUuid>& alreadyClean = {});
     // Asks the active run to stop before its next file.
     void cancel();
 

@@ -211,23 +211,68 @@ TEST(AppModelCleanRequest, ReplacingOriginalsOnlyAsksForConfirmation) {
     EXPECT_FALSE(h.model.coordinator().activeRun());
 }
 
-TEST(AppModelCleanRequest, OtherwiseARunStartsOverTheCleanableItemsUnreadOnesIncluded) {
+// The run accounts for every target: a read file carrying nothing the plan removes is already
+// clean at once, from what was read; the cleanable ones, unread ones included, are cleaned in turn.
+TEST(AppModelCleanRequest, OtherwiseARunStartsOverEveryTargetCleaningTheCleanableOnes) {
     ModelHarness h;
     h.add("unread-1.jpg");
-    h.add("camera.jpg", snapshotWith({field("exif.make", Category::device)}));
+    MetadataSnapshot read = snapshotWith({field("exif.make", Category::device)});
+    read.kind = ContainerKind::jpeg;
+    read.capability = RemovalCapability::lossless;
+    const std::shared_ptr<MediaItem> camera = h.add("camera.jpg", read);
     h.add("unread-2.jpg");
+    // Read by the platform's reader only: what it shows says nothing of what it holds.
+    MetadataSnapshot opaque = snapshotWith({});
+    opaque.kind = ContainerKind::unknown;
+    opaque.capability = RemovalCapability::unsupported;
+    h.add("opaque.bin", opaque);
     ASSERT_EQ(h.model.cleanableItems().size(), 2);
     h.model.setRoute(Route::clean);
 
     h.model.requestClean();
     const std::shared_ptr<CleanRun> run = h.model.coordinator().activeRun();
     ASSERT_TRUE(run);
-    EXPECT_EQ(run->totalCount(), 2);
+    EXPECT_EQ(run->totalCount(), 4);
     EXPECT_EQ(h.model.route(), Route::run);
+    ASSERT_EQ(run->outcomes().size(), 1);
+    const KelvoOutcome clean = run->outcomes()[0];
+    EXPECT_EQ(clean.sourceName, "camera.jpg");
+    EXPECT_EQ(clean.status, KelvoOutcome::Status::nothingToRemove());
+    ASSERT_TRUE(clean.before && clean.after);
+    EXPECT_EQ(clean.before->fields, camera->snapshot()->fields);
+    EXPECT_EQ(clean.after->kind, ContainerKind::jpeg);
+    EXPECT_FALSE(clean.strategy || clean.verification || clean.outputURL);
+    EXPECT_EQ(camera->outcome()->id, clean.id);
+
     EXPECT_EQ(finishedRun(h), run);
-    ASSERT_EQ(run->outcomes().size(), 2);
-    EXPECT_EQ(run->outcomes()[0].sourceName, "unread-1.jpg");
-    EXPECT_EQ(run->outcomes()[1].sourceName, "unread-2.jpg");
+    ASSERT_EQ(run->outcomes().size(), 4);
+    EXPECT_EQ(run->outcomes()[1].sourceName, "unread-1.jpg");
+    EXPECT_EQ(run->outcomes()[2].sourceName, "unread-2.jpg");
+    EXPECT_EQ(run->outcomes()[3].sourceName, "opaque.bin");
+    for (qsizetype i = 1; i < 4; ++i)
+        EXPECT_EQ(run->outcomes()[i].status.kind, KelvoOutcome::Status::Kind::failed) << i;
+    EXPECT_EQ(run->notReachedCount(), 0);
+}
+
+// Stopped before its first file, a run still says which files were already clean, and names the
+// others as not reached.
+TEST(AppModelCleanRequest, AStoppedRunCountsTheFilesAlreadyCleanAndNamesTheRestNotReached) {
+    LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
+    ModelHarness h;
+    MetadataSnapshot read = snapshotWith({field("exif.make", Category::device)});
+    read.kind = ContainerKind::jpeg;
+    read.capability = RemovalCapability::lossless;
+    const std::shared_ptr<MediaItem> first = h.add("unread-1.jpg");
+    h.add("camera.jpg", read);
+    const std::shared_ptr<MediaItem> last = h.add("unread-2.jpg");
+
+    h.model.requestClean();
+    h.model.coordinator().cancel();
+    const std::shared_ptr<CleanRun> run = finishedRun(h);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->summary(), "Stopped after 1 of 3 files. 1 already clean.");
+    EXPECT_EQ(run->notReachedItemIDs(), QList<QUuid>({first->id(), last->id()}));
+    EXPECT_EQ(run->notReachedCount(), 2);
 }
 
 // A PNG whose text chunk hides a whole EXIF block with a position our parser does not read: only

@@ -2,6 +2,7 @@
 #include "Moltra/App/RootView.h"
 #include "Moltra/App/SettingsView.h"
 #include "Moltra/App/WindowState.h"
+#include "Moltra/CleanFlow/CleanProgressView.h"
 #include "Moltra/CleanFlow/CleanRunView.h"
 #include "Moltra/CleanFlow/CleanSheet.h"
 #include "Moltra/CleanFlow/ReplaceOriginalConfirmation.h"
@@ -315,7 +316,7 @@ TEST_F(RootViewWidget, StandardKeysWorkWhereThePlatformDefinesNone) {
     EXPECT_EQ(window->menuAction(QStringLiteral("menu-check-for-updates")), nullptr);
 }
 
-TEST_F(RootViewWidget, NeitherTheRunDialogNorTheWindowClosesWhileTheRunGoes) {
+TEST_F(RootViewWidget, NeitherTheRunDialogNorTheWindowClosesWhileTheRunGoesAndEscStopsIt) {
     // A real run: the harness's files cannot be read, so each ends failed. Nothing below turns the
     // event loop, so the run is still going.
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
@@ -328,10 +329,16 @@ TEST_F(RootViewWidget, NeitherTheRunDialogNorTheWindowClosesWhileTheRunGoes) {
     auto* view = sheet->findChild<CleanRunView*>();
     ASSERT_TRUE(view);
     EXPECT_EQ(view->run(), run);
+    // It opens on Stop.
+    ASSERT_TRUE(view->progressView());
+    EXPECT_EQ(sheet->focusWidget(), view->progressView()->stopButton());
 
-    // The window manager's close button, on the dialog and on the window it blocks.
+    // The window manager's close button, on the dialog and on the window it blocks; Esc stops the
+    // run, and the dialog stays until the run has ended.
     closeFromWindowManager(sheet);
+    EXPECT_FALSE(run->wasCancelled());
     QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_TRUE(run->wasCancelled());
     closeFromWindowManager(window.get());
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_TRUE(window->isVisible());

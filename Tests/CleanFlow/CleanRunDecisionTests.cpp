@@ -3,6 +3,7 @@
 #include "Moltra/App/Components/Symbols.h"
 #include "Moltra/CleanFlow/CleanProgressView.h"
 #include "Moltra/CleanFlow/CleanResultsView.h"
+#include "Moltra/CleanFlow/OutcomeListModel.h"
 #include "Moltra/CleanFlow/OutcomeRow.h"
 #include "Moltra/CleanFlow/SummaryHeader.h"
 
@@ -267,4 +268,81 @@ TEST(CleanRunDecisions, SymbolsReasonsAndCopy) {
     EXPECT_FALSE(OutcomeRow::showsCopyButton(toPictures, true));
     EXPECT_EQ(OutcomeRow::copyLabel(QString::fromUtf8("a\u202Eb.jpg")),
               QString::fromUtf8("Copy cleaned file \u2068a<RLO>b.jpg\u2069"));
+}
+
+// Every file a run was given is in one group: the results list each group that has files, the
+// header names each count, and the groups with the files not reached add up to the run's number.
+TEST(CleanRunDecisions, TheResultsGroupsAndTheHeaderAccountForEveryFile) {
+    LocaleScope locale(QLocale(QLocale::English, QLocale::UnitedStates));
+    using RowKind = OutcomeListModel::RowKind;
+    struct Case {
+        const char* what;
+        int cleaned, alreadyClean, skipped, failed;
+        qint64 total; // the files the run was given; those without an outcome were not reached
+        const char* summary;
+        QList<std::pair<RowKind, int>> groups;
+    };
+    const Case cases[] = {
+        {"95 named, two of them unreadable",
+         93,
+         0,
+         0,
+         2,
+         95,
+         "93 cleaned and 2 failed.",
+         {{RowKind::problemsHeader, 2}, {RowKind::doneHeader, 93}}},
+        {"21 selected, 19 of them already clean",
+         2,
+         19,
+         0,
+         0,
+         21,
+         "2 cleaned and 19 already clean.",
+         {{RowKind::doneHeader, 21}}},
+        {"every group, stopped",
+         3,
+         2,
+         1,
+         1,
+         10,
+         "Stopped after 7 of 10 files. 3 cleaned, 2 already clean, 1 skipped, and 1 failed.",
+         {{RowKind::problemsHeader, 2}, {RowKind::doneHeader, 5}}},
+        {"only failures", 0, 0, 0, 4, 4, "4 failed.", {{RowKind::problemsHeader, 4}}},
+        {"stopped before the first file", 0, 0, 0, 0, 3, "Stopped after 0 of 3 files.", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QList<KelvoOutcome> outcomes;
+        for (int i = 0; i < c.cleaned; ++i)
+            outcomes.append(cleanedOutcome(QStringLiteral("c%1.jpg").arg(i), 10, 5, 1));
+        for (int i = 0; i < c.alreadyClean; ++i)
+            outcomes.append(outcomeWith(QStringLiteral("a%1.jpg").arg(i), Status::nothingToRemove()));
+        for (int i = 0; i < c.skipped; ++i)
+            outcomes.append(outcomeWith(QStringLiteral("s%1.dng").arg(i), Status::skipped("RAW")));
+        for (int i = 0; i < c.failed; ++i)
+            outcomes.append(outcomeWith(QStringLiteral("f%1.jpg").arg(i), Status::failed("unreadable")));
+        auto run = std::make_shared<CleanRun>(c.total);
+        run->setOutcomes(outcomes);
+        run->setWasCancelled(outcomes.size() < c.total);
+        run->setIsFinished(true);
+        EXPECT_EQ(run->summary(), QString::fromUtf8(c.summary));
+
+        const OutcomeListModel list(run, OutcomeListModel::Arrangement::sections);
+        QList<std::pair<RowKind, int>> groups;
+        for (int row = 0; row < list.rowCount(); ++row) {
+            const OutcomeListModel::Row shown = list.rowAt(row);
+            if (shown.kind != RowKind::outcome)
+                groups.append({shown.kind, 0});
+            else if (!groups.isEmpty())
+                ++groups.last().second;
+        }
+        EXPECT_EQ(groups, c.groups);
+        qint64 accounted = run->notReachedCount();
+        for (const auto& [kind, files] : groups)
+            accounted += files;
+        EXPECT_EQ(accounted, c.total);
+        EXPECT_EQ(run->cleanedCount() + run->alreadyCleanCount() + run->skippedCount() + run->failedCount()
+                      + run->notReachedCount(),
+                  c.total);
+    }
 }

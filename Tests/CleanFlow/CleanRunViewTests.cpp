@@ -2,14 +2,14 @@
 // and the review task with a fake requester, the harness's fixed clock and a pause the test ends.
 
 #include "Moltra/App/Announcer.h"
-#include "Moltra/App/Components/CopyFileButton.h"
 #include "Moltra/App/Components/ElidedLabel.h"
-#include "Moltra/App/Components/FormSection.h"
 #include "Moltra/App/Components/PlainText.h"
 #include "Moltra/App/Components/Theme.h"
 #include "Moltra/CleanFlow/CleanProgressView.h"
 #include "Moltra/CleanFlow/CleanResultsView.h"
 #include "Moltra/CleanFlow/CleanRunView.h"
+#include "Moltra/CleanFlow/OutcomeListModel.h"
+#include "Moltra/CleanFlow/OutcomeListView.h"
 #include "Moltra/CleanFlow/OutcomeRow.h"
 #include "Moltra/CleanFlow/SummaryHeader.h"
 #include "Moltra/Platform/ReviewRequester.h"
@@ -17,10 +17,14 @@
 #include "App/AppTestSupport.h"
 #include "CleanFlow/RunOutcomeTestSupport.h"
 
+#include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QCoro/QCoroTimer>
 #include <QDialog>
 #include <QLabel>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -111,8 +115,28 @@ protected:
 
     QWidget* focused() const { return QApplication::focusWidget(); }
     void press(Qt::Key key) const { QTest::keyClick(QApplication::focusWidget(), key); }
-    static QList<OutcomeRow*> rowsOf(QWidget* list) {
-        return list ? list->findChildren<OutcomeRow*>() : QList<OutcomeRow*>();
+    // A list's rows, top first: an outcome's name, or a section's header in brackets.
+    static QStringList rowsOf(OutcomeListView* list) {
+        QStringList rows;
+        const OutcomeListModel* model = list->outcomes();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const KelvoOutcome* outcome = model->outcomeAt(row);
+            rows.append(outcome ? outcome->sourceName : u'[' + model->index(row, 0).data().toString() + u']');
+        }
+        return rows;
+    }
+    static QModelIndex rowNamed(OutcomeListView* list, const QString& name) {
+        for (int row = 0; row < list->model()->rowCount(); ++row)
+            if (const KelvoOutcome* outcome = list->outcomes()->outcomeAt(row); outcome && outcome->sourceName == name)
+                return list->model()->index(row, 0);
+        return {};
+    }
+    static OutcomeRow::Geometry geometryOf(OutcomeListView* list, const QModelIndex& index) {
+        return list->row()->geometry(*list->outcomes(), index.row(), list->visualRect(index), Qt::LeftToRight);
+    }
+    static QList<QUrl> clipboardURLs() {
+        const QMimeData* data = QApplication::clipboard()->mimeData();
+        return data ? data->urls() : QList<QUrl>();
     }
 
     ModelHarness h;
@@ -139,16 +163,19 @@ TEST_F(CleanRunViewWidget, ProgressListsTheNewestFirstAndCountsWithTheFileName) 
         QStringLiteral("IMG_20240412_holiday_at_the_lake_with_everyone_%1.jpg").arg(QString(60, 'x'));
     run->setCurrentFileName(longName);
 
-    const QList<QWidget*> rows = progress->rows();
-    ASSERT_EQ(rows.size(), 3);
-    EXPECT_EQ(static_cast<OutcomeRow*>(rows[0])->outcome().sourceName, QStringLiteral("third.jpg"));
-    EXPECT_EQ(static_cast<OutcomeRow*>(rows[2])->outcome().sourceName, QStringLiteral("first.jpg"));
+    OutcomeListView* list = progress->list();
+    EXPECT_EQ(rowsOf(list), QStringList({"third.jpg", "second.dng", "first.jpg"}));
     // No detail while the run goes: no reasons, nothing to copy.
-    for (QWidget* row : rows) {
-        EXPECT_EQ(static_cast<OutcomeRow*>(row)->reasonLabel(), nullptr);
-        EXPECT_EQ(static_cast<OutcomeRow*>(row)->copyButton(), nullptr);
+    for (int row = 0; row < 3; ++row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        EXPECT_TRUE(geometryOf(list, index).reason.isNull()) << row;
+        EXPECT_TRUE(list->copyRect(index).isNull()) << row;
+        EXPECT_FALSE(list->copyFile(index));
     }
-    EXPECT_EQ(progress->countLabel()->text(), QStringLiteral("3 of 10"));
+    EXPECT_EQ(rowNamed(list, "third.jpg").data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("\u2068third.jpg\u2069, Failed"));
+    // The count follows within a moment, however fast outcomes come.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return progress->countLabel()->text() == QStringLiteral("3 of 10"); }));
     EXPECT_EQ(progress->progressBar()->value(), 300);
     ElidedLabel* name = progress->fileNameLabel();
     EXPECT_TRUE(name->isVisible());
@@ -158,7 +185,7 @@ TEST_F(CleanRunViewWidget, ProgressListsTheNewestFirstAndCountsWithTheFileName) 
     EXPECT_TRUE(name->text().endsWith(QStringLiteral("x.jpg\u2069"))) << name->text().toStdString();
 
     run->setCurrentFileName(std::nullopt);
-    EXPECT_FALSE(name->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !name->isVisible(); }));
     EXPECT_EQ(progress->countLabel()->text(), QStringLiteral("3 of 10"));
 
     // A run of no files is complete from the start.
@@ -167,7 +194,7 @@ TEST_F(CleanRunViewWidget, ProgressListsTheNewestFirstAndCountsWithTheFileName) 
     EXPECT_EQ(view->progressView()->countLabel()->text(), QStringLiteral("0 of 0"));
 }
 
-TEST_F(CleanRunViewWidget, StopCancelsTheRunAndEscDoesNothingUntilItHasFinished) {
+TEST_F(CleanRunViewWidget, TheDialogOpensOnStopAndEscStopsTheRunWithoutClosingIt) {
     // A real run: the harness's files cannot be read, so each ends failed.
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
         h.add(name, snapshotWith({field("exif.gps.latitude", MetadataCategory::location)}));
@@ -178,16 +205,15 @@ TEST_F(CleanRunViewWidget, StopCancelsTheRunAndEscDoesNothingUntilItHasFinished)
     open(run);
     QPushButton* stop = view->progressView()->stopButton();
     EXPECT_EQ(stop->palette().color(QPalette::ButtonText), Theme::color(Theme::Color::red, stop->palette()));
+    EXPECT_EQ(focused(), stop);
 
-    focused()->clearFocus();
+    // Esc from anywhere in the dialog is Stop; the dialog stays until the run has ended.
     press(Qt::Key_Tab);
-    ASSERT_EQ(focused(), stop);
+    EXPECT_NE(focused(), stop);
     press(Qt::Key_Escape);
+    EXPECT_TRUE(run->wasCancelled());
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(view->isDismissible());
-
-    press(Qt::Key_Space);
-    EXPECT_TRUE(run->wasCancelled());
     EXPECT_TRUE(run->isFinished() || stop->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return run->isFinished(); }, 60000));
     EXPECT_LT(run->outcomes().size(), 3);
@@ -197,6 +223,16 @@ TEST_F(CleanRunViewWidget, StopCancelsTheRunAndEscDoesNothingUntilItHasFinished)
     // The results screen goes as any sheet does.
     QTest::keyClick(dialog.get(), Qt::Key_Escape);
     EXPECT_FALSE(dialog->isVisible());
+
+    // Space on Stop stops too.
+    h.model.beginClean();
+    const std::shared_ptr<CleanRun> second = h.model.coordinator().activeRun();
+    ASSERT_TRUE(second);
+    open(second);
+    ASSERT_EQ(focused(), view->progressView()->stopButton());
+    press(Qt::Key_Space);
+    EXPECT_TRUE(second->wasCancelled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->isFinished(); }, 60000));
 }
 
 TEST_F(CleanRunViewWidget, StopStaysEnabledUntilTheRunReportsItsEnd) {
@@ -251,7 +287,7 @@ TEST_F(CleanRunViewWidget, SwitchesWhenTheRunFinishesAndAnnouncesTheSummaryOnce)
     EXPECT_TRUE(announcer->texts.isEmpty());
 }
 
-TEST_F(CleanRunViewWidget, ResultsListProblemsAndDoneWithReasonsAndCopyButtons) {
+TEST_F(CleanRunViewWidget, ResultsListProblemsAndDoneWithReasonsAndCopyControls) {
     KelvoOutcome toPictures = cleanedOutcome("to-pictures.jpg", 900, 800, 1);
     toPictures.outputURL.reset();
     KelvoOutcome raw = outcomeWith("photo.dng", Status::skipped("Camera RAW files are left as they are."));
@@ -263,26 +299,54 @@ TEST_F(CleanRunViewWidget, ResultsListProblemsAndDoneWithReasonsAndCopyButtons) 
                      true);
     open(run);
     CleanResultsView* results = view->resultsView();
-    ASSERT_TRUE(results && results->problemSection() && results->doneSection());
-    EXPECT_EQ(results->problemSection()->headerLabel()->text(), QStringLiteral("Needs your attention"));
-    EXPECT_EQ(results->doneSection()->headerLabel()->text(), QStringLiteral("Done"));
+    ASSERT_TRUE(results);
+    OutcomeListView* list = results->list();
+    QAbstractItemModelTester tester(list->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    EXPECT_EQ(rowsOf(list), QStringList({"[Needs your attention]", "photo.dng", "b.jpg", "c.jpg", "[Done]", "a.jpg",
+                                         "to-pictures.jpg"}));
 
-    const QList<OutcomeRow*> problems = rowsOf(results->problemSection());
-    ASSERT_EQ(problems.size(), 3);
-    EXPECT_EQ(problems[0]->reasonLabel()->text(), QStringLiteral("\u2068Camera RAW files are left as they are.\u2069"));
-    EXPECT_EQ(problems[1]->reasonLabel()->text(), QStringLiteral("\u2068The file is damaged.\u2069"));
-    EXPECT_EQ(problems[2]->reasonLabel(), nullptr); // cancelled: no reason
-    for (OutcomeRow* row : problems)
-        EXPECT_EQ(row->copyButton(), nullptr);
+    // Reasons for the skipped and the failed file, read with the row; none for a cancelled one.
+    for (const auto& [name, reason] : {std::pair{"photo.dng", "Camera RAW files are left as they are."},
+                                       std::pair{"b.jpg", "The file is damaged."}}) {
+        const QModelIndex index = rowNamed(list, name);
+        EXPECT_FALSE(geometryOf(list, index).reason.isNull()) << name;
+        EXPECT_TRUE(index.data(Qt::AccessibleTextRole).toString().endsWith(u'\u2068' + QString(reason) + u'\u2069'))
+            << index.data(Qt::AccessibleTextRole).toString().toStdString();
+        EXPECT_TRUE(list->copyRect(index).isNull()) << name;
+    }
+    EXPECT_TRUE(geometryOf(list, rowNamed(list, "c.jpg")).reason.isNull());
 
-    const QList<OutcomeRow*> done = rowsOf(results->doneSection());
-    ASSERT_EQ(done.size(), 2);
-    ASSERT_TRUE(done[0]->copyButton());
-    EXPECT_EQ(done[0]->copyButton()->url(), *run->outcomes()[0].outputURL);
-    EXPECT_EQ(done[0]->copyButton()->accessibleName(), QStringLiteral("Copy cleaned file \u2068a.jpg\u2069"));
-    EXPECT_GE(done[0]->copyButton()->width(), 28);
-    EXPECT_GE(done[0]->copyButton()->height(), 28);
-    EXPECT_EQ(done[1]->copyButton(), nullptr); // saved to Pictures: no file URL
+    // A screen reader finds the list named, one cell per row, each read whole.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(accessible && accessible->tableInterface());
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Files of this run"));
+    EXPECT_EQ(accessible->tableInterface()->rowCount(), 7);
+    QAccessibleInterface* failed = accessible->tableInterface()->cellAt(rowNamed(list, "b.jpg").row(), 0);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->text(QAccessible::Name),
+              QStringLiteral("\u2068b.jpg\u2069, Failed, \u2068The file is damaged.\u2069"));
+
+    // Only a file written to a folder can be copied: a click on its control, or Return or Space on
+    // its row, puts it on the clipboard; Return is the list's there, not the dialog's.
+    const QModelIndex cleaned = rowNamed(list, "a.jpg");
+    const QRect copy = list->copyRect(cleaned);
+    ASSERT_FALSE(copy.isNull());
+    EXPECT_GE(copy.width(), 28);
+    EXPECT_GE(copy.height(), 28);
+    EXPECT_TRUE(list->visualRect(cleaned).contains(copy));
+    EXPECT_EQ(cleaned.data(Qt::AccessibleDescriptionRole).toString(),
+              QStringLiteral("Copy cleaned file \u2068a.jpg\u2069"));
+    EXPECT_TRUE(list->copyRect(rowNamed(list, "to-pictures.jpg")).isNull());
+    QApplication::clipboard()->clear();
+    list->scrollTo(cleaned);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->copyRect(cleaned).center());
+    EXPECT_EQ(clipboardURLs(), QList<QUrl>{*run->outcomes()[0].outputURL});
+    QApplication::clipboard()->clear();
+    list->setFocus();
+    list->setCurrentIndex(cleaned);
+    press(Qt::Key_Return);
+    EXPECT_EQ(clipboardURLs(), QList<QUrl>{*run->outcomes()[0].outputURL});
+    EXPECT_TRUE(dialog->isVisible());
 
     QWidget* verified = results->findChild<QWidget*>(QStringLiteral("verification-summary"));
     ASSERT_TRUE(verified);
@@ -293,34 +357,45 @@ TEST_F(CleanRunViewWidget, ResultsListProblemsAndDoneWithReasonsAndCopyButtons) 
     KelvoOutcome clean = outcomeWith("d.jpg", Status::nothingToRemove());
     open(runOf(1, {clean}, true));
     results = view->resultsView();
-    EXPECT_EQ(results->problemSection(), nullptr);
-    EXPECT_TRUE(results->findChildren<FormSection*>().size() == 1);
+    EXPECT_EQ(rowsOf(results->list()), QStringList({"[Done]", "d.jpg"}));
     EXPECT_FALSE(results->findChild<QWidget*>(QStringLiteral("verification-summary"))->isVisible());
     EXPECT_FALSE(results->findChild<QWidget*>(QStringLiteral("lossless-summary"))->isVisible());
     EXPECT_FALSE(results->findChild<QLabel*>(QStringLiteral("results-bytes-removed"))->isVisible());
 
     // Nothing but failures: no "Done" section.
     open(runOf(1, {outcomeWith("e.jpg", Status::failed("x"))}, true));
-    EXPECT_EQ(view->resultsView()->doneSection(), nullptr);
+    EXPECT_EQ(rowsOf(view->resultsView()->list()), QStringList({"[Needs your attention]", "e.jpg"}));
 }
 
-TEST_F(CleanRunViewWidget, TabGoesFromTheSummaryThroughEachCopyButtonToDone) {
-    auto run = runOf(3,
-                     {outcomeWith("bad.jpg", Status::failed("x")), cleanedOutcome("a.jpg", 10, 5, 1),
-                      cleanedOutcome("b.jpg", 10, 5, 1)},
-                     false);
+// However many files a run had, the keyboard reaches the list once, moves between its files
+// with the arrows (past the section headers), and goes on to Done.
+TEST_F(CleanRunViewWidget, TabReachesTheListOnceAndTheArrowsMoveBetweenItsFiles) {
+    QList<KelvoOutcome> outcomes{outcomeWith("bad.jpg", Status::failed("x"))};
+    for (int i = 0; i < 2000; ++i)
+        outcomes.append(cleanedOutcome(QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0')), 10, 5, 1));
+    auto run = runOf(outcomes.size(), {}, false);
     open(run, {Announcer::makeDefault(), requester, instant});
+    run->setOutcomes(outcomes);
     run->setIsFinished(true);
     CleanResultsView* results = view->resultsView();
     ASSERT_EQ(focused(), results->summaryHeader()->summaryLabel());
-    const QList<OutcomeRow*> done = rowsOf(results->doneSection());
-    ASSERT_EQ(done.size(), 2);
+    OutcomeListView* list = results->list();
     press(Qt::Key_Tab);
-    EXPECT_EQ(focused(), done[0]->copyButton());
-    press(Qt::Key_Tab);
-    EXPECT_EQ(focused(), done[1]->copyButton());
+    ASSERT_EQ(focused(), list);
+    EXPECT_EQ(list->currentIndex(), rowNamed(list, "bad.jpg"));
+    press(Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex(), rowNamed(list, "IMG_0000.jpg"));
+    press(Qt::Key_End);
+    const QModelIndex last = rowNamed(list, "IMG_1999.jpg");
+    EXPECT_EQ(list->currentIndex(), last);
+    // The row the keyboard is on is scrolled into sight.
+    EXPECT_TRUE(list->viewport()->rect().contains(list->visualRect(last)));
+    press(Qt::Key_Home);
+    EXPECT_EQ(list->currentIndex(), rowNamed(list, "bad.jpg"));
     press(Qt::Key_Tab);
     EXPECT_EQ(focused(), results->doneButton());
+    // No widget stands for a row.
+    EXPECT_LT(list->findChildren<QWidget*>().size(), 40);
 
     h.model.setRoute(AppModel::Route::run);
     press(Qt::Key_Space);

@@ -233,6 +233,10 @@ TEST_F(CleanSheetWidget, SectionsAndStartFollowTheItemsAsTheyChange) {
 
     sheet->findChild<QCheckBox*>(QStringLiteral("allow-reencoding"))->click();
     EXPECT_TRUE(h.model.allowReencoding());
+
+    // A read file the plan takes nothing from still counts: the run says it was already clean.
+    add("c.jpg", snapshotWith({kMake}));
+    EXPECT_EQ(dialog->windowTitle(), "Clean 3 Files");
 }
 
 TEST_F(CleanSheetWidget, StartAsksTheModelToCleanAndReturnPressesIt) {

@@ -194,7 +194,7 @@ const bool registered = registerStates({
     {QStringLiteral("run-results-stopped-with-failure"),
      {520, 700},
      [] { return new StoppedRunDialog(true); },
-     {QStringLiteral("results-summary"), QStringLiteral("results-not-reached"), QStringLiteral("results-problems")}},
+     {QStringLiteral("results-summary"), QStringLiteral("results-not-reached"), QStringLiteral("results-list")}},
 });
 
 } // namespace
