@@ -33,12 +33,7 @@ struct MakerNoteIdentity {
         undecodedBlocks, // decoded, but holding a block exiv2 leaves undecoded that names the camera
     };
 
-    struct Reading {
-        QList<MakerNoteIdentity> fields;
-        Coverage coverage = Coverage::whole;
-
-        bool operator==(const Reading&) const = default;
-    };
+    struct Reading; // below: it holds a list of this type, complete only there
 
     // The identity fields of the maker note in a TIFF stream (an EXIF block or a whole TIFF file),
     // and how much of the note they cover. `makerNote`, the note's own bytes, lets a note exiv2
@@ -50,6 +45,13 @@ struct MakerNoteIdentity {
     static Reading read(const QByteArray& tiff, const QByteArray& makerNote = {});
     // The kind of field an identifier of `read` names; absent for any other identifier.
     static std::optional<Kind> kindOf(const QString& identifier);
+};
+
+struct MakerNoteIdentity::Reading {
+    QList<MakerNoteIdentity> fields;
+    Coverage coverage = Coverage::whole;
+
+    bool operator==(const Reading&) const = default;
 };
 
 size_t qHash(const MakerNoteIdentity& field, size_t seed = 0);
