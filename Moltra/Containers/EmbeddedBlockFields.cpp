@@ -242,7 +242,12 @@ std::optional<QString> MetadataSnapshot::makerNoteRemovalReason(const QList<QStr
     return unlisted.isEmpty() ? reason : reason + u' ' + unlisted.join(u' ');
 }
 
-MetadataSnapshot::EXIFPayload MetadataSnapshot::readEXIFPayload(const QByteArray& bytes) {
+MetadataSnapshot::EXIFPayload MetadataSnapshot::readEXIFPayload(const QByteArray& input) {
+    // The maker note's bytes must be a slice of the stream the maker-note reader is given, which
+    // the structure's values are only when that stream owns its bytes (raw data is copied).
+    QByteArray bytes = input;
+    if (!bytes.data_ptr().d_ptr())
+        bytes = QByteArray(input.constData(), input.size());
     const auto opaqueWarning = [] {
         return L10n::text(QStringLiteral("warning.opaqueExif"),
                           QStringLiteral("The EXIF block in this file uses a layout Moltra cannot edit "

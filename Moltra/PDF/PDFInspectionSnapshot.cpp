@@ -49,11 +49,13 @@ MetadataSnapshot unreadSnapshot(qint64 byteCount, const QString& warning) {
     return snapshot;
 }
 
-// Every saved revision ends with "%%EOF"; a file that does not open and holds none within its last
-// kilobyte was cut short.
-bool endsWithoutMarker(const QByteArray& bytes) {
-    constexpr qsizetype tail = 1024;
-    return !QByteArrayView(bytes).last(std::min(bytes.size(), tail)).contains("%%EOF");
+// Every saved revision ends with "%%EOF": a file that begins as a PDF, does not open and holds
+// no such marker within its last kilobyte was cut short.
+bool cutShort(const QByteArray& bytes) {
+    constexpr qsizetype marks = 1024;
+    const QByteArrayView view(bytes);
+    return view.first(std::min(view.size(), marks)).contains("%PDF-")
+           && !view.last(std::min(view.size(), marks)).contains("%%EOF");
 }
 
 bool hasAttachments(const PDFObjectReader& reader) {
@@ -112,7 +114,7 @@ MetadataSnapshot snapshot(const QByteArray& bytes) {
     const qint64 byteCount = bytes.size();
     const std::optional<PDFDocument> document = PDFDocument::open(bytes);
     if (!document) {
-        if (endsWithoutMarker(bytes))
+        if (cutShort(bytes))
             return MetadataSnapshot::damaged(ContainerKind::pdf, byteCount,
                                              file_damage::endsBefore(byteCount, file_damage::endMarker()));
         return unreadSnapshot(byteCount, unreadableWarning());

@@ -1,3 +1,4 @@
+#include "Moltra/Containers/JPEGDocument.h"
 #include "Moltra/Model/MetadataSnapshot.h"
 #include "Moltra/Model/TIFFStructure.h"
 #include "Moltra/Platform/FixedDateParser.h"
@@ -206,6 +207,20 @@ TEST(ReadEXIFPayload, UnreadableBlocksBecomeOneOpaqueField) {
         EXPECT_EQ(payload.warnings,
                   QStringList(QStringLiteral("The EXIF block in this file uses a layout Moltra cannot "
                                              "edit selectively. It can still be removed completely.")));
+    }
+}
+
+// A maker note within the maker-note reader's bound is read whole however long the stream after
+// it, also from bytes the caller does not own (a mapped file's), and one past it is unread.
+TEST(ReadEXIFPayload, AMakerNoteIsReadWholeUpToTheBoundOnly) {
+    const QByteArray exif =
+        JPEGDocument::exifPayload(JPEGDocument::parse(test_support::readFixture("identity/camera-identity.jpg")))
+            .value_or(QByteArray());
+    const QByteArray longer = exif + QByteArray(limits::maxMakerNoteStreamBytes, '\x55');
+    for (const QByteArray& bytes : {longer, QByteArray::fromRawData(longer.constData(), longer.size())}) {
+        const QStringList ids = identifiers(MetadataSnapshot::readEXIFPayload(bytes).fields);
+        EXPECT_TRUE(ids.contains(QStringLiteral("makernote.Canon.0009")));
+        EXPECT_FALSE(ids.contains(QStringLiteral("makernote.unread")));
     }
 }
 
