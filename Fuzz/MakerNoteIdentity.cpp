@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const moltra::Error&) {
         // exiv2 reads streams our parser refuses too; the note is then unknown.
     }
-    for (const MakerNoteIdentity& field : MakerNoteIdentity::read(input, note)) {
+    for (const MakerNoteIdentity& field : MakerNoteIdentity::read(input, note).fields) {
         if (field.value.isEmpty() || field.value.size() > 256
             || MakerNoteIdentity::kindOf(field.identifier) != field.kind)
             std::abort();

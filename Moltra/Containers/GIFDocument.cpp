@@ -75,7 +75,7 @@ QString GIFDocument::ParseError::localizedDescription() const {
                       payload());
 }
 
-qint64 GIFDocument::skipSubBlocks(QByteArrayView bytes, qint64 start) {
+qint64 GIFDocument::skipSubBlocks(QByteArrayView bytes, qint64 start, qint64 blockStart) {
     const qint64 count = bytes.size();
     qint64 i = start;
     while (i >= 0 && i < count) {
@@ -83,10 +83,10 @@ qint64 GIFDocument::skipSubBlocks(QByteArrayView bytes, qint64 start) {
         if (n == 0)
             return i + 1;
         if (i + 1 + n > count)
-            throw ParseError::truncated(i);
+            break;
         i += 1 + n;
     }
-    throw ParseError::truncated(start);
+    throw ParseError::truncated(blockStart);
 }
 
 GIFDocument GIFDocument::parse(const QByteArray& bytes) {
@@ -113,7 +113,7 @@ GIFDocument GIFDocument::parse(const QByteArray& bytes) {
                 if (n >= 8 && pos + 3 + n <= count)
                     identifier = utf8StringRepairing(QByteArrayView(bytes).sliced(pos + 3, n));
             }
-            const qint64 next = skipSubBlocks(bytes, pos + 2);
+            const qint64 next = skipSubBlocks(bytes, pos + 2, pos);
             document.blocks.append(
                 Block::extensionBlock(label, std::move(identifier), sharedSlice(bytes, pos, next - pos)));
             pos = next;
@@ -123,7 +123,7 @@ GIFDocument GIFDocument::parse(const QByteArray& bytes) {
             const qint64 p = pos + 10 + colourTableSize(byteAt(bytes, pos + 9));
             if (p >= count)
                 throw ParseError::truncated(pos);
-            const qint64 next = skipSubBlocks(bytes, p + 1);
+            const qint64 next = skipSubBlocks(bytes, p + 1, pos);
             document.blocks.append(Block::image(sharedSlice(bytes, pos, next - pos)));
             pos = next;
         } else if (introducer == trailerByte) {

@@ -94,12 +94,14 @@ public:
 
     bool operator==(const GIFDocument&) const = default;
 
-    // Throws ParseError. A missing trailer is accepted; bytes after the trailer are dropped; a
-    // block that starts with an unknown byte keeps the rest of the file unparsed. Blocks share the
-    // buffer of `bytes`.
+    // Throws ParseError: truncated names where the block that the file ends in begins (13 for the
+    // colour table after the header). A missing trailer is accepted; bytes after the trailer are
+    // dropped; a block that starts with an unknown byte keeps the rest of the file unparsed. Blocks
+    // share the buffer of `bytes`.
     static GIFDocument parse(const QByteArray& bytes);
-    // The index just after the terminator of the sub-block chain that starts at `start`.
-    static qint64 skipSubBlocks(QByteArrayView bytes, qint64 start);
+    // The index just after the terminator of the sub-block chain that starts at `start`, in the
+    // block that starts at `blockStart`; truncated(blockStart) when the chain runs past the end.
+    static qint64 skipSubBlocks(QByteArrayView bytes, qint64 start, qint64 blockStart);
     QByteArray serialize() const;
     // Every block but comments and the application extensions that are not animation control or
     // the colour profile; the colour profile goes too when `removeColorProfile` says so.

@@ -1,10 +1,52 @@
 #include "Moltra/Containers/GIFSnapshot.h"
 
+#include "Moltra/Model/DataHelpers.h"
+#include "Moltra/Model/FileDamage.h"
 #include "Moltra/Model/MetadataSnapshot.h"
 #include "Moltra/Model/XMPPacket.h"
 #include "Moltra/Platform/Localization.h"
 
+#include <algorithm>
+
 namespace moltra {
+
+namespace {
+
+constexpr qint64 kHeaderBytes = 13; // signature, version and logical screen descriptor
+constexpr quint8 kImageSeparator = 0x2C;
+
+bool holdsImage(const GIFDocument& document) {
+    return std::any_of(document.blocks.cbegin(), document.blocks.cend(),
+                       [](const GIFDocument::Block& block) { return block.as<GIFDocument::Block::Image>(); });
+}
+
+// What a GIF that did not parse lacks: every failure is the file ending inside its header (and
+// the colour table after it) or inside a block (truncated names where that block begins).
+QString damageOf(const QByteArray& bytes, const GIFDocument::ParseError& error) {
+    const qint64 size = bytes.size();
+    const auto* cut = std::get_if<GIFDocument::ParseError::Truncated>(&error.payload());
+    if (size < kHeaderBytes)
+        return file_damage::endsInside(size, file_damage::header());
+    const quint8 screen = quint8(bytes.at(10));
+    const qint64 headerEnd = kHeaderBytes + ((screen & 0x80) != 0 ? 3 << ((screen & 7) + 1) : 0);
+    if (size < headerEnd)
+        return file_damage::endsInside(size, file_damage::header());
+    if (!cut || cut->at >= size)
+        return file_damage::endsBefore(size, file_damage::imageData());
+    if (quint8(bytes.at(cut->at)) == kImageSeparator)
+        return file_damage::endsInside(size, file_damage::imageData());
+    // An extension block: what is missing depends on whether an image came before it.
+    bool imageBefore = false;
+    try {
+        imageBefore = holdsImage(GIFDocument::parse(bytes.first(cut->at)));
+    } catch (const GIFDocument::ParseError&) {
+        // The blocks before it are whole: a prefix of them always parses.
+    }
+    return imageBefore ? file_damage::endsInside(size, file_damage::extensionBlock())
+                       : file_damage::endsBefore(size, file_damage::imageData());
+}
+
+} // namespace
 
 QString GIFSnapshot::fieldIdentifier(quint8 label, const std::optional<QString>& applicationIdentifier) {
     if (label == 0xFE)
@@ -57,9 +99,13 @@ MetadataSnapshot MetadataSnapshot::fromGIF(const QByteArray& bytes) {
     GIFDocument document;
     try {
         document = GIFDocument::parse(bytes);
-    } catch (const GIFDocument::ParseError&) {
-        return fromImageIO(bytes, ContainerKind::gif, RemovalCapability::reencodeOnly, std::nullopt);
+    } catch (const GIFDocument::ParseError& error) {
+        if (!hasPrefix(bytes, QByteArrayView("GIF8")))
+            return fromImageIO(bytes, ContainerKind::gif, RemovalCapability::reencodeOnly, std::nullopt);
+        return damaged(ContainerKind::gif, bytes.size(), damageOf(bytes, error));
     }
+    if (!holdsImage(document))
+        return damaged(ContainerKind::gif, bytes.size(), file_damage::missing(file_damage::imageData()));
 
     MetadataSnapshot snapshot;
     snapshot.kind = ContainerKind::gif;

@@ -1,4 +1,6 @@
 #include "Moltra/Containers/ISOBMFFDocument.h"
+#include "Moltra/Model/DataHelpers.h"
+#include "Moltra/Model/FileDamage.h"
 #include "Moltra/Model/MetadataSnapshot.h"
 #include "Moltra/Model/XMPPacket.h"
 #include "Moltra/Platform/Formatting.h"
@@ -8,17 +10,72 @@
 
 namespace moltra {
 
+namespace {
+
+// What a HEIF file ending inside its box `type` lacks: the image data sits in "mdat", after the
+// boxes that describe it.
+QString damageOf(qint64 size, const QString& type) {
+    if (type == QLatin1StringView("mdat"))
+        return file_damage::endsInside(size, file_damage::imageData());
+    if (type == QLatin1StringView("ftyp") || type == QLatin1StringView("meta"))
+        return file_damage::endsBefore(size, file_damage::imageData());
+    return file_damage::endsInside(size, file_damage::box(type));
+}
+
+// What a HEIF file whose boxes parsed lacks: the data of an item its locations place past the
+// end of the file (cut short inside a media box that declares no size of its own, say).
+std::optional<QString> damageOf(const QByteArray& bytes, const ISOBMFFDocument& document) {
+    const ISOBMFFDocument::Box* meta = document.itemMetaBox();
+    const ISOBMFFDocument::Box* locations = meta ? meta->firstChild(u"iloc") : nullptr;
+    if (!locations)
+        return std::nullopt;
+    ISOBMFFDocument::ItemLocation table;
+    QList<ISOBMFFDocument::HEIFItem> items;
+    try {
+        table = ISOBMFFDocument::ItemLocation::parse(*locations);
+        items = document.heifItems();
+    } catch (const Error&) {
+        return std::nullopt; // an unreadable table is the rewriter's to refuse, not a cut file
+    }
+    const qint64 size = bytes.size();
+    for (const ISOBMFFDocument::ItemLocation::Item& item : std::as_const(table.items)) {
+        // Data in "idat" lies inside the boxes that parsed; data in another file is not here.
+        if (item.constructionMethod != 0 || item.dataReferenceIndex != 0)
+            continue;
+        const bool pastTheEnd = std::any_of(item.extents.cbegin(), item.extents.cend(), [&](const auto& extent) {
+            const auto range = signedExtent(item.baseOffset, extent.offset, extent.length);
+            return range && (range->first > size || range->second > size);
+        });
+        if (!pastTheEnd)
+            continue;
+        const auto described =
+            std::find_if(items.cbegin(), items.cend(), [&](const auto& i) { return i.id == item.id; });
+        const QString type = described == items.cend() ? QString() : described->type;
+        static const QStringList metadataItems{QStringLiteral("Exif"), QStringLiteral("mime")};
+        return file_damage::endsInside(size, metadataItems.contains(type) ? file_damage::item(type)
+                                                                          : file_damage::imageData());
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 MetadataSnapshot MetadataSnapshot::fromHEIF(const QByteArray& bytes) {
     std::optional<ISOBMFFDocument> document;
     try {
         document.emplace(bytes);
-    } catch (const Error&) {
+    } catch (const Error& error) {
+        if (const std::optional<QString> box = ISOBMFFDocument::boxCutShort(bytes, error))
+            return damaged(ContainerKind::heif, bytes.size(), damageOf(bytes.size(), *box));
         return fromImageIO(
             bytes, ContainerKind::heif, RemovalCapability::reencodeOnly,
             L10n::text(
                 QStringLiteral("warning.heifUnparsed"),
                 QStringLiteral("The HEIF container could not be parsed, so Moltra will fall back to re-encoding.")));
     }
+
+    if (const std::optional<QString> missing = damageOf(bytes, *document))
+        return damaged(ContainerKind::heif, bytes.size(), missing);
 
     MetadataSnapshot snapshot;
     snapshot.kind = ContainerKind::heif;

@@ -231,6 +231,51 @@ ISOBMFFDocument::ISOBMFFDocument(const QByteArray& bytes) {
         throw ParseError::notBMFF();
 }
 
+std::optional<QString> ISOBMFFDocument::boxCutShort(const QByteArray& bytes, const Error& error) {
+    const qint64 size = bytes.size();
+    qint64 at = -1;
+    if (const auto* parse = dynamic_cast<const ParseError*>(&error)) {
+        if (const auto* truncated = std::get_if<ParseErrorCase::Truncated>(&parse->payload()))
+            at = truncated->at;
+    } else if (const auto* read = dynamic_cast<const ByteReader::Failure*>(&error)) {
+        // The one read that fails at the end of the buffer: a 64-bit size, after the box's 8 bytes.
+        if (const auto* outOfBounds = std::get_if<ByteReader::Failure::OutOfBounds>(&read->payload());
+            outOfBounds && outOfBounds->at + outOfBounds->needed > size)
+            at = outOfBounds->at - 8;
+    }
+    if (at < 0 || size - at < 8)
+        return std::nullopt;
+    // A file cut short ends inside a top-level box: the parse reads each box's size before its
+    // children, so a box below one that fits is only longer than its parent.
+    const auto declaredSize = [&](qint64 position) -> qint64 {
+        const quint32 sizeField = loadUInt32BE(bytes.constData() + position);
+        if (sizeField != 1)
+            return sizeField == 0 ? size - position : qint64(sizeField);
+        if (size - position < 16)
+            return -1;
+        const quint64 large = (quint64(loadUInt32BE(bytes.constData() + position + 8)) << 32)
+                              | loadUInt32BE(bytes.constData() + position + 12);
+        return large >= (quint64(1) << 63) ? -1 : qint64(large);
+    };
+    qint64 top = 0;
+    while (top < at && size - top >= 8) {
+        const qint64 boxSize = declaredSize(top);
+        if (boxSize < 8)
+            return std::nullopt;
+        top += boxSize;
+    }
+    if (top != at)
+        return std::nullopt;
+    const QString type = boxType(QByteArrayView(bytes).sliced(at + 4, 4));
+    const bool large = loadUInt32BE(bytes.constData() + at) == 1;
+    if ((large ? 16 : 8) + (type == kUUIDType ? 16 : 0) > size - at)
+        return type; // its header is cut
+    const qint64 declared = declaredSize(at);
+    if (declared > size - at)
+        return type;
+    return std::nullopt;
+}
+
 qint64 ISOBMFFDocument::Box::encodedSize() const {
     const qint64 body = bodyLength(*this);
     const qint64 extended = type == kUUIDType ? 16 : 0;

@@ -209,6 +209,11 @@ public:
     ISOBMFFDocument() = default;
     // Throws ParseError, or ByteReader::Failure for a 64-bit size cut off by the end of the buffer.
     explicit ISOBMFFDocument(const QByteArray& bytes);
+    // The type of the box a parse of `bytes` that failed with `error` found the file ending in: one
+    // whose header, or whose declared size, reaches past the end of the file. Absent for every
+    // other failure (a box overrunning only its parent, a box too short for its header). Read by
+    // the HEIF and movie snapshots, which call such a file damaged.
+    static std::optional<QString> boxCutShort(const QByteArray& bytes, const Error& error);
 
     // Which box types are containers, and how many body bytes precede their first child.
     static const QHash<QString, int>& containerHeaderSkips();

@@ -1,5 +1,6 @@
 #include "Moltra/Containers/JPEGDocument.h"
 #include "Moltra/Model/DataHelpers.h"
+#include "Moltra/Model/FileDamage.h"
 #include "Moltra/Model/IPTCRecord.h"
 #include "Moltra/Model/MetadataSnapshot.h"
 #include "Moltra/Model/PhotoshopResources.h"
@@ -128,6 +129,47 @@ qint64 imageBytes(const JPEGDocument::MultiPicture& multiPicture) {
     return covered;
 }
 
+constexpr quint8 kStartOfScan = 0xDA;
+constexpr quint8 kEndOfImage = 0xD9;
+
+bool holdsScan(const JPEGDocument& document) {
+    return std::any_of(document.elements.cbegin(), document.elements.cend(), [](const JPEGDocument::Element& e) {
+        return e.kind == JPEGDocument::Element::Kind::segment && e.marker == kStartOfScan;
+    });
+}
+
+// What a JPEG that did not parse lacks, when it ends before its first scan: a marker or a segment
+// runs past the end. One that ends after its scan began is drawn by decoders as far as it goes (a
+// picture missing only its end marker is drawn whole), so it is not called damaged.
+std::optional<QString> damageOf(const QByteArray& bytes) {
+    const qint64 size = bytes.size();
+    qint64 marker = 0; // where the marker that runs past the end stands
+    try {
+        JPEGDocument::parse(bytes);
+        return std::nullopt;
+    } catch (const JPEGDocument::ParseError& error) {
+        if (const auto* truncated = std::get_if<JPEGDocument::ParseError::Truncated>(&error.payload())) {
+            // Fill bytes that run to the end, or a marker code whose length is cut.
+            const bool fill = truncated->at < size && quint8(bytes.at(truncated->at)) == 0xFF;
+            marker = fill ? truncated->at : truncated->at - 1;
+        } else if (const auto* segment = std::get_if<JPEGDocument::ParseError::MalformedSegment>(&error.payload())) {
+            // A length below 2 is a malformed segment, not one cut short.
+            if (loadUInt16BE(bytes.constData() + segment->at) < 2)
+                return std::nullopt;
+            marker = segment->at - 1;
+        } else {
+            return size < 4 ? std::optional(file_damage::endsInside(size, file_damage::header())) : std::nullopt;
+        }
+    }
+    // The fill bytes before the marker are part of it; the elements before them are whole.
+    while (marker > 0 && quint8(bytes.at(marker - 1)) == 0xFF)
+        --marker;
+    const std::optional<JPEGDocument> before = JPEGDocument::tryParse(bytes.first(marker));
+    if (before && holdsScan(*before))
+        return std::nullopt;
+    return file_damage::endsBefore(size, file_damage::imageData());
+}
+
 } // namespace
 
 MetadataSnapshot MetadataSnapshot::fromJPEG(const QByteArray& bytes) {
@@ -136,12 +178,29 @@ MetadataSnapshot MetadataSnapshot::fromJPEG(const QByteArray& bytes) {
 }
 
 MetadataSnapshot MetadataSnapshot::fromJPEG(const QByteArray& bytes, const JPEGDocument* parsed) {
-    if (!parsed)
+    if (!parsed) {
+        if (const std::optional<QString> missing = damageOf(bytes))
+            return damaged(ContainerKind::jpeg, bytes.size(), missing);
         return fromImageIO(bytes, ContainerKind::jpeg, RemovalCapability::reencodeOnly,
                            L10n::text(QStringLiteral("warning.jpegUnparsed"),
                                       QStringLiteral("The JPEG structure could not be parsed, so Moltra will fall "
                                                      "back to re-encoding.")));
+    }
     const JPEGDocument& document = *parsed;
+    // Without a scan there is no picture: the file ends before it, or holds none. A segment two
+    // bytes short can leave its thumbnail's end marker where a marker belongs, and this image's
+    // scan after it.
+    const bool scanAfterEnd = std::any_of(document.elements.cbegin(), document.elements.cend(), [](const auto& e) {
+        return e.kind == JPEGDocument::Element::Kind::trailing && holdsThisImagesScan(e.bytes);
+    });
+    if (!holdsScan(document) && !scanAfterEnd) {
+        const bool ended = std::any_of(document.elements.cbegin(), document.elements.cend(), [](const auto& e) {
+            return e.kind == JPEGDocument::Element::Kind::standalone && e.marker == kEndOfImage;
+        });
+        return damaged(ContainerKind::jpeg, bytes.size(),
+                       ended ? file_damage::missing(file_damage::imageData())
+                             : file_damage::endsBefore(bytes.size(), file_damage::imageData()));
+    }
 
     MetadataSnapshot snapshot;
     snapshot.kind = ContainerKind::jpeg;

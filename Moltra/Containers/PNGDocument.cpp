@@ -55,11 +55,11 @@ PNGDocument PNGDocument::parse(const QByteArray& bytes) {
     PNGDocument document;
     while (reader.remaining() >= emptyChunkSize) {
         const quint32 length = reader.readUInt32();
-        if (length >= 0x80000000u || reader.remaining() - 8 < qint64(length))
-            throw ParseError::badChunkLength(QStringLiteral("?"), qint64(length));
         const qint64 typeStart = reader.offset();
         Chunk chunk;
         chunk.type = reader.readFourCC();
+        if (length >= 0x80000000u || reader.remaining() - 4 < qint64(length))
+            throw ParseError::badChunkLength(chunk.type, qint64(length));
         chunk.data = sharedSlice(bytes, reader.offset(), length);
         reader.skip(length);
         const quint32 stored = reader.readUInt32();

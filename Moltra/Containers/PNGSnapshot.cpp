@@ -1,6 +1,7 @@
 #include "Moltra/Containers/PNGSnapshot.h"
 
 #include "Moltra/Model/DataHelpers.h"
+#include "Moltra/Model/FileDamage.h"
 #include "Moltra/Model/MetadataSnapshot.h"
 #include "Moltra/Platform/Formatting.h"
 #include "Moltra/Platform/Localization.h"
@@ -26,6 +27,58 @@ MetadataField textField(const PNGDocument::TextEntry& entry) {
     field.block = MetadataBlockKind::pngText;
     field.byteSize = entry.byteSize;
     return field;
+}
+
+constexpr qint64 kSignatureBytes = 8;
+constexpr qint64 kHeaderChunkBytes = 12 + 13;
+
+// What a PNG that did not parse lacks, when it is cut short: a chunk running past the end, or a
+// file too short for its header. Nothing for a checksum that does not match, which decoders
+// pass over in ancillary chunks.
+std::optional<QString> damageOf(const QByteArray& bytes, const PNGDocument::ParseError& error) {
+    const qint64 size = bytes.size();
+    if (error.kind() == PNGDocument::ParseError::Kind::notPNG) {
+        // Bytes that do not begin as a PNG are another kind of file, not a damaged PNG.
+        if (!hasPrefix(bytes, {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A}))
+            return std::nullopt;
+        return size < kSignatureBytes + kHeaderChunkBytes ? file_damage::endsInside(size, file_damage::header())
+                                                          : file_damage::missing(file_damage::header());
+    }
+    const auto* cut = std::get_if<PNGDocument::ParseError::BadChunkLength>(&error.payload());
+    if (!cut || cut->length >= 0x80000000ll)
+        return std::nullopt;
+    if (cut->type == QLatin1StringView("IDAT"))
+        return file_damage::endsInside(size, file_damage::imageData());
+    if (cut->type == QLatin1StringView("IHDR"))
+        return file_damage::endsInside(size, file_damage::header());
+    return file_damage::endsInside(size, file_damage::chunk(cut->type));
+}
+
+// What a PNG whose chunks parsed lacks: its image data, or, when it ends before its end chunk,
+// the rest of the chunk it ends in. Decoders give no picture of a file that ends before its end
+// chunk even after the last byte of its image data.
+std::optional<QString> damageOf(const QByteArray& bytes, const PNGDocument& document) {
+    const auto has = [&](QLatin1StringView type) {
+        return std::any_of(document.chunks.cbegin(), document.chunks.cend(),
+                           [&](const PNGDocument::Chunk& chunk) { return chunk.type == type; });
+    };
+    const bool imageData = has(QLatin1StringView("IDAT"));
+    const qint64 size = bytes.size();
+    if (has(QLatin1StringView("IEND")))
+        return imageData ? std::nullopt : std::optional(file_damage::missing(file_damage::imageData()));
+    if (!imageData)
+        return file_damage::endsBefore(size, file_damage::imageData());
+    qint64 end = kSignatureBytes;
+    for (const PNGDocument::Chunk& chunk : document.chunks)
+        end += 12 + chunk.data.size();
+    if (end >= size)
+        return file_damage::endsBefore(size, file_damage::chunk(QStringLiteral("IEND")));
+    // Fewer bytes than a whole chunk are left: its type is known when its header is there.
+    if (size - end < 8)
+        return file_damage::endsInside(size, file_damage::anyChunk());
+    const QString type = QString::fromLatin1(bytes.sliced(end + 4, 4));
+    return file_damage::endsInside(size, type == QLatin1StringView("IDAT") ? file_damage::imageData()
+                                                                           : file_damage::chunk(type));
 }
 
 } // namespace
@@ -61,12 +114,16 @@ MetadataSnapshot MetadataSnapshot::fromPNG(const QByteArray& bytes) {
     PNGDocument document;
     try {
         document = PNGDocument::parse(bytes);
-    } catch (const PNGDocument::ParseError&) {
+    } catch (const PNGDocument::ParseError& error) {
+        if (const std::optional<QString> missing = damageOf(bytes, error))
+            return damaged(ContainerKind::png, bytes.size(), missing);
         return fromImageIO(bytes, ContainerKind::png, RemovalCapability::reencodeOnly,
                            L10n::text(QStringLiteral("warning.pngUnverified"),
                                       QStringLiteral("The PNG chunk structure could not be verified, so Moltra will "
                                                      "fall back to re-encoding.")));
     }
+    if (const std::optional<QString> missing = damageOf(bytes, document))
+        return damaged(ContainerKind::png, bytes.size(), missing);
 
     MetadataSnapshot snapshot;
     snapshot.kind = ContainerKind::png;

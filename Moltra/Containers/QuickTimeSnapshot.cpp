@@ -1,5 +1,6 @@
 #include "Moltra/Containers/QuickTimeSnapshot.h"
 #include "Moltra/Containers/ISOBMFFDocument.h"
+#include "Moltra/Model/FileDamage.h"
 #include "Moltra/Model/MetadataSnapshot.h"
 #include "Moltra/Model/XMPPacket.h"
 #include "Moltra/Platform/Localization.h"
@@ -72,9 +73,21 @@ MetadataSnapshot MetadataSnapshot::fromQuickTime(const QByteArray& bytes) {
     std::optional<ISOBMFFDocument> document;
     try {
         document.emplace(bytes);
-    } catch (const Error&) {
+    } catch (const Error& error) {
+        // A movie cut short ends in its media data, or in its header when that comes last.
+        if (const std::optional<QString> box = ISOBMFFDocument::boxCutShort(bytes, error)) {
+            const qint64 size = bytes.size();
+            const QString part = *box == QLatin1StringView("mdat")   ? file_damage::mediaData()
+                                 : *box == QLatin1StringView("moov") ? file_damage::movieHeader()
+                                                                     : file_damage::box(*box);
+            return damaged(ContainerKind::quickTime, size, file_damage::endsInside(size, part));
+        }
         return unreadableMovie(bytes.size());
     }
+    const bool hasHeader = std::any_of(document->boxes.cbegin(), document->boxes.cend(),
+                                       [](const auto& box) { return box.type == QLatin1StringView("moov"); });
+    if (!hasHeader)
+        return damaged(ContainerKind::quickTime, bytes.size(), file_damage::missing(file_damage::movieHeader()));
 
     MetadataSnapshot snapshot;
     snapshot.kind = ContainerKind::quickTime;

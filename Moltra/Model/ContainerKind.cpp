@@ -73,6 +73,9 @@ const QSet<QString>& rawExtensions() {
 }
 
 ContainerKind detect(QByteArrayView bytes, const QString& extension) {
+    // No bytes are no camera RAW file, whatever its name says: an empty file is of no kind.
+    if (bytes.isEmpty())
+        return ContainerKind::unknown;
     return refinedByExtension(sniff(bytes.first(std::min<qsizetype>(bytes.size(), 64))), extension);
 }
 

@@ -27,7 +27,8 @@ namespace ContainerKindDetection {
 // The 29 lower-case extensions of camera RAW formats.
 const QSet<QString>& rawExtensions();
 
-// The kind of a file from its first 64 bytes and its name extension (without the dot, any case).
+// The kind of a file from its first 64 bytes and its name extension (without the dot, any case);
+// an empty file is of none, whatever its name.
 ContainerKind detect(QByteArrayView bytes, const QString& extension);
 
 ContainerKind sniff(QByteArrayView head);

@@ -81,4 +81,17 @@ QString MetadataSnapshot::headline() const {
                         {Formatting::list(phrases)});
 }
 
+MetadataSnapshot MetadataSnapshot::damaged(ContainerKind kind, qint64 byteCount,
+                                           const std::optional<QString>& missing) {
+    MetadataSnapshot snapshot;
+    snapshot.kind = kind;
+    snapshot.byteCount = byteCount;
+    snapshot.capability = RemovalCapability::unsupported;
+    snapshot.damage = missing ? L10n::format(QStringLiteral("warning.damaged"),
+                                             QStringLiteral("This file is damaged or incomplete: %@."), {*missing})
+                              : L10n::text(QStringLiteral("warning.empty"), QStringLiteral("This file is empty."));
+    snapshot.warnings = {*snapshot.damage};
+    return snapshot;
+}
+
 } // namespace moltra

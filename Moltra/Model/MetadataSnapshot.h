@@ -32,6 +32,10 @@ struct MetadataSnapshot {
     QStringList warnings; // finished texts in the user's language, in the order added
     std::optional<qint64> pageCount;
     QList<PDFRevision> pdfRevisions;
+    // Set when the file is empty, cut short, or lacks what every file of its kind holds: the
+    // sentence that says so, also its one warning. What such a file holds cannot all be read, so
+    // it is never called clean: its load fails and its clean fails with this sentence.
+    std::optional<QString> damage;
 
     // The categories of the fields, each once, in display order.
     QList<MetadataCategory> presentCategories() const;
@@ -56,13 +60,17 @@ struct MetadataSnapshot {
     static MetadataSnapshot fromTIFF(const QByteArray& bytes);
     static MetadataSnapshot fromImageIO(const QByteArray& bytes, ContainerKind kind, RemovalCapability capability,
                                         const std::optional<QString>& warning);
+    // The snapshot of a damaged file: no fields, capability unsupported, and the damage sentence,
+    // "This file is damaged or incomplete: " and `missing` (what it lacks, file_damage), or "This
+    // file is empty." without it.
+    static MetadataSnapshot damaged(ContainerKind kind, qint64 byteCount, const std::optional<QString>& missing);
 
     // Embedded EXIF and ICC blocks, shared by the container builders (EmbeddedBlockFields.cpp).
     struct EXIFPayload {
         QList<MetadataField> fields;
         std::optional<GeoCoordinate> coordinate;
         std::optional<QDateTime> captureDate;
-        std::optional<QString> warning; // already localized
+        QStringList warnings; // already localized
     };
     // Never fails: a block that does not parse becomes one opaque field and a warning. A maker
     // note's owner names and serial numbers follow its field, in identity (makerNoteField).
@@ -70,13 +78,21 @@ struct MetadataSnapshot {
     // One owner name or serial number read from a maker note: shown, searched and planned like
     // any field, but removable only with the whole maker note (makerNoteRemovalReason).
     static MetadataField makerNoteField(const MakerNoteIdentity& identity);
-    // Whether an identifier names such a field ("makernote.Canon.0009").
+    // What a maker note read only in part, or not at all, may hold unseen ("makernote.unread",
+    // "makernote.undecoded", "makernote.undecodedBlocks"): in identity, planned like the note's
+    // owner names and serial numbers, so a plan that removes identity takes the note along.
+    static MetadataField unlistedMakerNoteField(MakerNoteIdentity::Coverage coverage);
+    // The coverage an identifier of unlistedMakerNoteField stands for; absent for any other.
+    static std::optional<MakerNoteIdentity::Coverage> unlistedMakerNoteCoverage(const QString& identifier);
+    // Whether an identifier names a field read from a maker note or standing for what of it could
+    // not be read ("makernote.Canon.0009", "makernote.unread").
     static bool isMakerNoteField(const QString& identifier);
     // The identifiers of the maker notes among `fields` that must go whole for `targets`: all of
     // them as soon as one of their owner names or serial numbers is targeted.
     static QSet<QString> makerNotesHolding(const QList<MetadataField>& fields, const QSet<QString>& targets);
     // Why a maker note went whole, from the identifiers of its fields a plan removes: "It held the
-    // owner's name and the camera's serial number."; nothing when none is a maker-note field.
+    // owner's name and the camera's serial number.", or what kept it from being read whole;
+    // nothing when none is a maker-note field.
     static std::optional<QString> makerNoteRemovalReason(const QList<QString>& identifiers);
     // Takes an EXIF block's reading into this snapshot: its fields appended, its coordinate and
     // capture date, its warning after those already added.

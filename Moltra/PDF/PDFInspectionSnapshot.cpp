@@ -1,3 +1,4 @@
+#include "Moltra/Model/FileDamage.h"
 #include "Moltra/Model/MetadataSnapshot.h"
 #include "Moltra/Model/XMPPacket.h"
 #include "Moltra/PDF/PDFInspection.h"
@@ -46,6 +47,15 @@ MetadataSnapshot unreadSnapshot(qint64 byteCount, const QString& warning) {
     snapshot.capability = RemovalCapability::unsupported;
     snapshot.warnings = {warning};
     return snapshot;
+}
+
+// Every saved revision ends with "%%EOF": a file that begins as a PDF, does not open and holds
+// no such marker within its last kilobyte was cut short.
+bool cutShort(const QByteArray& bytes) {
+    constexpr qsizetype marks = 1024;
+    const QByteArrayView view(bytes);
+    return view.first(std::min(view.size(), marks)).contains("%PDF-")
+           && !view.last(std::min(view.size(), marks)).contains("%%EOF");
 }
 
 bool hasAttachments(const PDFObjectReader& reader) {
@@ -103,8 +113,12 @@ MetadataSnapshot snapshot(const QByteArray& bytes) {
     const QDeadlineTimer deadline(limits::maxPDFSnapshotMilliseconds);
     const qint64 byteCount = bytes.size();
     const std::optional<PDFDocument> document = PDFDocument::open(bytes);
-    if (!document)
+    if (!document) {
+        if (cutShort(bytes))
+            return MetadataSnapshot::damaged(ContainerKind::pdf, byteCount,
+                                             file_damage::endsBefore(byteCount, file_damage::endMarker()));
         return unreadSnapshot(byteCount, unreadableWarning());
+    }
     if (document->isLocked())
         return unreadSnapshot(byteCount, lockedWarning());
 

@@ -69,6 +69,7 @@ QString KelvoEngine::EngineError::localizedDescription() const {
                 return L10n::text(QStringLiteral("error.reencodingFailed"),
                                   QStringLiteral("The image could not be re-encoded."));
             },
+            [](const EngineError::Damaged& e) { return e.description; },
         },
         payload());
 }

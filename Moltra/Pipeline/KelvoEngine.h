@@ -58,6 +58,10 @@ public:
         struct ProtectedFormat : NoPayload {};
         struct ReencodingRequired : NoPayload {};
         struct ReencodingFailed : NoPayload {};
+        struct Damaged {
+            QString description; // the snapshot's damage sentence
+            bool operator==(const Damaged&) const = default;
+        };
     };
     class EngineError;
 
@@ -88,7 +92,8 @@ public:
     // Reads the file's metadata, rewrites it by its kind's strategy under the plan, verifies the
     // result in memory and, when that fails and the options allow it, re-encodes. Synchronous,
     // writes nothing and keeps no state. Throws EngineError, or passes on a rewriter's own error
-    // (ISOBMFFDocument::HEIFError). A file that could not be read is never called clean.
+    // (ISOBMFFDocument::HEIFError). A file that could not be read is never called clean, and a
+    // damaged one (MetadataSnapshot::damage) fails with its damage whatever the plan.
     static Product clean(const QByteArray& data, ContainerKind kind, const KelvoPlan& plan, const Options& options);
 
     // A PDF written again as one revision without the targeted metadata (KelvoEnginePDF.cpp).
@@ -103,7 +108,8 @@ public:
     // --- Snapshot by kind and image operations (KelvoEngineSnapshot.cpp, KelvoEngineImage.cpp) ---
 
     // The one place where a container kind picks its snapshot builder, so a file is read the
-    // same way when it is shown, cleaned and checked. Never fails; the bytes are not looked at here.
+    // same way when it is shown, cleaned and checked. Never fails; an empty file is damaged
+    // whatever its kind, other bytes are not looked at here.
     static MetadataSnapshot snapshot(const QByteArray& data, ContainerKind kind);
 
     // The lossless metadata copy of a TIFF: each of the GPS, Exif, TIFF and IPTC dictionaries
@@ -192,7 +198,7 @@ class KelvoEngine::EngineError
     : public ErrorCases<KelvoEngine::EngineError, KelvoEngine::EngineErrorCase::UnsupportedFormat,
                         KelvoEngine::EngineErrorCase::VerificationFailed, KelvoEngine::EngineErrorCase::RewriteFailed,
                         KelvoEngine::EngineErrorCase::ProtectedFormat, KelvoEngine::EngineErrorCase::ReencodingRequired,
-                        KelvoEngine::EngineErrorCase::ReencodingFailed>,
+                        KelvoEngine::EngineErrorCase::ReencodingFailed, KelvoEngine::EngineErrorCase::Damaged>,
       public KelvoEngine::EngineErrorCase {
 public:
     enum class Kind {
@@ -201,7 +207,8 @@ public:
         rewriteFailed,
         protectedFormat,
         reencodingRequired,
-        reencodingFailed
+        reencodingFailed,
+        damaged
     };
 
     // The sentences a rewriteFailed carries, localized when the error is raised.
@@ -233,6 +240,8 @@ public:
     static EngineError protectedFormat() { return ProtectedFormat{}; }
     static EngineError reencodingRequired() { return ReencodingRequired{}; }
     static EngineError reencodingFailed() { return ReencodingFailed{}; }
+    // A file that is empty, cut short or incomplete: "This file is damaged or incomplete: …".
+    static EngineError damaged(QString description) { return Damaged{std::move(description)}; }
 
     // The detail sentence in the current language.
     static QString detailText(Detail detail);

@@ -153,6 +153,9 @@ KelvoEngine::Product KelvoEngine::clean(const QByteArray& data, ContainerKind ki
         }
     }
 
+    // What a damaged file holds cannot all be read, so no plan can be said to have cleaned it.
+    if (before.damage)
+        throw EngineError::damaged(*before.damage);
     if (before.capability == RemovalCapability::protectedFormat || kind == ContainerKind::raw)
         throw EngineError::protectedFormat();
     if (kind == ContainerKind::pdf && before.capability != RemovalCapability::rebuilt)

@@ -5,6 +5,8 @@
 namespace moltra {
 
 MetadataSnapshot KelvoEngine::snapshot(const QByteArray& data, ContainerKind kind) {
+    if (data.isEmpty())
+        return MetadataSnapshot::damaged(kind, 0, std::nullopt);
     switch (kind) {
     case ContainerKind::jpeg:
         return MetadataSnapshot::fromJPEG(data);

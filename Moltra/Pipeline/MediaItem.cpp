@@ -165,6 +165,11 @@ QCoro::Task<void> MediaItem::load() {
             co_return;
         self->setKind(loaded.kind);
         self->setByteCount(loaded.snapshot.byteCount);
+        // What a damaged file holds could not all be read: it gets no verdict, only the reason.
+        if (loaded.snapshot.damage && !self->snapshot_) {
+            self->setLoadState(LoadState::failed(*loaded.snapshot.damage));
+            co_return;
+        }
         // A run may have cleaned the file while this load read it, and stored what the cleaned
         // file holds: the snapshot read before the clean must not bring removed fields back.
         if (!self->snapshot_)

@@ -77,7 +77,8 @@ public:
     void setLoadState(LoadState state);
 
     // Reads and inspects the source through the loader and publishes what it found; a failure
-    // ends in the failed state with the error's text, keeping the other values. A snapshot stored
+    // ends in the failed state with the error's text, keeping the other values, and so does a
+    // damaged file (MetadataSnapshot::damage), with the sentence that says so and no snapshot. A snapshot stored
     // while it waited (a run's, of the cleaned file) is kept. Does nothing while a load runs or
     // once a snapshot is present. Throws only what is not a moltra::Error (memory exhausted).
     // What it keeps is copied on the GUI thread, compactly (texts snapshots repeat, identifiers,

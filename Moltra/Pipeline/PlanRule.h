@@ -23,7 +23,8 @@ inline bool removes(const QString& identifier, MetadataCategory category, const 
 
 // Whether a plan removes one field of a file whose fields are `fields`. A maker note cannot be
 // edited inside, so it goes whole when the plan removes an owner's name or serial number read
-// from it; a note the user chose to keep keeps those too, unless one of them was chosen itself.
+// from it, or the field that stands for what of it could not be read (both are identity); a note
+// the user chose to keep keeps those too, unless one of them was chosen itself.
 inline bool removesField(const MetadataField& field, const QList<MetadataField>& fields,
                          const QSet<MetadataCategory>& categories, const QHash<QString, bool>& overrides) {
     if (field.isProtected)

@@ -55,6 +55,19 @@ const std::array<PlainNote, 1> kPlainNotes{{
 }};
 constexpr qsizetype kPlainNoteHeader = 8;
 
+// Blocks of notes exiv2 decodes that it leaves as bytes although they name the camera: Sony's
+// enciphered 0x9050 block holds the body's internal serial number.
+struct UndecodedBlock {
+    const char* group;
+    quint16 tag;
+};
+constexpr std::array<UndecodedBlock, 2> kUndecodedBlocks{{{"Sony1", 0x9050}, {"Sony2", 0x9050}}};
+
+// Bytes that are only NULs and blanks hold nothing, whatever their layout.
+bool holdsNothing(QByteArrayView bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == 0 || c == ' '; });
+}
+
 std::optional<Kind> kindByName(const std::string& tagName) {
     QString name = QString::fromStdString(tagName).toLower();
     if (name.contains(QLatin1StringView("owner")))
@@ -122,11 +135,12 @@ bool decode(Exiv2::ExifData& data, const QByteArray& tiff) {
 
 // A note behind a known header read as a TIFF stream of its own: its header, as long as a TIFF
 // header, becomes one pointing at the directory right after it, so its offsets keep their origin.
-void readPlainNote(const QByteArray& tiff, const QByteArray& makerNote, QList<MakerNoteIdentity>& out) {
+// False when the note is no such directory.
+bool readPlainNote(const QByteArray& tiff, const QByteArray& makerNote, QList<MakerNoteIdentity>& out) {
     const auto note = std::find_if(kPlainNotes.cbegin(), kPlainNotes.cend(),
                                    [&](const PlainNote& plain) { return makerNote.startsWith(plain.signature); });
     if (note == kPlainNotes.cend() || makerNote.size() <= kPlainNoteHeader || tiff.size() < 8)
-        return;
+        return false;
     QByteArray stream = makerNote;
     stream.replace(0, 4, tiff.first(4));
     if (tiff.startsWith("MM"))
@@ -134,8 +148,8 @@ void readPlainNote(const QByteArray& tiff, const QByteArray& makerNote, QList<Ma
     else
         qToLittleEndian(quint32(kPlainNoteHeader), stream.data() + 4);
     Exiv2::ExifData data;
-    if (!decode(data, stream))
-        return;
+    if (!decode(data, stream) || data.empty())
+        return false;
     for (const PlainNote& plain : kPlainNotes) {
         if (plain.family != note->family)
             continue;
@@ -148,6 +162,22 @@ void readPlainNote(const QByteArray& tiff, const QByteArray& makerNote, QList<Ma
             // A tag exiv2 cannot name in that group adds nothing.
         }
     }
+    return true;
+}
+
+bool holdsUndecodedBlock(const Exiv2::ExifData& data) {
+    return std::any_of(data.begin(), data.end(), [](const Exiv2::Exifdatum& datum) {
+        const std::string group = datum.groupName();
+        const quint16 tag = datum.tag();
+        const bool listed =
+            std::any_of(kUndecodedBlocks.cbegin(), kUndecodedBlocks.cend(),
+                        [&](const UndecodedBlock& block) { return group == block.group && tag == block.tag; });
+        if (!listed || datum.size() == 0)
+            return false;
+        QByteArray bytes(int(datum.size()), '\0');
+        datum.copy(reinterpret_cast<Exiv2::byte*>(bytes.data()), Exiv2::littleEndian);
+        return !holdsNothing(bytes);
+    });
 }
 
 } // namespace
@@ -178,30 +208,41 @@ QList<MakerNoteIdentity> makerNoteIdentity(const Exiv2::ExifData& data) {
 
 } // namespace backends
 
-QList<MakerNoteIdentity> MakerNoteIdentity::read(const QByteArray& tiff, const QByteArray& makerNote) {
+MakerNoteIdentity::Reading MakerNoteIdentity::read(const QByteArray& tiff, const QByteArray& makerNote) {
     backends::initializeExiv2();
+    // A note that holds nothing names no one, however it is laid out.
+    if (!makerNote.isNull() && holdsNothing(makerNote))
+        return {};
+    const Reading unread{{}, Coverage::unread};
     QByteArray stream = tiff;
     if (stream.size() > limits::maxMakerNoteStreamBytes) {
         // Only what comes before the note's end can hold the note and the make that says how to read it.
         const auto start = reinterpret_cast<quintptr>(tiff.constData());
         const auto note = reinterpret_cast<quintptr>(makerNote.constData());
         if (makerNote.isEmpty() || note < start || note - start > quintptr(tiff.size() - makerNote.size()))
-            return {};
+            return unread;
         const qsizetype end = qsizetype(note - start) + makerNote.size();
         if (end > limits::maxMakerNoteStreamBytes)
-            return {};
+            return unread;
         stream = tiff.first(end);
     }
     Exiv2::ExifData data;
     if (!decode(data, stream))
-        return {};
-    QList<MakerNoteIdentity> out = backends::makerNoteIdentity(data);
+        return unread;
+    Reading reading{backends::makerNoteIdentity(data), Coverage::whole};
+    // exiv2 files where a decoded note stood under "MakerNote" too; only a maker's own group says
+    // that the note itself was decoded.
     const bool decoded = std::any_of(data.begin(), data.end(), [](const Exiv2::Exifdatum& datum) {
-        return Exiv2::ExifTags::isMakerGroup(datum.groupName());
+        const std::string group = datum.groupName();
+        return group != "MakerNote" && Exiv2::ExifTags::isMakerGroup(group);
     });
-    if (!decoded && !makerNote.isEmpty())
-        readPlainNote(stream, makerNote, out);
-    return out;
+    if (decoded) {
+        if (holdsUndecodedBlock(data))
+            reading.coverage = Coverage::undecodedBlocks;
+    } else if (!makerNote.isEmpty() && !readPlainNote(stream, makerNote, reading.fields)) {
+        reading.coverage = Coverage::undecoded;
+    }
+    return reading;
 }
 
 std::optional<MakerNoteIdentity::Kind> MakerNoteIdentity::kindOf(const QString& identifier) {

@@ -64,9 +64,11 @@ TEST(GIFDocument, ParseErrors) {
         {"local table too short", prologue() + bytes({0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0x81, 1, 2}),
          GIFDocument::ParseError::truncated(start)},
         {"sub-block past the end", prologue() + bytes({0x21, 0xFE, 5, 'a', 'b'}),
-         GIFDocument::ParseError::truncated(start + 2)},
+         GIFDocument::ParseError::truncated(start)},
         {"comment chain without terminator", prologue() + bytes({0x21, 0xFE, 2, 'a', 'b', 1, 'c'}),
-         GIFDocument::ParseError::truncated(start + 2)},
+         GIFDocument::ParseError::truncated(start)},
+        {"image data without terminator", prologue() + image().left(image().size() - 1),
+         GIFDocument::ParseError::truncated(start)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(thrownError<GIFDocument::ParseError>([&] { GIFDocument::parse(c.file); }), c.expected) << c.name;

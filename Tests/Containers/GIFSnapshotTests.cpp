@@ -69,12 +69,29 @@ TEST(GIFSnapshot, AnimationBlocksAreProtected) {
     EXPECT_FALSE(GIFSnapshot::gifField({0xFE, std::nullopt, "NETSCAPE2.0", 14}).isProtected);
 }
 
-TEST(GIFSnapshot, UnreadableFileFallsBackToReencoding) {
-    const QByteArray file = prologue() + bytes({0x21, 0xFE, 9, 'a'});
-    const MetadataSnapshot snapshot = MetadataSnapshot::fromGIF(file);
-    EXPECT_EQ(snapshot.kind, ContainerKind::gif);
-    EXPECT_EQ(snapshot.capability, RemovalCapability::reencodeOnly);
-    EXPECT_TRUE(snapshot.warnings.isEmpty());
+// Every GIF that does not parse ends inside a block (or its header): it is damaged, and the
+// sentence names what is missing.
+TEST(GIFSnapshot, ACutFileIsDamaged) {
+    const qint64 start = prologue().size();
+    const struct {
+        const char* name;
+        QByteArray file;
+        QString missing;
+    } rows[] = {
+        {"cut in a comment before any image", prologue() + bytes({0x21, 0xFE, 9, 'a'}),
+         QStringLiteral("it ends at byte %1, before its image data").arg(start + 4)},
+        {"cut in a comment after the image", prologue() + image() + bytes({0x21, 0xFE, 9, 'a'}),
+         QStringLiteral("it ends at byte %1, in the middle of an extension block").arg(start + image().size() + 4)},
+        {"cut in the image", prologue() + image().left(12),
+         QStringLiteral("it ends at byte %1, in the middle of its image data").arg(start + 12)},
+        {"no image at all", prologue() + bytes({0x3B}), QStringLiteral("its image data is missing")},
+    };
+    for (const auto& row : rows) {
+        const MetadataSnapshot snapshot = MetadataSnapshot::fromGIF(row.file);
+        EXPECT_EQ(snapshot.kind, ContainerKind::gif);
+        EXPECT_EQ(snapshot.damage, "This file is damaged or incomplete: " + row.missing + u'.') << row.name;
+        EXPECT_EQ(snapshot.capability, RemovalCapability::unsupported);
+    }
 }
 
 TEST(GIFSnapshot, AColourProfileIsTheProfileFieldAndSurvivesStripping) {

@@ -52,7 +52,8 @@ QList<MetadataBlockKind> blocksOf(const MetadataSnapshot& snapshot) {
 } // namespace
 
 TEST(HEIFSnapshot, UnparsableContainerFallsBackToReencoding) {
-    for (const QByteArray& bytes : {QByteArray(7, '\0'), u32(100) + QByteArray("ftypheic")}) {
+    // Too short for a box; a box shorter than its header.
+    for (const QByteArray& bytes : {QByteArray(7, '\0'), u32(4) + QByteArray("ftypheic")}) {
         const MetadataSnapshot snapshot = MetadataSnapshot::fromHEIF(bytes);
         EXPECT_EQ(snapshot.kind, ContainerKind::heif);
         EXPECT_EQ(snapshot.capability, RemovalCapability::reencodeOnly);

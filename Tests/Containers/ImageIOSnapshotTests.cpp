@@ -1,8 +1,10 @@
+#include "Moltra/Containers/JPEGDocument.h"
 #include "Moltra/Model/MetadataSnapshot.h"
 #include "Moltra/Model/TIFFStructure.h"
 #include "Moltra/Platform/FixedDateParser.h"
 #include "Moltra/Platform/Formatting.h"
 #include "Moltra/Platform/ImageSource.h"
+#include "Moltra/Platform/Limits.h"
 #include "Support/Support.h"
 
 #include <QBuffer>
@@ -202,8 +204,23 @@ TEST(ReadEXIFPayload, UnreadableBlocksBecomeOneOpaqueField) {
         EXPECT_FALSE(field.isProtected);
         EXPECT_FALSE(payload.coordinate);
         EXPECT_FALSE(payload.captureDate);
-        EXPECT_EQ(payload.warning, QStringLiteral("The EXIF block in this file uses a layout Moltra cannot edit "
-                                                  "selectively. It can still be removed completely."));
+        EXPECT_EQ(payload.warnings,
+                  QStringList(QStringLiteral("The EXIF block in this file uses a layout Moltra cannot "
+                                             "edit selectively. It can still be removed completely.")));
+    }
+}
+
+// A maker note within the maker-note reader's bound is read whole however long the stream after
+// it, also from bytes the caller does not own (a mapped file's), and one past it is unread.
+TEST(ReadEXIFPayload, AMakerNoteIsReadWholeUpToTheBoundOnly) {
+    const QByteArray exif =
+        JPEGDocument::exifPayload(JPEGDocument::parse(test_support::readFixture("identity/camera-identity.jpg")))
+            .value_or(QByteArray());
+    const QByteArray longer = exif + QByteArray(limits::maxMakerNoteStreamBytes, '\x55');
+    for (const QByteArray& bytes : {longer, QByteArray::fromRawData(longer.constData(), longer.size())}) {
+        const QStringList ids = identifiers(MetadataSnapshot::readEXIFPayload(bytes).fields);
+        EXPECT_TRUE(ids.contains(QStringLiteral("makernote.Canon.0009")));
+        EXPECT_FALSE(ids.contains(QStringLiteral("makernote.unread")));
     }
 }
 
@@ -211,13 +228,13 @@ TEST(ReadEXIFPayload, ReadableBlocksGiveFieldsPositionAndDate) {
     auto payload = MetadataSnapshot::readEXIFPayload(exifBlock(std::nullopt));
     EXPECT_EQ(identifiers(payload.fields), QStringList{QStringLiteral("exif.ifd0.010F")});
     EXPECT_FALSE(payload.coordinate);
-    EXPECT_FALSE(payload.warning);
+    EXPECT_TRUE(payload.warnings.isEmpty());
 
     payload = MetadataSnapshot::readEXIFPayload(exifBlock(std::pair{48.8582, 2.2945}, "S", "W"));
     ASSERT_TRUE(payload.coordinate);
     EXPECT_NEAR(payload.coordinate->latitude, -48.8582, 1e-4);
     EXPECT_NEAR(payload.coordinate->longitude, -2.2945, 1e-4);
-    EXPECT_FALSE(payload.warning);
+    EXPECT_TRUE(payload.warnings.isEmpty());
 
     EXPECT_FALSE(MetadataSnapshot::readEXIFPayload(exifBlock(std::pair{0.0, 0.0})).coordinate);
 
@@ -241,8 +258,16 @@ TEST(FromTIFF, ReadsTheFilesOwnDirectories) {
     EXPECT_NEAR(snapshot.coordinate->latitude, 48.8582, 1e-4);
     EXPECT_NEAR(snapshot.coordinate->longitude, -2.2945, 1e-4);
 
-    // A little-endian TIFF whose first directory lies past the end.
-    const MetadataSnapshot broken = MetadataSnapshot::fromTIFF(QByteArray("II\x2A\0\xFF\0\0\0", 8));
+    // A little-endian TIFF whose first directory lies past the end was cut short.
+    const MetadataSnapshot cut = MetadataSnapshot::fromTIFF(QByteArray("II\x2A\0\xFF\0\0\0", 8));
+    EXPECT_EQ(cut.damage, QStringLiteral("This file is damaged or incomplete: it ends at byte 8, before the "
+                                         "directory that describes its image."));
+    // One whose directory is whole but cannot be read (more entries than any is allowed) is one
+    // opaque field.
+    const qint64 entries = limits::maxTIFFEntriesPerDirectory + 1;
+    const MetadataSnapshot broken =
+        MetadataSnapshot::fromTIFF(QByteArray("II\x2A\0\x08\0\0\0", 8) + char(entries & 0xFF) + char(entries >> 8)
+                                   + QByteArray(12 * entries + 4, '\0'));
     EXPECT_EQ(identifiers(broken.fields), QStringList{QStringLiteral("exif.opaque")});
     EXPECT_EQ(broken.capability, RemovalCapability::lossless);
     EXPECT_EQ(broken.warnings.size(), 1);

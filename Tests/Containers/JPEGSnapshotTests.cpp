@@ -105,13 +105,46 @@ TEST(JPEGSnapshot, PlainImageHasNoMetadata) {
 }
 
 TEST(JPEGSnapshot, UnparsableStructureFallsBackToReencoding) {
-    const QByteArray bytes = jpegWith({}).first(20); // the quantization table runs past the end
+    QByteArray bytes = jpegWith({});
+    bytes[5] = 1; // the quantization table's length: one byte, less than the length field itself
     const MetadataSnapshot snapshot = MetadataSnapshot::fromJPEG(bytes);
     EXPECT_EQ(snapshot.kind, ContainerKind::jpeg);
-    EXPECT_EQ(snapshot.byteCount, 20);
+    EXPECT_EQ(snapshot.byteCount, bytes.size());
     EXPECT_EQ(snapshot.capability, RemovalCapability::reencodeOnly);
     EXPECT_EQ(snapshot.warnings,
               QStringList{"The JPEG structure could not be parsed, so Moltra will fall back to re-encoding."});
+}
+
+// Cut short before its scan, or holding none, a JPEG has no picture to re-encode: it is damaged.
+// Cut once its scan has begun, it is drawn as far as it goes and read as before.
+TEST(JPEGSnapshot, AFileWithoutItsScanIsDamaged) {
+    const QByteArray whole = jpegWith({exifSegment(exifWithMake())});
+    const qsizetype scan = whole.indexOf("\xFF\xDA");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        std::optional<QString> damage;
+    } rows[] = {
+        {"a segment runs past the end", whole.first(20),
+         "This file is damaged or incomplete: it ends at byte 20, before its image data."},
+        {"fill bytes run to the end", whole.first(scan) + "\xFF\xFF",
+         QStringLiteral("This file is damaged or incomplete: it ends at byte %1, before its image data.")
+             .arg(scan + 2)},
+        {"a segment's length is cut", whole.first(scan + 3),
+         QStringLiteral("This file is damaged or incomplete: it ends at byte %1, before its image data.")
+             .arg(scan + 3)},
+        {"no scan before the end marker", whole.first(scan) + "\xFF\xD9",
+         "This file is damaged or incomplete: its image data is missing."},
+        {"cut in its scan", whole.first(whole.size() - 3), std::nullopt},
+        {"a comment after its scan, cut short",
+         whole.chopped(2)
+             + QByteArray("\xFF\xFE\0\x40"
+                          "cut",
+                          7),
+         std::nullopt},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(MetadataSnapshot::fromJPEG(row.bytes).damage, row.damage) << row.name;
 }
 
 TEST(JPEGSnapshot, OneFieldPerSegment) {

@@ -39,9 +39,9 @@ TEST(PNGDocument, RejectsWhatIsNotAWholeChunkList) {
         {"wrong signature", QByteArray("GIF89a") + good.mid(6), PNGDocument::ParseError::notPNG()},
         {"signature alone", pngSignature(), PNGDocument::ParseError::notPNG()},
         {"no IHDR anywhere", noHeader, PNGDocument::ParseError::notPNG()},
-        {"cut inside IDAT data", cutInIDAT, PNGDocument::ParseError::badChunkLength(QStringLiteral("?"), 32)},
+        {"cut inside IDAT data", cutInIDAT, PNGDocument::ParseError::badChunkLength(QStringLiteral("IDAT"), 32)},
         {"length with top bit", topBitLength,
-         PNGDocument::ParseError::badChunkLength(QStringLiteral("?"), 2147483648ll)},
+         PNGDocument::ParseError::badChunkLength(QStringLiteral("IDAT"), 2147483648ll)},
         {"changed text byte", badText, PNGDocument::ParseError::checksumMismatch(QStringLiteral("tEXt"))},
     };
     for (const Case& c : cases)

@@ -134,9 +134,9 @@ TEST(PNGSnapshot, Warnings) {
 
     const QByteArray badExif("not a TIFF stream");
     const MetadataSnapshot both = MetadataSnapshot::fromPNG(pngFile(pngChunk("eXIf", badExif) + frames));
-    const std::optional<QString> exifWarning = MetadataSnapshot::readEXIFPayload(badExif).warning;
-    ASSERT_TRUE(exifWarning);
-    EXPECT_EQ(both.warnings, QStringList({*exifWarning, animatedWarning()}));
+    const QStringList exifWarnings = MetadataSnapshot::readEXIFPayload(badExif).warnings;
+    ASSERT_EQ(exifWarnings.size(), 1);
+    EXPECT_EQ(both.warnings, QStringList({exifWarnings.first(), animatedWarning()}));
     EXPECT_EQ(identifiers(both), QStringList({"exif.opaque"}));
 }
 

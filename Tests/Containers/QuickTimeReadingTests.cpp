@@ -446,7 +446,8 @@ TEST(QuickTimeISO6709, ReadsSignedNumbersAtTheStart) {
 }
 
 TEST(QuickTimeSnapshot, UnreadableMovie) {
-    for (const QByteArray& input : {QByteArray(), QByteArray("\0\0\0\x20moov", 8)}) {
+    // No box; a box shorter than its header.
+    for (const QByteArray& input : {QByteArray(), QByteArray("\0\0\0\x04moov", 8)}) {
         const MetadataSnapshot snapshot = MetadataSnapshot::fromQuickTime(input);
         EXPECT_EQ(snapshot.kind, ContainerKind::quickTime);
         EXPECT_EQ(snapshot.byteCount, input.size());

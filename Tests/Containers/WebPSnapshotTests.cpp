@@ -53,19 +53,39 @@ TEST(WebPSnapshot, ExifThenXmpThenOneProfile) {
 
 TEST(WebPSnapshot, UnreadableExifIsOpaqueWithItsWarning) {
     const QByteArray bad = "not TIFF";
-    const MetadataSnapshot snapshot = MetadataSnapshot::fromWebP(webp(riffChunk("EXIF", bad)));
+    const MetadataSnapshot snapshot =
+        MetadataSnapshot::fromWebP(webp(riffChunk("VP8 ", "image") + riffChunk("EXIF", bad)));
     const MetadataSnapshot::EXIFPayload reading = MetadataSnapshot::readEXIFPayload(bad);
     EXPECT_EQ(snapshot.fields, reading.fields);
-    ASSERT_TRUE(reading.warning);
-    EXPECT_EQ(snapshot.warnings, QStringList({*reading.warning}));
+    EXPECT_EQ(reading.warnings.size(), 1);
+    EXPECT_EQ(snapshot.warnings, reading.warnings);
 }
 
-TEST(WebPSnapshot, UnreadableFileFallsBackToReencoding) {
-    const QByteArray file = QByteArray("RIFF") + bytes({30, 0, 0, 0}) + "WEBP" + "EXIF" + bytes({9, 0, 0, 0}) + "ab";
-    const MetadataSnapshot snapshot = MetadataSnapshot::fromWebP(file);
-    EXPECT_EQ(snapshot.kind, ContainerKind::webp);
-    EXPECT_EQ(snapshot.capability, RemovalCapability::reencodeOnly);
-    EXPECT_TRUE(snapshot.warnings.isEmpty());
+// A WebP file whose chunks run past its end, or that declares more than it holds, or holds no
+// image, is damaged; a missing pad byte after an odd last chunk is no damage.
+TEST(WebPSnapshot, ACutFileIsDamaged) {
+    const QByteArray image = riffChunk("VP8 ", "image");
+    const QByteArray exif = QByteArray("EXIF") + bytes({9, 0, 0, 0}) + "ab";
+    const QByteArray whole = webp(image + riffChunk("EXIF", tinyExif()));
+    const struct {
+        const char* name;
+        QByteArray file;
+        std::optional<QString> missing;
+    } rows[] = {
+        {"cut in a chunk before the image", webp(exif), "it ends at byte 22, before its image data"},
+        {"cut in a chunk after the image", webp(image + exif), "it ends at byte 36, in the middle of its “EXIF” chunk"},
+        {"cut in the image", webp(image).chopped(2), "it ends at byte 24, in the middle of its image data"},
+        {"cut between chunks", whole.first(26), "it ends at byte 26, before the end its header declares (byte 60)"},
+        {"no image", webp(riffChunk("EXIF", tinyExif())), "its image data is missing"},
+        {"no pad byte after an odd last chunk", webp(image).chopped(1), std::nullopt},
+    };
+    for (const auto& row : rows) {
+        const MetadataSnapshot snapshot = MetadataSnapshot::fromWebP(row.file);
+        EXPECT_EQ(snapshot.kind, ContainerKind::webp);
+        const std::optional<QString> damage =
+            row.missing ? std::optional("This file is damaged or incomplete: " + *row.missing + u'.') : std::nullopt;
+        EXPECT_EQ(snapshot.damage, damage) << row.name;
+    }
 }
 
 TEST(WebPSnapshot, AnEXIFChunkWithTheJPEGStyleHeaderIsRead) {

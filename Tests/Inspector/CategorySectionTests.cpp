@@ -5,6 +5,7 @@
 #include "Moltra/App/Components/SymbolButton.h"
 #include "Moltra/App/Components/SymbolView.h"
 #include "Moltra/App/Components/WrappedText.h"
+#include "Moltra/CleanFlow/CleanSheet.h"
 #include "Moltra/Inspector/MetadataSearchField.h"
 #include "Moltra/Platform/Limits.h"
 #include "Support/Support.h"
@@ -377,4 +378,32 @@ TEST(InspectorSearch, FindsTheMakerNotesOwnerByValue) {
     h.model.setField(owner, true);
     EXPECT_TRUE(h.model.willRemove(note));
     EXPECT_TRUE(h.model.willRemove(fieldNamed("makernote.Canon.000C")));
+}
+
+// A maker note no library decodes may name the owner or the camera: the field that stands for what
+// could not be listed is identity, so Share Safely takes the note along in the inspector's switches
+// and the clean sheet's counts alike, and Location Only keeps it.
+TEST(InspectorSwitches, AMakerNoteThatCouldNotBeListedGoesWithIdentity) {
+    ModelHarness h;
+    const MetadataSnapshot snapshot = MetadataSnapshot::fromJPEG(readFixture("identity/unknown-maker-note.jpg"));
+    const std::shared_ptr<MediaItem> item = modelItem(h, QStringLiteral("trail.jpg"), snapshot);
+    h.model.setInspectedItemID(item->id());
+    const auto fieldNamed = [&](const char* identifier) {
+        return *std::find_if(snapshot.fields.cbegin(), snapshot.fields.cend(),
+                             [&](const MetadataField& f) { return f.identifier == QLatin1String(identifier); });
+    };
+    const MetadataField unlisted = fieldNamed("makernote.undecoded");
+    const MetadataField note = fieldNamed("exif.exif.927C");
+    EXPECT_EQ(unlisted.category, C::identity);
+    const auto counted = [&](const MetadataField& field) {
+        const QList<MetadataField> fields = CleanSheet::fieldsToRemove({item}, h.model.plan());
+        return std::any_of(fields.cbegin(), fields.cend(),
+                           [&](const MetadataField& f) { return f.identifier == field.identifier; });
+    };
+    h.model.setPreset(KelvoPlan::Preset::shareSafely);
+    EXPECT_TRUE(h.model.willRemove(unlisted) && h.model.willRemove(note));
+    EXPECT_TRUE(counted(note));
+    h.model.setPreset(KelvoPlan::Preset::locationOnly);
+    EXPECT_FALSE(h.model.willRemove(unlisted) || h.model.willRemove(note));
+    EXPECT_FALSE(counted(note));
 }

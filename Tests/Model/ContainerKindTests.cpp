@@ -56,6 +56,7 @@ TEST(ContainerKind, DetectTable) {
         {"bare wide", QByteArray("\0\0\0\x08wide", 8), {}, ContainerKind::quickTime},
         {"7 bytes", QByteArray("\0\0\0\x08moo", 7), {}, ContainerKind::unknown},
         {"empty", QByteArray(), {}, ContainerKind::unknown},
+        {"empty with raw ext", QByteArray(), QStringLiteral("dng"), ContainerKind::unknown},
     };
     for (const DetectCase& c : cases)
         EXPECT_EQ(detect(c.head, c.extension), c.expected) << c.name;

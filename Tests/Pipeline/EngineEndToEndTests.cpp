@@ -67,7 +67,11 @@ const QList<ExpectedFailure>& expectedFailures() {
         {"corpus/raw/exiftool__Minolta.mrw", {}, {}, kProtected},
         {"corpus/raw/exiftool__Nikon.nef", {}, {}, kProtected},
         {"corpus/raw/exiftool__Panasonic.rw2", {}, {}, kProtected},
-        {"cut/faststart.mov", {}, {}, "The file could not be rewritten: the movie's structure could not be read"},
+        {"cut/faststart.mov",
+         {},
+         {},
+         "This file is damaged or incomplete: it ends at byte 600, in the middle of its movie header (the “moov” "
+         "box)."},
         {"fixtures/verification/raw-profile.png", Preset::locationOnly, false,
          "The cleaned file did not pass verification, so it was discarded. Cross-check failed: the system still "
          "reports GPS data."},

@@ -52,6 +52,19 @@ QStringList checkNames(const VerificationReport& report) {
     return out;
 }
 
+// A movie whose first box is shorter than a box header: its structure cannot be read, but nothing
+// says it was cut short.
+QByteArray unreadableMovie() { return QByteArray("\0\0\0\x04moov\0\0\0\0", 12); }
+
+// A JPEG that ends in a comment segment after its scan, cut short: its structure does not parse,
+// but decoders draw the scan whole, so it can be re-encoded.
+QByteArray jpegCutAfterItsScan() {
+    return fixture("image/photo.jpg").chopped(2)
+           + QByteArray("\xFF\xFE\0\x40"
+                        "cut",
+                        7);
+}
+
 // camera.jpg with its components named R, G and B: only its JFIF header makes decoders read it
 // as YCbCr, so a rewrite that drops the header changes every pixel.
 QByteArray rgbNamedCamera() {
@@ -143,22 +156,26 @@ TEST(KelvoEngineClean, RefusalsComeBeforeAnyTargetIsWorkedOut) {
         EngineError expected;
     };
     const QByteArray truncatedMovie = fixture("quicktime/faststart.mov").first(600);
+    const EngineError cutMovie = EngineError::damaged(
+        "This file is damaged or incomplete: it ends at byte 600, in the middle of its movie header (the “moov” box).");
     const QList<Case> cases = {
         {"camera RAW, even with nothing targeted", fixture("image/photo.dng"), ContainerKind::raw, nothing, true,
          EngineError::protectedFormat()},
-        {"a PDF that could not be read", "%PDF-1.4\n", ContainerKind::pdf, everything, true,
+        {"a PDF that could not be read", "%PDF-1.4\n%%EOF\n", ContainerKind::pdf, everything, true,
          EngineError::rewriteFailed(EngineError::Detail::pdfUnreadable)},
         {"unknown bytes that are no image", "plain text, no picture", ContainerKind::unknown, everything, true,
          EngineError::rewriteFailed(EngineError::Detail::imageUnopenable)},
         {"an image of unknown kind, re-encoding off", fixture("image/photo.png"), ContainerKind::unknown, everything,
          false, EngineError::reencodingRequired()},
-        {"a movie cut inside its header", truncatedMovie, ContainerKind::quickTime, everything, true,
-         EngineError::rewriteFailed(EngineError::Detail::movieUnreadable)},
-        {"the same under a plan that removes only the location", truncatedMovie, ContainerKind::quickTime,
+        {"a movie whose header box is shorter than a box", unreadableMovie(), ContainerKind::quickTime, everything,
+         true, EngineError::rewriteFailed(EngineError::Detail::movieUnreadable)},
+        {"the same under a plan that removes only the location", unreadableMovie(), ContainerKind::quickTime,
          presetPlan(KelvoPlan::Preset::locationOnly), false,
          EngineError::rewriteFailed(EngineError::Detail::movieUnreadable)},
-        {"a JPEG whose container cannot be read, re-encoding off", fixture("image/photo.jpg").first(400),
-         ContainerKind::jpeg, presetPlan(KelvoPlan::Preset::shareSafely), false, EngineError::reencodingRequired()},
+        {"a movie cut inside its header, even with nothing targeted", truncatedMovie, ContainerKind::quickTime, nothing,
+         true, cutMovie},
+        {"a JPEG whose container cannot be read, re-encoding off", jpegCutAfterItsScan(), ContainerKind::jpeg,
+         presetPlan(KelvoPlan::Preset::shareSafely), false, EngineError::reencodingRequired()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,8 +189,8 @@ TEST(KelvoEngineClean, FilesThatWereNeverReadAreCleanOnlyUnderAnEmptyPlan) {
     const KelvoPlan nothing = presetPlan(KelvoPlan::Preset::custom);
     KelvoPlan oneOverride = nothing;
     oneOverride.fieldOverrides.insert("imageio.anything", false);
-    for (const QByteArray& data : {fixture("quicktime/faststart.mov").first(600), QByteArray("no picture")}) {
-        const ContainerKind kind = data.size() == 600 ? ContainerKind::quickTime : ContainerKind::unknown;
+    for (const QByteArray& data : {unreadableMovie(), QByteArray("no picture")}) {
+        const ContainerKind kind = data == unreadableMovie() ? ContainerKind::quickTime : ContainerKind::unknown;
         for (const KelvoPlan& plan : {nothing, oneOverride}) {
             const KelvoEngine::Product product = KelvoEngine::clean(data, kind, plan, {});
             EXPECT_EQ(product.contents().joined(), data);

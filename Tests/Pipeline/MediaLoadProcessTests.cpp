@@ -4,6 +4,8 @@
 
 #include "Moltra/Pipeline/MediaItem.h"
 
+#include "Moltra/Model/ContainerKind.h"
+#include "Moltra/Pipeline/KelvoEngine.h"
 #include "Moltra/Pipeline/MediaLoader.h"
 #include "Support/ChildProcess.h"
 #include "Support/FileTestSupport.h"
@@ -38,6 +40,14 @@ MediaItem::LoadState loadThroughItem(const QString& path, bool* hasThumbnail = n
     if (warnings && item.snapshot())
         *warnings = item.snapshot()->warnings;
     return item.loadState();
+}
+
+// The load state of a file that is damaged (cut short, or empty), whatever threads it is given.
+std::optional<QString> damagedState(const QString& path) {
+    const QByteArray bytes = readFile(path);
+    const std::optional<QString> damage =
+        KelvoEngine::snapshot(bytes, ContainerKindDetection::detect(bytes, QFileInfo(path).suffix())).damage;
+    return damage ? std::optional(QStringLiteral("failed ") + *damage) : std::nullopt;
 }
 
 // Every file below `folder`, in a fixed order; none when it is absent.
@@ -172,6 +182,9 @@ TEST(MediaLoadUnderProcessLimit, EveryFixtureLoadEndsReadyOrFailedWithAMessage) 
                             240'000);
         }));
     const QString workerFailure = QStringLiteral("failed Moltra could not start a worker thread");
+    QList<std::optional<QString>> damaged;
+    for (const QString& file : std::as_const(files))
+        damaged.append(damagedState(file));
     int readyAtMost = 0;
     int workerFailures = 0;
     for (int limit = 2; limit <= 8; ++limit) {
@@ -181,9 +194,10 @@ TEST(MediaLoadUnderProcessLimit, EveryFixtureLoadEndsReadyOrFailedWithAMessage) 
         ASSERT_EQ(run.exitCode, 0);
         const QStringList lines = QString::fromUtf8(run.output).split(u'\n', Qt::SkipEmptyParts);
         ASSERT_EQ(lines.size(), files.size());
-        // Every file can be read: a load fails only for want of a thread.
+        // Every file can be read: a load fails only for want of a thread, or because the file is
+        // damaged, with the sentence that says so.
         for (qsizetype i = 0; i < files.size(); ++i)
-            EXPECT_TRUE(lines[i] == QStringLiteral("ready") || lines[i] == workerFailure)
+            EXPECT_TRUE(lines[i] == damaged[i].value_or(QStringLiteral("ready")) || lines[i] == workerFailure)
                 << files[i].toStdString() << ": " << lines[i].toStdString();
         readyAtMost = std::max(readyAtMost, int(lines.count(QStringLiteral("ready"))));
         workerFailures += int(lines.count(workerFailure));
@@ -191,13 +205,14 @@ TEST(MediaLoadUnderProcessLimit, EveryFixtureLoadEndsReadyOrFailedWithAMessage) 
     // With the fewest threads a movie's frame finds no thread of its own; with the most, every
     // worker starts.
     EXPECT_GT(workerFailures, 0);
-    EXPECT_EQ(readyAtMost, files.size());
+    EXPECT_EQ(readyAtMost, damaged.count(std::optional<QString>()));
 }
 
 // A movie of 10 KB whose tracks declare billions of samples through their chunk tables, and one
 // whose boxes cannot be read (sixteen tracks of five million samples, then a box past the end),
 // each cost the demuxer gigabytes of index: neither is given to it, so the load's peak resident set
-// rises by far less than 100 MB. The second says why it has no thumbnail.
+// rises by far less than 100 MB. The second says why it has no thumbnail: made here, its last box is
+// cut short, and its load fails saying so.
 TEST(MediaLoadPeakMemory, MoviesDeclaringMillionsOfSamplesLoadWithinAHundredMegabytes) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -206,14 +221,20 @@ TEST(MediaLoadPeakMemory, MoviesDeclaringMillionsOfSamplesLoadWithinAHundredMega
     ASSERT_TRUE(writeFile(chunks, chunkTableSoundMovie(16)));
     ASSERT_TRUE(writeFile(cutShort, cutShortManySampleMovie(readFixture(QStringLiteral("image/photo.jpg")))));
     const QString repro = QStringLiteral(MOLTRA_DEFAULT_CORPUS_DIR "/../repro/");
+    const QString unreadable = QStringLiteral("This movie's structure could not be read.");
     const struct {
         QString path;
-        bool unreadable;
+        QString state;
+        QString warnings;
     } cases[] = {
-        {chunks, false},
-        {cutShort, true},
-        {repro + QStringLiteral("mov-16audio-chunks.mov"), false},
-        {repro + QStringLiteral("mov-16x5M-badtail.mov"), true},
+        {chunks, QStringLiteral("ready"), {}},
+        {cutShort,
+         QStringLiteral(
+             "failed This file is damaged or incomplete: it ends at byte %1, in the middle of its “free” box.")
+             .arg(QFileInfo(cutShort).size()),
+         {}},
+        {repro + QStringLiteral("mov-16audio-chunks.mov"), QStringLiteral("ready"), {}},
+        {repro + QStringLiteral("mov-16x5M-badtail.mov"), QStringLiteral("ready"), unreadable},
     };
     for (const auto& c : cases) {
         if (!QFileInfo::exists(c.path))
@@ -230,10 +251,9 @@ TEST(MediaLoadPeakMemory, MoviesDeclaringMillionsOfSamplesLoadWithinAHundredMega
             EXPECT_LT(lines[4].toLongLong(), 100 * 1000) << "KiB, the whole process";
         }
         RecordProperty(QFileInfo(c.path).fileName().toStdString() + "-peak-KiB", lines[4].toStdString());
-        EXPECT_EQ(lines[1], QStringLiteral("ready"));
+        EXPECT_EQ(lines[1], c.state);
         EXPECT_EQ(lines[2], QStringLiteral("none"));
-        EXPECT_EQ(lines[3].contains(QStringLiteral("This movie's structure could not be read.")), c.unreadable)
-            << lines[3].toStdString();
+        EXPECT_EQ(lines[3], c.warnings);
     }
 }
 

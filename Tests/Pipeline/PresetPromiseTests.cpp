@@ -1,6 +1,9 @@
+#include "Model/TIFFStreamBuilder.h"
 #include "Moltra/Containers/ISOBMFFDocument.h"
 #include "Moltra/Model/ContainerKind.h"
+#include "Moltra/Model/TIFFStructure.h"
 #include "Moltra/Pipeline/KelvoEngine.h"
+#include "Moltra/Platform/Limits.h"
 #include "Support/Support.h"
 #include "Support/ToolSupport.h"
 
@@ -71,6 +74,70 @@ QByteArray movieWithXMP() {
     }
     udta->children->append(atom);
     return document.serialize();
+}
+
+// An 8 by 8 grey TIFF from a Nikon camera, with a position, whose description of
+// `descriptionLength` characters comes before its maker note: a TIFF is its own EXIF stream, so
+// past limits::maxMakerNoteStreamBytes the note lies beyond what the maker-note reader is given.
+// The note is Nikon's: its own header and TIFF header, then a directory holding the serial number.
+QByteArray nikonTIFF(qint64 descriptionLength) {
+    moltra::testing::StreamBuilder tiff;
+    const auto at = [&](quint32 offset) { return tiff.v32(offset); };
+    const auto shortValue = [&](quint16 value) { return tiff.f16(value); };
+    const QByteArray make("NIKON CORPORATION\0", 18);
+    const QByteArray note =
+        QByteArray("Nikon\0\x02\x10\0\0II*\0\x08\0\0\0\x01\0\x1D\0\x02\0\x08\0\0\0\x1A\0\0\0\0\0\0\0", 36)
+        + QByteArray("3001234\0", 8);
+    QByteArray gpsValues;
+    for (const quint32 number : {48u, 1u, 51u, 1u, 2950u, 100u, 2u, 1u, 17u, 1u, 4200u, 100u})
+        gpsValues.append(tiff.v32(number));
+    const quint32 exifAt = 8 + 2 + 13 * 12 + 4;
+    const quint32 gpsAt = exifAt + 2 + 12 + 4;
+    const quint32 gpsValuesAt = gpsAt + 2 + 4 * 12 + 4;
+    const quint32 makeAt = gpsValuesAt + quint32(gpsValues.size());
+    const quint32 stripAt = makeAt + quint32(make.size());
+    const quint32 descriptionAt = stripAt + 64;
+    const quint32 noteAt = descriptionAt + quint32(descriptionLength) + 1;
+    tiff.header();
+    tiff.directory({
+        {0x0100, 3, 1, shortValue(8)},
+        {0x0101, 3, 1, shortValue(8)},
+        {0x0102, 3, 1, shortValue(8)},
+        {0x0103, 3, 1, shortValue(1)},
+        {0x0106, 3, 1, shortValue(1)},
+        {0x010E, 2, quint32(descriptionLength) + 1, at(descriptionAt)},
+        {0x010F, 2, quint32(make.size()), at(makeAt)},
+        {0x0111, 4, 1, at(stripAt)},
+        {0x0115, 3, 1, shortValue(1)},
+        {0x0116, 3, 1, shortValue(8)},
+        {0x0117, 4, 1, at(64)},
+        {0x8769, 4, 1, at(exifAt)},
+        {0x8825, 4, 1, at(gpsAt)},
+    });
+    tiff.directory({{0x927C, 7, quint32(note.size()), at(noteAt)}});
+    tiff.directory({
+        {0x0001, 2, 2, QByteArray("N\0", 2)},
+        {0x0002, 5, 3, at(gpsValuesAt)},
+        {0x0003, 2, 2, QByteArray("E\0", 2)},
+        {0x0004, 5, 3, at(gpsValuesAt + 24)},
+    });
+    QByteArray strip(64, '\0');
+    for (int i = 0; i < strip.size(); ++i)
+        strip[i] = char(i * 4);
+    tiff.raw(gpsValues).raw(make).raw(strip).raw(QByteArray(descriptionLength, 'x') + '\0').raw(note);
+    return tiff.bytes();
+}
+
+// The maker note's own bytes in a TIFF stream.
+QByteArray makerNoteIn(const QByteArray& tiff) {
+    const TIFFStructure structure = TIFFStructure::parse(tiff);
+    const std::optional<TIFFStructure::Entry> note = structure.exif ? structure.exif->entry(0x927C) : std::nullopt;
+    return note ? note->value : QByteArray();
+}
+
+QByteArray exifStreamOf(const QByteArray& file, ContainerKind kind) {
+    return kind == ContainerKind::tiff ? file
+                                       : JPEGDocument::exifPayload(JPEGDocument::parse(file)).value_or(QByteArray());
 }
 
 } // namespace
@@ -296,4 +363,49 @@ TEST(MakerNote, GoesWholeForWhatItHoldsAndSaysWhy) {
 
     // Remove Everything takes the note for its own category: no reason beyond the plan's.
     EXPECT_TRUE(clean(plan(KelvoPlan::Preset::everything)).removalReasons.isEmpty());
+}
+
+// A maker note whose fields could not all be listed may name the owner or the camera unseen: a
+// plan that removes identity takes it whole and says why; one that does not keeps it as it was.
+TEST(MakerNote, OneThatCouldNotBeListedGoesWithIdentityAndStaysOtherwise) {
+    const QByteArray pastTheBound = nikonTIFF(300'000);
+    ASSERT_GT(pastTheBound.size(), limits::maxMakerNoteStreamBytes);
+    // Within the bound the same note is read, and names the camera.
+    EXPECT_TRUE(identifiers(KelvoEngine::snapshot(nikonTIFF(1000), ContainerKind::tiff))
+                    .contains(QStringLiteral("makernote.Nikon3.001D")));
+    const struct {
+        const char* name;
+        QByteArray file;
+        ContainerKind kind;
+        const char* unlisted;
+        const char* reason;
+    } rows[] = {
+        {"a TIFF whose note lies past the bound", pastTheBound, ContainerKind::tiff, "makernote.unread",
+         "Moltra could not read it, so it may have named the owner or the camera."},
+        {"a JPEG whose note no library decodes", test_support::readFixture("identity/unknown-maker-note.jpg"),
+         ContainerKind::jpeg, "makernote.undecoded",
+         "Moltra cannot decode this maker's notes, so it may have named the owner or the camera."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto clean = [&](KelvoPlan::Preset preset) {
+            return KelvoEngine::clean(row.file, row.kind, plan(preset), KelvoEngine::Options{});
+        };
+        const MetadataSnapshot before = KelvoEngine::snapshot(row.file, row.kind);
+        EXPECT_TRUE(identifiers(before).contains(QLatin1String(row.unlisted)));
+        EXPECT_EQ(before.warnings.size(), 1);
+
+        const KelvoEngine::Product shared = clean(KelvoPlan::Preset::shareSafely);
+        EXPECT_TRUE(shared.verification.passed());
+        EXPECT_FALSE(identifiers(shared.after).contains("exif.exif.927C"));
+        EXPECT_TRUE(makerNoteIn(exifStreamOf(shared.contents().joined(), row.kind)).isEmpty());
+        EXPECT_EQ(shared.removalReasons, (QHash<QString, QString>{{"exif.exif.927C", row.reason}}));
+
+        const KelvoEngine::Product located = clean(KelvoPlan::Preset::locationOnly);
+        EXPECT_TRUE(located.verification.passed());
+        EXPECT_TRUE(shared.after.coordinate == std::nullopt && located.after.coordinate == std::nullopt);
+        EXPECT_EQ(makerNoteIn(exifStreamOf(located.contents().joined(), row.kind)),
+                  makerNoteIn(exifStreamOf(row.file, row.kind)));
+        EXPECT_TRUE(located.removalReasons.isEmpty());
+    }
 }

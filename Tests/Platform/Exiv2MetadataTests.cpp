@@ -138,16 +138,13 @@ TEST(MakerNoteIdentity, ReadsOwnersAndSerialNumbers) {
     const QByteArray motorola = exifOf("identity/plain-maker-note.jpg");
     const QList<MakerNoteIdentity> canonFields{{"makernote.Canon.0009", Kind::ownerName, "Jane Example", 32},
                                                {"makernote.Canon.000C", Kind::serialNumber, "1234567890", 4}};
-    EXPECT_EQ(MakerNoteIdentity::read(canon, makerNoteOf(canon)), canonFields);
-    EXPECT_EQ(MakerNoteIdentity::read(canon), canonFields); // exiv2 finds Canon's note by the make
-    EXPECT_EQ(MakerNoteIdentity::read(motorola, makerNoteOf(motorola)),
+    EXPECT_EQ(MakerNoteIdentity::read(canon, makerNoteOf(canon)).fields, canonFields);
+    EXPECT_EQ(MakerNoteIdentity::read(canon).fields, canonFields); // exiv2 finds Canon's note by the make
+    EXPECT_EQ(MakerNoteIdentity::read(motorola, makerNoteOf(motorola)).fields,
               (QList<MakerNoteIdentity>{{"makernote.Motorola.5501", Kind::serialNumber, "ZX1234567", 10}}));
-    EXPECT_TRUE(MakerNoteIdentity::read(motorola).isEmpty());
-    EXPECT_TRUE(MakerNoteIdentity::read(exifOf("exif/camera.jpg")).isEmpty());
-    EXPECT_TRUE(
-        MakerNoteIdentity::read(QByteArray("II*\0\x08\0\0\0\xFF\xFF", 10), QByteArray("MOT\0\1\1\1\1\xFF\xFF", 10))
-            .isEmpty());
-    EXPECT_TRUE(MakerNoteIdentity::read(QByteArray()).isEmpty());
+    EXPECT_TRUE(MakerNoteIdentity::read(motorola).fields.isEmpty());
+    EXPECT_TRUE(MakerNoteIdentity::read(exifOf("exif/camera.jpg")).fields.isEmpty());
+    EXPECT_TRUE(MakerNoteIdentity::read(QByteArray()).fields.isEmpty());
 
     // The whole-file reading of the independent check lists the same.
     const std::optional<Exiv2Metadata> metadata = Exiv2Metadata::read(readFixture("identity/camera-identity.jpg"));
@@ -161,14 +158,50 @@ TEST(MakerNoteIdentity, ReadsOwnersAndSerialNumbers) {
 // stream, is not read at all.
 TEST(MakerNoteIdentity, ALongStreamIsReadUpToTheNotesEnd) {
     const QByteArray canon = exifOf("identity/camera-identity.jpg");
-    const QByteArray longer = canon + QByteArray(limits::maxMakerNoteStreamBytes, '\0');
+    const QByteArray longer = canon + QByteArray(limits::maxMakerNoteStreamBytes, '\x55');
     const QByteArray note = makerNoteOf(longer);
     ASSERT_FALSE(note.isEmpty());
     EXPECT_EQ(MakerNoteIdentity::read(longer, note), MakerNoteIdentity::read(canon, makerNoteOf(canon)));
-    EXPECT_TRUE(MakerNoteIdentity::read(longer).isEmpty());
-    EXPECT_TRUE(MakerNoteIdentity::read(longer, QByteArray(note.constData(), note.size())).isEmpty());
-    EXPECT_TRUE(
-        MakerNoteIdentity::read(longer, sharedSlice(longer, longer.size() - note.size(), note.size())).isEmpty());
+    const MakerNoteIdentity::Reading unread{{}, MakerNoteIdentity::Coverage::unread};
+    EXPECT_EQ(MakerNoteIdentity::read(longer), unread);
+    EXPECT_EQ(MakerNoteIdentity::read(longer, QByteArray(note.constData(), note.size())), unread);
+    EXPECT_EQ(MakerNoteIdentity::read(longer, sharedSlice(longer, longer.size() - note.size(), note.size())), unread);
+}
+
+// Only a note read whole is known to name no one beyond what was read from it: one exiv2 has no
+// table for, one it cannot decode, and one holding a block it leaves as bytes are told apart.
+TEST(MakerNoteIdentity, SaysHowMuchOfTheNoteItCouldRead) {
+    using Coverage = MakerNoteIdentity::Coverage;
+    const auto seed = [](const char* name) {
+        return readFile(QStringLiteral(MOLTRA_FUZZ_CORPUS_DIR "/MakerNoteIdentity/") + QLatin1String(name));
+    };
+    const QByteArray plain = exifOf("identity/plain-maker-note.jpg");
+    const QByteArray trailCamera = exifOf("identity/unknown-maker-note.jpg");
+    const QByteArray sony = seed("sony-enciphered-block.tif");
+    const QByteArray brokenPlain("II*\0\x08\0\0\0\xFF\xFF", 10);
+    const struct {
+        const char* name;
+        QByteArray tiff;
+        QByteArray note;
+        Coverage coverage;
+        qsizetype fields;
+    } rows[] = {
+        {"Canon, decoded", exifOf("identity/camera-identity.jpg"), {}, Coverage::whole, 2},
+        {"Motorola, a directory behind its header", plain, makerNoteOf(plain), Coverage::whole, 1},
+        {"a maker exiv2 has no table for", trailCamera, makerNoteOf(trailCamera), Coverage::undecoded, 0},
+        {"the same, not known to be there", trailCamera, {}, Coverage::whole, 0},
+        {"Motorola's header before no directory", brokenPlain, QByteArray("MOT\0\1\1\1\1\xFF\xFF", 10),
+         Coverage::undecoded, 0},
+        {"a note of NULs and blanks", trailCamera, QByteArray("\0\0  \0", 5), Coverage::whole, 0},
+        {"Sony, holding its enciphered block", sony, makerNoteOf(sony), Coverage::undecodedBlocks, 1},
+        {"a stream exiv2 cannot decode", QByteArray("MM\0*\xFF\xFF\xFF\xFF", 8), QByteArray("note"), Coverage::unread,
+         0},
+    };
+    for (const auto& row : rows) {
+        const MakerNoteIdentity::Reading reading = MakerNoteIdentity::read(row.tiff, row.note);
+        EXPECT_EQ(reading.coverage, row.coverage) << row.name;
+        EXPECT_EQ(reading.fields.size(), row.fields) << row.name;
+    }
 }
 
 TEST(MakerNoteIdentity, KindsOfIdentifiers) {
@@ -198,17 +231,23 @@ TEST(MakerNoteIdentity, KindsOfIdentifiers) {
 // Real notes: each maker's serial number or owner, where exiftool finds one too.
 TEST(MakerNoteIdentity, CorpusNotesOfEveryMaker) {
     MOLTRA_SKIP_WITHOUT_CORPUS();
+    using Coverage = MakerNoteIdentity::Coverage;
     const struct {
         const char* file;
         QStringList identifiers;
+        Coverage coverage = Coverage::whole;
     } rows[] = {
         {"jpeg/exiftool__Canon.jpg", {"makernote.Canon.000C", "makernote.Canon.0009"}},
         {"jpeg/exiftool__Panasonic.jpg", {"makernote.Panasonic.0025"}},
         {"jpeg/exiftool__Pentax.jpg", {"makernote.Pentax.0215"}},
         {"jpeg/exiftool__Motorola.jpg", {"makernote.Motorola.5501"}},
         {"tiff/jvoisin__dirty.tiff", {"makernote.Olympus.0404"}},
-        {"jpeg/exiftool__Apple.jpg", {}},
         {"jpeg/exiftool__Sony.jpg", {}},
+        {"jpeg/exiftool__Nikon.jpg", {}},
+        // Makers exiv2 0.27 has no table for.
+        {"jpeg/exiftool__Apple.jpg", {}, Coverage::undecoded},
+        {"jpeg/exiftool__Kodak.jpg", {}, Coverage::undecoded},
+        {"jpeg/exiftool__GoPro.jpg", {}, Coverage::undecoded},
     };
     for (const auto& row : rows) {
         const QByteArray file = readFile(corpusDirectory() + u'/' + QLatin1String(row.file));
@@ -216,10 +255,12 @@ TEST(MakerNoteIdentity, CorpusNotesOfEveryMaker) {
             return JPEGDocument::exifPayload(JPEGDocument::parse(file)).value_or(QByteArray());
         }();
         QStringList found;
-        for (const MakerNoteIdentity& field : MakerNoteIdentity::read(tiff, makerNoteOf(tiff))) {
+        const MakerNoteIdentity::Reading reading = MakerNoteIdentity::read(tiff, makerNoteOf(tiff));
+        for (const MakerNoteIdentity& field : reading.fields) {
             found.append(field.identifier);
             EXPECT_FALSE(field.value.isEmpty()) << row.file;
         }
         EXPECT_EQ(found, row.identifiers) << row.file;
+        EXPECT_EQ(reading.coverage, row.coverage) << row.file;
     }
 }

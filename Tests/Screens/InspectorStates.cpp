@@ -1,16 +1,18 @@
-// Screen states of the inspector pane: reading, failed, a read photo (also in the narrowest pane, and
-// with more warnings than it shows cards for), a search without matches, and a section of protected
-// fields only.
+// Screen states of the inspector pane: reading, failed, a damaged file, a read photo (also in the
+// narrowest pane, and with more warnings than it shows cards for), a photo whose maker note could not
+// be listed, a search without matches, and a section of protected fields only.
 
 #include "Moltra/App/AppModel.h"
 #include "Moltra/Inspector/InspectorView.h"
 #include "Moltra/Inspector/MetadataSearchField.h"
+#include "Moltra/Pipeline/KelvoEngine.h"
 #include "Moltra/Pipeline/KelvoOutcome.h"
 #include "Moltra/Pipeline/MediaLoader.h"
 #include "Moltra/Platform/FileSystem.h"
 #include "Moltra/Platform/InMemoryUserDefaults.h"
 #include "Screens/ScreenStates.h"
 
+#include <QFile>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -23,10 +25,12 @@ using C = MetadataCategory;
 // The pane with a model and a loader of its own, which live as long as the pane.
 class InspectorScreen : public QWidget {
 public:
-    InspectorScreen() {
+    explicit InspectorScreen(MediaLoader::FileReader read = [](const QString& path) {
+        return FileSystem::readWhole(path).bytes;
+    }) {
         auto* prompter = new ReviewPrompter(std::make_shared<InMemoryUserDefaults>(),
                                             [] { return QDateTime(QDate(2024, 6, 1), QTime(12, 0), Qt::UTC); });
-        loader = new MediaLoader([](const QString& path) { return FileSystem::readWhole(path).bytes; }, this);
+        loader = new MediaLoader(std::move(read), this);
         model = new AppModel(std::unique_ptr<ReviewPrompter>(prompter), loader, this);
         view = new InspectorView(*model);
         auto* layout = new QVBoxLayout(this);
@@ -109,6 +113,38 @@ QWidget* failed() {
         QTest::qWaitFor([&] { return item->loadState().kind == MediaItem::LoadState::Kind::failed; }, 20000);
     Q_ASSERT(ended);
     Q_UNUSED(ended);
+    return screen;
+}
+
+// A PNG cut short before its image data: its load fails, saying what the file lacks.
+QWidget* damaged() {
+    auto* screen = new InspectorScreen([](const QString&) {
+        QFile file(QStringLiteral(MOLTRA_FIXTURES_DIR "/image/photo.png"));
+        return file.open(QIODevice::ReadOnly) ? file.read(57) : QByteArray();
+    });
+    const std::shared_ptr<MediaItem> item = screen->item(fileName(QStringLiteral("beach.png")));
+    screen->view->setItem(item);
+    screen->show();
+    const bool ended =
+        QTest::qWaitFor([&] { return item->loadState().kind == MediaItem::LoadState::Kind::failed; }, 20000);
+    Q_ASSERT(ended);
+    Q_UNUSED(ended);
+    return screen;
+}
+
+// A trail camera's photo whose maker note no library decodes: the note's warning, and the field
+// that stands for what could not be listed in the open identity section.
+QWidget* unlistedMakerNote() {
+    auto* screen = new InspectorScreen;
+    const std::shared_ptr<MediaItem> item = screen->item(fileName(QStringLiteral("TRAIL0042.JPG")));
+    QFile file(QStringLiteral(MOLTRA_FIXTURES_DIR "/identity/unknown-maker-note.jpg"));
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    item->setKind(ContainerKind::jpeg);
+    item->setByteCount(bytes.size());
+    item->setSnapshot(KelvoEngine::snapshot(bytes, ContainerKind::jpeg));
+    item->setLoadState(MediaItem::LoadState::ready());
+    screen->view->setItem(item);
+    screen->view->toggleExpanded(C::location); // so that the identity section shows below it
     return screen;
 }
 
@@ -240,6 +276,11 @@ QWidget* cleanedMovie() {
 const bool registered = registerStates({
     {QStringLiteral("inspector-reading"), {400, 420}, reading, {QStringLiteral("inspector-progress")}},
     {QStringLiteral("inspector-failed"), {400, 420}, failed, {QStringLiteral("inspector-failure")}},
+    {QStringLiteral("inspector-damaged"), {400, 420}, damaged, {QStringLiteral("inspector-failure")}},
+    {QStringLiteral("inspector-unlisted-maker-note"),
+     {400, 1100},
+     unlistedMakerNote,
+     {QStringLiteral("inspector-warnings"), QStringLiteral("category-section-identity")}},
     {QStringLiteral("inspector-photo"),
      {400, 1500},
      [] { return readPhoto({}); },

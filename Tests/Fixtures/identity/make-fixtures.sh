@@ -9,6 +9,9 @@
 #   plain-maker-note.jpg a phone photo whose maker note exiv2 has no table for: Motorola's, a
 #                        directory after an 8-byte header, its offsets counted from the note's
 #                        start, holding the serial number in tag 0x5501
+#   unknown-maker-note.jpg  a trail camera's photo whose maker note no library has a table for: a
+#                        directory behind the header "TRAILCAM" holding the camera's serial number;
+#                        and a GPS position
 #   album-artist.mp4     one second of video whose item list names an album artist, an artist and
 #                        a title beside a make and a creation date
 #   nikon-movie.mov      one second of video whose user data holds Nikon's tags (the "NCDT" atom, its
@@ -100,11 +103,19 @@ motorola_note = [
 ]
 open("plain-maker-note.jpg", "wb").write(
     with_exif(plain, exif_block("Motorola", "moto example", camera[:4], motorola_note, b"MOT\0\1\1\1\1")))
+trail_camera_note = [
+    (0x0001, ASCII, "FW 2.1"),                           # firmware
+    (0x0002, ASCII, "TC-000123"),                        # the camera's serial number
+]
+open("unknown-maker-note.jpg", "wb").write(
+    with_exif(plain, exif_block("TrailCam", "TC-900 Scout", camera[:4], trail_camera_note, b"TRAILCAM")))
 PY
 
 exiftool -q -overwrite_original -XMP-aux:SerialNumber=BODY-0451 -XMP-aux:OwnerName="Jane Example" \
     -XMP-aux:Lens="EF 50mm f/1.8" -XMP-xmp:CreatorTool="Camera Firmware 1.0" \
     -GPSLatitude=48.8584 -GPSLatitudeRef=N -GPSLongitude=2.2945 -GPSLongitudeRef=E camera-identity.jpg
+exiftool -q -m -overwrite_original -GPSLatitude=44.4280 -GPSLatitudeRef=N -GPSLongitude=110.5885 -GPSLongitudeRef=W \
+    unknown-maker-note.jpg
 
 ffmpeg -v error -y -f lavfi -i testsrc=size=32x32:rate=10:duration=1 \
     -c:v libx264 -preset ultrafast -g 5 -pix_fmt yuv420p -bitexact \
@@ -142,4 +153,4 @@ while at < len(data):
 open("nikon-movie.mov", "wb").write(data)
 PY
 
-ls -l camera-identity.jpg plain-maker-note.jpg album-artist.mp4 nikon-movie.mov
+ls -l camera-identity.jpg plain-maker-note.jpg unknown-maker-note.jpg album-artist.mp4 nikon-movie.mov
