@@ -171,9 +171,13 @@ MetadataField usageRightsField(const Signature& usageRights);
 // The snapshot --------------------------------------------------------------------------------------
 
 // What a PDF reveals, read through both platform readers and, when the file is one classic
-// revision, through PDFObjectFile too. Never fails: a file that does not open or needs a password
+// revision, through PDFObjectFile too. Never fails: a file that does not open or needs a password,
+// or whose structure the object reader could not read within limits::maxPDFSnapshotMilliseconds,
 // gives a snapshot with one warning, no fields and no page count.
 MetadataSnapshot snapshot(const QByteArray& bytes);
+
+// Whether `snapshot` is one whose structure could not be read in time.
+bool readingTimedOut(const MetadataSnapshot& snapshot);
 
 // An internet date and time, "yyyy-MM-ddTHH:mm:ss" then "Z" or "+HH:MM"/"-HH:MM", as UTC; nothing
 // for any other form (fractional seconds and a missing zone included).

@@ -179,6 +179,10 @@ inline constexpr qint64 maxPDFGeneratedAppearanceCharacters = 500;
 // keeps the reader drawing until its own deadline, and sixty such pages would hold the run's only
 // worker for forty minutes.
 inline constexpr qint64 maxPDFVerificationMilliseconds = 120'000;
+// What the object reader (qpdf) reads for a caller that gives it no deadline of its own. The library
+// cannot be stopped, and a stream without a usable /Length makes it look for "endstream" past all the
+// objects after it: 64,000 of them in a 3 MB file cost minutes, in any look-up that reaches them.
+inline constexpr qint64 maxPDFObjectReaderMilliseconds = 30'000;
 
 // PDF findings
 // Forms followed below a page's resources when looking for photos and private data: the walk
@@ -206,6 +210,10 @@ inline constexpr qint64 maxHEIFItemRewrites = 16;
 // Streams the re-save decodes, all together: object streams (the library holds each whole) and XMP
 // metadata streams (always written uncompressed); the library bounds neither.
 inline constexpr qint64 maxPDFResaveDecodedBytes = 160 * MiB;
+// One PDF's rebuild: the re-save (which reads every object the file reaches, as slowly as the object
+// reader can, see maxPDFObjectReaderMilliseconds) and the readings around it. Real files take well
+// under a second.
+inline constexpr qint64 maxPDFRebuildMilliseconds = 60'000;
 
 // Inspector
 // Field rows one section of the inspector builds at a time: a first page when it opens, the next as

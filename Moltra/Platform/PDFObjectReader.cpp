@@ -1,6 +1,7 @@
 #include "Moltra/Platform/PDFObjectReader.h"
 
 #include "Moltra/Platform/Compression.h"
+#include "Moltra/Platform/PDFTimedInput.h"
 #include "Moltra/Platform/Unicode.h"
 
 #include <qpdf/Constants.h>
@@ -203,6 +204,7 @@ private:
 
 struct PDFObjectReader::Private {
     QByteArray bytes;
+    std::shared_ptr<PDFTimedInput> input;
     QPDF pdf;
     State state = State::unreadable;
     bool encrypted = false;
@@ -216,11 +218,12 @@ struct PDFObjectReader::Object::Private {
     QPDFObjectHandle handle;
 };
 
-PDFObjectReader::PDFObjectReader(const QByteArray& bytes) : d(std::make_shared<Private>()) {
+PDFObjectReader::PDFObjectReader(const QByteArray& bytes, QDeadlineTimer deadline) : d(std::make_shared<Private>()) {
     d->bytes = bytes;
+    d->input = std::make_shared<PDFTimedInput>(d->bytes, deadline);
     d->pdf.setSuppressWarnings(true);
     try {
-        d->pdf.processMemoryFile("moltra", d->bytes.constData(), size_t(d->bytes.size()));
+        d->pdf.processInputSource(d->input);
         d->state = State::readable;
         d->encrypted = d->pdf.isEncrypted();
     } catch (const QPDFExc& error) {
@@ -236,6 +239,8 @@ PDFObjectReader::PDFObjectReader(PDFObjectReader&&) noexcept = default;
 PDFObjectReader& PDFObjectReader::operator=(PDFObjectReader&&) noexcept = default;
 
 PDFObjectReader::State PDFObjectReader::state() const { return d->state; }
+
+bool PDFObjectReader::ranOutOfTime() const { return d->input->ranOutOfTime(); }
 
 bool PDFObjectReader::isEncrypted() const { return d->state == State::readable && d->encrypted; }
 
@@ -277,14 +282,14 @@ QList<PDFObjectReader::Object> PDFObjectReader::pages() const {
 
 bool PDFObjectReader::formFieldsWithinLimits() const {
     if (d->state != State::readable)
-        return true;
+        return !ranOutOfTime();
     const bool within = guarded(true, [&] {
         QPDFObjectHandle root = d->pdf.getTrailer().getKey("/Root");
         QPDFObjectHandle form = root.isDictionary() ? root.getKey("/AcroForm") : QPDFObjectHandle::newNull();
         return !form.isDictionary() || FormFieldWalk().run(form.getKey("/Fields"));
     });
     dropWarnings(d->pdf);
-    return within;
+    return within && !ranOutOfTime();
 }
 
 namespace {
@@ -348,7 +353,7 @@ qint64 PDFObjectReader::generatedAppearanceCharacters(qint64 limit) const {
         return total;
     });
     dropWarnings(d->pdf);
-    return counted;
+    return ranOutOfTime() ? std::max(counted, limit + 1) : counted;
 }
 
 namespace {
@@ -589,7 +594,7 @@ QList<std::optional<PDFObjectReader::PageDrawing>> PDFObjectReader::pageDrawings
         }
         return result;
     });
-    if (dropWarnings(d->pdf))
+    if (dropWarnings(d->pdf) || ranOutOfTime())
         return {};
     return drawings;
 }
