@@ -114,9 +114,11 @@ QSet<QString> textLines(const PDFDocument& document,
                         QDeadlineTimer deadline = QDeadlineTimer(limits::maxPDFSnapshotMilliseconds));
 
 // The earlier saves still in the file, oldest first (at most the 25 newest), each opened on its
-// own and compared with the current version's text (`current`, or none: then every line of an
-// earlier version counts as removed). All page text of one call is read by `textDeadline`.
-// `bytes` must outlive the call only; nothing is copied.
+// own and compared with the current version's text (`current`, the document of `bytes`, or none:
+// then every line of an earlier version counts as removed). A page of an earlier save drawn from
+// the same values as a page of the current version (PDFObjectReader::pageDrawings) has its lines,
+// so its text is not read. All page text of one call, and those values, are read by
+// `textDeadline`. `bytes` must outlive the call only; nothing is copied.
 QList<PDFRevision> earlierRevisions(const QByteArray& bytes, const PDFDocument* current,
                                     QDeadlineTimer textDeadline = QDeadlineTimer(limits::maxPDFSnapshotMilliseconds));
 

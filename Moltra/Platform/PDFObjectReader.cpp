@@ -385,13 +385,26 @@ private:
 // is; a digest that depends on such a loop to an object above it is not remembered.
 class DrawingDigest {
 public:
-    // The page's digest (with `document` first), and its annotations' alone; nothing past a bound.
-    std::optional<PDFObjectReader::PageDrawing> page(QPDFObjectHandle page, const QByteArray& document) {
+    // What every page shares, and what only pages whose annotations are laid out with the form's
+    // defaults do.
+    struct Document {
+        QByteArray everyPage;
+        QByteArray formDefaults;
+    };
+
+    // The page's digest (with what it takes of `document` first), and its annotations' alone;
+    // nothing past a bound.
+    std::optional<PDFObjectReader::PageDrawing> page(QPDFObjectHandle page, const Document& document) {
         failed_ = false;
         QCryptographicHash pageHash(QCryptographicHash::Sha256);
         QCryptographicHash annotationsHash(QCryptographicHash::Sha256);
-        pageHash.addData(document);
-        annotationsHash.addData(document);
+        QPDFObjectHandle annotations = page.getKey("/Annots");
+        const bool laysOutWithForm = laidOutWithFormDefaults(annotations);
+        for (QCryptographicHash* hash : {&pageHash, &annotationsHash}) {
+            hash->addData(document.everyPage);
+            if (laysOutWithForm)
+                hash->addData(document.formDefaults);
+        }
         // The entries the page has or inherits from the page tree, in key order.
         std::map<std::string, QPDFObjectHandle> entries;
         for (const std::string& key : page.getKeys())
@@ -410,30 +423,34 @@ public:
             text(pageHash, key);
             this->value(value, pageHash, 1);
         }
-        this->value(page.getKey("/Annots"), annotationsHash, 1);
+        this->value(annotations, annotationsHash, 1);
         leave(page);
         if (failed_)
             return std::nullopt;
         return PDFObjectReader::PageDrawing{pageHash.result(), annotationsHash.result()};
     }
 
-    // What every page shares: the catalog's optional content and form defaults (not its fields,
-    // which each widget reaches through its own /Parent chain).
-    QByteArray document(QPDFObjectHandle catalog) {
+    // The catalog's optional content, which can show or hide anything on any page; and its form
+    // defaults (not its fields, which each widget reaches through its own /Parent chain). Nothing
+    // past a bound.
+    std::optional<Document> document(QPDFObjectHandle catalog) {
         failed_ = false;
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        value(catalog.getKey("/OCProperties"), hash, 1);
+        QCryptographicHash everyPage(QCryptographicHash::Sha256);
+        value(catalog.getKey("/OCProperties"), everyPage, 1);
+        QCryptographicHash formDefaults(QCryptographicHash::Sha256);
         QPDFObjectHandle form = catalog.getKey("/AcroForm");
         if (form.isDictionary()) {
-            tag(hash, 'F', 0);
+            tag(formDefaults, 'F', 0);
             for (const std::string& key : form.getKeys()) {
                 if (key == "/Fields")
                     continue;
-                text(hash, key);
-                value(form.getKey(key), hash, 1);
+                text(formDefaults, key);
+                value(form.getKey(key), formDefaults, 1);
             }
         }
-        return failed_ ? QByteArray() : hash.result();
+        if (failed_)
+            return std::nullopt;
+        return Document{everyPage.result(), formDefaults.result()};
     }
 
 private:
@@ -449,6 +466,32 @@ private:
         budget_ -= qint64(bytes.size()) / limits::pdfDrawingDigestBytesPerValue;
         tag(hash, 'x', qint64(bytes.size()));
         hash.addData(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    }
+
+    // Whether the reader consults the form's defaults to draw these annotations: it lays out form
+    // fields (widgets) with them, and typed notes (FreeText) that have no normal appearance of
+    // their own; every other annotation is drawn from its appearance, or without the form. Each
+    // annotation costs a value of the budget.
+    bool laidOutWithFormDefaults(QPDFObjectHandle annotations) {
+        if (!annotations.isArray())
+            return false;
+        for (int i = 0, count = annotations.getArrayNItems(); i < count; ++i) {
+            if (--budget_ < 0) {
+                failed_ = true;
+                return true;
+            }
+            QPDFObjectHandle annotation = annotations.getArrayItem(i);
+            if (!annotation.isDictionary())
+                continue;
+            QPDFObjectHandle subtype = annotation.getKey("/Subtype");
+            if (subtype.isNameAndEquals("/Widget"))
+                return true;
+            QPDFObjectHandle appearances = annotation.getKey("/AP");
+            if (subtype.isNameAndEquals("/FreeText")
+                && !(appearances.isDictionary() && appearances.getKey("/N").isStream()))
+                return true;
+        }
+        return false;
     }
 
     void enter(QPDFObjectHandle object) {
@@ -581,13 +624,13 @@ QList<std::optional<PDFObjectReader::PageDrawing>> PDFObjectReader::pageDrawings
         if (!root.isDictionary())
             return result;
         DrawingDigest digest;
-        const QByteArray document = digest.document(root);
-        if (document.isEmpty())
+        const std::optional<DrawingDigest::Document> document = digest.document(root);
+        if (!document)
             return result;
         const std::vector<QPDFObjectHandle> pages = d->pdf.getAllPages();
         for (int i = 0; i < count && i < int(pages.size()); ++i) {
             try {
-                result.append(digest.page(pages[size_t(i)], document));
+                result.append(digest.page(pages[size_t(i)], *document));
             } catch (const std::exception&) {
                 result.append(std::nullopt);
             }

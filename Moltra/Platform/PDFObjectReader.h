@@ -92,12 +92,13 @@ public:
     // page with what it inherits from the page tree and everything it reaches (contents, resources,
     // fonts, images, annotations and their appearances, a widget's field and its /Parent chain),
     // references followed by value rather than object number and stream data taken as stored, with
-    // the catalog's optional content and form defaults, which change how every page draws. Left out
-    // are what cannot change a drawing and a clean may remove: /Metadata, /PieceInfo,
-    // /LastModified, /StructParent(s), /Thumb, an annotation's author, name and dates (/T, /NM, /M,
-    // /CreationDate) and its page (/P), and a field's /Kids. `annotations` is the same over the
-    // page's annotations alone. Nothing for a page past limits::maxPDFDrawingDigestDepth or once
-    // limits::maxPDFDrawingDigestValues are spent; an empty list when the library warned while
+    // the catalog's optional content, which can change how any page draws, and its form defaults
+    // for a page whose form fields, or typed notes without an appearance of their own, the reader
+    // lays out itself. Left out are what cannot change a drawing and a clean may remove: /Metadata,
+    // /PieceInfo, /LastModified, /StructParent(s), /Thumb, an annotation's author, name and dates
+    // (/T, /NM, /M, /CreationDate) and its page (/P), and a field's /Kids. `annotations` is the same
+    // over the page's annotations alone. Nothing for a page past limits::maxPDFDrawingDigestDepth or
+    // once limits::maxPDFDrawingDigestValues are spent; an empty list when the library warned while
     // reading the file (it repaired something, or met a key twice), since the platform's drawing
     // library may then read the file otherwise, or when the deadline stopped it.
     struct PageDrawing {
