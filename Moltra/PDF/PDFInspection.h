@@ -174,9 +174,10 @@ MetadataField usageRightsField(const Signature& usageRights);
 
 // What a PDF reveals, read through both platform readers and, when the file is one classic
 // revision, through PDFObjectFile too. Never fails: a file that does not open or needs a password,
-// or whose structure the object reader could not read within limits::maxPDFSnapshotMilliseconds,
-// gives a snapshot with one warning, no fields and no page count.
-MetadataSnapshot snapshot(const QByteArray& bytes);
+// or whose structure the object reader could not read by `deadline`, gives a snapshot with one
+// warning, no fields and no page count. Page text not read by then adds nothing.
+MetadataSnapshot snapshot(const QByteArray& bytes,
+                          QDeadlineTimer deadline = QDeadlineTimer(limits::maxPDFSnapshotMilliseconds));
 
 // Whether `snapshot` is one whose structure could not be read in time.
 bool readingTimedOut(const MetadataSnapshot& snapshot);

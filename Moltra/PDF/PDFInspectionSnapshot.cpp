@@ -106,9 +106,8 @@ std::optional<QDateTime> internetDate(const QString& text) {
     return QDateTime(date, time, Qt::OffsetFromUTC, offsetSeconds).toUTC();
 }
 
-MetadataSnapshot snapshot(const QByteArray& bytes) {
-    // What can be stopped in one snapshot stops by then, however many versions the file holds.
-    const QDeadlineTimer deadline(limits::maxPDFSnapshotMilliseconds);
+MetadataSnapshot snapshot(const QByteArray& bytes, QDeadlineTimer deadline) {
+    // What can be stopped in one snapshot stops by `deadline`, however many versions the file holds.
     const qint64 byteCount = bytes.size();
     const std::optional<PDFDocument> document = PDFDocument::open(bytes);
     if (!document)

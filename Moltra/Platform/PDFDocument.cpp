@@ -45,6 +45,7 @@ struct AbortCheck {
 };
 
 std::atomic<qint64> drawings{0};
+std::atomic<qint64> texts{0};
 
 std::optional<QDateTime> validUTC(const QDateTime& date) {
     if (!date.isValid())
@@ -303,6 +304,7 @@ std::optional<QString> PDFDocument::Page::text(QDeadlineTimer deadline) const {
     if (!page)
         return std::nullopt;
     AbortCheck check{deadline};
+    ++texts;
     const auto words = page->textList(Poppler::Page::Rotate0, &AbortCheck::shouldAbort, check.payload());
     if (check.aborted || words.empty())
         return std::nullopt;
@@ -331,5 +333,7 @@ QList<PDFDocument::Annotation> PDFDocument::Page::annotations() const {
 }
 
 qint64 PDFDocumentTesting::drawingsMade() { return drawings; }
+
+qint64 PDFDocumentTesting::textsRead() { return texts; }
 
 } // namespace moltra

@@ -315,7 +315,7 @@ qint64 characters(QPDFObjectHandle text) {
 
 qint64 PDFObjectReader::generatedAppearanceCharacters(qint64 limit) const {
     if (d->state != State::readable)
-        return 0;
+        return ranOutOfTime() ? limit + 1 : 0;
     const qint64 counted = guarded(qint64(0), [&] {
         QPDFObjectHandle root = d->pdf.getTrailer().getKey("/Root");
         QPDFObjectHandle form = root.isDictionary() ? root.getKey("/AcroForm") : QPDFObjectHandle::newNull();
