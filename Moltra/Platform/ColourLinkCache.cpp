@@ -33,21 +33,47 @@ Links& links() {
 
 std::atomic<qint64> made{0};
 
-// The profile as the library would write it: a tag not yet read is copied as it stands in the
-// profile's own bytes, so this reads no curve or table.
-std::optional<QByteArray> profileDigest(cmsHPROFILE profile) {
-    cmsUInt32Number size = 0;
-    if (!cmsSaveProfileToMem(profile, nullptr, &size) || size == 0)
-        return std::nullopt;
-    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
-    if (!cmsSaveProfileToMem(profile, bytes.data(), &size))
-        return std::nullopt;
-    return QCryptographicHash::hash(QByteArrayView(bytes).first(qsizetype(size)), QCryptographicHash::Sha256);
-}
-
 template <typename T>
 void addValue(QCryptographicHash& hash, const T& value) {
     hash.addData(QByteArrayView(reinterpret_cast<const char*>(&value), sizeof value));
+}
+
+// The profile's contents: every header field the library keeps, and each tag, as it stands in the
+// profile's bytes when it has not been read yet and written out again when it has. Read only,
+// through calls that take the profile's own lock: poppler shares one sRGB profile between threads.
+std::optional<QByteArray> profileDigest(cmsHPROFILE profile) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    addValue(hash, cmsGetDeviceClass(profile));
+    addValue(hash, cmsGetColorSpace(profile));
+    addValue(hash, cmsGetPCS(profile));
+    addValue(hash, cmsGetEncodedICCversion(profile));
+    addValue(hash, cmsGetHeaderFlags(profile));
+    addValue(hash, cmsGetHeaderRenderingIntent(profile));
+    addValue(hash, cmsGetHeaderManufacturer(profile));
+    addValue(hash, cmsGetHeaderModel(profile));
+    addValue(hash, cmsGetHeaderCreator(profile));
+    cmsUInt64Number attributes = 0;
+    cmsGetHeaderAttributes(profile, &attributes);
+    addValue(hash, attributes);
+    cmsUInt8Number identifier[16] = {};
+    cmsGetHeaderProfileID(profile, identifier);
+    addValue(hash, identifier);
+    const cmsInt32Number tags = cmsGetTagCount(profile);
+    if (tags < 0)
+        return std::nullopt;
+    addValue(hash, tags);
+    QByteArray data;
+    for (cmsInt32Number i = 0; i < tags; ++i) {
+        const cmsTagSignature signature = cmsGetTagSignature(profile, cmsUInt32Number(i));
+        const cmsUInt32Number size = cmsReadRawTag(profile, signature, nullptr, 0);
+        data.resize(qsizetype(size));
+        if (size == 0 || cmsReadRawTag(profile, signature, data.data(), size) != size)
+            return std::nullopt;
+        addValue(hash, signature);
+        addValue(hash, size);
+        hash.addData(data);
+    }
+    return hash.result();
 }
 
 // Everything the default link reads: the profiles, their intents, black point compensation and

@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <type_traits>
 
 namespace moltra {
@@ -94,6 +96,36 @@ TEST(ColourLinkCache, TransformsFromKeptLinksGiveTheLibrarysOwnColours) {
                     EXPECT_EQ(transformed(nullptr, input, output, intent, flags), expected);
                     EXPECT_EQ(ColourLinkCache::linksMade(), links);
                 }
+}
+
+// Poppler draws on several threads at once (loads beside cleans) with one sRGB profile for all.
+TEST(ColourLinkCache, ThreadsSharingAProfileGetTheSameColours) {
+    ColourLinkCache::install();
+    cmsHPROFILE shared = cmsCreate_sRGBProfile();
+    const QByteArray adobe = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
+    const QByteArray colours = sampleColours();
+    const auto colour = [&] {
+        cmsHPROFILE own = fromBytes(nullptr, adobe);
+        cmsHTRANSFORM transform = cmsCreateTransform(own, TYPE_RGB_8, shared, TYPE_RGB_8, INTENT_PERCEPTUAL,
+                                                     cmsFLAGS_NOOPTIMIZE | cmsFLAGS_BLACKPOINTCOMPENSATION);
+        QByteArray result(colours.size(), '\0');
+        cmsDoTransform(transform, colours.constData(), result.data(), cmsUInt32Number(colours.size() / 3));
+        cmsDeleteTransform(transform);
+        cmsCloseProfile(own);
+        return result;
+    };
+    const QByteArray expected = colour();
+    std::vector<std::thread> threads;
+    std::atomic<int> differing{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i)
+                differing += colour() != expected;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    cmsCloseProfile(shared);
+    EXPECT_EQ(differing, 0);
 }
 
 TEST(ColourLinkCache, APageWithAnOutputIntentDrawsAgainAlikeWithoutNewLinks) {
