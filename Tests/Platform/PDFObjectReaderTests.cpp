@@ -244,13 +244,14 @@ TEST(PDFObjectReader, ReadsNothingPastItsDeadline) {
     EXPECT_EQ(late.generatedAppearanceCharacters(10), 11);
     EXPECT_TRUE(late.pageDrawings(2).isEmpty());
 
-    // Part way: 16,000 streams without a length, each of which the library reads its whole table
-    // again to place (seconds in all), looked up with a tenth of a second to go.
-    const QByteArray streams16000 =
-        test_support::lengthlessStreams(test_support::LengthlessStreams::reachedEachEnded, 16000);
-    const PDFObjectReader reader(streams16000, QDeadlineTimer(100));
-    ASSERT_TRUE(reader.isReadable());
-    const std::optional<PDFObjectReader::Object> streams = reader.catalog()->array(QStringLiteral("Streams"));
+    // Part way: 40,000 streams without a length, each of which the library reads its whole table
+    // again to place (tens of seconds in all), looked up with two seconds to go.
+    const QByteArray streams40000 =
+        test_support::lengthlessStreams(test_support::LengthlessStreams::reachedEachEnded, 40000);
+    const PDFObjectReader reader(streams40000, QDeadlineTimer(2000));
+    const std::optional<PDFObjectReader::Object> catalog = reader.catalog();
+    ASSERT_TRUE(catalog);
+    const std::optional<PDFObjectReader::Object> streams = catalog->array(QStringLiteral("Streams"));
     ASSERT_TRUE(streams);
     qsizetype read = 0;
     for (qsizetype i = 0; i < streams->count(); ++i)
