@@ -142,9 +142,10 @@ inline constexpr qint64 maxPDFInlineScanMeasureSlack = 64 * KiB;
 inline constexpr int maxPDFEarlierRevisions = 25;
 // Pages of one version read for text when earlier saves are compared with the current one.
 inline constexpr int maxPDFRevisionTextPages = 200;
-// One file's snapshot: everything in it that can be stopped (the page text of the current version and
-// of the earlier saves it is compared with) shares this deadline; a page of nested forms keeps the
-// reader busy for minutes, and every version repeats it. The rest of a snapshot is bounded by size.
+// One file's snapshot: everything in it that can be stopped (what the object reader reads, and the page
+// text of the current version and of the earlier saves it is compared with) shares this deadline; a
+// page of nested forms keeps the reader busy for minutes, and every version repeats it. The rest of a
+// snapshot is bounded by size.
 inline constexpr qint64 maxPDFSnapshotMilliseconds = 30'000;
 // Annotations read from all pages of one PDF for its comment fields: pages may share one /Annots
 // array, so a file of a few hundred KB can name a thousand annotations on each of a thousand pages,
