@@ -51,6 +51,37 @@ write("PDFObjectFile", "length-object-behind-a-comment",
       pdf([catalog, (2, b"%" + b"c" * 1000000 + b"\n2 0 obj 1 endobj\n")]
           + [(k, b"%d 0 obj << /Length 2 0 R >> stream\nx\nendstream endobj\n" % k) for k in range(3, 3003)]))
 
+# Rebuild: streams without a length, which qpdf looks for past every object after them, once for
+# each and before it writes anything: nobody names them (the catalog doubling as /Info with an
+# author, as ../shared/repro/gen-pdf-shared-endstream.py makes them); the catalog names them, all
+# running to one "endstream"; the catalog names them, each with an end of its own.
+write("PDFRebuild", "streams-sharing-one-endstream-unreached",
+      pdf([(1, b"1 0 obj\n<< /Type /Catalog /Author (Someone Private) >>\nendobj\n")]
+          + [(k, b"%d 0 obj << >> stream\n" % k) for k in range(2, 16000)]
+          + [(16000, b"16000 0 obj << >> stream\nendstream endobj\n")],
+          b"<< /Root 1 0 R /Info 1 0 R >>"))
+named = b" ".join(b"%d 0 R" % k for k in range(6, 2000))
+pages = [(1, b"1 0 obj\n<< /Type /Catalog /Pages 2 0 R /Streams [" + named + b"] >>\nendobj\n"),
+         (2, b"2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"),
+         (3, b"3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>\nendobj\n"),
+         (4, b"4 0 obj\n<< /Author (Someone Private) >>\nendobj\n")]
+write("PDFRebuild", "streams-sharing-one-endstream-reached",
+      pdf(pages + [(k, b"%d 0 obj << >> stream\n" % k) for k in range(6, 2000)]
+          + [(2000, b"2000 0 obj << >> stream\nendstream endobj\n")], b"<< /Root 1 0 R /Info 4 0 R >>"))
+write("PDFRebuild", "streams-without-length-reached",
+      pdf(pages + [(k, b"%d 0 obj << >> stream\nx\nendstream endobj\n" % k) for k in range(6, 2001)],
+          b"<< /Root 1 0 R /Info 4 0 R >>"))
+# Platform findings: a page whose resources name two thousand images without a length, all running
+# to one "endstream".
+images = b" ".join(b"/i%d %d 0 R" % (k, k) for k in range(4, 2000))
+write("PDFPlatformFindings", "image-streams-sharing-one-endstream",
+      pdf([(1, b"1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"),
+           (2, b"2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"),
+           (3, b"3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << "
+               + images + b" >> >> >>\nendobj\n")]
+          + [(k, b"%d 0 obj << /Subtype /Image /Width 1 /Height 1 >> stream\n" % k) for k in range(4, 2000)]
+          + [(2000, b"2000 0 obj << >> stream\nendstream endobj\n")]))
+
 # Content streams: unclosed strings, hexadecimal strings and arrays, measured again from every byte
 # (with the bytes BI at the end, without which no scan is needed).
 write("PDFContentStream", "unclosed-strings", b"(" * 262144 + b" BI")

@@ -114,9 +114,11 @@ QSet<QString> textLines(const PDFDocument& document,
                         QDeadlineTimer deadline = QDeadlineTimer(limits::maxPDFSnapshotMilliseconds));
 
 // The earlier saves still in the file, oldest first (at most the 25 newest), each opened on its
-// own and compared with the current version's text (`current`, or none: then every line of an
-// earlier version counts as removed). All page text of one call is read by `textDeadline`.
-// `bytes` must outlive the call only; nothing is copied.
+// own and compared with the current version's text (`current`, the document of `bytes`, or none:
+// then every line of an earlier version counts as removed). A page of an earlier save drawn from
+// the same values as a page of the current version (PDFObjectReader::pageDrawings) has its lines,
+// so its text is not read. All page text of one call, and those values, are read by
+// `textDeadline`. `bytes` must outlive the call only; nothing is copied.
 QList<PDFRevision> earlierRevisions(const QByteArray& bytes, const PDFDocument* current,
                                     QDeadlineTimer textDeadline = QDeadlineTimer(limits::maxPDFSnapshotMilliseconds));
 
@@ -171,9 +173,14 @@ MetadataField usageRightsField(const Signature& usageRights);
 // The snapshot --------------------------------------------------------------------------------------
 
 // What a PDF reveals, read through both platform readers and, when the file is one classic
-// revision, through PDFObjectFile too. Never fails: a file that does not open or needs a password
-// gives a snapshot with one warning, no fields and no page count.
-MetadataSnapshot snapshot(const QByteArray& bytes);
+// revision, through PDFObjectFile too. Never fails: a file that does not open or needs a password,
+// or whose structure the object reader could not read by `deadline`, gives a snapshot with one
+// warning, no fields and no page count. Page text not read by then adds nothing.
+MetadataSnapshot snapshot(const QByteArray& bytes,
+                          QDeadlineTimer deadline = QDeadlineTimer(limits::maxPDFSnapshotMilliseconds));
+
+// Whether `snapshot` is one whose structure could not be read in time.
+bool readingTimedOut(const MetadataSnapshot& snapshot);
 
 // An internet date and time, "yyyy-MM-ddTHH:mm:ss" then "Z" or "+HH:MM"/"-HH:MM", as UTC; nothing
 // for any other form (fractional seconds and a missing zone included).

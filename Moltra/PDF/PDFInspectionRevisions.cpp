@@ -1,8 +1,11 @@
 #include "Moltra/PDF/PDFInspection.h"
+#include "Moltra/PDF/PDFInspectionTesting.h"
 #include "Moltra/Platform/Localization.h"
 #include "Moltra/Platform/Unicode.h"
 
 #include <algorithm>
+#include <list>
+#include <mutex>
 
 namespace moltra::PDFInspection {
 
@@ -52,29 +55,131 @@ struct Lines {
     QSet<QString> set;
 };
 
-Lines readLines(const PDFDocument& document, QDeadlineTimer deadline) {
+using Drawings = QList<std::optional<PDFObjectReader::PageDrawing>>;
+
+// The lines of pages read before, by what draws them: a file is read when it is loaded and again
+// when it is cleaned, and its earlier saves repeat most pages of its current version. Pages drawn
+// from the same values have the same text. Bounded by the characters kept; safe from any thread.
+class ReadPages {
+public:
+    std::optional<QStringList> find(const QByteArray& key) {
+        const std::lock_guard lock(mutex_);
+        const auto found = index_.constFind(key);
+        if (found == index_.cend())
+            return std::nullopt;
+        kept_.splice(kept_.begin(), kept_, found.value());
+        return kept_.front().lines;
+    }
+
+    void keep(const QByteArray& key, const QStringList& lines) {
+        qsizetype characters = 0;
+        for (const QString& line : lines)
+            characters += line.size();
+        if (characters > kKeptCharacters / 4)
+            return;
+        const std::lock_guard lock(mutex_);
+        if (index_.contains(key))
+            return;
+        kept_.push_front({key, lines, characters});
+        index_.insert(key, kept_.begin());
+        characters_ += characters;
+        while (characters_ > kKeptCharacters || kept_.size() > kKeptPages) {
+            characters_ -= kept_.back().characters;
+            index_.remove(kept_.back().key);
+            kept_.pop_back();
+        }
+    }
+
+    void clear() {
+        const std::lock_guard lock(mutex_);
+        kept_.clear();
+        index_.clear();
+        characters_ = 0;
+    }
+
+private:
+    static constexpr qsizetype kKeptCharacters = 4 << 20;
+    static constexpr std::size_t kKeptPages = 4096;
+
+    struct Page {
+        QByteArray key;
+        QStringList lines;
+        qsizetype characters;
+    };
+    std::mutex mutex_;
+    std::list<Page> kept_; // the most recently used first
+    QHash<QByteArray, std::list<Page>::iterator> index_;
+    qsizetype characters_ = 0;
+};
+
+ReadPages& readPages() {
+    static ReadPages* pages = new ReadPages; // never destroyed: loads may still end while the process exits
+    return *pages;
+}
+
+// The distinct lines of one page (trimmed of spaces and tabs, at least two characters), in the
+// order they appear; nothing when the page could not be fetched or its text was still being read
+// at `deadline`.
+std::optional<QStringList> pageLines(const PDFDocument& document, int index, QDeadlineTimer deadline) {
+    const std::optional<PDFDocument::Page> page = document.page(index);
+    if (!page)
+        return std::nullopt;
+    const std::optional<QString> text = page->text(deadline);
+    if (!text)
+        return deadline.hasExpired() ? std::nullopt : std::optional<QStringList>(QStringList());
+    QStringList lines;
+    QSet<QString> seen;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text->size(); ++i) {
+        if (i < text->size() && !isNewline(text->at(i)))
+            continue;
+        const QString piece = Unicode::trimmed(text->mid(start, i - start), Unicode::TrimSet::whitespaces);
+        start = i + 1;
+        if (piece.size() < 2 || characterCount(piece) < 2 || seen.contains(piece))
+            continue;
+        seen.insert(piece);
+        lines.append(piece);
+    }
+    return lines;
+}
+
+// The lines of the first 200 pages. `drawings` gives what draws each page, where known: a page
+// drawn like one read before is not read again. `skipped` answers, for a page index, whether the
+// page's lines are known to be elsewhere, so that it need not be read at all.
+template <typename Skipped>
+Lines readLines(const PDFDocument& document, QDeadlineTimer deadline, const Drawings& drawings, Skipped skipped) {
     Lines lines;
     const int pages = std::min(document.pageCount(), limits::maxPDFRevisionTextPages);
+    // A document whose form is too costly is read without it (PDFDocument::drawsWithoutFormFields).
+    const char formMode = document.drawsWithoutFormFields() ? 'w' : 'f';
     for (int index = 0; index < pages && !deadline.hasExpired(); ++index) {
-        const std::optional<PDFDocument::Page> page = document.page(index);
+        if (skipped(index))
+            continue;
+        const std::optional<PDFObjectReader::PageDrawing> drawing = drawings.value(index);
+        const QByteArray key = drawing ? drawing->page + formMode : QByteArray();
+        std::optional<QStringList> page = key.isEmpty() ? std::nullopt : readPages().find(key);
+        if (!page) {
+            page = pageLines(document, index, deadline);
+            if (page && !key.isEmpty())
+                readPages().keep(key, *page);
+        }
         if (!page)
             continue;
-        const std::optional<QString> text = page->text(deadline);
-        if (!text)
-            continue;
-        qsizetype start = 0;
-        for (qsizetype i = 0; i <= text->size(); ++i) {
-            if (i < text->size() && !isNewline(text->at(i)))
+        for (const QString& line : std::as_const(*page)) {
+            if (lines.set.contains(line))
                 continue;
-            const QString piece = Unicode::trimmed(text->mid(start, i - start), Unicode::TrimSet::whitespaces);
-            start = i + 1;
-            if (piece.size() < 2 || characterCount(piece) < 2 || lines.set.contains(piece))
-                continue;
-            lines.set.insert(piece);
-            lines.ordered.append(piece);
+            lines.set.insert(line);
+            lines.ordered.append(line);
         }
     }
     return lines;
+}
+
+// What draws each page whose text is read, by value (PDFObjectReader::pageDrawings); an empty
+// list when the object reader cannot tell by `deadline`.
+Drawings textPageDrawings(const QByteArray& bytes, const PDFDocument& document, QDeadlineTimer deadline) {
+    return PDFObjectReader(bytes, deadline)
+        .pageDrawings(std::min(document.pageCount(), limits::maxPDFRevisionTextPages));
 }
 
 std::optional<QDateTime> savedDate(const PDFDocument::Attributes& attributes) {
@@ -144,7 +249,7 @@ QList<qint64> revisionEnds(QByteArrayView bytes) {
 }
 
 QSet<QString> textLines(const PDFDocument& document, QDeadlineTimer deadline) {
-    return readLines(document, deadline).set;
+    return readLines(document, deadline, {}, [](int) { return false; }).set;
 }
 
 QList<PDFRevision> earlierRevisions(const QByteArray& bytes, const PDFDocument* current, QDeadlineTimer textDeadline) {
@@ -155,7 +260,22 @@ QList<PDFRevision> earlierRevisions(const QByteArray& bytes, const PDFDocument* 
     if (ends.size() > limits::maxPDFEarlierRevisions)
         ends = ends.last(limits::maxPDFEarlierRevisions);
 
-    const QSet<QString> currentLines = current ? readLines(*current, textDeadline).set : QSet<QString>();
+    // A page of an earlier save drawn from the same values as one of the current version's pages
+    // has that page's lines, so none of them can have been removed and its text is not read. The
+    // current version's own text is read only once some page needs comparing.
+    const Drawings currentPages = current ? textPageDrawings(bytes, *current, textDeadline) : Drawings();
+    QSet<QByteArray> currentDrawings;
+    for (const std::optional<PDFObjectReader::PageDrawing>& drawing : currentPages)
+        if (drawing)
+            currentDrawings.insert(drawing->page);
+    std::optional<QSet<QString>> currentLines;
+    const auto isCurrentLine = [&](const QString& line) {
+        if (!currentLines)
+            currentLines = current ? readLines(*current, textDeadline, currentPages, [](int) { return false; }).set
+                                   : QSet<QString>();
+        return currentLines->contains(line);
+    };
+
     QList<PDFRevision> revisions;
     for (const qint64 end : ends) {
         // A view of the prefix: the document needs only bytes that stay put while it is open.
@@ -172,8 +292,15 @@ QList<PDFRevision> earlierRevisions(const QByteArray& bytes, const PDFDocument* 
         revision.author = attributes.author;
         revision.title = attributes.title;
         revision.producer = attributes.producer;
-        for (const QString& line : readLines(*version, textDeadline).ordered) {
-            if (currentLines.contains(line))
+        // Pages drawn without their form in one version and with it in the other read otherwise.
+        const Drawings drawings = textPageDrawings(prefix, *version, textDeadline);
+        const bool sameFormMode = current && version->drawsWithoutFormFields() == current->drawsWithoutFormFields();
+        const auto shared = [&](int index) {
+            const std::optional<PDFObjectReader::PageDrawing> drawing = drawings.value(index);
+            return sameFormMode && drawing && currentDrawings.contains(drawing->page);
+        };
+        for (const QString& line : readLines(*version, textDeadline, drawings, shared).ordered) {
+            if (isCurrentLine(line))
                 continue;
             ++revision.removedLineCount;
             if (revision.removedText.size() < kShownRemovedLines)
@@ -211,3 +338,5 @@ MetadataField historyField(const QList<PDFRevision>& revisions) {
 }
 
 } // namespace moltra::PDFInspection
+
+void moltra::PDFInspectionTesting::forgetReadPages() { PDFInspection::readPages().clear(); }

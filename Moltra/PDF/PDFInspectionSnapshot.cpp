@@ -16,6 +16,12 @@ QString unreadableWarning() {
                       QStringLiteral("This PDF's structure could not be read."));
 }
 
+QString timedOutWarning() {
+    return L10n::format(QStringLiteral("warning.pdfTimedOut"),
+                        QStringLiteral("This PDF's structure could not be read within %lld seconds."),
+                        {limits::maxPDFSnapshotMilliseconds / 1000});
+}
+
 QString lockedWarning() {
     return L10n::text(QStringLiteral("warning.pdfLocked"),
                       QStringLiteral("This PDF is protected by a password, so its contents cannot be read."));
@@ -82,6 +88,8 @@ EmbeddedFindings findingsOf(const PDFObjectReader& reader, const std::optional<P
 
 } // namespace
 
+bool readingTimedOut(const MetadataSnapshot& snapshot) { return snapshot.warnings.contains(timedOutWarning()); }
+
 EmbeddedFindings embeddedFindings(const QByteArray& bytes) {
     return findingsOf(PDFObjectReader(bytes), objectFileOf(bytes));
 }
@@ -108,9 +116,8 @@ std::optional<QDateTime> internetDate(const QString& text) {
     return QDateTime(date, time, Qt::OffsetFromUTC, offsetSeconds).toUTC();
 }
 
-MetadataSnapshot snapshot(const QByteArray& bytes) {
-    // What can be stopped in one snapshot stops by then, however many versions the file holds.
-    const QDeadlineTimer deadline(limits::maxPDFSnapshotMilliseconds);
+MetadataSnapshot snapshot(const QByteArray& bytes, QDeadlineTimer deadline) {
+    // What can be stopped in one snapshot stops by `deadline`, however many versions the file holds.
     const qint64 byteCount = bytes.size();
     const std::optional<PDFDocument> document = PDFDocument::open(bytes);
     if (!document) {
@@ -131,7 +138,7 @@ MetadataSnapshot snapshot(const QByteArray& bytes) {
 
     // Where the object reader cannot read what poppler can, its steps add nothing, but for the
     // information entries, which the other readers then give.
-    const PDFObjectReader reader(bytes);
+    const PDFObjectReader reader(bytes, deadline);
     const std::optional<PDFObjectFile> objectFile = objectFileOf(bytes);
 
     for (const InfoEntry& entry : documentInfoEntries(reader, &*document, objectFile ? &*objectFile : nullptr)) {
@@ -169,6 +176,11 @@ MetadataSnapshot snapshot(const QByteArray& bytes) {
     snapshot.fields.append(signatureFields(signatures(reader)));
     if (const std::optional<Signature> rights = usageRights(reader))
         snapshot.fields.append(usageRightsField(*rights));
+
+    // What the object reader gave up on at the deadline could hold anything: such a file is not
+    // shown as one without it.
+    if (reader.ranOutOfTime())
+        return unreadSnapshot(byteCount, timedOutWarning());
 
     snapshot.pdfRevisions = earlierRevisions(bytes, &*document, deadline);
     if (!snapshot.pdfRevisions.isEmpty())

@@ -1,6 +1,7 @@
 #include "Moltra/Pipeline/KelvoEngine.h"
 
 #include "Moltra/Model/RemovalCapability.h"
+#include "Moltra/Platform/Limits.h"
 #include "Moltra/Platform/Localization.h"
 
 namespace moltra {
@@ -13,7 +14,7 @@ struct DetailText {
     const char* english;
 };
 
-constexpr EnumTable<Detail::pdfSigned, DetailText> kDetails{{
+constexpr EnumTable<Detail::pdfRebuildTimedOut, DetailText> kDetails{{
     {"error.detail.pdfUnreadable", "the PDF could not be opened"},
     {"error.detail.pdfEncrypted", "encrypted PDFs cannot be rebuilt without changing their protection"},
     {"error.detail.jpegUnreadable", "the JPEG structure could not be read"},
@@ -32,13 +33,25 @@ constexpr EnumTable<Detail::pdfSigned, DetailText> kDetails{{
     {"error.detail.pdfUnwritable", "the PDF could not be written"},
     {"error.detail.pdfUnexpected", "the rebuilt PDF had an unexpected structure, so it was discarded"},
     {"error.detail.pdfSigned", "signed PDFs can't be cleaned without invalidating their signature"},
+    {"error.detail.pdfReadTimedOut", "the PDF could not be read within %lld seconds"},
+    {"error.detail.pdfRebuildTimedOut", "the PDF could not be rebuilt within %lld seconds, so it was stopped"},
 }};
 
 } // namespace
 
 QString KelvoEngine::EngineError::detailText(Detail detail) {
     const DetailText& text = kDetails[detail];
-    return L10n::text(QString::fromLatin1(text.key), QString::fromUtf8(text.english));
+    const QString key = QString::fromLatin1(text.key);
+    const QString english = QString::fromUtf8(text.english);
+    // The time limits are named in their sentences.
+    switch (detail) {
+    case Detail::pdfReadTimedOut:
+        return L10n::format(key, english, {limits::maxPDFSnapshotMilliseconds / 1000});
+    case Detail::pdfRebuildTimedOut:
+        return L10n::format(key, english, {limits::maxPDFRebuildMilliseconds / 1000});
+    default:
+        return L10n::text(key, english);
+    }
 }
 
 QString KelvoEngine::EngineError::localizedDescription() const {

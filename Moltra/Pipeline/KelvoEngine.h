@@ -10,9 +10,11 @@
 #include "Moltra/Pipeline/RetainedField.h"
 #include "Moltra/Pipeline/VerificationReport.h"
 #include "Moltra/Platform/Error.h"
+#include "Moltra/Platform/Limits.h"
 #include "Moltra/Platform/SplicedBytes.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -101,9 +103,10 @@ public:
         QByteArray data;
         QList<MetadataField> removedFields; // what the rebuild reports removed, in its order
     };
-    // Throws EngineError.
+    // Throws EngineError; a rebuild still reading the file at `deadline` stops soon after it.
     static RebuiltPDF rebuildPDF(const QByteArray& data, const MetadataSnapshot& before, const QSet<QString>& targets,
-                                 const QSet<MetadataCategory>& categories, const QHash<QString, bool>& overrides);
+                                 const QSet<MetadataCategory>& categories, const QHash<QString, bool>& overrides,
+                                 QDeadlineTimer deadline = QDeadlineTimer(limits::maxPDFRebuildMilliseconds));
 
     // --- Snapshot by kind and image operations (KelvoEngineSnapshot.cpp, KelvoEngineImage.cpp) ---
 
@@ -229,7 +232,9 @@ public:
         movieUnreadable,
         pdfUnwritable,
         pdfUnexpected,
-        pdfSigned
+        pdfSigned,
+        pdfReadTimedOut,
+        pdfRebuildTimedOut
     };
 
     using ErrorCases::ErrorCases;

@@ -159,12 +159,19 @@ KelvoEngine::Product KelvoEngine::clean(const QByteArray& data, ContainerKind ki
     if (before.capability == RemovalCapability::protectedFormat || kind == ContainerKind::raw)
         throw EngineError::protectedFormat();
     if (kind == ContainerKind::pdf && before.capability != RemovalCapability::rebuilt)
-        throw EngineError::rewriteFailed(before.pageCount ? Detail::pdfEncrypted : Detail::pdfUnreadable);
+        throw EngineError::rewriteFailed(before.pageCount                         ? Detail::pdfEncrypted
+                                         : PDFInspection::readingTimedOut(before) ? Detail::pdfReadTimedOut
+                                                                                  : Detail::pdfUnreadable);
     // Any rebuild breaks a signature, and what a rebuild would find cannot be known without one: a
     // signed PDF is refused whenever the plan removes anything, never changed silently.
-    if (kind == ContainerKind::pdf && removesAnything(plan)
-        && !PDFInspection::signatures(PDFObjectReader(data)).isEmpty())
-        throw EngineError::rewriteFailed(Detail::pdfSigned);
+    if (kind == ContainerKind::pdf && removesAnything(plan)) {
+        const PDFObjectReader reader(data, QDeadlineTimer(limits::maxPDFSnapshotMilliseconds));
+        const bool signedPDF = !PDFInspection::signatures(reader).isEmpty();
+        if (reader.ranOutOfTime())
+            throw EngineError::rewriteFailed(Detail::pdfReadTimedOut);
+        if (signedPDF)
+            throw EngineError::rewriteFailed(Detail::pdfSigned);
+    }
 
     QSet<QString> targets = plan.fieldsToRemove(before);
     QHash<QString, QString> reasons = removeMakerNotesHoldingTargets(plan, before, targets);

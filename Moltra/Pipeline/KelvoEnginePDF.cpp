@@ -27,7 +27,8 @@ MetadataField commentField(const char* identifier, const char* key, const char* 
 
 // The catalog's XMP stream in the re-saved file follows the original's: kept only where the
 // original had readable XMP, without the targeted properties, and always written uncompressed.
-void rewriteCatalogXMP(PDFObjectFile& file, const QByteArray& original, const QSet<QString>& targets) {
+void rewriteCatalogXMP(PDFObjectFile& file, const QByteArray& original, const QSet<QString>& targets,
+                       QDeadlineTimer deadline) {
     const std::optional<qint64> catalog = PDFObjectFile::objectNumber(file.rootReference);
     if (!catalog)
         return;
@@ -43,8 +44,11 @@ void rewriteCatalogXMP(PDFObjectFile& file, const QByteArray& original, const QS
     };
 
     std::optional<QString> originalXMP;
-    if (const PDFObjectReader reader(original); reader.isReadable())
+    if (const PDFObjectReader reader(original, deadline); reader.isReadable()) {
         originalXMP = PDFInspection::xmpText(reader);
+        if (reader.ranOutOfTime())
+            throw KelvoEngine::EngineError::rewriteFailed(Detail::pdfRebuildTimedOut);
+    }
     if (!originalXMP)
         return removeStream();
 
@@ -86,15 +90,18 @@ QList<PDFInspection::InfoEntry> informationEntries(const PDFObjectReader& reader
 
 KelvoEngine::RebuiltPDF KelvoEngine::rebuildPDF(const QByteArray& data, const MetadataSnapshot& before,
                                                 const QSet<QString>& targets, const QSet<MetadataCategory>& categories,
-                                                const QHash<QString, bool>& overrides) {
+                                                const QHash<QString, bool>& overrides, QDeadlineTimer deadline) {
     if (before.capability != RemovalCapability::rebuilt)
         throw EngineError::rewriteFailed(Detail::pdfEncrypted);
 
     PDFResaver::Request request;
-    if (const PDFObjectReader reader(data); reader.isReadable())
+    if (const PDFObjectReader reader(data, deadline); reader.isReadable()) {
         for (const PDFInspection::InfoEntry& entry : informationEntries(reader, data))
             if (!targets.contains(QStringLiteral("pdf.info.") + entry.key))
                 request.information.append({entry.key, entry.value});
+        if (reader.ranOutOfTime())
+            throw EngineError::rewriteFailed(Detail::pdfRebuildTimedOut);
+    }
 
     const MetadataField authorsField = commentField("pdf.annotationAuthors", "pdf.annotationAuthors.label",
                                                     "Comment Authors", MetadataCategory::identity);
@@ -109,10 +116,17 @@ KelvoEngine::RebuiltPDF KelvoEngine::rebuildPDF(const QByteArray& data, const Me
     // A rewritten file no longer matches its usage rights: readers would warn that it was changed.
     request.removeUsageRights = true;
 
-    const std::variant<QByteArray, PDFResaver::Failure> resaved = PDFResaver::resave(data, request);
-    if (const PDFResaver::Failure* failure = std::get_if<PDFResaver::Failure>(&resaved))
-        throw EngineError::rewriteFailed(*failure == PDFResaver::Failure::unreadable ? Detail::pdfUnreadable
-                                                                                     : Detail::pdfUnwritable);
+    const std::variant<QByteArray, PDFResaver::Failure> resaved = PDFResaver::resave(data, request, deadline);
+    if (const PDFResaver::Failure* failure = std::get_if<PDFResaver::Failure>(&resaved)) {
+        switch (*failure) {
+        case PDFResaver::Failure::unreadable:
+            throw EngineError::rewriteFailed(Detail::pdfUnreadable);
+        case PDFResaver::Failure::unwritable:
+            throw EngineError::rewriteFailed(Detail::pdfUnwritable);
+        case PDFResaver::Failure::timedOut:
+            throw EngineError::rewriteFailed(Detail::pdfRebuildTimedOut);
+        }
+    }
 
     PDFObjectFile file;
     try {
@@ -121,7 +135,7 @@ KelvoEngine::RebuiltPDF KelvoEngine::rebuildPDF(const QByteArray& data, const Me
         throw EngineError::rewriteFailed(Detail::pdfUnexpected);
     }
 
-    rewriteCatalogXMP(file, data, targets);
+    rewriteCatalogXMP(file, data, targets, deadline);
     QList<MetadataField> removed = cleanPDFObjects(file, categories, overrides);
 
     // Only what the re-save left behind is reported.

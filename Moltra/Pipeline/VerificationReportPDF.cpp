@@ -69,10 +69,11 @@ Check pagesCheck(const QByteArray& originalBytes, const QByteArray& outputBytes,
     const int compared = pageCount == 0 ? 0 : std::min(pageCount, kComparedPages);
     // Pages whose drawing inputs are equal in value draw the same by construction: only the others
     // are drawn, so a long document whose pages a clean left alone costs no drawing at all.
+    // Read by the verification's deadline: inputs not read by then are drawn, which it stops too.
     const QList<std::optional<PDFObjectReader::PageDrawing>> originalInputs =
-        PDFObjectReader(originalBytes).pageDrawings(compared);
+        PDFObjectReader(originalBytes, deadline).pageDrawings(compared);
     const QList<std::optional<PDFObjectReader::PageDrawing>> outputInputs =
-        PDFObjectReader(outputBytes).pageDrawings(compared);
+        PDFObjectReader(outputBytes, deadline).pageDrawings(compared);
     // A form the reader would lay out past its limit is drawn without its fields, which are then
     // compared by value alone (with the rest of the page's annotations).
     const bool withoutFormFields = original.drawsWithoutFormFields() || output.drawsWithoutFormFields();

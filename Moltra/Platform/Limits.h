@@ -142,9 +142,10 @@ inline constexpr qint64 maxPDFInlineScanMeasureSlack = 64 * KiB;
 inline constexpr int maxPDFEarlierRevisions = 25;
 // Pages of one version read for text when earlier saves are compared with the current one.
 inline constexpr int maxPDFRevisionTextPages = 200;
-// One file's snapshot: everything in it that can be stopped (the page text of the current version and
-// of the earlier saves it is compared with) shares this deadline; a page of nested forms keeps the
-// reader busy for minutes, and every version repeats it. The rest of a snapshot is bounded by size.
+// One file's snapshot: everything in it that can be stopped (what the object reader reads, and the page
+// text of the current version and of the earlier saves it is compared with) shares this deadline; a
+// page of nested forms keeps the reader busy for minutes, and every version repeats it. The rest of a
+// snapshot is bounded by size.
 inline constexpr qint64 maxPDFSnapshotMilliseconds = 30'000;
 // Annotations read from all pages of one PDF for its comment fields: pages may share one /Annots
 // array, so a file of a few hundred KB can name a thousand annotations on each of a thousand pages,
@@ -179,6 +180,10 @@ inline constexpr qint64 maxPDFGeneratedAppearanceCharacters = 500;
 // keeps the reader drawing until its own deadline, and sixty such pages would hold the run's only
 // worker for forty minutes.
 inline constexpr qint64 maxPDFVerificationMilliseconds = 120'000;
+// What the object reader (qpdf) reads for a caller that gives it no deadline of its own. The library
+// cannot be stopped, and a stream without a usable /Length makes it look for "endstream" past all the
+// objects after it: 64,000 of them in a 3 MB file cost minutes, in any look-up that reaches them.
+inline constexpr qint64 maxPDFObjectReaderMilliseconds = 30'000;
 
 // PDF findings
 // Forms followed below a page's resources when looking for photos and private data: the walk
@@ -206,6 +211,10 @@ inline constexpr qint64 maxHEIFItemRewrites = 16;
 // Streams the re-save decodes, all together: object streams (the library holds each whole) and XMP
 // metadata streams (always written uncompressed); the library bounds neither.
 inline constexpr qint64 maxPDFResaveDecodedBytes = 160 * MiB;
+// One PDF's rebuild: the re-save (which reads every object the file reaches, as slowly as the object
+// reader can, see maxPDFObjectReaderMilliseconds) and the readings around it. Real files take well
+// under a second.
+inline constexpr qint64 maxPDFRebuildMilliseconds = 60'000;
 
 // Inspector
 // Field rows one section of the inspector builds at a time: a first page when it opens, the next as

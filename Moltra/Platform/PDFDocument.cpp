@@ -1,5 +1,6 @@
 #include "Moltra/Platform/PDFDocument.h"
 
+#include "Moltra/Platform/ColourLinkCache.h"
 #include "Moltra/Platform/Limits.h"
 #include "Moltra/Platform/PDFDocumentTesting.h"
 #include "Moltra/Platform/PDFObjectReader.h"
@@ -17,10 +18,14 @@ namespace moltra {
 
 namespace {
 
-// The library prints every complaint about a damaged file to stderr unless told otherwise.
-void silenceLibraryOnce() {
+// The library prints every complaint about a damaged file to stderr unless told otherwise, and
+// links the same colour profiles again at every page it draws or reads.
+void prepareLibraryOnce() {
     static std::once_flag once;
-    std::call_once(once, [] { Poppler::setDebugErrorFunction([](const QString&, const QVariant&) {}, QVariant()); });
+    std::call_once(once, [] {
+        Poppler::setDebugErrorFunction([](const QString&, const QVariant&) {}, QVariant());
+        ColourLinkCache::install();
+    });
 }
 
 // Polled by the library every few operations while it draws or reads a page; the clock is read
@@ -40,6 +45,7 @@ struct AbortCheck {
 };
 
 std::atomic<qint64> drawings{0};
+std::atomic<qint64> texts{0};
 
 std::optional<QDateTime> validUTC(const QDateTime& date) {
     if (!date.isValid())
@@ -177,7 +183,7 @@ PDFDocument::PDFDocument(PDFDocument&&) noexcept = default;
 PDFDocument& PDFDocument::operator=(PDFDocument&&) noexcept = default;
 
 std::optional<PDFDocument> PDFDocument::open(const QByteArray& bytes) {
-    silenceLibraryOnce();
+    prepareLibraryOnce();
     if (bytes.isEmpty() || declaresObjectNumbersPastTheLimit(bytes))
         return std::nullopt;
     auto data = std::make_shared<Private>();
@@ -262,7 +268,7 @@ std::optional<PDFDocument::Page> PDFDocument::page(int index) const {
 }
 
 std::optional<QDateTime> PDFDocument::parseDate(const QByteArray& text) {
-    silenceLibraryOnce();
+    prepareLibraryOnce();
     return validUTC(Poppler::convertDate(text.constData()));
 }
 
@@ -298,6 +304,7 @@ std::optional<QString> PDFDocument::Page::text(QDeadlineTimer deadline) const {
     if (!page)
         return std::nullopt;
     AbortCheck check{deadline};
+    ++texts;
     const auto words = page->textList(Poppler::Page::Rotate0, &AbortCheck::shouldAbort, check.payload());
     if (check.aborted || words.empty())
         return std::nullopt;
@@ -326,5 +333,7 @@ QList<PDFDocument::Annotation> PDFDocument::Page::annotations() const {
 }
 
 qint64 PDFDocumentTesting::drawingsMade() { return drawings; }
+
+qint64 PDFDocumentTesting::textsRead() { return texts; }
 
 } // namespace moltra

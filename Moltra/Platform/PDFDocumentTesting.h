@@ -8,4 +8,7 @@ namespace moltra::PDFDocumentTesting {
 // drawn from one that was not.
 qint64 drawingsMade();
 
+// Pages whose text the library has read in this process so far.
+qint64 textsRead();
+
 } // namespace moltra::PDFDocumentTesting

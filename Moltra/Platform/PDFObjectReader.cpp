@@ -1,6 +1,7 @@
 #include "Moltra/Platform/PDFObjectReader.h"
 
 #include "Moltra/Platform/Compression.h"
+#include "Moltra/Platform/PDFTimedInput.h"
 #include "Moltra/Platform/Unicode.h"
 
 #include <qpdf/Constants.h>
@@ -203,6 +204,7 @@ private:
 
 struct PDFObjectReader::Private {
     QByteArray bytes;
+    std::shared_ptr<PDFTimedInput> input;
     QPDF pdf;
     State state = State::unreadable;
     bool encrypted = false;
@@ -216,11 +218,12 @@ struct PDFObjectReader::Object::Private {
     QPDFObjectHandle handle;
 };
 
-PDFObjectReader::PDFObjectReader(const QByteArray& bytes) : d(std::make_shared<Private>()) {
+PDFObjectReader::PDFObjectReader(const QByteArray& bytes, QDeadlineTimer deadline) : d(std::make_shared<Private>()) {
     d->bytes = bytes;
+    d->input = std::make_shared<PDFTimedInput>(d->bytes, deadline);
     d->pdf.setSuppressWarnings(true);
     try {
-        d->pdf.processMemoryFile("moltra", d->bytes.constData(), size_t(d->bytes.size()));
+        d->pdf.processInputSource(d->input);
         d->state = State::readable;
         d->encrypted = d->pdf.isEncrypted();
     } catch (const QPDFExc& error) {
@@ -236,6 +239,8 @@ PDFObjectReader::PDFObjectReader(PDFObjectReader&&) noexcept = default;
 PDFObjectReader& PDFObjectReader::operator=(PDFObjectReader&&) noexcept = default;
 
 PDFObjectReader::State PDFObjectReader::state() const { return d->state; }
+
+bool PDFObjectReader::ranOutOfTime() const { return d->input->ranOutOfTime(); }
 
 bool PDFObjectReader::isEncrypted() const { return d->state == State::readable && d->encrypted; }
 
@@ -277,14 +282,14 @@ QList<PDFObjectReader::Object> PDFObjectReader::pages() const {
 
 bool PDFObjectReader::formFieldsWithinLimits() const {
     if (d->state != State::readable)
-        return true;
+        return !ranOutOfTime();
     const bool within = guarded(true, [&] {
         QPDFObjectHandle root = d->pdf.getTrailer().getKey("/Root");
         QPDFObjectHandle form = root.isDictionary() ? root.getKey("/AcroForm") : QPDFObjectHandle::newNull();
         return !form.isDictionary() || FormFieldWalk().run(form.getKey("/Fields"));
     });
     dropWarnings(d->pdf);
-    return within;
+    return within && !ranOutOfTime();
 }
 
 namespace {
@@ -310,7 +315,7 @@ qint64 characters(QPDFObjectHandle text) {
 
 qint64 PDFObjectReader::generatedAppearanceCharacters(qint64 limit) const {
     if (d->state != State::readable)
-        return 0;
+        return ranOutOfTime() ? limit + 1 : 0;
     const qint64 counted = guarded(qint64(0), [&] {
         QPDFObjectHandle root = d->pdf.getTrailer().getKey("/Root");
         QPDFObjectHandle form = root.isDictionary() ? root.getKey("/AcroForm") : QPDFObjectHandle::newNull();
@@ -348,7 +353,7 @@ qint64 PDFObjectReader::generatedAppearanceCharacters(qint64 limit) const {
         return total;
     });
     dropWarnings(d->pdf);
-    return counted;
+    return ranOutOfTime() ? std::max(counted, limit + 1) : counted;
 }
 
 namespace {
@@ -380,13 +385,26 @@ private:
 // is; a digest that depends on such a loop to an object above it is not remembered.
 class DrawingDigest {
 public:
-    // The page's digest (with `document` first), and its annotations' alone; nothing past a bound.
-    std::optional<PDFObjectReader::PageDrawing> page(QPDFObjectHandle page, const QByteArray& document) {
+    // What every page shares, and what only pages whose annotations are laid out with the form's
+    // defaults do.
+    struct Document {
+        QByteArray everyPage;
+        QByteArray formDefaults;
+    };
+
+    // The page's digest (with what it takes of `document` first), and its annotations' alone;
+    // nothing past a bound.
+    std::optional<PDFObjectReader::PageDrawing> page(QPDFObjectHandle page, const Document& document) {
         failed_ = false;
         QCryptographicHash pageHash(QCryptographicHash::Sha256);
         QCryptographicHash annotationsHash(QCryptographicHash::Sha256);
-        pageHash.addData(document);
-        annotationsHash.addData(document);
+        QPDFObjectHandle annotations = page.getKey("/Annots");
+        const bool laysOutWithForm = laidOutWithFormDefaults(annotations);
+        for (QCryptographicHash* hash : {&pageHash, &annotationsHash}) {
+            hash->addData(document.everyPage);
+            if (laysOutWithForm)
+                hash->addData(document.formDefaults);
+        }
         // The entries the page has or inherits from the page tree, in key order.
         std::map<std::string, QPDFObjectHandle> entries;
         for (const std::string& key : page.getKeys())
@@ -405,30 +423,34 @@ public:
             text(pageHash, key);
             this->value(value, pageHash, 1);
         }
-        this->value(page.getKey("/Annots"), annotationsHash, 1);
+        this->value(annotations, annotationsHash, 1);
         leave(page);
         if (failed_)
             return std::nullopt;
         return PDFObjectReader::PageDrawing{pageHash.result(), annotationsHash.result()};
     }
 
-    // What every page shares: the catalog's optional content and form defaults (not its fields,
-    // which each widget reaches through its own /Parent chain).
-    QByteArray document(QPDFObjectHandle catalog) {
+    // The catalog's optional content, which can show or hide anything on any page; and its form
+    // defaults (not its fields, which each widget reaches through its own /Parent chain). Nothing
+    // past a bound.
+    std::optional<Document> document(QPDFObjectHandle catalog) {
         failed_ = false;
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        value(catalog.getKey("/OCProperties"), hash, 1);
+        QCryptographicHash everyPage(QCryptographicHash::Sha256);
+        value(catalog.getKey("/OCProperties"), everyPage, 1);
+        QCryptographicHash formDefaults(QCryptographicHash::Sha256);
         QPDFObjectHandle form = catalog.getKey("/AcroForm");
         if (form.isDictionary()) {
-            tag(hash, 'F', 0);
+            tag(formDefaults, 'F', 0);
             for (const std::string& key : form.getKeys()) {
                 if (key == "/Fields")
                     continue;
-                text(hash, key);
-                value(form.getKey(key), hash, 1);
+                text(formDefaults, key);
+                value(form.getKey(key), formDefaults, 1);
             }
         }
-        return failed_ ? QByteArray() : hash.result();
+        if (failed_)
+            return std::nullopt;
+        return Document{everyPage.result(), formDefaults.result()};
     }
 
 private:
@@ -444,6 +466,32 @@ private:
         budget_ -= qint64(bytes.size()) / limits::pdfDrawingDigestBytesPerValue;
         tag(hash, 'x', qint64(bytes.size()));
         hash.addData(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    }
+
+    // Whether the reader consults the form's defaults to draw these annotations: it lays out form
+    // fields (widgets) with them, and typed notes (FreeText) that have no normal appearance of
+    // their own; every other annotation is drawn from its appearance, or without the form. Each
+    // annotation costs a value of the budget.
+    bool laidOutWithFormDefaults(QPDFObjectHandle annotations) {
+        if (!annotations.isArray())
+            return false;
+        for (int i = 0, count = annotations.getArrayNItems(); i < count; ++i) {
+            if (--budget_ < 0) {
+                failed_ = true;
+                return true;
+            }
+            QPDFObjectHandle annotation = annotations.getArrayItem(i);
+            if (!annotation.isDictionary())
+                continue;
+            QPDFObjectHandle subtype = annotation.getKey("/Subtype");
+            if (subtype.isNameAndEquals("/Widget"))
+                return true;
+            QPDFObjectHandle appearances = annotation.getKey("/AP");
+            if (subtype.isNameAndEquals("/FreeText")
+                && !(appearances.isDictionary() && appearances.getKey("/N").isStream()))
+                return true;
+        }
+        return false;
     }
 
     void enter(QPDFObjectHandle object) {
@@ -576,20 +624,20 @@ QList<std::optional<PDFObjectReader::PageDrawing>> PDFObjectReader::pageDrawings
         if (!root.isDictionary())
             return result;
         DrawingDigest digest;
-        const QByteArray document = digest.document(root);
-        if (document.isEmpty())
+        const std::optional<DrawingDigest::Document> document = digest.document(root);
+        if (!document)
             return result;
         const std::vector<QPDFObjectHandle> pages = d->pdf.getAllPages();
         for (int i = 0; i < count && i < int(pages.size()); ++i) {
             try {
-                result.append(digest.page(pages[size_t(i)], document));
+                result.append(digest.page(pages[size_t(i)], *document));
             } catch (const std::exception&) {
                 result.append(std::nullopt);
             }
         }
         return result;
     });
-    if (dropWarnings(d->pdf))
+    if (dropWarnings(d->pdf) || ranOutOfTime())
         return {};
     return drawings;
 }

@@ -3,6 +3,7 @@
 #include "Moltra/Platform/Limits.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QHashFunctions>
 #include <QList>
 #include <QString>
@@ -19,6 +20,11 @@ namespace moltra {
 // Dictionaries come in the library's order, sorted by key: the order in the file is lost, and of
 // a key written twice the last value wins. Entries whose value is null count as absent.
 // A reader and the objects it hands out are used on one thread at a time.
+//
+// The library cannot be stopped, and a small file can make it read for hours (streams without a
+// usable length, each looked for past all the others): a reader reads nothing after its deadline.
+// From then on look-ups give nothing, and the answers of any look-up that was running are
+// incomplete: a caller that must not take a partial answer for a whole one asks ranOutOfTime().
 class PDFObjectReader {
 public:
     enum class State {
@@ -28,13 +34,16 @@ public:
     };
 
     // The bytes are shared, not copied.
-    explicit PDFObjectReader(const QByteArray& bytes);
+    explicit PDFObjectReader(const QByteArray& bytes,
+                             QDeadlineTimer deadline = QDeadlineTimer(limits::maxPDFObjectReaderMilliseconds));
     ~PDFObjectReader();
     PDFObjectReader(PDFObjectReader&&) noexcept;
     PDFObjectReader& operator=(PDFObjectReader&&) noexcept;
 
     State state() const;
     bool isReadable() const { return state() == State::readable; }
+    // Whether the deadline stopped a read: the state (unreadable) or an answer may be incomplete.
+    bool ranOutOfTime() const;
     bool isEncrypted() const;
 
     // An indirect object's number and generation: the same object reached twice has the same one.
@@ -68,28 +77,30 @@ public:
 
     // Whether the interactive form's fields (/AcroForm /Fields, their /Kids and each field's
     // /Parent chain) stay within limits::maxPDFFormFieldDepth and limits::maxPDFFormFieldReads.
-    // True when there is no form or the file cannot be read. A member because PDFDocument asks it
-    // before letting poppler build the form.
+    // True when there is no form or the file cannot be read; false when they were not measured by
+    // the deadline. A member because PDFDocument asks it before letting poppler build the form.
     bool formFieldsWithinLimits() const;
 
     // Characters of the form's text and choice values that the platform reader must lay out itself
     // to draw the fields: every such widget's when /AcroForm /NeedAppearances is true, else those
-    // of widgets without a normal appearance stream. Counted up to just past `limit`. A member
-    // because PDFDocument asks it before drawing.
+    // of widgets without a normal appearance stream. Counted up to just past `limit`, which is also
+    // the answer when they were not counted by the deadline. A member because PDFDocument asks it
+    // before drawing.
     qint64 generatedAppearanceCharacters(qint64 limit) const;
 
     // What draws each of the first `count` pages, by value (the SHA-256 of a canonical form): the
     // page with what it inherits from the page tree and everything it reaches (contents, resources,
     // fonts, images, annotations and their appearances, a widget's field and its /Parent chain),
     // references followed by value rather than object number and stream data taken as stored, with
-    // the catalog's optional content and form defaults, which change how every page draws. Left out
-    // are what cannot change a drawing and a clean may remove: /Metadata, /PieceInfo,
-    // /LastModified, /StructParent(s), /Thumb, an annotation's author, name and dates (/T, /NM, /M,
-    // /CreationDate) and its page (/P), and a field's /Kids. `annotations` is the same over the
-    // page's annotations alone. Nothing for a page past limits::maxPDFDrawingDigestDepth or once
-    // limits::maxPDFDrawingDigestValues are spent; an empty list when the library warned while
+    // the catalog's optional content, which can change how any page draws, and its form defaults
+    // for a page whose form fields, or typed notes without an appearance of their own, the reader
+    // lays out itself. Left out are what cannot change a drawing and a clean may remove: /Metadata,
+    // /PieceInfo, /LastModified, /StructParent(s), /Thumb, an annotation's author, name and dates
+    // (/T, /NM, /M, /CreationDate) and its page (/P), and a field's /Kids. `annotations` is the same
+    // over the page's annotations alone. Nothing for a page past limits::maxPDFDrawingDigestDepth or
+    // once limits::maxPDFDrawingDigestValues are spent; an empty list when the library warned while
     // reading the file (it repaired something, or met a key twice), since the platform's drawing
-    // library may then read the file otherwise.
+    // library may then read the file otherwise, or when the deadline stopped it.
     struct PageDrawing {
         QByteArray page;
         QByteArray annotations;

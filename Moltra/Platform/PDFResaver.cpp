@@ -1,6 +1,7 @@
 #include "Moltra/Platform/PDFResaver.h"
 
 #include "Moltra/Platform/Limits.h"
+#include "Moltra/Platform/PDFTimedInput.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Constants.h>
@@ -10,16 +11,18 @@
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QPDFXRefEntry.hh>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace moltra {
 
 namespace {
 
-// Counts decoded bytes and stops the decoding past the budget.
+// Counts the bytes the library pipes and stops it past the budget.
 class BudgetCounter : public Pipeline {
 public:
     explicit BudgetCounter(qint64 budget) : Pipeline("moltra budget counter", nullptr), remaining_(budget) {}
@@ -43,11 +46,19 @@ private:
     bool overflowed_ = false;
 };
 
-// The library unpacks each object stream whole, and always writes XMP metadata streams
-// uncompressed, with no bound of its own on either; so what it would decode is measured first,
-// all of it together against one budget.
-bool decodedStreamsFitBudget(QPDF& pdf) {
+// Readies the file for writing, and answers whether it may be written. The library unpacks each
+// object stream whole, and always writes XMP metadata streams uncompressed, with no bound of its own
+// on either; so what it would decode is measured first, all of it together against one budget. It
+// copies each stream's data as it found it, and streams whose lengths it had to guess can each run
+// to the end of the file, so an output of the square of the file's size: the stored data of all the
+// streams together may not exceed the file. And before it writes, the library reads every object
+// the cross-reference table lists, used or not, where reading one object can cost as much as
+// reading the whole file (a stream without a usable /Length is looked for past all the objects after
+// it): only the objects the trailer reaches are read here, each once, and the others are set to null
+// unread, which the output never holds anyway.
+bool readiedForWriting(QPDF& pdf, qint64 fileSize) {
     qint64 remaining = limits::maxPDFResaveDecodedBytes;
+    qint64 stored = fileSize;
     enum class Outcome { decoded, undecodable, overBudget };
     const auto measure = [&](QPDFObjectHandle stream) {
         BudgetCounter counter(remaining);
@@ -56,8 +67,9 @@ bool decodedStreamsFitBudget(QPDF& pdf) {
         return counter.overflowed() ? Outcome::overBudget : ok ? Outcome::decoded : Outcome::undecodable;
     };
 
+    const std::map<QPDFObjGen, QPDFXRefEntry> table = pdf.getXRefTable();
     std::set<int> objectStreams;
-    for (const auto& [id, entry] : pdf.getXRefTable())
+    for (const auto& [id, entry] : table)
         if (entry.getType() == 2)
             objectStreams.insert(entry.getObjStreamNumber());
     for (const int number : objectStreams) {
@@ -65,15 +77,48 @@ bool decodedStreamsFitBudget(QPDF& pdf) {
         if (stream.isStream() && measure(stream) != Outcome::decoded)
             return false;
     }
-    // A metadata stream the library cannot decode is written as it stands.
-    for (QPDFObjectHandle object : pdf.getAllObjects())
-        if (object.isStream() && object.getDict().getKey("/Type").isNameAndEquals("/Metadata")
-            && measure(object) == Outcome::overBudget)
+
+    std::set<QPDFObjGen> reached;
+    std::vector<QPDFObjectHandle> pending{pdf.getTrailer()};
+    while (!pending.empty()) {
+        QPDFObjectHandle object = pending.back();
+        pending.pop_back();
+        if (object.isIndirect() && !reached.insert(object.getObjGen()).second)
+            continue;
+        if (object.isArray()) {
+            for (int i = 0, count = object.getArrayNItems(); i < count; ++i)
+                pending.push_back(object.getArrayItem(i));
+            continue;
+        }
+        const bool stream = object.isStream();
+        if (!stream && !object.isDictionary())
+            continue;
+        QPDFObjectHandle dictionary = stream ? object.getDict() : object;
+        for (const std::string& key : dictionary.getKeys())
+            pending.push_back(dictionary.getKey(key));
+        if (!stream)
+            continue;
+        BudgetCounter counter(stored);
+        object.pipeStreamData(&counter, nullptr, 0, qpdf_dl_none, true);
+        stored = counter.remaining();
+        if (counter.overflowed())
             return false;
+        // A metadata stream the library cannot decode is written as it stands.
+        if (dictionary.getKey("/Type").isNameAndEquals("/Metadata") && measure(object) == Outcome::overBudget)
+            return false;
+    }
+    for (const auto& [id, entry] : table)
+        if (!reached.count(id))
+            pdf.replaceObject(id, QPDFObjectHandle::newNull());
     return true;
 }
 
-std::string pdfName(const QString& key) { return "/" + key.toStdString(); }
+// Appended rather than prepended: g++ 12 warns of an overlap that cannot happen in "/" + text.
+std::string pdfName(const QString& key) {
+    std::string name = "/";
+    name += key.toStdString();
+    return name;
+}
 
 // A PDF date in UTC.
 std::string pdfDate(const QDateTime& date) {
@@ -143,15 +188,21 @@ void removeUsageRights(QPDF& pdf) {
 
 } // namespace
 
-std::variant<QByteArray, PDFResaver::Failure> PDFResaver::resave(const QByteArray& bytes, const Request& request) {
+std::variant<QByteArray, PDFResaver::Failure> PDFResaver::resave(const QByteArray& bytes, const Request& request,
+                                                                 QDeadlineTimer deadline) {
+    const auto input = std::make_shared<PDFTimedInput>(bytes, deadline);
     QPDF pdf;
     pdf.setSuppressWarnings(true);
     try {
-        pdf.processMemoryFile("moltra", bytes.constData(), size_t(bytes.size()));
-        if (pdf.isEncrypted() || !decodedStreamsFitBudget(pdf))
+        pdf.processInputSource(input);
+        const bool encrypted = pdf.isEncrypted();
+        const bool fits = !encrypted && readiedForWriting(pdf, bytes.size());
+        if (input->ranOutOfTime())
+            return Failure::timedOut;
+        if (!fits)
             return Failure::unreadable;
     } catch (const std::exception&) {
-        return Failure::unreadable;
+        return input->ranOutOfTime() ? Failure::timedOut : Failure::unreadable;
     }
 
     try {
@@ -171,21 +222,25 @@ std::variant<QByteArray, PDFResaver::Failure> PDFResaver::resave(const QByteArra
         writer.setPreserveEncryption(false);
         writer.setDeterministicID(true);
         writer.write();
+        // The library writes what it could not read as null: past the deadline, that is anything.
+        if (input->ranOutOfTime())
+            return Failure::timedOut;
         const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
         if (!buffer)
             return Failure::unwritable;
         return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize()));
     } catch (const std::exception&) {
-        return Failure::unwritable;
+        return input->ranOutOfTime() ? Failure::timedOut : Failure::unwritable;
     }
 }
 
-std::optional<QByteArray> PDFResaver::withoutFormFields(const QByteArray& bytes) {
+std::optional<QByteArray> PDFResaver::withoutFormFields(const QByteArray& bytes, QDeadlineTimer deadline) {
+    const auto input = std::make_shared<PDFTimedInput>(bytes, deadline);
     QPDF pdf;
     pdf.setSuppressWarnings(true);
     try {
-        pdf.processMemoryFile("moltra", bytes.constData(), size_t(bytes.size()));
-        if (!decodedStreamsFitBudget(pdf))
+        pdf.processInputSource(input);
+        if (!readiedForWriting(pdf, bytes.size()))
             return std::nullopt;
         QPDFObjectHandle catalog = pdf.getRoot();
         catalog.removeKey("/AcroForm");
@@ -207,7 +262,7 @@ std::optional<QByteArray> PDFResaver::withoutFormFields(const QByteArray& bytes)
         writer.setLinearization(false);
         writer.write();
         const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-        if (!buffer)
+        if (!buffer || input->ranOutOfTime())
             return std::nullopt;
         return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize()));
     } catch (const std::exception&) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "Moltra/Platform/Limits.h"
+
 #include <QByteArray>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -42,16 +45,23 @@ public:
     enum class Failure {
         unreadable, // not a PDF the library opens, encrypted, or past the decoding bound
         unwritable, // the library could not write it
+        timedOut,   // it was still reading or writing at the deadline
     };
 
     // The new file, or why there is none. The output's /ID is new and derived from the output's
     // own bytes, never taken from the input, so a cleaned copy cannot be matched to the original.
-    static std::variant<QByteArray, Failure> resave(const QByteArray& bytes, const Request& request);
+    // The library cannot be stopped, but it reads nothing after `deadline` (see PDFObjectReader),
+    // so the call ends soon after it.
+    static std::variant<QByteArray, Failure> resave(
+        const QByteArray& bytes, const Request& request,
+        QDeadlineTimer deadline = QDeadlineTimer(limits::maxPDFRebuildMilliseconds));
 
     // The file written again to be drawn only: the same pages without their form widgets, and no
-    // interactive form. Nothing when the library cannot read or write it. The platform's PDF reader
-    // draws this copy of a form whose fields it would have to lay out at too great a cost.
-    static std::optional<QByteArray> withoutFormFields(const QByteArray& bytes);
+    // interactive form. Nothing when the library cannot read or write it by `deadline`. The
+    // platform's PDF reader draws this copy of a form whose fields it would have to lay out at too
+    // great a cost.
+    static std::optional<QByteArray> withoutFormFields(
+        const QByteArray& bytes, QDeadlineTimer deadline = QDeadlineTimer(limits::maxPDFObjectReaderMilliseconds));
 };
 
 } // namespace moltra

@@ -1,11 +1,15 @@
-// Earlier saves still inside a PDF: where each ends, what each held, what text later saves removed;
+// Earlier saves still inside a PDF: where each ends, what each held, what text later saves removed
+// (without reading the pages a save shares with the current version, or a page read before);
 // checked on files saved by hand in the test, on a fixture against pdfinfo and pdftotext, and on
-// the shared corpus against its manifest.
+// the shared corpus against its manifest and a reading of every page.
 
 #include "Moltra/PDF/PDFInspection.h"
+#include "Moltra/PDF/PDFInspectionTesting.h"
 #include "Moltra/Platform/Limits.h"
+#include "Moltra/Platform/PDFDocumentTesting.h"
 #include "PDF/PDFTestSupport.h"
 #include "Support/PDFFileBuilder.h"
+#include "Support/ReviewedPDF.h"
 #include "Support/Support.h"
 
 #include <QDir>
@@ -264,6 +268,59 @@ TEST(PDFRevisions, TextDeadlineBoundsAHostileSave) {
     ASSERT_EQ(revisions.size(), 1);
     EXPECT_EQ(revisions[0].pageCount, 1);
     EXPECT_EQ(revisions[0].removedLineCount, 0);
+}
+
+// Every page of the version of `bytes` ending at `end` read in full, as the comparison once did.
+QSet<QString> everyLine(const QByteArray& bytes, qint64 end) {
+    const std::optional<PDFDocument> document = PDFDocument::open(bytes.first(end));
+    return document ? PDFInspection::textLines(*document, QDeadlineTimer(QDeadlineTimer::Forever)) : QSet<QString>();
+}
+
+// Each save's removed lines are those a reading of all its pages finds and a reading of all the
+// current version's does not, while the pages it shares with the current version are not read,
+// nor, when the file is read again, any page read before.
+TEST(PDFRevisions, SharedPagesAreNotReadAndTheLinesAreThoseOfAFullReading) {
+    QList<std::pair<QString, QByteArray>> files{{"reviewed", test_support::reviewedPDF(8)}};
+    if (QDir(test_support::corpusDirectory()).exists())
+        for (const char* name : {"jvoisin__dirty.pdf", "qpdf__form-filled-by-acrobat.pdf",
+                                 "qpdf__form-filled-with-atril.pdf", "qpdf__incremental-1.pdf", "qpdf__source2.pdf"})
+            files.append({name, test_support::readFile(test_support::corpusDirectory() + "/pdf/" + name)});
+    for (const auto& [name, file] : files) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_FALSE(file.isEmpty());
+        PDFInspectionTesting::forgetReadPages();
+        const qint64 before = PDFDocumentTesting::textsRead();
+        const QList<PDFRevision> revisions = revisionsOf(file);
+        const qint64 read = PDFDocumentTesting::textsRead() - before;
+        ASSERT_FALSE(revisions.isEmpty());
+
+        const QSet<QString> current = everyLine(file, file.size());
+        for (const PDFRevision& revision : revisions) {
+            const QSet<QString> removed = everyLine(file, revision.byteLength) - current;
+            EXPECT_EQ(revision.removedLineCount, removed.size()) << revision.number;
+            EXPECT_EQ(revision.removedText.size(), std::min<qsizetype>(removed.size(), 6)) << revision.number;
+            for (const QString& line : revision.removedText)
+                EXPECT_TRUE(removed.contains(line) || line.endsWith(QChar(0x2026))) << line.toStdString();
+        }
+
+        if (name == "reviewed") {
+            // Each earlier save holds the ten lines the last one took out of the third page, and
+            // the two before the form was filled in two lines of the first page that the fields'
+            // values now stand on.
+            ASSERT_EQ(revisions.size(), 3);
+            EXPECT_EQ(revisions[0].removedLineCount, 12);
+            EXPECT_EQ(revisions[1].removedLineCount, 12);
+            EXPECT_EQ(revisions[2].removedLineCount, 10);
+            // The current version's 8 pages, and of the earlier saves only the pages drawn unlike
+            // every current page, each once however many saves hold it: the first page before the
+            // form, the third page before its edit, and the two pages the first save had without
+            // their comments (reading every page of every version read 32).
+            EXPECT_EQ(read, 8 + 4);
+        }
+        const qint64 again = PDFDocumentTesting::textsRead();
+        EXPECT_EQ(revisionsOf(file), revisions);
+        EXPECT_EQ(PDFDocumentTesting::textsRead(), again);
+    }
 }
 
 QStringList lines(const QByteArray& text) {

@@ -76,6 +76,16 @@ TEST(PDFSnapshot, UnreadableAndLockedFilesShowOneWarningAndNothingElse) {
     const QByteArray locked = test_support::readFixture("pdf/render-locked.pdf");
     expectUnread(PDFInspection::snapshot(locked), locked.size(),
                  "This PDF is protected by a password, so its contents cannot be read.");
+
+    // Whatever the object reader had not read when time ran out could hold anything: nothing is
+    // shown, rather than what was read by then.
+    const QByteArray authored = builtFile({}, "/Author (Ann Example)");
+    const MetadataSnapshot late = PDFInspection::snapshot(authored, QDeadlineTimer(0));
+    expectUnread(late, authored.size(), "This PDF's structure could not be read within 30 seconds.");
+    EXPECT_TRUE(PDFInspection::readingTimedOut(late));
+    const MetadataSnapshot inTime = PDFInspection::snapshot(authored);
+    EXPECT_EQ(identifiers(inTime), QStringList{"pdf.info.Author"});
+    EXPECT_FALSE(PDFInspection::readingTimedOut(inTime));
 }
 
 // The same document plain and encrypted with an empty user password: the same fields, page count

@@ -1,8 +1,10 @@
-// The low-level PDF object reader: open states, typed objects, references, and stream data decoded
-// under a cap, checked against files built in the test, the fixtures and qpdf's own command line.
+// The low-level PDF object reader: open states, typed objects, references, stream data decoded
+// under a cap, its deadline, and what draws a page; checked against files built in the test, the
+// fixtures and qpdf's own command line.
 
 #include "Moltra/Platform/PDFObjectReader.h"
 #include "PDF/PDFTestSupport.h"
+#include "Support/LengthlessStreamPDFs.h"
 #include "Support/PDFFileBuilder.h"
 #include "Support/Support.h"
 
@@ -224,6 +226,70 @@ TEST(PDFObjectReader, CorpusCatalogXMPMatchesQpdf) {
     if (!qpdf)
         GTEST_SKIP() << "qpdf is not installed";
     EXPECT_GE(compared, 4);
+}
+
+TEST(PDFObjectReader, ReadsNothingPastItsDeadline) {
+    const QByteArray file = readFixture("pdf/render-pages.pdf");
+    const PDFObjectReader unhurried(file, QDeadlineTimer(QDeadlineTimer::Forever));
+    EXPECT_TRUE(unhurried.isReadable());
+    EXPECT_FALSE(unhurried.ranOutOfTime());
+    EXPECT_FALSE(unhurried.pageDrawings(2).isEmpty());
+
+    // Out of time before the first read: nothing is read, and nothing is taken for within limits.
+    const PDFObjectReader late(file, QDeadlineTimer(0));
+    EXPECT_TRUE(late.ranOutOfTime());
+    EXPECT_EQ(late.state(), PDFObjectReader::State::unreadable);
+    EXPECT_FALSE(late.catalog());
+    EXPECT_FALSE(late.formFieldsWithinLimits());
+    EXPECT_EQ(late.generatedAppearanceCharacters(10), 11);
+    EXPECT_TRUE(late.pageDrawings(2).isEmpty());
+
+    // Part way: 40,000 streams without a length, each of which the library reads its whole table
+    // again to place (tens of seconds in all), looked up with two seconds to go.
+    const QByteArray streams40000 =
+        test_support::lengthlessStreams(test_support::LengthlessStreams::reachedEachEnded, 40000);
+    const PDFObjectReader reader(streams40000, QDeadlineTimer(2000));
+    const std::optional<PDFObjectReader::Object> catalog = reader.catalog();
+    ASSERT_TRUE(catalog);
+    const std::optional<PDFObjectReader::Object> streams = catalog->array(QStringLiteral("Streams"));
+    ASSERT_TRUE(streams);
+    qsizetype read = 0;
+    for (qsizetype i = 0; i < streams->count(); ++i)
+        read += streams->at(i) && streams->at(i)->type() == Type::stream;
+    EXPECT_TRUE(reader.ranOutOfTime());
+    EXPECT_LT(read, streams->count());
+}
+
+// The form's defaults (here its default appearance) change how the reader lays out form fields and
+// typed notes without an appearance of their own, and nothing else.
+TEST(PDFObjectReader, PageDrawingsTakeTheFormsDefaultsWhereTheReaderLaysAnnotationsOut) {
+    const auto file = [](const QByteArray& defaultAppearance) {
+        const QByteArray page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1000 1000] /Contents ";
+        return PDFFileBuilder::withPages({"plain", "note", "field", "typed note"})
+            .object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [22 0 R] /DA (" + defaultAppearance
+                           + ") >> >>")
+            .object(4, page + "8 0 R /Annots [20 0 R 21 0 R] >>")
+            .object(5, page + "9 0 R /Annots [22 0 R] >>")
+            .object(6, page + "10 0 R /Annots [23 0 R] >>")
+            .object(20, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Popup 21 0 R /AP << /N 24 0 R >> >>")
+            .object(21, "<< /Type /Annot /Subtype /Popup /Rect [30 30 200 100] /Parent 20 0 R >>")
+            .object(22, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ann) /Rect [10 10 200 30] "
+                        "/AP << /N 24 0 R >> >>")
+            .object(23,
+                    "<< /Type /Annot /Subtype /FreeText /Rect [10 10 200 30] /Contents (typed) /DA (/Helv 10 Tf) >>")
+            .stream(24, "0 0 1 rg 0 0 20 20 re f", "/Type /XObject /Subtype /Form /BBox [0 0 20 20]")
+            .build();
+    };
+    const auto before = PDFObjectReader(file("/Helv 0 Tf 0 g")).pageDrawings(4);
+    const auto after = PDFObjectReader(file("/Helv 12 Tf 1 0 0 rg")).pageDrawings(4);
+    ASSERT_EQ(before.size(), 4);
+    ASSERT_EQ(after.size(), 4);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(before[i] && after[i]) << i;
+    EXPECT_EQ(before[0], after[0]);
+    EXPECT_EQ(before[1], after[1]);
+    EXPECT_NE(before[2]->page, after[2]->page);
+    EXPECT_NE(before[3]->page, after[3]->page);
 }
 
 } // namespace

@@ -1,12 +1,13 @@
 // The qpdf re-save: refused inputs, the information dictionary replaced whole, comment authors and
-// dates cleared (form field names kept), one classic revision with a new identifier, and the
-// bound on object streams.
+// dates cleared (form field names kept), one classic revision with a new identifier, the bounds on
+// object streams and on stream data, only the objects the output holds read, and its deadline.
 
 #include "Moltra/PDF/PDFObjectFile.h"
 #include "Moltra/Platform/PDFDocument.h"
 #include "Moltra/Platform/PDFObjectReader.h"
 #include "Moltra/Platform/PDFResaver.h"
 #include "PDF/PDFTestSupport.h"
+#include "Support/LengthlessStreamPDFs.h"
 #include "Support/PDFFileBuilder.h"
 #include "Support/Support.h"
 
@@ -204,6 +205,48 @@ TEST(PDFResaver, RefusesWhatItWouldHaveToDecodePastTheBound) {
         ASSERT_TRUE(std::holds_alternative<Failure>(result));
         EXPECT_EQ(std::get<Failure>(result), Failure::unreadable);
     }
+}
+
+TEST(PDFResaver, StreamsWhoseDataTogetherPassTheFileAreRefused) {
+    using test_support::LengthlessStreams;
+    // Two hundred streams running to one "endstream": written as found, each would carry all the
+    // others, an output of the square of the file's size.
+    const auto shared =
+        PDFResaver::resave(test_support::lengthlessStreams(LengthlessStreams::reachedSharingOneEnd, 200), {});
+    ASSERT_TRUE(std::holds_alternative<Failure>(shared));
+    EXPECT_EQ(std::get<Failure>(shared), Failure::unreadable);
+    // Streams without a length that each end where they should are damage the re-save mends: the
+    // 194 the catalog names are written, each with its length (and the pages, without the
+    // information dictionary, which the request leaves out).
+    const QByteArray ended = resaved(test_support::lengthlessStreams(LengthlessStreams::reachedEachEnded, 200));
+    EXPECT_EQ(occurrences(ended, "endstream"), 194);
+    EXPECT_EQ(PDFObjectFile::parse(ended).objects.size(), 197);
+}
+
+TEST(PDFResaver, OnlyObjectsTheTrailerReachesAreRead) {
+    // 100,000 streams nobody names, each running to the end of the file: read one after another,
+    // as the library does before it writes, they cost an hour; the output holds none of them.
+    const QByteArray file = test_support::lengthlessStreams(test_support::LengthlessStreams::unreached, 100000);
+    PDFResaver::Request request;
+    request.information = {{QStringLiteral("Producer"), QStringLiteral("Example")}};
+    const QByteArray output = resaved(file, request);
+    EXPECT_EQ(occurrences(output, "stream"), 0);
+    EXPECT_EQ(informationTexts(output), (QMap<QString, QString>{{"Producer", "Example"}}));
+}
+
+TEST(PDFResaver, StopsReadingAtItsDeadline) {
+    const QByteArray plain = annotatedFile();
+    const auto late = PDFResaver::resave(plain, {}, QDeadlineTimer(0));
+    ASSERT_TRUE(std::holds_alternative<Failure>(late));
+    EXPECT_EQ(std::get<Failure>(late), Failure::timedOut);
+
+    // 16,000 streams named by the catalog, each of which the library reads its whole table again to
+    // place: seconds, and a tenth of a second to do it in.
+    const QByteArray streams16000 =
+        test_support::lengthlessStreams(test_support::LengthlessStreams::reachedEachEnded, 16000);
+    const auto slow = PDFResaver::resave(streams16000, {}, QDeadlineTimer(100));
+    ASSERT_TRUE(std::holds_alternative<Failure>(slow));
+    EXPECT_EQ(std::get<Failure>(slow), Failure::timedOut);
 }
 
 } // namespace
