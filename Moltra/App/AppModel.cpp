@@ -7,6 +7,7 @@
 #include "Moltra/Platform/Localization.h"
 #include "Moltra/Platform/Unicode.h"
 
+#include <QCoro/QCoroSignal>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -403,8 +404,14 @@ void AppModel::addSources(const QList<MediaSource>& sources) {
     guardedTask(showSizesOnDisk(std::move(added)), [](const ErrorReport&) {});
 }
 
+// Twice what the loader admits at once, so that a load is waiting whenever one ends.
+int AppModel::loadsAhead() const {
+    return 2 * (loader_ ? loader_->maximumConcurrent() : MediaLoader::shared().maximumConcurrent());
+}
+
 void AppModel::startQueuedLoads() {
-    while (loadsRunning_ < loadsAhead && !loadQueue_.empty()) {
+    const int ahead = loadsAhead();
+    while (loadsRunning_ < ahead && !loadQueue_.empty()) {
         const std::shared_ptr<MediaItem> item = loadQueue_.front().lock();
         loadQueue_.pop_front();
         // An item removed before its turn is not read: nothing shows it.
@@ -421,8 +428,11 @@ QCoro::Task<> AppModel::loadInTurn(std::shared_ptr<MediaItem> item) {
     ErrorReporter failItem = [item](const ErrorReport& report) {
         item->setLoadState(MediaItem::LoadState::failed(report.message));
     };
+    // The next file's turn comes once this one is read: its thumbnail follows on its own, after
+    // the files still to be read.
     QCoro::Task<> loading = guardedTask(item->load(), std::move(failItem));
-    co_await std::move(loading);
+    while (item->loadState().kind == MediaItem::LoadState::Kind::loading)
+        co_await qCoro(item.get(), &MediaItem::loadStateChanged);
     if (!self)
         co_return;
     --self->loadsRunning_;

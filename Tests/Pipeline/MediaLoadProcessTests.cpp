@@ -4,6 +4,7 @@
 
 #include "Moltra/Pipeline/MediaItem.h"
 
+#include "Moltra/Pipeline/CameraFile.h"
 #include "Moltra/Pipeline/MediaLoader.h"
 #include "Support/ChildProcess.h"
 #include "Support/FileTestSupport.h"
@@ -90,8 +91,11 @@ QString stateLine(const MediaItem::LoadState& state) {
 const bool underProcessLimit = registerChild("loadsUnderProcessLimit", [](const QStringList& arguments) {
     if (const int failed = limitThreadsAsOwnUser(arguments.value(0).toULong()))
         return failed;
-    for (const QString& path : arguments.sliced(1))
-        std::printf("%s\n", qPrintable(stateLine(loadThroughItem(path))));
+    for (const QString& path : arguments.sliced(1)) {
+        bool thumbnail = false;
+        const MediaItem::LoadState state = loadThroughItem(path, &thumbnail);
+        std::printf("%s%s\n", qPrintable(stateLine(state)), thumbnail ? " thumbnail" : "");
+    }
     return 0;
 });
 
@@ -153,7 +157,8 @@ void expectEveryLoadTwiceEnds(const QStringList& files) {
 // Thumbnails are scaled on the loader's worker, never on Qt's thread pool, which waits for threads
 // that cannot start; LibRaw decodes on the calling thread only, as its OpenMP runtime ends the
 // process when a thread cannot start; a worker of the loader that cannot start fails the load with
-// its message. So whatever the limit, every load ends, ready or failed with a message.
+// its message, and a thumbnail whose thread cannot start is not made. So whatever the limit, every
+// load ends, ready or failed with a message.
 TEST(MediaLoadUnderProcessLimit, EveryFixtureLoadEndsReadyOrFailedWithAMessage) {
     if (!isRoot())
         GTEST_SKIP() << "only root can give the test process a user of its own, whose threads alone are counted";
@@ -172,8 +177,12 @@ TEST(MediaLoadUnderProcessLimit, EveryFixtureLoadEndsReadyOrFailedWithAMessage) 
                             240'000);
         }));
     const QString workerFailure = QStringLiteral("failed Moltra could not start a worker thread");
+    // A camera file no reader can open (the CR3 reproducer) fails on its own, whatever the limit.
+    const QString unreadableCamera =
+        QStringLiteral("failed ")
+        + CameraFile::UnreadableError(CameraFile::UnreadableError::Unreadable{}).localizedDescription();
     int readyAtMost = 0;
-    int workerFailures = 0;
+    qsizetype thumbnailsAtFewest = 0, thumbnailsAtMost = 0;
     for (int limit = 2; limit <= 8; ++limit) {
         SCOPED_TRACE(limit);
         const ChildRun run = runs[size_t(limit - 2)].get();
@@ -181,16 +190,21 @@ TEST(MediaLoadUnderProcessLimit, EveryFixtureLoadEndsReadyOrFailedWithAMessage) 
         ASSERT_EQ(run.exitCode, 0);
         const QStringList lines = QString::fromUtf8(run.output).split(u'\n', Qt::SkipEmptyParts);
         ASSERT_EQ(lines.size(), files.size());
-        // Every file can be read: a load fails only for want of a thread.
-        for (qsizetype i = 0; i < files.size(); ++i)
-            EXPECT_TRUE(lines[i] == QStringLiteral("ready") || lines[i] == workerFailure)
+        // Every other file can be read: a load fails only for want of a thread.
+        int ready = 0;
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const bool camera = files[i].endsWith(QStringLiteral(".cr3")) && lines[i] == unreadableCamera;
+            EXPECT_TRUE(lines[i].startsWith(QStringLiteral("ready")) || lines[i] == workerFailure || camera)
                 << files[i].toStdString() << ": " << lines[i].toStdString();
-        readyAtMost = std::max(readyAtMost, int(lines.count(QStringLiteral("ready"))));
-        workerFailures += int(lines.count(workerFailure));
+            ready += lines[i].startsWith(QStringLiteral("ready")) || camera;
+        }
+        readyAtMost = std::max(readyAtMost, ready);
+        const qsizetype thumbnails = lines.filter(QStringLiteral(" thumbnail")).size();
+        (limit == 2 ? thumbnailsAtFewest : thumbnailsAtMost) = thumbnails;
     }
     // With the fewest threads a movie's frame finds no thread of its own; with the most, every
     // worker starts.
-    EXPECT_GT(workerFailures, 0);
+    EXPECT_LT(thumbnailsAtFewest, thumbnailsAtMost);
     EXPECT_EQ(readyAtMost, files.size());
 }
 
