@@ -397,16 +397,21 @@ void MediaLoader::forget(const QUuid& key) {
 // keep, and their tops holding what the largest decode freed: pages that would stay resident until
 // the next load reuses them. malloc_trim gives back the holes of every heap but the top of the main
 // heap only; the top of a thread's heap goes when a large block freed into it finds the trim
-// threshold low. Done once no load runs, on a worker, not on the GUI thread.
+// threshold low, so every worker frees one. Done once no load runs, on the workers, not on the GUI
+// thread; the threshold is the process's, so one thread at a time lowers it.
 void MediaLoader::giveBackFreedMemory() {
 #if defined(__GLIBC__)
-    (void)worker_.start([] {
-        mallopt(M_TRIM_THRESHOLD, 0);
-        // Through a volatile pointer: the compiler drops a block that is allocated and freed unused.
-        void* volatile block = malloc(256 << 10);
-        free(block);
+    worker_.atEachThread([] {
+        static std::mutex threshold;
+        {
+            const std::lock_guard lock(threshold);
+            mallopt(M_TRIM_THRESHOLD, 0);
+            // Through a volatile pointer: the compiler drops a block that is allocated and freed unused.
+            void* volatile block = malloc(256 << 10);
+            free(block);
+            mallopt(M_TRIM_THRESHOLD, kHeapTopFreeMax);
+        }
         malloc_trim(0);
-        mallopt(M_TRIM_THRESHOLD, kHeapTopFreeMax);
     });
 #endif
 }

@@ -36,6 +36,15 @@ bool WorkerThreads::start(std::function<void()> job, std::function<void()> then)
     return true;
 }
 
+void WorkerThreads::atEachThread(std::function<void()> job) {
+    {
+        const std::lock_guard lock(mutex_);
+        eachJob_ = std::move(job);
+        ++eachRound_;
+    }
+    wake_.notify_all();
+}
+
 void WorkerThreads::jobGivenUp() {
     const std::lock_guard lock(mutex_);
     ++givenUp_;
@@ -59,8 +68,18 @@ int WorkerThreads::heldByGivenUpJobs() const {
 void WorkerThreads::run() {
     std::unique_lock lock(mutex_);
     ++idle_;
+    quint64 round = eachRound_; // a thread started since has nothing of its own to do
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        wake_.wait(lock, [&] { return stopping_ || !jobs_.empty() || round != eachRound_; });
+        if (round != eachRound_) {
+            round = eachRound_;
+            const std::function<void()> each = eachJob_;
+            lock.unlock();
+            if (each)
+                each();
+            lock.lock();
+            continue;
+        }
         if (jobs_.empty()) {
             --idle_;
             return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -31,6 +33,10 @@ public:
     // counts as free: work it hands on (a caller resumed) then finds the thread to take it.
     [[nodiscard]] bool start(std::function<void()> job, std::function<void()> then = {});
 
+    // Runs `job` once on every thread started so far, each when it is next free; starts none for it.
+    // For what only a thread can do for itself (give back the top of its own heap).
+    void atEachThread(std::function<void()> job);
+
     // A running job was given up on; its thread no longer counts. Called once for the job, then
     // givenUpJobReturned() once it returns.
     void jobGivenUp();
@@ -55,6 +61,8 @@ private:
     std::vector<std::thread> threads_;
     int idle_ = 0;
     int givenUp_ = 0;
+    std::function<void()> eachJob_;
+    quint64 eachRound_ = 0; // counts atEachThread() calls
     bool stopping_ = false;
 };
 

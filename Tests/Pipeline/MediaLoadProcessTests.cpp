@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -101,16 +102,26 @@ const bool underProcessLimit = registerChild("loadsUnderProcessLimit", [](const 
 
 // Loads one movie and prints how far the load raised the process's peak resident set, in KiB,
 // whether it made a thumbnail, its warnings, and the process's peak resident set in KiB.
+// The process's own peak resident set in KiB. Not getrusage's: Linux carries the peak of the
+// process that started this one across the exec, so a test process grown large would be measured.
+long peakResidentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
 const bool peakMemory = registerChild("moviePeakMemory", [](const QStringList& arguments) {
-    rusage before{};
-    ::getrusage(RUSAGE_SELF, &before);
+    const long before = peakResidentKiB();
     bool thumbnail = false;
     QStringList warnings;
     const MediaItem::LoadState state = loadThroughItem(arguments.value(0), &thumbnail, &warnings);
-    rusage after{};
-    ::getrusage(RUSAGE_SELF, &after);
-    std::printf("%ld\n%s\n%s\n%s\n%ld\n", after.ru_maxrss - before.ru_maxrss, qPrintable(stateLine(state)),
-                thumbnail ? "thumbnail" : "none", qPrintable(warnings.join(u'|')), after.ru_maxrss);
+    const long after = peakResidentKiB();
+    std::printf("%ld\n%s\n%s\n%s\n%ld\n", after - before, qPrintable(stateLine(state)),
+                thumbnail ? "thumbnail" : "none", qPrintable(warnings.join(u'|')), after);
     return 0;
 });
 

@@ -480,15 +480,20 @@ QByteArray jpegOf(const QImage& image) {
     return bytes;
 }
 
-// `primary` with an EXIF block holding its orientation and `thumbnail` as IFD1's JPEG.
-QByteArray withEXIFThumbnail(const QByteArray& primary, const QByteArray& thumbnail, quint16 orientation = 1) {
+// An EXIF block (a TIFF stream) holding an orientation and `thumbnail` as IFD1's JPEG.
+QByteArray exifWithThumbnail(const QByteArray& thumbnail, quint16 orientation = 1) {
     using Type = TIFFStructure::FieldType;
     TIFFStructure exif;
     exif.ifd0.entries = {{274, Type::short_, 1, QByteArray(1, char(orientation)) + QByteArray(1, '\0')}};
     exif.thumbnail = TIFFStructure::Thumbnail{{{0x0103, Type::short_, 1, QByteArray("\x06\x00", 2)}}, thumbnail};
+    return TIFFStructure::serialize(exif);
+}
+
+// `primary` with an EXIF block holding its orientation and `thumbnail` as IFD1's JPEG.
+QByteArray withEXIFThumbnail(const QByteArray& primary, const QByteArray& thumbnail, quint16 orientation = 1) {
     JPEGDocument document = JPEGDocument::parse(primary);
     document.elements.insert(
-        1, JPEGDocument::Element::segment(0xE1, QByteArray("Exif\0\0", 6) + TIFFStructure::serialize(exif)));
+        1, JPEGDocument::Element::segment(0xE1, QByteArray("Exif\0\0", 6) + exifWithThumbnail(thumbnail, orientation)));
     return JPEGDocument::serialize(document);
 }
 
@@ -521,8 +526,10 @@ QByteArray withMultiPicture(const QByteArray& primary, const QByteArray& second,
     return primary.left(2) + marker + index + primary.mid(2) + second;
 }
 
-// An HEIC of `primary` with a thumbnail item the encoder makes from `thumbnail`, fitting `thumbnailSide`.
-QByteArray heicWithThumbnail(const QImage& primary, const QImage& thumbnail, int thumbnailSide) {
+// An HEIC of `primary` with a thumbnail item the encoder makes from `thumbnail`, fitting `thumbnailSide`;
+// without one when `thumbnailSide` is 0, and with `exif` as its primary image's EXIF block when given.
+QByteArray heicWithThumbnail(const QImage& primary, const QImage& thumbnail, int thumbnailSide,
+                             const QByteArray& exif = {}) {
     std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
     heif_encoder* encoder = nullptr;
     if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &encoder).code != heif_error_Ok)
@@ -541,13 +548,17 @@ QByteArray heicWithThumbnail(const QImage& primary, const QImage& thumbnail, int
         return std::unique_ptr<heif_image, void (*)(const heif_image*)>(image, heif_image_release);
     };
     const auto main = heifImage(primary);
-    const auto small = heifImage(thumbnail);
+    const auto small = heifImage(thumbnailSide > 0 ? thumbnail : primary);
     heif_image_handle* handle = nullptr;
     if (heif_context_encode_image(context.get(), main.get(), encoder, nullptr, &handle).code != heif_error_Ok)
         return {};
-    heif_image_handle* thumb = nullptr;
-    heif_context_encode_thumbnail(context.get(), small.get(), handle, encoder, nullptr, thumbnailSide, &thumb);
-    heif_image_handle_release(thumb);
+    if (thumbnailSide > 0) {
+        heif_image_handle* thumb = nullptr;
+        heif_context_encode_thumbnail(context.get(), small.get(), handle, encoder, nullptr, thumbnailSide, &thumb);
+        heif_image_handle_release(thumb);
+    }
+    if (!exif.isEmpty())
+        heif_context_add_exif_metadata(context.get(), handle, exif.constData(), int(exif.size()));
     heif_image_handle_release(handle);
     QByteArray out;
     heif_writer writer{};
@@ -571,6 +582,7 @@ TEST(MediaLoaderPictures, PreviewsStandInOnlyWhereLargeEnoughAndOfThePicturesSha
     const QByteArray redJPEG = jpegOf(red);
     const QByteArray exifThumbnail = withEXIFThumbnail(redJPEG, jpegOf(filled({80, 60}, Qt::blue)));
     const QByteArray heic = heicWithThumbnail(red, filled({320, 240}, Qt::blue), 80);
+    const QByteArray heicEXIF = heicWithThumbnail(red, {}, 0, exifWithThumbnail(jpegOf(filled({80, 60}, Qt::blue))));
     const struct {
         const char* name;
         QByteArray bytes;
@@ -609,6 +621,20 @@ TEST(MediaLoaderPictures, PreviewsStandInOnlyWhereLargeEnoughAndOfThePicturesSha
         {"HEIF thumbnail item too small", heic, ContainerKind::heif, 90, false, {120, 90}},
         {"HEIF thumbnail item of another shape",
          heicWithThumbnail(red, filled({320, 180}, Qt::blue), 80),
+         ContainerKind::heif,
+         30,
+         false,
+         {40, 30}},
+        {"HEIF without a thumbnail item, with an EXIF thumbnail", heicEXIF, ContainerKind::heif, 30, true, {40, 30}},
+        {"HEIF EXIF thumbnail too small", heicEXIF, ContainerKind::heif, 90, false, {120, 90}},
+        {"HEIF EXIF thumbnail letterboxed",
+         heicWithThumbnail(red, {}, 0, exifWithThumbnail(jpegOf(filled({80, 45}, Qt::blue)))),
+         ContainerKind::heif,
+         30,
+         false,
+         {40, 30}},
+        {"HEIF EXIF thumbnail with an orientation of its own",
+         heicWithThumbnail(red, {}, 0, exifWithThumbnail(jpegOf(filled({80, 60}, Qt::blue)), 6)),
          ContainerKind::heif,
          30,
          false,
