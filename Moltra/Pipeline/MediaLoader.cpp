@@ -360,9 +360,10 @@ void MediaLoader::checkDeadlines() {
             still.push_back(std::move(watched));
             continue;
         }
+        // Counted before the job can see itself given up and count its return.
         watched.job->phase = JobShared::Phase::givenUp;
-        lock.unlock();
         watched.threads->jobGivenUp();
+        lock.unlock();
         budget_.givenUp(watched.job->reservation);
         late.push_back(std::move(watched));
     }
