@@ -171,8 +171,9 @@ static void BM_WindowTakesTenThousandPhotos(benchmark::State& state) {
         QEventLoop loop;
         QTimer done;
         QObject::connect(&done, &QTimer::timeout, [&] {
+            // Read, and every thumbnail made.
             const bool loading = std::any_of(model.items().begin(), model.items().end(), [](const auto& item) {
-                return item->loadState().kind == MediaItem::LoadState::Kind::loading;
+                return item->loadState().kind == MediaItem::LoadState::Kind::loading || item->thumbnailPending();
             });
             if (!loading)
                 loop.quit();
