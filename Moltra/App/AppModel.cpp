@@ -7,7 +7,6 @@
 #include "Moltra/Platform/Localization.h"
 #include "Moltra/Platform/Unicode.h"
 
-#include <QCoro/QCoroSignal>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -17,6 +16,26 @@
 
 namespace moltra {
 namespace {
+
+// Resumes its caller, in a later turn, once the item is no longer loading: read, or failed.
+class UntilRead {
+public:
+    explicit UntilRead(MediaItem* item) : item_(item) {}
+    bool await_ready() const noexcept { return item_->loadState().kind != MediaItem::LoadState::Kind::loading; }
+    void await_suspend(std::coroutine_handle<> caller) {
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(item_, &MediaItem::loadStateChanged, item_, [item = item_, caller, connection] {
+            if (item->loadState().kind == MediaItem::LoadState::Kind::loading)
+                return;
+            QObject::disconnect(*connection);
+            resumeOnGuiThread(caller);
+        });
+    }
+    void await_resume() const noexcept {}
+
+private:
+    MediaItem* item_;
+};
 
 constexpr EnumNames<AppModel::Route::confirmReplaceOriginal> kRoutes{
     {"clean", "run", "settings", "confirmReplaceOriginal"}};
@@ -431,8 +450,8 @@ QCoro::Task<> AppModel::loadInTurn(std::shared_ptr<MediaItem> item) {
     // The next file's turn comes once this one is read: its thumbnail follows on its own, after
     // the files still to be read.
     QCoro::Task<> loading = guardedTask(item->load(), std::move(failItem));
-    while (item->loadState().kind == MediaItem::LoadState::Kind::loading)
-        co_await qCoro(item.get(), &MediaItem::loadStateChanged);
+    UntilRead read(item.get());
+    co_await read;
     if (!self)
         co_return;
     --self->loadsRunning_;
