@@ -2,6 +2,7 @@
 // window (offscreen), and the loader beside exiftool reading the same files.
 
 #include "GeneratedPhoto.h"
+#include "ItemLoads.h"
 #include "Moltra/App/AppModel.h"
 #include "Moltra/App/RootView.h"
 #include "Moltra/Pipeline/MediaLoader.h"
@@ -170,8 +171,9 @@ static void BM_WindowTakesTenThousandPhotos(benchmark::State& state) {
         QEventLoop loop;
         QTimer done;
         QObject::connect(&done, &QTimer::timeout, [&] {
+            // Read, and every thumbnail made.
             const bool loading = std::any_of(model.items().begin(), model.items().end(), [](const auto& item) {
-                return item->loadState().kind == MediaItem::LoadState::Kind::loading;
+                return item->loadState().kind == MediaItem::LoadState::Kind::loading || item->thumbnailPending();
             });
             if (!loading)
                 loop.quit();
@@ -253,7 +255,7 @@ static void BM_WindowListsTenThousandFiles(benchmark::State& state) {
 BENCHMARK(BM_WindowListsTenThousandFiles)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Every file of the shared corpus inspected through the loader as the window does (all started at
-// once, admitted four at a time: read, kind, snapshot, pixel size, thumbnail, a movie's frame),
+// once, admitted a worker each: read, kind, snapshot, pixel size; then each thumbnail, a movie's frame),
 // beside one exiftool process reading every tag of the same files (`exiftool -a -G1`, wall time),
 // taking turns at going first. Goal: "loaderOverExiftool" at most 1.5.
 static void BM_LoaderOverExiftoolOnTheCorpus(benchmark::State& state) {
@@ -273,11 +275,11 @@ static void BM_LoaderOverExiftoolOnTheCorpus(benchmark::State& state) {
         QElapsedTimer timer;
         timer.start();
         MediaLoader loader;
-        std::vector<QCoro::Task<MediaLoader::Loaded>> loads;
+        std::vector<QCoro::Task<bool>> loads;
         for (const QString& path : paths)
-            loads.push_back(loader.load(MediaSource::file(QUrl::fromLocalFile(path))));
-        for (QCoro::Task<MediaLoader::Loaded>& load : loads)
-            benchmark::DoNotOptimize(QCoro::waitFor(load).thumbnail.has_value());
+            loads.push_back(bench::loadWithThumbnail(&loader, MediaSource::file(QUrl::fromLocalFile(path))));
+        for (QCoro::Task<bool>& load : loads)
+            benchmark::DoNotOptimize(QCoro::waitFor(load));
         return double(timer.nsecsElapsed()) / 1e9;
     };
     const auto viaExiftool = [&paths, &exiftool] {

@@ -1,3 +1,4 @@
+#include "ItemLoads.h"
 #include "Moltra/Containers/ISOBMFFDocument.h"
 #include "Moltra/Model/DataHelpers.h"
 #include "Moltra/Model/MetadataSnapshot.h"
@@ -160,8 +161,8 @@ static void BM_LoaderSixteenTrackMovie(benchmark::State& state) {
         state,
         [&] {
             MediaLoader loader;
-            QCoro::Task<MediaLoader::Loaded> load = loader.load(MediaSource::file(QUrl::fromLocalFile(path)));
-            thumbnail = QCoro::waitFor(load).thumbnail.has_value();
+            QCoro::Task<bool> load = bench::loadWithThumbnail(&loader, MediaSource::file(QUrl::fromLocalFile(path)));
+            thumbnail = QCoro::waitFor(load);
             return thumbnail;
         },
         [](bool) {});

@@ -1,8 +1,9 @@
 #include "Moltra/Platform/ImageBackends.h"
 
-// The image layer's own byte walkers (HEIF rotation boxes, PNG text chunks, and the coded-image
-// walkers of every format); the decoding libraries behind them are not fuzzed here, but for
-// libheif's reading of a HEIF file whose primary image the walker could read.
+// The image layer's own byte walkers (HEIF rotation boxes, PNG text chunks, the walk of a camera
+// file's boxes before LibRaw is given it, and the coded-image walkers of every format); the decoding
+// libraries behind them are not fuzzed here, but for libheif's reading of a HEIF file whose primary
+// image the walker could read.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
     const int orientation = moltra::backends::heifOrientation(input);
@@ -11,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& [keyword, text] : moltra::backends::pngTexts(input))
         if (keyword.isEmpty())
             __builtin_trap();
+    (void)moltra::backends::rawBoxesReadable(input);
 
     // Each walker compares the input with itself and with the input one byte changed; the answer
     // may not depend on which file comes first.

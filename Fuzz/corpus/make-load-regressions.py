@@ -81,3 +81,19 @@ with open(os.path.join(here, "..", "..", "Tests", "Fixtures", "image", "photo.jp
     photo = photo_file.read()
 segment = b"\xff\xe2\x00\x0cMPF\0MM\0*"
 write(["JPEGSnapshot"], "multi-picture-index-repeated", photo[:2] + segment * 20000 + photo[2:])
+
+
+def box(kind, body):
+    return struct.pack(">I", 8 + len(body)) + kind + body
+
+
+# A camera file laid out as Canon's CR3 whose metadata list ends in a box that gives its size in 64
+# bits, as 0: LibRaw's reader never moved past it, and the load and the clean of the file never ended
+# (../shared/repro/cr3-libraw-hang.cr3, kept beside it, is a real file mutated so).
+canon = bytes.fromhex("85c0b687820f11e08111f4ce462b6a48")
+cr3 = (
+    box(b"ftyp", b"crx " + struct.pack(">I", 1) + b"crx isom")
+    + box(b"moov", box(b"uuid", canon + box(b"CNCV", b"CanonCR3_001/00.09.00/00.00.00") + b"\0\0\0\1" + b"\0" * 12))
+    + box(b"mdat", b"\0" * 64)
+)
+write(["ImageLayerParsers", "KelvoEngine"], "cr3-box-of-64-bit-size-zero", cr3)

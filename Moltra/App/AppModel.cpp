@@ -17,6 +17,26 @@
 namespace moltra {
 namespace {
 
+// Resumes its caller, in a later turn, once the item is no longer loading: read, or failed.
+class UntilRead {
+public:
+    explicit UntilRead(MediaItem* item) : item_(item) {}
+    bool await_ready() const noexcept { return item_->loadState().kind != MediaItem::LoadState::Kind::loading; }
+    void await_suspend(std::coroutine_handle<> caller) {
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(item_, &MediaItem::loadStateChanged, item_, [item = item_, caller, connection] {
+            if (item->loadState().kind == MediaItem::LoadState::Kind::loading)
+                return;
+            QObject::disconnect(*connection);
+            resumeOnGuiThread(caller);
+        });
+    }
+    void await_resume() const noexcept {}
+
+private:
+    MediaItem* item_;
+};
+
 constexpr EnumNames<AppModel::Route::confirmReplaceOriginal> kRoutes{
     {"clean", "run", "settings", "confirmReplaceOriginal"}};
 
@@ -413,8 +433,14 @@ void AppModel::addSources(const QList<MediaSource>& sources) {
     guardedTask(showSizesOnDisk(std::move(added)), [](const ErrorReport&) {});
 }
 
+// Twice what the loader admits at once, so that a load is waiting whenever one ends.
+int AppModel::loadsAhead() const {
+    return 2 * (loader_ ? loader_->maximumConcurrent() : MediaLoader::shared().maximumConcurrent());
+}
+
 void AppModel::startQueuedLoads() {
-    while (loadsRunning_ < loadsAhead && !loadQueue_.empty()) {
+    const int ahead = loadsAhead();
+    while (loadsRunning_ < ahead && !loadQueue_.empty()) {
         const std::shared_ptr<MediaItem> item = loadQueue_.front().lock();
         loadQueue_.pop_front();
         // An item removed before its turn is not read: nothing shows it.
@@ -431,8 +457,11 @@ QCoro::Task<> AppModel::loadInTurn(std::shared_ptr<MediaItem> item) {
     ErrorReporter failItem = [item](const ErrorReport& report) {
         item->setLoadState(MediaItem::LoadState::failed(report.message));
     };
+    // The next file's turn comes once this one is read: its thumbnail follows on its own, after
+    // the files still to be read.
     QCoro::Task<> loading = guardedTask(item->load(), std::move(failItem));
-    co_await std::move(loading);
+    UntilRead read(item.get());
+    co_await read;
     if (!self)
         co_return;
     --self->loadsRunning_;

@@ -219,7 +219,7 @@ private:
 
     // New items wait here for their load rather than each in the loader's queue: thousands of
     // waiting loads would cost their frames, and a dropped item would still be read.
-    static constexpr int loadsAhead = 2 * MediaLoader::maximumConcurrent;
+    int loadsAhead() const;
     std::deque<std::weak_ptr<MediaItem>> loadQueue_;
     int loadsRunning_ = 0;
     DerivedFigures figures_;

@@ -3,6 +3,7 @@
 #include "Moltra/Pipeline/CleanCoordinatorTesting.h"
 
 #include "Moltra/Model/RemovalCapability.h"
+#include "Moltra/Pipeline/CameraFile.h"
 #include "Moltra/Pipeline/ExportService.h"
 #include "Moltra/Pipeline/PhotoLibraryAccess.h"
 #include "Moltra/Pipeline/WorkerJob.h"
@@ -71,7 +72,8 @@ KelvoOutcome errorOutcome(const QString& sourceName, KelvoOutcome::Status status
     return outcome;
 }
 
-// A camera RAW file is never rewritten; its outcome shows what it carries.
+// A camera RAW file is never rewritten; its outcome shows what it carries. One that cannot be read
+// at all throws CameraFile::UnreadableError, and fails.
 KelvoOutcome skippedRAW(KelvoOutcome outcome, const QByteArray& bytes) {
     MetadataSnapshot before =
         MetadataSnapshot::fromImageIO(bytes, ContainerKind::raw, RemovalCapability::protectedFormat, std::nullopt);
@@ -80,6 +82,8 @@ KelvoOutcome skippedRAW(KelvoOutcome outcome, const QByteArray& bytes) {
         if (const std::optional<QSize> size = KelvoEngine::pixelSize(bytes)) {
             before.pixelWidth = size->width();
             before.pixelHeight = size->height();
+        } else {
+            CameraFile::requireReadable(bytes);
         }
     }
     outcome.status = KelvoOutcome::Status::skipped(explanation(RemovalCapability::protectedFormat));

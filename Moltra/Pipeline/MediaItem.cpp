@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QThread>
 
+#include <climits>
+
 namespace moltra {
 namespace {
 
@@ -65,6 +67,12 @@ std::optional<QImage> kept(const std::optional<QImage>& thumbnail) {
 
 MediaItem::MediaItem(MediaSource source, QString displayName, QObject* parent)
     : QObject(parent), id_(QUuid::createUuid()), source_(std::move(source)), displayName_(std::move(displayName)) {}
+
+MediaItem::~MediaItem() {
+    // Not the shared loader for an item whose own loader is gone with what it was waiting for.
+    if (thumbnailPending_ && (loader_ || !hasOwnLoader_))
+        loader().forget(id_);
+}
 
 void MediaItem::setDisplayName(QString name) {
     if (name == displayName_)
@@ -136,7 +144,25 @@ void MediaItem::setLoadState(LoadState state) {
     }
 }
 
-void MediaItem::setLoader(MediaLoader* loader) { loader_ = loader; }
+void MediaItem::setLoader(MediaLoader* loader) {
+    loader_ = loader;
+    hasOwnLoader_ = loader != nullptr;
+}
+
+MediaLoader& MediaItem::loader() const { return loader_ ? *loader_ : MediaLoader::shared(); }
+
+void MediaItem::markInSight() {
+    if (thumbnailPending_)
+        loader().inSight(id_);
+}
+
+qint64 MediaItem::thumbnailEstimate() const {
+    std::optional<QSize> size;
+    if (const std::optional<MetadataSnapshot>& read = snapshot(); read && read->pixelWidth && read->pixelHeight)
+        size = QSize(int(std::min<qint64>(*read->pixelWidth, INT_MAX)),
+                     int(std::min<qint64>(*read->pixelHeight, INT_MAX)));
+    return MediaLoader::decodeEstimate(kind_, byteCount_, size);
+}
 
 void MediaItem::notify(Aspect aspect) {
     if (follower_)
@@ -146,9 +172,9 @@ void MediaItem::notify(Aspect aspect) {
 
 QCoro::Task<std::optional<QImage>> MediaItem::picture(int side) const {
     // Only locals after the wait: the item may be gone by then.
-    MediaLoader& loader = loader_ ? *loader_ : MediaLoader::shared();
+    MediaLoader& from = loader();
     MediaSource source = source_;
-    co_return co_await loader.thumbnail(std::move(source), side);
+    co_return co_await from.thumbnail(std::move(source), side);
 }
 
 QCoro::Task<void> MediaItem::load() {
@@ -157,10 +183,10 @@ QCoro::Task<void> MediaItem::load() {
     if (loadState_.kind == LoadState::Kind::loading || snapshot_)
         co_return;
     setLoadState(LoadState::loading());
-    MediaLoader& loader = loader_ ? *loader_ : MediaLoader::shared();
+    MediaLoader& from = loader();
     std::optional<QString> failure;
     try {
-        MediaLoader::Loaded loaded = co_await loader.load(source_);
+        MediaLoader::Loaded loaded = co_await from.load(source_);
         if (!self)
             co_return;
         self->setKind(loaded.kind);
@@ -174,15 +200,33 @@ QCoro::Task<void> MediaItem::load() {
         // file holds: the snapshot read before the clean must not bring removed fields back.
         if (!self->snapshot_)
             self->setSnapshot(kept(loaded.snapshot));
-        self->setThumbnail(kept(loaded.thumbnail));
+        self->thumbnailPending_ = true;
         self->setLoadState(LoadState::ready());
     } catch (...) {
         // Whatever the load threw (a library's own exception, memory exhausted) ends it: an item
         // left loading would never be loaded again.
         failure = currentErrorReport().message;
     }
-    if (failure && self)
-        self->setLoadState(LoadState::failed(*failure));
+    if (failure) {
+        if (self)
+            self->setLoadState(LoadState::failed(*failure));
+        co_return;
+    }
+    if (!self || !self->thumbnailPending_)
+        co_return;
+    // The picture comes after the snapshot: the item is shown and can be cleaned meanwhile. The
+    // loader ends it with nothing rather than throw.
+    std::optional<QImage> thumbnail;
+    try {
+        thumbnail = co_await from.itemThumbnail(source_, id_, thumbnailEstimate());
+    } catch (...) {
+        thumbnail.reset();
+    }
+    if (!self)
+        co_return;
+    self->thumbnailPending_ = false;
+    if (thumbnail)
+        self->setThumbnail(kept(thumbnail));
 }
 
 } // namespace moltra

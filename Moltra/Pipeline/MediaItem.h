@@ -48,6 +48,8 @@ public:
     enum class Aspect { displayName, kind, byteCount, thumbnail, snapshot, outcome, loadState };
 
     MediaItem(MediaSource source, QString displayName, QObject* parent = nullptr);
+    // A thumbnail still waiting for the loader is not made.
+    ~MediaItem() override;
 
     const QUuid& id() const { return id_; }
     const MediaSource& source() const { return source_; }
@@ -76,7 +78,9 @@ public:
     const LoadState& loadState() const { return loadState_; }
     void setLoadState(LoadState state);
 
-    // Reads and inspects the source through the loader and publishes what it found; a failure
+    // Reads and inspects the source through the loader and publishes what it found, ending in the
+    // ready state as soon as the snapshot is there; then has the loader make its thumbnail (after
+    // the snapshots of other files, those in sight first) and publishes it, and returns. A failure
     // ends in the failed state with the error's text, keeping the other values, and so does a
     // damaged file (MetadataSnapshot::damage), with the sentence that says so and no snapshot. A snapshot stored
     // while it waited (a run's, of the cleaned file) is kept. Does nothing while a load runs or
@@ -84,6 +88,11 @@ public:
     // What it keeps is copied on the GUI thread, compactly (texts snapshots repeat, identifiers,
     // labels and notes, held once), so that the loader's thread keeps none of thousands of items.
     QCoro::Task<void> load();
+
+    // True from the ready state until the thumbnail the load asked for is made or found impossible.
+    bool thumbnailPending() const { return thumbnailPending_; }
+    // The item is shown (a row or tile drawn): its thumbnail, while pending, is made before others.
+    void markInSight();
 
     // A picture of the source whose shorter side is `side` pixels, read again through the loader
     // load() goes through (MediaLoader::thumbnail), for a view showing the item larger than its own
@@ -120,6 +129,8 @@ signals:
 
 private:
     void notify(Aspect aspect);
+    MediaLoader& loader() const;
+    qint64 thumbnailEstimate() const;
 
     const QUuid id_;
     const MediaSource source_;
@@ -132,7 +143,9 @@ private:
     // Boxed: an outcome is large, and thousands of items hold none until a run reaches it.
     std::unique_ptr<std::optional<KelvoOutcome>> outcome_;
     LoadState loadState_;
+    bool thumbnailPending_ = false;
     QPointer<MediaLoader> loader_;
+    bool hasOwnLoader_ = false;
     Follower* follower_ = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #include "Moltra/Pipeline/MediaLoader.h"
 
+#include "Moltra/Containers/ISOBMFFDocument.h"
 #include "Moltra/Containers/JPEGDocument.h"
 #include "Moltra/Model/DataHelpers.h"
 #include "Moltra/Model/TIFFStructure.h"
@@ -95,6 +96,40 @@ QImage jpegPreviewPicture(const JPEGDocument& document, const QByteArray& file, 
     return best ? best->second : QImage();
 }
 
+// From the EXIF thumbnail (IFD1's JPEG) of a HEIF's primary image, where it is at least `side` on its
+// shorter side and of the shape of the picture as coded (`size`), turned as the picture is shown
+// (`orientation`, from its rotation and mirror properties); null otherwise. Many phones write no
+// thumbnail item, and the whole picture would be decoded instead. An EXIF orientation of its own other
+// than 1 or the picture's leaves it unclear how the preview is stored: passed over.
+QImage heifEXIFPreviewPicture(const QByteArray& file, QSize size, int side, int orientation) {
+    std::optional<QByteArray> exif;
+    try {
+        exif = ISOBMFFDocument(file).heifExifPayload(file);
+    } catch (const Error&) {
+        return {};
+    }
+    if (!exif)
+        return {};
+    try {
+        const TIFFStructure structure = TIFFStructure::parse(*exif);
+        if (!structure.thumbnail || !structure.thumbnail->jpegData)
+            return {};
+        if (const std::optional<TIFFStructure::Entry> turn = structure.ifd0.entry(kOrientationTag)) {
+            const qint64 own = turn->integerValue(structure.isBigEndian).value_or(1);
+            if (own != 1 && own != orientation)
+                return {};
+        }
+        const ImageSource preview(*structure.thumbnail->jpegData);
+        const std::optional<QSize> previewSize = preview.pixelSize();
+        if (!previewSize || std::min(previewSize->width(), previewSize->height()) < side
+            || !sameShape(size, *previewSize) || preview.orientation() != 1)
+            return {};
+        return appliedOrientation(preview.thumbnail(longerSideFor(*previewSize, side)), orientation);
+    } catch (const Error&) {
+        return {};
+    }
+}
+
 QImage pdfPicture(const QByteArray& bytes, int side) {
     const std::optional<PDFDocument> document = PDFDocument::open(bytes);
     if (!document || document->isLocked())
@@ -136,6 +171,8 @@ QImage MediaLoader::pictureOf(const QByteArray& bytes, ContainerKind kind, int s
     case ImageType::heic:
     case ImageType::avif:
         picture = source.previewThumbnail(longer, side);
+        if (picture.isNull())
+            picture = heifEXIFPreviewPicture(bytes, size, side, source.orientation());
         break;
     default:
         break;

@@ -1,10 +1,11 @@
 #include "Moltra/Pipeline/WorkerThreads.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace moltra {
 
-WorkerThreads::WorkerThreads(int maxThreads) : maxThreads_(maxThreads) {}
+WorkerThreads::WorkerThreads(int maxThreads) : maxThreads_(std::max(1, maxThreads)) {}
 
 WorkerThreads::~WorkerThreads() {
     {
@@ -16,38 +17,87 @@ WorkerThreads::~WorkerThreads() {
         thread.join();
 }
 
-bool WorkerThreads::start(std::function<void()> job) {
+bool WorkerThreads::start(std::function<void()> job, std::function<void()> then) {
     {
         const std::lock_guard lock(mutex_);
-        if (jobs_.size() >= size_t(idle_) && threads_.size() < size_t(maxThreads_)) {
+        const size_t counted = threads_.size() - size_t(givenUp_);
+        if (jobs_.size() >= size_t(idle_) && counted < size_t(maxThreads_)) {
             try {
                 threads_.emplace_back(&WorkerThreads::run, this);
             } catch (const std::system_error&) {
-                if (threads_.empty())
+                if (counted == 0)
                     return false;
                 // The threads already running take the job in turn.
             }
         }
-        jobs_.push_back(std::move(job));
+        jobs_.push_back(Job{std::move(job), std::move(then)});
     }
     wake_.notify_one();
     return true;
 }
 
+void WorkerThreads::atEachThread(std::function<void()> job) {
+    {
+        const std::lock_guard lock(mutex_);
+        eachJob_ = std::move(job);
+        ++eachRound_;
+    }
+    wake_.notify_all();
+}
+
+void WorkerThreads::jobGivenUp() {
+    const std::lock_guard lock(mutex_);
+    ++givenUp_;
+}
+
+void WorkerThreads::givenUpJobReturned() {
+    const std::lock_guard lock(mutex_);
+    --givenUp_;
+}
+
+int WorkerThreads::threadCount() const {
+    const std::lock_guard lock(mutex_);
+    return int(threads_.size());
+}
+
+int WorkerThreads::heldByGivenUpJobs() const {
+    const std::lock_guard lock(mutex_);
+    return givenUp_;
+}
+
 void WorkerThreads::run() {
     std::unique_lock lock(mutex_);
+    ++idle_;
+    quint64 round = eachRound_; // a thread started since has nothing of its own to do
     for (;;) {
-        ++idle_;
-        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-        --idle_;
-        if (jobs_.empty())
+        wake_.wait(lock, [&] { return stopping_ || !jobs_.empty() || round != eachRound_; });
+        if (round != eachRound_) {
+            round = eachRound_;
+            const std::function<void()> each = eachJob_;
+            lock.unlock();
+            if (each)
+                each();
+            lock.lock();
+            continue;
+        }
+        if (jobs_.empty()) {
+            --idle_;
             return;
-        std::function<void()> job = std::move(jobs_.front());
+        }
+        Job job = std::move(jobs_.front());
         jobs_.pop_front();
+        --idle_;
         lock.unlock();
-        job();
-        job = nullptr; // what it captured goes before the next wait
+        job.work();
+        job.work = nullptr; // what it captured goes before the next wait
         lock.lock();
+        ++idle_;
+        if (job.then) {
+            lock.unlock();
+            job.then();
+            job.then = nullptr;
+            lock.lock();
+        }
     }
 }
 

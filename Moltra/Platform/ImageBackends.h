@@ -54,7 +54,13 @@ QByteArray heifExif(const QByteArray& bytes);
 // Encodes pixels as stored, with an EXIF orientation (1-8) recorded as rotation and mirroring.
 QByteArray encodeHEIF(const QImage& image, ImageType type, double quality, int orientation);
 
-// LibRaw. Never rotated: flip is reported as the orientation instead.
+// LibRaw. Never rotated: flip is reported as the orientation instead. Each of these gives LibRaw up
+// when its work on the file passes limits::maxRAWMilliseconds.
+// Whether LibRaw may be given the file as far as boxes go: true for a file not built of boxes; for one
+// that is, only a CR3 (brand "crx ") whose every box list LibRaw's reader descends into is boxes from
+// end to end (its reader goes round for ever on a box it cannot step over). A movie or HEIF file is
+// never a camera file to it.
+bool rawBoxesReadable(QByteArrayView bytes);
 bool rawRecognises(const QByteArray& bytes);
 std::optional<QSize> rawSize(const QByteArray& bytes);
 // Half size skips demosaicing, for thumbnails of files without a preview. Null when the decoder

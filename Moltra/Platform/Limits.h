@@ -98,6 +98,12 @@ inline constexpr qint64 maxImagePropertyValueBytes = 64 * KiB;
 // Entries of one property dictionary, and values of one repeated property.
 inline constexpr qsizetype maxImagePropertyEntries = 1000;
 
+// Camera files (LibRaw)
+// LibRaw's work on one opened file, from reading its structure to the last picture asked of it: a
+// camera file's preview or half-size picture takes well under a few seconds, while a damaged file
+// can keep its readers going round for ever.
+inline constexpr qint64 maxRAWMilliseconds = 20'000;
+
 // Movie frames for thumbnails (MovieFrame, ffmpeg)
 // Bytes of a movie read while looking for its first picture, the header included; seeks are free,
 // so a large movie costs no more than its header and first frames.
@@ -201,6 +207,21 @@ inline constexpr qint64 cleanHeldBytesPerFileByte = 3;
 inline constexpr qint64 maxCleanMovieHeaderBytes = 64 * MiB;
 inline constexpr qint64 cleanDecodeBytesPerPixel = 2 * 4 + heifDecodeBytesPerDeepPixel;
 inline constexpr qint64 maxCleanAheadBytes = 2 * GiB;
+
+// Loads: every piece of a load's work on the loader's threads (reading and inspecting a file, making
+// its thumbnail) reserves, before it starts, what it may hold: a file's bytes this many times (read
+// and parsed; a movie is mapped, and only its header counts, up to maxCleanMovieHeaderBytes) and,
+// for a thumbnail, the picture decoded as RGBA with the decoder's own peak per pixel (a picture of
+// unknown size: the decode budget of one image). Together they hold at most the last figure; work
+// that needs more waits until it is the only work going.
+inline constexpr qint64 loadHeldBytesPerFileByte = 2;
+inline constexpr qint64 loadDecodeBytesPerPixel = 4 + heifDecodeBytesPerDeepPixel;
+inline constexpr qint64 maxLoadingBytes = 2 * GiB;
+// One piece of a load's work: past this it is given up (the thread it holds cannot be stopped) and
+// the load fails, so that one file whose reader goes round for ever holds up no other. Longer than
+// every bound of its own inside (a PDF snapshot's text, a page drawn, LibRaw's work), which end
+// the work well before this on the files they cover.
+inline constexpr qint64 maxLoadMilliseconds = 60'000;
 
 // Rewriters
 // HEIF items rewritten in place in one clean: each rewrite copies the whole file, so the rest are

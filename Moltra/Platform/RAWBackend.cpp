@@ -1,5 +1,6 @@
 #include "Moltra/Platform/ImageBackends.h"
 
+#include "Moltra/Platform/Limits.h"
 #include "Moltra/Platform/Unicode.h"
 
 #include <libraw.h>
@@ -8,7 +9,9 @@
 #include <jpeglib.h>
 
 #include <QDateTime>
+#include <QtEndian>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +25,31 @@ struct Processed {
     void operator()(libraw_processed_image_t* image) const { LibRaw::dcraw_clear_mem(image); }
 };
 
+using Clock = std::chrono::steady_clock;
+
+// When LibRaw's work on one opened file is given up (limits::maxRAWMilliseconds): it is asked at
+// every stage it reports and at every read it makes, so a reader that goes round in circles over
+// the same bytes is stopped too. Cancelling unwinds LibRaw by its own exception, which every entry
+// point catches.
+class WorkDeadline {
+public:
+    WorkDeadline() : end_(Clock::now() + std::chrono::milliseconds(limits::maxRAWMilliseconds)) {}
+    bool passed() const { return Clock::now() >= end_; }
+    // At every read; the clock is looked at once every few hundred, a read being a few bytes.
+    void check() {
+        if (++reads_ % 256 == 0 && passed())
+            throw LIBRAW_EXCEPTION_CANCELLED_BY_CALLBACK;
+    }
+
+private:
+    Clock::time_point end_;
+    quint32 reads_ = 0;
+};
+
+int cancelPastDeadline(void* deadline, LibRaw_progress, int, int) {
+    return static_cast<WorkDeadline*>(deadline)->passed() ? 1 : 0;
+}
+
 // The file's bytes as LibRaw reads them, where a read past the end gives zeros. LibRaw's decoders
 // read whole blocks into buffers of their own that nothing clears (the Panasonic one lives inside
 // the LibRaw object) and go on decoding after a short read, so a file whose sensor data is cut
@@ -34,6 +62,7 @@ public:
     // Set when LibRaw reports damaged data: a decoder may then have stopped without filling the
     // sensor image, which LibRaw allocates without clearing.
     bool sensorDataDamaged = false;
+    WorkDeadline deadline;
 
     // LibRaw 0.20 throws out of its lossy DNG decoder past its JPEG decompressor when libjpeg fails
     // reading a header, and the decompressor stays allocated (about 2 KB a decode). It is released
@@ -51,7 +80,13 @@ public:
         return LibRaw_buffer_datastream::jpeg_src(decompressor);
     }
 
+    int seek(INT64 offset, int whence) override {
+        deadline.check();
+        return LibRaw_buffer_datastream::seek(offset, whence);
+    }
+
     int read(void* destination, size_t elementSize, size_t count) override {
+        deadline.check();
         const INT64 position = tell();
         const int result = LibRaw_buffer_datastream::read(destination, elementSize, count);
         if (elementSize != 0 && count <= SIZE_MAX / elementSize) {
@@ -123,15 +158,88 @@ void decodeOnTheCallingThreadOnly() {
         setThreadCount(1);
 }
 
+// Box lists LibRaw's CR3 reader descends into, and the bytes of the box's body before its list.
+struct BoxList {
+    char type[5];
+    qsizetype skip;
+};
+constexpr BoxList kCR3Lists[] = {
+    {"moov", 0},  {"trak", 0}, {"mdia", 0}, {"minf", 0}, {"dinf", 0}, {"stbl", 0}, {"edts", 0}, {"mvex", 0},
+    {"moof", 0},  {"traf", 0}, {"mfra", 0}, {"meco", 0}, {"mere", 0}, {"paen", 0}, {"fiin", 0}, {"ipro", 0},
+    {"iprp", 0},  {"schi", 0}, {"sinf", 0}, {"strk", 0}, {"tapt", 0}, {"stsd", 8}, {"dref", 8}, // version, flags and
+                                                                                                // entry count
+    {"CCTP", 12},                                                                               // Canon's own header
+    {"CRAW", 82}, // a visual sample entry and Canon's fields
+};
+// Canon's metadata box: a "uuid" box of this identifier holds a box list.
+constexpr char kCanonUUID[] = "\x85\xC0\xB6\x87\x82\x0F\x11\xE0\x81\x11\xF4\xCE\x46\x2B\x6A\x48";
+
+// Where in a box's body its list starts, or -1 when LibRaw does not read one there.
+qsizetype listStart(QByteArrayView type, QByteArrayView body) {
+    if (type == "uuid")
+        return body.size() >= 16 && body.first(16) == QByteArrayView(kCanonUUID, 16) ? 16 : -1;
+    for (const BoxList& list : kCR3Lists)
+        if (type == QByteArrayView(list.type, 4))
+            return list.skip;
+    return -1;
+}
+
+// Whether `list` is boxes from end to end, and so is every list LibRaw descends into below it. At
+// the top level the last box may run past the end, cut short, unless a list is read in it.
+bool boxListReadable(QByteArrayView list, int level) {
+    if (level > limits::maxBoxNestingLevels)
+        return false;
+    qsizetype at = 0;
+    while (at < list.size()) {
+        if (list.size() - at < 8)
+            return false;
+        quint64 size = qFromBigEndian<quint32>(list.data() + at);
+        qsizetype header = 8;
+        if (size == 1) {
+            if (list.size() - at < 16)
+                return false;
+            size = qFromBigEndian<quint64>(list.data() + at + 8);
+            header = 16;
+        }
+        // LibRaw's reader never moves past a box smaller than its header, however it says so
+        // (a size of 0 included): it reads the same box for ever.
+        if (size < quint64(header))
+            return false;
+        const QByteArrayView type = list.sliced(at + 4, 4);
+        const bool cut = size > quint64(list.size() - at);
+        const QByteArrayView body =
+            list.sliced(at + header, cut ? list.size() - at - header : qsizetype(size) - header);
+        const qsizetype start = listStart(type, body);
+        if (start >= 0 && (cut || start > body.size() || !boxListReadable(body.sliced(start), level + 1)))
+            return false;
+        if (cut)
+            return level == 0;
+        at += qsizetype(size);
+    }
+    return true;
+}
+
+} // namespace
+
+bool rawBoxesReadable(QByteArrayView bytes) {
+    if (bytes.size() < 12 || bytes.sliced(4, 4) != "ftyp")
+        return true;
+    // Of the files built of boxes LibRaw reads only Canon's CR3: a movie is nothing to it.
+    return bytes.sliced(8, 4) == "crx " && boxListReadable(bytes, 0);
+}
+
+namespace {
+
 // LibRaw only reads the bytes; they live as long as the caller's.
 OpenRAW open(const QByteArray& bytes) {
-    if (holdsAPatternLibRawMisreads(bytes))
+    if (holdsAPatternLibRawMisreads(bytes) || !rawBoxesReadable(bytes))
         return {};
     decodeOnTheCallingThreadOnly();
     OpenRAW file{std::make_unique<ZeroFilledStream>(bytes),
                  std::make_unique<LibRaw>(LIBRAW_OPIONS_NO_DATAERR_CALLBACK)};
     file->imgdata.params.user_flip = 0; // never turned: the orientation is reported instead
     file->set_dataerror_handler(noteDamage, file.stream.get());
+    file->set_progress_handler(cancelPastDeadline, &file.stream->deadline);
     if (!file.stream->valid() || file->open_datastream(file.stream.get()) != LIBRAW_SUCCESS)
         return {};
     if (file->imgdata.sizes.width == 0 || file->imgdata.sizes.height == 0)

@@ -185,8 +185,9 @@ TEST(AppModelAddSources, AddsWhatIsNotHeldInOneChangeAndStartsOneLoadForEachNewI
         EXPECT_EQ(item->loadState().kind, State::Kind::failed);
 }
 
-// Thousands of files dropped at once are read a few at a time, in the order they came, each next one
-// as an earlier one ends; one removed before its turn is never read.
+// Thousands of files dropped at once are read a few at a time (as many at once as the loader has
+// workers), started in the order they came, each next one as an earlier one ends; one removed
+// before its turn is never read.
 TEST(AppModelAddSources, FilesAreReadInTurnAndOneRemovedBeforeItsTurnIsNot) {
     Gate gate;
     QMutex mutex;
@@ -207,12 +208,12 @@ TEST(AppModelAddSources, FilesAreReadInTurnAndOneRemovedBeforeItsTurnIsNot) {
         sources.append(MediaSource::file(QUrl::fromLocalFile("/photos/" + names.last())));
     }
     const QList<std::shared_ptr<MediaItem>> items = h.add(sources);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.arrived() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.arrived() >= 1; }));
     const qsizetype started = std::count_if(items.begin(), items.end(), [](const std::shared_ptr<MediaItem>& item) {
         return item->loadState().kind == State::Kind::loading;
     });
-    EXPECT_GE(started, MediaLoader::maximumConcurrent);
-    EXPECT_LE(started, 2 * MediaLoader::maximumConcurrent);
+    EXPECT_GE(started, h.loader.maximumConcurrent());
+    EXPECT_LE(started, 2 * h.loader.maximumConcurrent());
     EXPECT_EQ(items.last()->loadState(), State::idle());
 
     QSet<QUuid> late;
@@ -221,6 +222,10 @@ TEST(AppModelAddSources, FilesAreReadInTurnAndOneRemovedBeforeItsTurnIsNot) {
     h.model.removeItems(late);
     gate.open();
     ASSERT_TRUE(h.settle());
+    // Read side by side: in whatever order the workers reached them.
+    std::sort(reads.begin(), reads.end(), [](const QString& a, const QString& b) {
+        return a.section(u'.', 0, 0).toInt() < b.section(u'.', 0, 0).toInt();
+    });
     EXPECT_EQ(reads, names.mid(0, 20));
     for (const std::shared_ptr<MediaItem>& item : items.mid(0, 20))
         EXPECT_EQ(item->loadState().kind, State::Kind::failed);

@@ -43,14 +43,15 @@ inline QByteArray unreadable(const QString& path) {
     return FileSystem::readWhole(path + QStringLiteral(".moltra-test-missing")).bytes;
 }
 
-// The model and everything it needs, with an empty photo library of its own (`photos`). At its end it waits
-// until no item it ever held is loading and no run is going, so that no load outlives the loader
-// and no run outlives the test.
+// The model and everything it needs, with an empty photo library of its own (`photos`), and a loader of
+// four workers whatever the machine's cores. At its end it waits until no item it ever held is loading
+// or waiting for its thumbnail and no run is going, so that no load outlives the loader and no run
+// outlives the test.
 class ModelHarness {
 public:
     explicit ModelHarness(MediaLoader::FileReader reader = &unreadable)
         : photos(std::make_shared<InMemoryPhotoLibrary>()), library(photos),
-          defaults(std::make_shared<InMemoryUserDefaults>()), loader(std::move(reader)),
+          defaults(std::make_shared<InMemoryUserDefaults>()), loader(std::move(reader), MediaLoader::Options{4}),
           model(std::make_unique<ReviewPrompter>(defaults, &fixedNow), &loader) {
         QObject::connect(&model, &AppModel::itemsChanged, &model, [this] {
             for (const std::shared_ptr<MediaItem>& item : model.items())
@@ -69,7 +70,8 @@ public:
                     return false;
                 for (const std::weak_ptr<MediaItem>& seen : seen_)
                     if (const auto item = seen.lock();
-                        item && item->loadState().kind == MediaItem::LoadState::Kind::loading)
+                        item
+                        && (item->loadState().kind == MediaItem::LoadState::Kind::loading || item->thumbnailPending()))
                         return false;
                 return true;
             },

@@ -8,6 +8,7 @@
 #include "Support/ChildProcess.h"
 #include "Support/FileTestSupport.h"
 #include "Support/Gate.h"
+#include "Support/ReproducerFiles.h"
 #include "Support/Support.h"
 
 #include <QDeadlineTimer>
@@ -187,6 +188,36 @@ TEST(CleanCoordinatorRun, EachFileGetsAnOutcomeAndAFailureDoesNotStopTheRun) {
     EXPECT_EQ(plain->snapshot()->byteCount, clean.after->byteCount);
     EXPECT_EQ(clean.strategy, KelvoStrategy::containerSurgery);
     EXPECT_TRUE(clean.removedFields.isEmpty() && clean.retainedFields.isEmpty() && !clean.outputURL);
+    EXPECT_EQ(folder.entries(), before);
+}
+
+// A camera file no reader can open is not a RAW negative left alone: its clean fails, at once, with
+// the reason, and the run goes on. The CR3 is one whose boxes LibRaw's reader would go round in for
+// ever (and the reproducer, where it is there).
+TEST(CleanCoordinatorRun, ACameraFileNoReaderCanOpenFailsWithItsReasonAndTheRunGoesOn) {
+    Folder folder;
+    ASSERT_TRUE(writeFile(folder.filePath("empty-box.cr3"), cr3WithAnEmptyBox()));
+    QList<std::shared_ptr<MediaItem>> items{std::make_shared<MediaItem>(
+        MediaSource::file(QUrl::fromLocalFile(folder.filePath("empty-box.cr3"))), "empty-box.cr3")};
+    const QString reproducer = QStringLiteral(MOLTRA_DEFAULT_CORPUS_DIR "/../repro/cr3-libraw-hang.cr3");
+    if (QFileInfo::exists(reproducer))
+        items.append(std::make_shared<MediaItem>(MediaSource::file(QUrl::fromLocalFile(reproducer)), "hang.cr3"));
+    items.append(folder.add("plain.jpg"));
+    const QStringList before = folder.entries();
+
+    CleanCoordinator coordinator;
+    const std::shared_ptr<CleanRun> run = coordinator.start(items, keepEverything());
+    waitUntilFinished(run);
+
+    ASSERT_EQ(run->outcomes().size(), items.size());
+    for (qsizetype i = 0; i + 1 < items.size(); ++i) {
+        const KelvoOutcome& camera = run->outcomes()[i];
+        EXPECT_EQ(camera.status, Status::failed("This camera file could not be read: its structure is damaged or of "
+                                                "a kind Moltra does not know."))
+            << camera.sourceName.toStdString();
+        EXPECT_FALSE(camera.before || camera.after || camera.outputURL);
+    }
+    EXPECT_EQ(run->outcomes().last().status, Status::nothingToRemove());
     EXPECT_EQ(folder.entries(), before);
 }
 

@@ -69,7 +69,8 @@ public:
 const bool heicUnderThreadLimit = registerChild("heicLoadUnderThreadLimit", [](const QStringList& arguments) {
     const QByteArray heic = readFile(arguments.value(0));
     const int extraThreads = arguments.value(1).toInt();
-    MediaLoader loader([heic](const QString&) { return heic; });
+    // One worker: no thread of the loader's own takes the one to spare.
+    MediaLoader loader([heic](const QString&) { return heic; }, MediaLoader::Options{1});
     // The loader's thread starts before the limit, as in a process that has been running a while.
     MediaItem warmUp(MediaSource::file(QUrl::fromLocalFile("/warm-up.heic")), "warm-up.heic");
     warmUp.setLoader(&loader);
@@ -153,7 +154,7 @@ TEST(MediaItemLoad, TwoCallsAtOnceStartOneLoadThatPublishesEverything) {
     EXPECT_EQ(item.loadState(), State::loading());
     QCoro::waitFor(first);
 
-    EXPECT_EQ(counting.reads.load(), 1);
+    EXPECT_EQ(counting.reads.load(), 2); // the snapshot's read, and the thumbnail's after it
     EXPECT_EQ(item.loadState(), State::ready());
     EXPECT_EQ(spies.loadState.count(), 2); // loading, ready
     EXPECT_EQ(item.kind(), ContainerKind::png);
@@ -206,7 +207,7 @@ TEST(MediaItemLoad, AFailedLoadKeepsWhatTheItemHadAndALaterCallLoadsAgain) {
     QCoro::waitFor(item.load());
     EXPECT_EQ(item.loadState(), State::ready());
     EXPECT_EQ(item.kind(), ContainerKind::png);
-    EXPECT_EQ(counting.reads.load(), 2);
+    EXPECT_EQ(counting.reads.load(), 3); // the failed read, then the snapshot's and the thumbnail's
 }
 
 // A run may clean the file while its load is still reading it: the load must not put back the

@@ -5,6 +5,7 @@
 #include "Moltra/Pipeline/MediaItem.h"
 
 #include "Moltra/Model/ContainerKind.h"
+#include "Moltra/Pipeline/CameraFile.h"
 #include "Moltra/Pipeline/KelvoEngine.h"
 #include "Moltra/Pipeline/MediaLoader.h"
 #include "Support/ChildProcess.h"
@@ -14,6 +15,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -100,23 +102,36 @@ QString stateLine(const MediaItem::LoadState& state) {
 const bool underProcessLimit = registerChild("loadsUnderProcessLimit", [](const QStringList& arguments) {
     if (const int failed = limitThreadsAsOwnUser(arguments.value(0).toULong()))
         return failed;
-    for (const QString& path : arguments.sliced(1))
-        std::printf("%s\n", qPrintable(stateLine(loadThroughItem(path))));
+    for (const QString& path : arguments.sliced(1)) {
+        bool thumbnail = false;
+        const MediaItem::LoadState state = loadThroughItem(path, &thumbnail);
+        std::printf("%s%s\n", qPrintable(stateLine(state)), thumbnail ? " thumbnail" : "");
+    }
     return 0;
 });
 
 // Loads one movie and prints how far the load raised the process's peak resident set, in KiB,
 // whether it made a thumbnail, its warnings, and the process's peak resident set in KiB.
+// The process's own peak resident set in KiB. Not getrusage's: Linux carries the peak of the
+// process that started this one across the exec, so a test process grown large would be measured.
+long peakResidentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
 const bool peakMemory = registerChild("moviePeakMemory", [](const QStringList& arguments) {
-    rusage before{};
-    ::getrusage(RUSAGE_SELF, &before);
+    const long before = peakResidentKiB();
     bool thumbnail = false;
     QStringList warnings;
     const MediaItem::LoadState state = loadThroughItem(arguments.value(0), &thumbnail, &warnings);
-    rusage after{};
-    ::getrusage(RUSAGE_SELF, &after);
-    std::printf("%ld\n%s\n%s\n%s\n%ld\n", after.ru_maxrss - before.ru_maxrss, qPrintable(stateLine(state)),
-                thumbnail ? "thumbnail" : "none", qPrintable(warnings.join(u'|')), after.ru_maxrss);
+    const long after = peakResidentKiB();
+    std::printf("%ld\n%s\n%s\n%s\n%ld\n", after - before, qPrintable(stateLine(state)),
+                thumbnail ? "thumbnail" : "none", qPrintable(warnings.join(u'|')), after);
     return 0;
 });
 
@@ -163,7 +178,8 @@ void expectEveryLoadTwiceEnds(const QStringList& files) {
 // Thumbnails are scaled on the loader's worker, never on Qt's thread pool, which waits for threads
 // that cannot start; LibRaw decodes on the calling thread only, as its OpenMP runtime ends the
 // process when a thread cannot start; a worker of the loader that cannot start fails the load with
-// its message. So whatever the limit, every load ends, ready or failed with a message.
+// its message, and a thumbnail whose thread cannot start is not made. So whatever the limit, every
+// load ends, ready or failed with a message.
 TEST(MediaLoadUnderProcessLimit, EveryFixtureLoadEndsReadyOrFailedWithAMessage) {
     if (!isRoot())
         GTEST_SKIP() << "only root can give the test process a user of its own, whose threads alone are counted";
@@ -185,8 +201,12 @@ TEST(MediaLoadUnderProcessLimit, EveryFixtureLoadEndsReadyOrFailedWithAMessage) 
     QList<std::optional<QString>> damaged;
     for (const QString& file : std::as_const(files))
         damaged.append(damagedState(file));
+    // A camera file no reader can open (the CR3 reproducer) fails on its own, whatever the limit.
+    const QString unreadableCamera =
+        QStringLiteral("failed ")
+        + CameraFile::UnreadableError(CameraFile::UnreadableError::Unreadable{}).localizedDescription();
     int readyAtMost = 0;
-    int workerFailures = 0;
+    qsizetype thumbnailsAtFewest = 0, thumbnailsAtMost = 0;
     for (int limit = 2; limit <= 8; ++limit) {
         SCOPED_TRACE(limit);
         const ChildRun run = runs[size_t(limit - 2)].get();
@@ -196,16 +216,22 @@ TEST(MediaLoadUnderProcessLimit, EveryFixtureLoadEndsReadyOrFailedWithAMessage) 
         ASSERT_EQ(lines.size(), files.size());
         // Every file can be read: a load fails only for want of a thread, or because the file is
         // damaged, with the sentence that says so.
-        for (qsizetype i = 0; i < files.size(); ++i)
-            EXPECT_TRUE(lines[i] == damaged[i].value_or(QStringLiteral("ready")) || lines[i] == workerFailure)
+        int ready = 0;
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const bool camera = files[i].endsWith(QStringLiteral(".cr3")) && lines[i] == unreadableCamera;
+            const bool read = damaged[i] ? lines[i] == *damaged[i] : lines[i].startsWith(QStringLiteral("ready"));
+            EXPECT_TRUE(read || lines[i] == workerFailure || camera)
                 << files[i].toStdString() << ": " << lines[i].toStdString();
-        readyAtMost = std::max(readyAtMost, int(lines.count(QStringLiteral("ready"))));
-        workerFailures += int(lines.count(workerFailure));
+            ready += read || camera;
+        }
+        readyAtMost = std::max(readyAtMost, ready);
+        const qsizetype thumbnails = lines.filter(QStringLiteral(" thumbnail")).size();
+        (limit == 2 ? thumbnailsAtFewest : thumbnailsAtMost) = thumbnails;
     }
     // With the fewest threads a movie's frame finds no thread of its own; with the most, every
     // worker starts.
-    EXPECT_GT(workerFailures, 0);
-    EXPECT_EQ(readyAtMost, damaged.count(std::optional<QString>()));
+    EXPECT_LT(thumbnailsAtFewest, thumbnailsAtMost);
+    EXPECT_EQ(readyAtMost, files.size());
 }
 
 // A movie of 10 KB whose tracks declare billions of samples through their chunk tables, and one

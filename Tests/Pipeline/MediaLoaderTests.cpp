@@ -26,8 +26,10 @@
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <map>
 #include <vector>
 
 using namespace moltra;
@@ -37,28 +39,41 @@ namespace {
 
 QString fixturePath(const QString& relative) { return QStringLiteral(MOLTRA_FIXTURES_DIR "/") + relative; }
 
-// What one load ended with.
+// What one load ended with, and the item thumbnail made after it when asked for.
 struct LoadResult {
     bool done = false;
     std::optional<MediaLoader::Loaded> loaded;
     std::optional<FileSystem::Failure> fileError;
     std::optional<PhotoLibraryAccess::AccessError> libraryError;
+    std::optional<QString> otherError; // the description of any other moltra::Error
+    std::optional<QImage> thumbnail;
 };
 
-QCoro::Task<void> runLoad(MediaLoader* loader, MediaSource source, LoadResult* result) {
+QCoro::Task<void> runLoad(MediaLoader* loader, MediaSource source, LoadResult* result, bool withThumbnail = false) {
     try {
-        result->loaded = co_await loader->load(std::move(source));
+        result->loaded = co_await loader->load(source);
     } catch (const FileSystem::Failure& error) {
         result->fileError = error;
     } catch (const PhotoLibraryAccess::AccessError& error) {
         result->libraryError = error;
+    } catch (const Error& error) {
+        result->otherError = error.localizedDescription();
+    }
+    if (withThumbnail && result->loaded) {
+        const MetadataSnapshot& snapshot = result->loaded->snapshot;
+        std::optional<QSize> size;
+        if (snapshot.pixelWidth && snapshot.pixelHeight)
+            size = QSize(int(*snapshot.pixelWidth), int(*snapshot.pixelHeight));
+        result->thumbnail = co_await loader->itemThumbnail(
+            source, QUuid::createUuid(), MediaLoader::decodeEstimate(result->loaded->kind, snapshot.byteCount, size));
     }
     result->done = true;
 }
 
+// The load and then the item thumbnail, as an item has them made.
 LoadResult loadNow(MediaLoader& loader, MediaSource source) {
     LoadResult result;
-    QCoro::waitFor(runLoad(&loader, std::move(source), &result));
+    QCoro::waitFor(runLoad(&loader, std::move(source), &result, true));
     return result;
 }
 
@@ -125,23 +140,29 @@ void expectUprightRotatedMovie(const std::optional<QImage>& thumbnail, int side 
 
 } // namespace
 
+// Four workers: four loads read at once, the others wait and follow in arrival order.
 TEST(MediaLoaderAdmission, SixLoadsTakeFourSlotsAndTheOthersFollowInArrivalOrder) {
     Gates gates;
     const QString failing = QStringLiteral("/two.png");
-    MediaLoader loader([&gates, failing](const QString& path) {
-        gates.wait(path);
-        if (path == failing)
-            throw FileSystem::Failure(FileSystem::FailureCase::System{path, EIO});
-        return readFixture(QStringLiteral("image/photo.png"));
-    });
+    MediaLoader loader(
+        [&gates, failing](const QString& path) {
+            gates.wait(path);
+            if (path == failing)
+                throw FileSystem::Failure(FileSystem::FailureCase::System{path, EIO});
+            return readFixture(QStringLiteral("image/photo.png"));
+        },
+        MediaLoader::Options{4});
     const OpenAllOnExit guard{gates};
     const QStringList paths{"/one.png", "/two.png", "/three.png", "/four.png", "/five.png", "/six.png"};
     std::array<LoadResult, 6> results;
     std::vector<QCoro::Task<void>> tasks;
     for (int i = 0; i < 6; ++i)
         tasks.push_back(runLoad(&loader, MediaSource::file(QUrl::fromLocalFile(paths[i])), &results[i]));
+    EXPECT_EQ(loader.maximumConcurrent(), 4);
     EXPECT_EQ(loader.active(), 4);
     EXPECT_EQ(loader.waitingCount(), 2);
+    // The four admitted read at the same time, each on a worker of its own.
+    ASSERT_TRUE(waitUntil([&] { return gates.started().size() == 4; }));
 
     // A finished load hands its slot to the fifth, the oldest waiter; active stays at 4.
     gates.open(paths[0]);
@@ -165,8 +186,13 @@ TEST(MediaLoaderAdmission, SixLoadsTakeFourSlotsAndTheOthersFollowInArrivalOrder
         gates.open(paths[i]);
     ASSERT_TRUE(waitUntil([&] { return results[5].done && results[4].done && results[3].done; }));
     EXPECT_EQ(loader.active(), 0);
-    // Reads run one at a time in the order loads were admitted: the fifth before the sixth.
-    EXPECT_EQ(gates.started().join(u' ').toStdString(), paths.join(u' ').toStdString());
+    // The first four began together; the fifth was admitted before the sixth, and read first.
+    QStringList started = gates.started();
+    std::sort(started.begin(), started.begin() + 4);
+    QStringList firstFour = paths.mid(0, 4);
+    std::sort(firstFour.begin(), firstFour.end());
+    EXPECT_EQ(started.mid(0, 4), firstFour);
+    EXPECT_EQ(started.mid(4), paths.mid(4));
     for (int i : {0, 2, 3, 4, 5})
         EXPECT_EQ(results[i].loaded->kind, ContainerKind::png) << i;
 }
@@ -208,6 +234,166 @@ TEST(MediaLoaderAdmission, AMissingAssetFailsWithTheLibrarysErrorAndFreesItsSlot
     EXPECT_EQ(loader.active(), 0);
 }
 
+// A read that never ends (a reader going round in a file) holds its thread for good: past the
+// deadline its load fails with a reason, and with one worker the next file is still read, on a
+// thread of its own. The given-up work counts as such until it returns.
+TEST(MediaLoaderDeadline, WorkPastTheDeadlineFailsItsLoadAndTheNextFileIsReadBesideIt) {
+    Gates gates;
+    MediaLoader loader(
+        [&gates](const QString& path) {
+            if (path == QStringLiteral("/stuck.png"))
+                gates.wait(path);
+            return readFixture(QStringLiteral("image/photo.png"));
+        },
+        MediaLoader::Options{1, 200});
+    const OpenAllOnExit guard{gates};
+    LoadResult stuck, next;
+    QCoro::Task<void> stuckTask = runLoad(&loader, MediaSource::file(QUrl::fromLocalFile("/stuck.png")), &stuck);
+    QCoro::Task<void> nextTask = runLoad(&loader, MediaSource::file(QUrl::fromLocalFile("/next.png")), &next);
+    EXPECT_EQ(loader.waitingCount(), 1);
+
+    ASSERT_TRUE(waitUntil([&] { return next.done; }));
+    ASSERT_TRUE(stuck.done);
+    EXPECT_FALSE(stuck.loaded.has_value());
+    EXPECT_EQ(stuck.otherError, QStringLiteral("Reading this file took too long, so Moltra gave up on it."));
+    ASSERT_TRUE(next.loaded.has_value());
+    EXPECT_EQ(next.loaded->kind, ContainerKind::png);
+    EXPECT_EQ(loader.active(), 0);
+    EXPECT_EQ(loader.givenUpCount(), 1);
+
+    // The given-up read ends at last; what it made is dropped.
+    gates.open(QStringLiteral("/stuck.png"));
+    ASSERT_TRUE(waitUntil([&] { return loader.givenUpCount() == 0; }));
+    EXPECT_EQ(loader.heldBytes(), 0);
+}
+
+// One worker, so that the order is the loader's alone: a thumbnail waits for every load still
+// waiting for a worker; among thumbnails, one whose item was drawn goes first, the others in the
+// order asked; one whose item went is not made.
+TEST(MediaLoaderThumbnails, ThumbnailsComeAfterWaitingLoadsThoseInSightFirst) {
+    Gates gates;
+    QMutex mutex;
+    QStringList reads;
+    MediaLoader loader(
+        [&](const QString& path) {
+            {
+                const QMutexLocker lock(&mutex);
+                reads.append(path);
+            }
+            if (path == QStringLiteral("/first.png"))
+                gates.wait(path);
+            return readFixture(QStringLiteral("image/photo.png"));
+        },
+        MediaLoader::Options{1});
+    const OpenAllOnExit guard{gates};
+    const auto source = [](const char* path) {
+        return MediaSource::file(QUrl::fromLocalFile(QString::fromLatin1(path)));
+    };
+
+    LoadResult first, second;
+    QCoro::Task<void> firstTask = runLoad(&loader, source("/first.png"), &first);
+    ASSERT_TRUE(waitUntil([&] { return gates.started().size() == 1; }));
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), c = QUuid::createUuid(), gone = QUuid::createUuid();
+    std::map<QString, std::optional<QImage>> made;
+    int ended = 0;
+    const auto thumbnail = [&](const char* path, QUuid key) -> QCoro::Task<void> {
+        made[QString::fromLatin1(path)] = co_await loader.itemThumbnail(source(path), key, 1000);
+        ++ended;
+    };
+    std::vector<QCoro::Task<void>> tasks;
+    tasks.push_back(thumbnail("/a.png", a));
+    tasks.push_back(thumbnail("/gone.png", gone));
+    tasks.push_back(thumbnail("/b.png", b));
+    tasks.push_back(thumbnail("/c.png", c));
+    QCoro::Task<void> secondTask = runLoad(&loader, source("/second.png"), &second);
+    EXPECT_EQ(loader.waitingThumbnailCount(), 4);
+    EXPECT_EQ(loader.waitingCount(), 1);
+    loader.inSight(c);
+    loader.inSight(QUuid::createUuid()); // asked for by nothing: changes nothing
+    loader.forget(gone);
+    EXPECT_EQ(loader.waitingThumbnailCount(), 3);
+
+    gates.open(QStringLiteral("/first.png"));
+    ASSERT_TRUE(waitUntil([&] { return ended == 4 && second.done; }));
+    EXPECT_EQ(reads, QStringList({"/first.png", "/second.png", "/c.png", "/a.png", "/b.png"}));
+    EXPECT_FALSE(made[QStringLiteral("/gone.png")].has_value());
+    for (const char* path : {"/a.png", "/b.png", "/c.png"}) {
+        const std::optional<QImage>& picture = made[QString::fromLatin1(path)];
+        ASSERT_TRUE(picture.has_value()) << path;
+        EXPECT_LE(std::min(picture->width(), picture->height()), MediaLoader::itemThumbnailSide) << path;
+    }
+    EXPECT_EQ(loader.active(), 0);
+}
+
+// Each thumbnail reserves what its decode may hold before it reads: one that does not fit beside
+// those running waits, and one larger than the whole budget goes once it is alone.
+TEST(MediaLoaderThumbnails, AThumbnailWaitsUntilItsDecodeFitsBesideThoseRunning) {
+    Gates gates;
+    MediaLoader loader(
+        [&gates](const QString& path) {
+            gates.wait(path);
+            return readFixture(QStringLiteral("image/photo.png"));
+        },
+        MediaLoader::Options{3, limits::maxLoadMilliseconds, 1000});
+    const OpenAllOnExit guard{gates};
+    std::optional<QImage> small, large, huge;
+    int ended = 0;
+    const auto thumbnail = [&](const char* path, qint64 estimate, std::optional<QImage>* into) -> QCoro::Task<void> {
+        *into = co_await loader.itemThumbnail(MediaSource::file(QUrl::fromLocalFile(QString::fromLatin1(path))),
+                                              QUuid::createUuid(), estimate);
+        ++ended;
+    };
+    std::vector<QCoro::Task<void>> tasks;
+    tasks.push_back(thumbnail("/small.png", 300, &small));
+    ASSERT_TRUE(waitUntil([&] { return gates.started().size() == 1; }));
+    tasks.push_back(thumbnail("/large.png", 800, &large));
+    tasks.push_back(thumbnail("/huge.png", 5000, &huge));
+    EXPECT_EQ(loader.active(), 3);
+    EXPECT_EQ(loader.heldBytes(), 300);
+    QTest::qWait(100);
+    EXPECT_EQ(gates.started(), QStringList{"/small.png"}); // 300 + 800 is more than 1000
+
+    gates.open(QStringLiteral("/small.png"));
+    ASSERT_TRUE(waitUntil([&] { return gates.started().size() == 2; }));
+    EXPECT_EQ(gates.started().last(), QStringLiteral("/large.png"));
+    EXPECT_EQ(loader.heldBytes(), 800);
+    gates.open(QStringLiteral("/large.png"));
+    ASSERT_TRUE(waitUntil([&] { return gates.started().size() == 3; }));
+    EXPECT_EQ(loader.heldBytes(), 5000);
+    gates.open(QStringLiteral("/huge.png"));
+    ASSERT_TRUE(waitUntil([&] { return ended == 3; }));
+    EXPECT_TRUE(small && large && huge);
+    EXPECT_EQ(loader.heldBytes(), 0);
+}
+
+// A CR3 whose boxes LibRaw's reader would go round in for ever: our walker refuses it before LibRaw
+// sees it, its load fails at once with the reason, and a file added after it is read. The reproducer
+// (a real file's mutation) fails the same way where it is there.
+TEST(MediaLoaderCameraFiles, ACR3ItsBoxesCannotBeWalkedFailsItsLoadWithAReason) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList cameraFiles{dir.filePath(QStringLiteral("empty-box.cr3"))};
+    ASSERT_TRUE(writeFile(cameraFiles[0], cr3WithAnEmptyBox()));
+    const QString reproducer = QStringLiteral(MOLTRA_DEFAULT_CORPUS_DIR "/../repro/cr3-libraw-hang.cr3");
+    if (QFileInfo::exists(reproducer))
+        cameraFiles.append(reproducer);
+    const QString png = fixturePath(QStringLiteral("image/photo.png"));
+    MediaLoader loader(nullptr, MediaLoader::Options{1});
+    for (const QString& path : cameraFiles) {
+        SCOPED_TRACE(path.toStdString());
+        LoadResult camera, after;
+        QCoro::Task<void> cameraTask = runLoad(&loader, MediaSource::file(QUrl::fromLocalFile(path)), &camera);
+        QCoro::Task<void> afterTask = runLoad(&loader, MediaSource::file(QUrl::fromLocalFile(png)), &after);
+        ASSERT_TRUE(waitUntil([&] { return camera.done && after.done; }));
+        EXPECT_FALSE(camera.loaded.has_value());
+        EXPECT_EQ(camera.otherError, QStringLiteral("This camera file could not be read: its structure is damaged or "
+                                                    "of a kind Moltra does not know."));
+        ASSERT_TRUE(after.loaded.has_value());
+        EXPECT_EQ(after.loaded->kind, ContainerKind::png);
+    }
+    EXPECT_EQ(loader.givenUpCount(), 0);
+}
+
 TEST(MediaLoaderInspection, EachKindGetsItsPixelSizeAndThumbnail) {
     const struct {
         const char* fixture;
@@ -234,10 +420,10 @@ TEST(MediaLoaderInspection, EachKindGetsItsPixelSizeAndThumbnail) {
         EXPECT_EQ(loaded.snapshot.byteCount, bytes.size());
         EXPECT_EQ(loaded.snapshot.pixelWidth.has_value(), c.pixelSize);
         EXPECT_EQ(loaded.snapshot.pixelHeight.has_value(), c.pixelSize);
-        EXPECT_EQ(loaded.thumbnail.has_value(), c.thumbnail);
-        if (loaded.thumbnail) {
-            EXPECT_FALSE(loaded.thumbnail->isNull());
-            EXPECT_LE(std::min(loaded.thumbnail->width(), loaded.thumbnail->height()), MediaLoader::itemThumbnailSide);
+        const QImage thumbnail = MediaLoader::pictureOf(bytes, loaded.kind, MediaLoader::itemThumbnailSide);
+        EXPECT_EQ(!thumbnail.isNull(), c.thumbnail);
+        if (!thumbnail.isNull()) {
+            EXPECT_LE(std::min(thumbnail.width(), thumbnail.height()), MediaLoader::itemThumbnailSide);
         }
     }
 }
@@ -267,14 +453,14 @@ TEST(MediaLoaderInspection, ACameraFileGetsItsPreviewAndTheSameThumbnailWhatever
         SCOPED_TRACE(c.path.toStdString());
         const QByteArray rw2 = fileContents(c.path);
         ASSERT_FALSE(rw2.isEmpty());
+        EXPECT_EQ(MediaLoader::inspect(rw2, QStringLiteral("rw2")).kind, ContainerKind::raw);
         ASSERT_FALSE(ImageSource(heic).image().isNull());
-        const MediaLoader::Loaded first = MediaLoader::inspect(rw2, QStringLiteral("rw2"));
+        const QImage first = MediaLoader::pictureOf(rw2, ContainerKind::raw, MediaLoader::itemThumbnailSide);
         ASSERT_FALSE(ImageSource(heic).image().isNull());
-        const MediaLoader::Loaded second = MediaLoader::inspect(rw2, QStringLiteral("rw2"));
-        EXPECT_EQ(first.kind, ContainerKind::raw);
-        ASSERT_TRUE(first.thumbnail && second.thumbnail);
-        EXPECT_EQ(first.thumbnail->size(), c.size);
-        EXPECT_EQ(*first.thumbnail, *second.thumbnail);
+        const QImage second = MediaLoader::pictureOf(rw2, ContainerKind::raw, MediaLoader::itemThumbnailSide);
+        ASSERT_FALSE(first.isNull() || second.isNull());
+        EXPECT_EQ(first.size(), c.size);
+        EXPECT_EQ(first, second);
     }
 }
 
@@ -294,15 +480,20 @@ QByteArray jpegOf(const QImage& image) {
     return bytes;
 }
 
-// `primary` with an EXIF block holding its orientation and `thumbnail` as IFD1's JPEG.
-QByteArray withEXIFThumbnail(const QByteArray& primary, const QByteArray& thumbnail, quint16 orientation = 1) {
+// An EXIF block (a TIFF stream) holding an orientation and `thumbnail` as IFD1's JPEG.
+QByteArray exifWithThumbnail(const QByteArray& thumbnail, quint16 orientation = 1) {
     using Type = TIFFStructure::FieldType;
     TIFFStructure exif;
     exif.ifd0.entries = {{274, Type::short_, 1, QByteArray(1, char(orientation)) + QByteArray(1, '\0')}};
     exif.thumbnail = TIFFStructure::Thumbnail{{{0x0103, Type::short_, 1, QByteArray("\x06\x00", 2)}}, thumbnail};
+    return TIFFStructure::serialize(exif);
+}
+
+// `primary` with an EXIF block holding its orientation and `thumbnail` as IFD1's JPEG.
+QByteArray withEXIFThumbnail(const QByteArray& primary, const QByteArray& thumbnail, quint16 orientation = 1) {
     JPEGDocument document = JPEGDocument::parse(primary);
     document.elements.insert(
-        1, JPEGDocument::Element::segment(0xE1, QByteArray("Exif\0\0", 6) + TIFFStructure::serialize(exif)));
+        1, JPEGDocument::Element::segment(0xE1, QByteArray("Exif\0\0", 6) + exifWithThumbnail(thumbnail, orientation)));
     return JPEGDocument::serialize(document);
 }
 
@@ -335,8 +526,10 @@ QByteArray withMultiPicture(const QByteArray& primary, const QByteArray& second,
     return primary.left(2) + marker + index + primary.mid(2) + second;
 }
 
-// An HEIC of `primary` with a thumbnail item the encoder makes from `thumbnail`, fitting `thumbnailSide`.
-QByteArray heicWithThumbnail(const QImage& primary, const QImage& thumbnail, int thumbnailSide) {
+// An HEIC of `primary` with a thumbnail item the encoder makes from `thumbnail`, fitting `thumbnailSide`;
+// without one when `thumbnailSide` is 0, and with `exif` as its primary image's EXIF block when given.
+QByteArray heicWithThumbnail(const QImage& primary, const QImage& thumbnail, int thumbnailSide,
+                             const QByteArray& exif = {}) {
     std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
     heif_encoder* encoder = nullptr;
     if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &encoder).code != heif_error_Ok)
@@ -355,13 +548,17 @@ QByteArray heicWithThumbnail(const QImage& primary, const QImage& thumbnail, int
         return std::unique_ptr<heif_image, void (*)(const heif_image*)>(image, heif_image_release);
     };
     const auto main = heifImage(primary);
-    const auto small = heifImage(thumbnail);
+    const auto small = heifImage(thumbnailSide > 0 ? thumbnail : primary);
     heif_image_handle* handle = nullptr;
     if (heif_context_encode_image(context.get(), main.get(), encoder, nullptr, &handle).code != heif_error_Ok)
         return {};
-    heif_image_handle* thumb = nullptr;
-    heif_context_encode_thumbnail(context.get(), small.get(), handle, encoder, nullptr, thumbnailSide, &thumb);
-    heif_image_handle_release(thumb);
+    if (thumbnailSide > 0) {
+        heif_image_handle* thumb = nullptr;
+        heif_context_encode_thumbnail(context.get(), small.get(), handle, encoder, nullptr, thumbnailSide, &thumb);
+        heif_image_handle_release(thumb);
+    }
+    if (!exif.isEmpty())
+        heif_context_add_exif_metadata(context.get(), handle, exif.constData(), int(exif.size()));
     heif_image_handle_release(handle);
     QByteArray out;
     heif_writer writer{};
@@ -385,6 +582,7 @@ TEST(MediaLoaderPictures, PreviewsStandInOnlyWhereLargeEnoughAndOfThePicturesSha
     const QByteArray redJPEG = jpegOf(red);
     const QByteArray exifThumbnail = withEXIFThumbnail(redJPEG, jpegOf(filled({80, 60}, Qt::blue)));
     const QByteArray heic = heicWithThumbnail(red, filled({320, 240}, Qt::blue), 80);
+    const QByteArray heicEXIF = heicWithThumbnail(red, {}, 0, exifWithThumbnail(jpegOf(filled({80, 60}, Qt::blue))));
     const struct {
         const char* name;
         QByteArray bytes;
@@ -423,6 +621,20 @@ TEST(MediaLoaderPictures, PreviewsStandInOnlyWhereLargeEnoughAndOfThePicturesSha
         {"HEIF thumbnail item too small", heic, ContainerKind::heif, 90, false, {120, 90}},
         {"HEIF thumbnail item of another shape",
          heicWithThumbnail(red, filled({320, 180}, Qt::blue), 80),
+         ContainerKind::heif,
+         30,
+         false,
+         {40, 30}},
+        {"HEIF without a thumbnail item, with an EXIF thumbnail", heicEXIF, ContainerKind::heif, 30, true, {40, 30}},
+        {"HEIF EXIF thumbnail too small", heicEXIF, ContainerKind::heif, 90, false, {120, 90}},
+        {"HEIF EXIF thumbnail letterboxed",
+         heicWithThumbnail(red, {}, 0, exifWithThumbnail(jpegOf(filled({80, 45}, Qt::blue)))),
+         ContainerKind::heif,
+         30,
+         false,
+         {40, 30}},
+        {"HEIF EXIF thumbnail with an orientation of its own",
+         heicWithThumbnail(red, {}, 0, exifWithThumbnail(jpegOf(filled({80, 60}, Qt::blue)), 6)),
          ContainerKind::heif,
          30,
          false,
@@ -490,7 +702,7 @@ TEST(MediaLoaderMovies, TracksThatDeclareTooManySamplesTogetherGetNoFrame) {
         const LoadResult result = loadNow(loader, MediaSource::file(QUrl::fromLocalFile(path)));
         ASSERT_TRUE(result.loaded.has_value());
         EXPECT_EQ(result.loaded->kind, ContainerKind::quickTime);
-        EXPECT_EQ(result.loaded->thumbnail.has_value(), c.frame);
+        EXPECT_EQ(result.thumbnail.has_value(), c.frame);
     }
 }
 
@@ -509,14 +721,14 @@ TEST(MediaLoaderMovies, FramesComeUprightFromFilesAndAssetsAndNothingIsWrittenTo
     EXPECT_EQ(file.loaded->kind, ContainerKind::quickTime);
     EXPECT_EQ(file.loaded->snapshot.byteCount, rotated.size());
     EXPECT_FALSE(file.loaded->snapshot.pixelWidth.has_value());
-    expectUprightRotatedMovie(file.loaded->thumbnail);
+    expectUprightRotatedMovie(file.thumbnail);
 
     const LoadResult copy =
         loadNow(loader, MediaSource::temporaryCopy(QUrl::fromLocalFile(fixturePath("movieframe/audio-only.mov")),
                                                    QStringLiteral("Sound.mov")));
     ASSERT_TRUE(copy.loaded.has_value());
     EXPECT_EQ(copy.loaded->kind, ContainerKind::quickTime);
-    EXPECT_FALSE(copy.loaded->thumbnail.has_value());
+    EXPECT_FALSE(copy.thumbnail.has_value());
 
     // An asset the library holds only in memory is framed from its bytes; one in the Videos
     // folder from its file.
@@ -528,7 +740,7 @@ TEST(MediaLoaderMovies, FramesComeUprightFromFilesAndAssetsAndNothingIsWrittenTo
         const LoadResult asset =
             loadNow(loader, MediaSource::photoAsset(QStringLiteral("clip"), QStringLiteral("clip.mov"), true));
         ASSERT_TRUE(asset.loaded.has_value());
-        expectUprightRotatedMovie(asset.loaded->thumbnail);
+        expectUprightRotatedMovie(asset.thumbnail);
     }
     const QString videos = scratch.filePath(QStringLiteral("Videos"));
     ASSERT_TRUE(QDir().mkpath(videos));
@@ -540,7 +752,7 @@ TEST(MediaLoaderMovies, FramesComeUprightFromFilesAndAssetsAndNothingIsWrittenTo
         EXPECT_EQ(PhotoLibraryAccess::originalFilePath(identifier), QFileInfo(identifier).canonicalFilePath());
         const LoadResult asset = loadNow(loader, MediaSource::photoAsset(identifier, QStringLiteral("clip.mov"), true));
         ASSERT_TRUE(asset.loaded.has_value());
-        expectUprightRotatedMovie(asset.loaded->thumbnail);
+        expectUprightRotatedMovie(asset.thumbnail);
     }
     EXPECT_EQ(QDir(temporary).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               QStringList());
@@ -581,13 +793,14 @@ TEST(MediaLoaderCorpus, EveryFileLoadsWithItsSnapshotAndEveryPictureTheReadersDe
         EXPECT_EQ(loaded.snapshot.kind, loaded.kind);
         EXPECT_EQ(loaded.snapshot.byteCount, bytes.size());
         // Checked from the other side, so that only files without a thumbnail are decoded again.
-        if (!loaded.thumbnail && loaded.kind == ContainerKind::quickTime) {
+        const std::optional<QImage>& thumbnail = result.thumbnail;
+        if (!thumbnail && loaded.kind == ContainerKind::quickTime) {
             EXPECT_NE(ffmpegDecodesAFrame(path), std::optional<bool>(true));
-        } else if (!loaded.thumbnail && loaded.kind != ContainerKind::pdf) {
+        } else if (!thumbnail && loaded.kind != ContainerKind::pdf) {
             EXPECT_TRUE(ImageSource(bytes).image().isNull());
         }
-        if (loaded.thumbnail) {
-            EXPECT_LE(std::min(loaded.thumbnail->width(), loaded.thumbnail->height()), MediaLoader::itemThumbnailSide);
+        if (thumbnail) {
+            EXPECT_LE(std::min(thumbnail->width(), thumbnail->height()), MediaLoader::itemThumbnailSide);
         }
     }
     EXPECT_GE(files, 60);

@@ -31,8 +31,9 @@ public:
         const bool loaded = QTest::qWaitFor(
             [this] {
                 return std::all_of(model().items().begin(), model().items().end(), [](const auto& item) {
-                    return item->loadState().kind == MediaItem::LoadState::Kind::ready
-                           || item->loadState().kind == MediaItem::LoadState::Kind::failed;
+                    return (item->loadState().kind == MediaItem::LoadState::Kind::ready
+                            || item->loadState().kind == MediaItem::LoadState::Kind::failed)
+                           && !item->thumbnailPending();
                 });
             },
             30000);

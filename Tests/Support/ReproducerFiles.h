@@ -82,4 +82,23 @@ inline QByteArray cutShortManySampleMovie(const QByteArray& jpeg) {
     return photoJPEGMovie(jpeg, 5'000'000, 16) + be32(4096) + QByteArray("free") + QByteArray(8, '\0');
 }
 
+// A camera file laid out as Canon's CR3 as far as its boxes go (../shared/repro/cr3-libraw-hang.cr3 is
+// a real one cut about): the file type, a movie box holding Canon's metadata box, whose list is
+// `canonBoxes`, and media data. LibRaw's reader walks that list box by box.
+inline QByteArray cr3File(const QByteArray& canonBoxes) {
+    using namespace photo_jpeg_movie;
+    const QByteArray canon("\x85\xC0\xB6\x87\x82\x0F\x11\xE0\x81\x11\xF4\xCE\x46\x2B\x6A\x48", 16);
+    return box("ftyp", QByteArray("crx ") + be32(1) + QByteArray("crx isom"))
+           + box("moov", box("uuid", canon + canonBoxes)) + box("mdat", QByteArray(64, '\0'));
+}
+
+// Canon's first metadata box, naming the file's layout.
+inline QByteArray cr3LayoutBox() { return photo_jpeg_movie::box("CNCV", QByteArray("CanonCR3_001/00.09.00/00.00.00")); }
+
+// A CR3 whose metadata list ends in a box that gives its size in 64 bits, as 0: LibRaw's reader never
+// moves past it (the reproducer has such a box where a real file has its third maker note).
+inline QByteArray cr3WithAnEmptyBox() {
+    return cr3File(cr3LayoutBox() + QByteArray("\0\0\0\1\0\0\0\0", 8) + QByteArray(8, '\0'));
+}
+
 } // namespace moltra::test_support

@@ -26,8 +26,13 @@ ItemPictures& ItemPictures::shared() {
 }
 
 QImage ItemPictures::picture(const std::shared_ptr<MediaItem>& item, int pixels) {
-    if (!item || !item->thumbnail() || item->thumbnail()->isNull())
+    if (!item)
         return {};
+    if (!item->thumbnail() || item->thumbnail()->isNull()) {
+        // Asked for because it is drawn: its own thumbnail, still to be made, goes first.
+        item->markInSight();
+        return {};
+    }
     const QImage& own = *item->thumbnail();
     if (shorterSide(own) >= pixels)
         return own;

@@ -30,9 +30,10 @@ public:
 
     // The picture to fill a square of `pixels` device pixels with: the item's own thumbnail where
     // it is that large or the whole picture, else a picture made for it, else (asking for one) the
-    // largest there is. Null when the item has no picture (not read, or none could be made). Items
-    // are asked for only once read, and not again after a request that came back empty until the
-    // item's own thumbnail changes.
+    // largest there is. Null when the item has no picture (not read, its thumbnail not made yet, or
+    // none could be made); an item whose thumbnail is still to be made has it made before those of
+    // items not drawn. Items are asked for only once read, and not again after a request that came
+    // back empty until the item's own thumbnail changes.
     QImage picture(const std::shared_ptr<MediaItem>& item, int pixels);
 
     // Whether a request waits or runs: a test ends its loader only after.

@@ -2,12 +2,16 @@
 
 #include "App/AppTestSupport.h"
 #include "Support/FileTestSupport.h"
+#include "Support/Gate.h"
 
 #include <QBuffer>
+#include <QMutex>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using namespace moltra;
 using namespace moltra::test_support;
@@ -117,4 +121,57 @@ TEST(ItemPictures, KeptPicturesStayWithinTheBudgetTheLeastRecentlyDrawnGoingFirs
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(pictures.picture(items[0], 100).height(), 100);
     EXPECT_LE(pictures.keptBytes(), budget);
+}
+
+// Items are ready once read, their thumbnails made afterwards; drawing one whose thumbnail is not made
+// yet (a row or tile in sight) has it made before those of items not drawn. One worker, and the first
+// thumbnail held at its read, so that the order is the loader's alone.
+TEST(ItemPictures, AnItemDrawnBeforeItsThumbnailIsMadeHasItMadeFirst) {
+    QTemporaryDir dir;
+    Gate gate;
+    QMutex mutex;
+    QStringList reads;
+    const QString held = dir.filePath(QStringLiteral("held.jpg"));
+    MediaLoader loader(
+        [&](const QString& path) {
+            bool hold = false;
+            {
+                const QMutexLocker lock(&mutex);
+                reads.append(QFileInfo(path).fileName());
+                hold = path == held && reads.count(QStringLiteral("held.jpg")) == 2;
+            }
+            if (hold)
+                gate.pass();
+            return FileSystem::readWhole(path).bytes;
+        },
+        MediaLoader::Options{1});
+    OpenGateOnExit openAtEnd(gate);
+    QList<std::shared_ptr<MediaItem>> items;
+    std::vector<QCoro::Task<void>> loads;
+    for (const char* name : {"held.jpg", "a.jpg", "b.jpg", "c.jpg"}) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(writeFile(path, photo({320, 240})));
+        items.append(
+            std::make_shared<MediaItem>(MediaSource::file(QUrl::fromLocalFile(path)), QString::fromLatin1(name)));
+        items.last()->setLoader(&loader);
+        loads.push_back(items.last()->load());
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.arrived() == 1; }, 20000));
+    for (const std::shared_ptr<MediaItem>& item : items.mid(1)) {
+        EXPECT_EQ(item->loadState(), MediaItem::LoadState::ready());
+        EXPECT_TRUE(item->snapshot());
+        EXPECT_TRUE(item->thumbnailPending());
+        EXPECT_FALSE(item->thumbnail());
+    }
+    EXPECT_TRUE(ItemPictures::shared().picture(items[3], MediaLoader::itemThumbnailSide).isNull());
+
+    gate.open();
+    for (QCoro::Task<void>& load : loads)
+        QCoro::waitFor(load);
+    EXPECT_EQ(reads, QStringList({"held.jpg", "a.jpg", "b.jpg", "c.jpg", "held.jpg", "c.jpg", "a.jpg", "b.jpg"}));
+    for (const std::shared_ptr<MediaItem>& item : items) {
+        EXPECT_FALSE(item->thumbnailPending());
+        ASSERT_TRUE(item->thumbnail());
+        EXPECT_EQ(shorterSide(*item->thumbnail()), MediaLoader::itemThumbnailSide);
+    }
 }
