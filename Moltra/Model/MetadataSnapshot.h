@@ -33,6 +33,8 @@ struct MetadataSnapshot {
     std::optional<qint64> pageCount;
     QList<PDFRevision> pdfRevisions;
 
+    bool operator==(const MetadataSnapshot&) const = default;
+
     // The categories of the fields, each once, in display order.
     QList<MetadataCategory> presentCategories() const;
     // The greatest risk of the fields' categories; none without fields.

@@ -17,4 +17,8 @@ void setFilesAhead(int files);
 // The memory now reserved by work ahead, of every run. GUI thread only.
 qint64 reservedBytes();
 
+// Files whose work is done ahead of their turn and that are not placed yet, of every run whose
+// loop is going. GUI thread only.
+qsizetype filesDoneAhead();
+
 } // namespace moltra::CleanCoordinatorTesting
