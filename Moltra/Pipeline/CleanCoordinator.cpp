@@ -352,6 +352,12 @@ qint64 reservation(const MediaItem& item) {
     const qint64 bytes = std::max(item.byteCount(), snapshot ? snapshot->byteCount : 0);
     if (item.kind() == ContainerKind::quickTime)
         return limits::cleanHeldBytesPerFileByte * std::min(bytes, limits::maxCleanMovieHeaderBytes);
+    if (item.kind() == ContainerKind::pdf && bytes > 0 && snapshot && snapshot->pageCount) {
+        const qint64 pages = std::clamp<qint64>(*snapshot->pageCount, 0, limits::maxCleanAheadBytes);
+        return std::min(limits::pdfCleanHeldBytesPerFileByte * bytes + limits::pdfCleanBytesPerPage * pages
+                            + limits::pdfCleanFixedBytes,
+                        limits::maxCleanAheadBytes);
+    }
     const qint64 held = limits::cleanHeldBytesPerFileByte * bytes;
     const qint64 width = snapshot ? snapshot->pixelWidth.value_or(0) : 0;
     const qint64 height = snapshot ? snapshot->pixelHeight.value_or(0) : 0;
@@ -574,6 +580,8 @@ void CleanCoordinatorTesting::throwAfterNextFile() { faultAfterNextFile() = true
 void CleanCoordinatorTesting::setFilesAhead(int files) { filesAheadSetting() = files; }
 
 qint64 CleanCoordinatorTesting::reservedBytes() { return moltra::reservedBytes(); }
+
+qint64 CleanCoordinatorTesting::reservation(const MediaItem& item) { return moltra::reservation(item); }
 
 qsizetype CleanCoordinatorTesting::filesDoneAhead() {
     qsizetype done = 0;

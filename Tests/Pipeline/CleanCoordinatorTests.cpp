@@ -6,6 +6,7 @@
 #include "Moltra/Platform/FileSystem.h"
 #include "Moltra/Platform/FileSystemTesting.h"
 #include "Moltra/Platform/InMemoryPhotoLibrary.h"
+#include "Moltra/Platform/Limits.h"
 #include "Moltra/Platform/TerminationSignals.h"
 #include "Support/ChildProcess.h"
 #include "Support/FileTestSupport.h"
@@ -737,6 +738,48 @@ TEST(CleanCoordinatorWorkAhead, CopiesWaitingInMemoryToBeNamedCountAgainstTheBud
         written += QFileInfo(outcome.outputURL->toLocalFile()).size();
     }
     EXPECT_GE(reserved, written);
+}
+
+// A file is reserved an estimate of what its clean holds, from what its load found: PDFs and movies
+// of usual sizes are worked on as many at a time as there are cores, a photo by several; a file
+// too large for the budget waits until it is alone, and one whose load found nothing is reserved
+// the decode budget of one image.
+TEST(CleanCoordinatorWorkAhead, UsualPDFsMoviesAndPhotosAreWorkedOnSideBySide) {
+    const auto loaded = [](ContainerKind kind, qint64 bytes, std::optional<qint64> pages, std::optional<QSize> pixels) {
+        auto item = std::make_shared<MediaItem>(MediaSource::file(QUrl::fromLocalFile("/photos/a")), "a");
+        MetadataSnapshot snapshot;
+        snapshot.kind = kind;
+        snapshot.byteCount = bytes;
+        snapshot.pageCount = pages;
+        if (pixels) {
+            snapshot.pixelWidth = pixels->width();
+            snapshot.pixelHeight = pixels->height();
+        }
+        item->setKind(kind);
+        item->setByteCount(bytes);
+        item->setSnapshot(snapshot);
+        return item;
+    };
+    using limits::MiB;
+    struct Case {
+        const char* name;
+        std::shared_ptr<MediaItem> item;
+        qint64 sideBySide;
+    };
+    const Case cases[] = {
+        {"a 5 MB PDF of 40 pages", loaded(ContainerKind::pdf, 5 * MiB, 40, std::nullopt), 8},
+        {"a 40 MB PDF of 600 pages", loaded(ContainerKind::pdf, 40 * MiB, 600, std::nullopt), 4},
+        {"a 2 GB movie", loaded(ContainerKind::quickTime, 2048 * MiB, std::nullopt, std::nullopt), 8},
+        {"a 3 MB photo of 12 megapixels", loaded(ContainerKind::jpeg, 3 * MiB, std::nullopt, QSize(4032, 3024)), 4},
+    };
+    for (const Case& c : cases) {
+        const qint64 reserved = CleanCoordinatorTesting::reservation(*c.item);
+        EXPECT_GE(limits::maxCleanAheadBytes / reserved, c.sideBySide) << c.name;
+    }
+    EXPECT_EQ(CleanCoordinatorTesting::reservation(*loaded(ContainerKind::pdf, 1024 * MiB, 10, std::nullopt)),
+              limits::maxCleanAheadBytes);
+    const auto unread = std::make_shared<MediaItem>(MediaSource::file(QUrl::fromLocalFile("/photos/b.pdf")), "b.pdf");
+    EXPECT_GE(CleanCoordinatorTesting::reservation(*unread), limits::maxDecodedImageBytes);
 }
 
 namespace {
