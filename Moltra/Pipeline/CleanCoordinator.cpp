@@ -282,8 +282,8 @@ Placed placeTurn(Turn& turn, const CleanCoordinator::Request& request) {
 
 // Places one file worked on ahead, in a job of the pipeline's thread: one file a job, so that
 // Stop, looked at between files, stops the run after the one being placed. The staged copies in
-// `flush` (this file's and those of files done after it) are first flushed to disk together:
-// one after another, most find their bytes written with the first. With `folders` the folders
+// `flush` (this file's and those of files done after it) are first flushed to disk together
+// (FileSystem::flushStaged). With `folders` the folders
 // of the files named before whose outcomes wait are flushed after this file is named, with its
 // own, so that their outcomes, recorded after, say only what is on disk.
 QCoro::Task<Placed> place(Turn turn, std::vector<std::shared_ptr<ExportService::StagedCopy>> flush,
@@ -294,8 +294,10 @@ QCoro::Task<Placed> place(Turn turn, std::vector<std::shared_ptr<ExportService::
     WorkerJob<Placed> job(
         CleanCoordinator::worker(),
         [shared, flush = std::move(flush), folders = std::move(folders), request = std::move(request)] {
+            QList<FileSystem::StagedFile*> staged;
             for (const std::shared_ptr<ExportService::StagedCopy>& copy : flush)
-                FileSystem::flushStaged(copy->file);
+                staged.append(&copy->file);
+            FileSystem::flushStaged(staged);
             Placed placed = placeTurn(*shared, request);
             if (folders) {
                 QStringList named = *folders;
@@ -607,6 +609,7 @@ public:
 
     bool isCancelled() const { return isCancelled_; }
     void cancel() { isCancelled_ = true; }
+    bool isFinished() const { return isFinished_; }
 
     void finish() {
         isFinished_ = true;
@@ -671,16 +674,20 @@ void CleanCoordinator::cancel() {
 }
 
 void CleanCoordinator::endEveryRun() {
-    for (const std::weak_ptr<RunTask>& task : RunTask::live())
-        if (const std::shared_ptr<RunTask> running = task.lock())
+    bool going = false;
+    for (const std::weak_ptr<RunTask>& task : RunTask::live()) {
+        if (const std::shared_ptr<RunTask> running = task.lock(); running && !running->isFinished()) {
             running->cancel();
+            going = true;
+        }
+    }
     for (const std::weak_ptr<WorkAhead>& work : liveWorkAhead())
         if (const std::shared_ptr<WorkAhead> ahead = work.lock())
             ahead->abandon();
     // The file being placed now is finished, unless that takes more than a moment: jobs run in
     // order, so this one runs once that file is placed.
     auto placed = std::make_shared<QSemaphore>();
-    if (worker().start([placed] { placed->release(); }))
+    if (going && worker().start([placed] { placed->release(); }))
         placed->tryAcquire(1, exitWaitMilliseconds);
     FileSystem::removeStagingFilesForExit();
 }

@@ -35,6 +35,7 @@ using Failure = FileSystem::Failure;
 
 std::atomic<FileSystemTesting::NoReplaceSupport> noReplaceSupport{FileSystemTesting::NoReplaceSupport::full};
 std::atomic<int> writeFailure{0};
+std::atomic<int> flushFailure{0};
 std::atomic<bool> kernelRangeCopy{true};
 
 // Shortly before this process began: a staging file older than this is not one this process is
@@ -232,17 +233,18 @@ void finishFile(Descriptor& fd, const SplicedBytes& contents, quint32 mode, cons
         throwSystem(named);
 }
 
-// Writes, sets the bits and closes, leaving the flush for later: the disk is asked to start
-// writing the bytes now, so that the flush that makes them durable has little left to wait for.
+// Writes, sets the bits and closes, leaving the flush for later.
 void writeFileUnflushed(Descriptor& fd, const SplicedBytes& contents, quint32 mode, const QString& named) {
     ContentsWriter(fd.get(), contents, named).write();
     if (::fchmod(fd.get(), mode_t(mode)) != 0)
         throwSystem(named);
-    // A failure of the write-back shows at the flush.
-    ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     if (fd.close() != 0)
         throwSystem(named);
 }
+
+// Counts the folders opened for staging, so that of several staged files the one whose folder was
+// opened first is known.
+std::atomic<quint64> stagingFoldersOpened{0};
 
 QByteArray newHiddenName(QByteArrayView suffix) {
     return stagingPrefix.toByteArray() + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + suffix.toByteArray();
@@ -631,6 +633,7 @@ void removeStaleHiddenFiles(int directory) {
 namespace FileSystemTesting {
 void setNoReplaceSupport(NoReplaceSupport support) { noReplaceSupport.store(support); }
 void setWriteFailure(int code) { writeFailure.store(code); }
+void setFlushFailure(int code) { flushFailure.store(code); }
 void setKernelRangeCopy(bool enabled) { kernelRangeCopy.store(enabled); }
 } // namespace FileSystemTesting
 
@@ -700,6 +703,19 @@ struct FileSystem::StagedFile::Private {
     quint32 mode = 0;
     bool flushed = false; // the staging file's bytes are on disk
     int flushError = 0;   // what their flush failed with
+    quint64 device = 0;   // the file system of the folder
+    quint64 opened = 0;   // when `dir` was opened, among the folders opened for staging
+
+    void flush() {
+        if (flushed || !staging)
+            return;
+        // Through the descriptor that holds the lock: the same open file.
+        if (::fsync(lock.get()) != 0)
+            flushError = errno;
+        else if (const int failure = flushFailure.load())
+            flushError = failure;
+        flushed = true;
+    }
 };
 
 FileSystem::StagedFile::StagedFile(std::unique_ptr<Private> p) : d(std::move(p)) {}
@@ -727,6 +743,8 @@ FileSystem::StagedFile FileSystem::stageNew(const QString& directory, const Spli
 FileSystem::StagedFile FileSystem::stage(const QString& directory, const SplicedBytes& contents, quint32 mode,
                                          bool ofMany) {
     auto d = std::make_unique<StagedFile::Private>(directory, openDirectory(encoded(directory), directory));
+    d->opened = ++stagingFoldersOpened;
+    d->device = deviceOf(d->dir.get());
     if (ofMany)
         removeStaleHiddenFilesAtMostEverySecond(d->dir.get());
     else
@@ -748,14 +766,26 @@ FileSystem::StagedFile FileSystem::stage(const QString& directory, const Spliced
     return StagedFile(std::move(d));
 }
 
-void FileSystem::flushStaged(StagedFile& staged) {
-    StagedFile::Private& d = *staged.d;
-    if (d.flushed || !d.staging)
-        return;
-    // Through the descriptor that holds the lock: the same open file.
-    if (::fsync(d.lock.get()) != 0)
-        d.flushError = errno;
-    d.flushed = true;
+void FileSystem::flushStaged(const QList<StagedFile*>& files) {
+    QHash<quint64, QList<StagedFile::Private*>> byDevice;
+    for (StagedFile* file : files)
+        if (!file->d->flushed && file->d->staging)
+            byDevice[file->d->device].append(file->d.get());
+    for (const QList<StagedFile::Private*>& same : std::as_const(byDevice)) {
+        if (same.size() > 1) {
+            // syncfs reports a failed write-back of the file system since the descriptor was
+            // opened, so it is asked through the folder opened before any of these were written.
+            const StagedFile::Private* first = *std::min_element(
+                same.cbegin(), same.cend(), [](const auto* a, const auto* b) { return a->opened < b->opened; });
+            if (::syncfs(first->dir.get()) == 0 && flushFailure.load() == 0) {
+                for (StagedFile::Private* d : same)
+                    d->flushed = true;
+                continue;
+            }
+        }
+        for (StagedFile::Private* d : same)
+            d->flush();
+    }
 }
 
 QString FileSystem::placeStaged(StagedFile& staged, const QString& name) {
@@ -770,7 +800,7 @@ QString FileSystem::placeStaged(StagedFile& staged, const QString& name) {
         return path;
     }
     // The bytes are durable before the name appears.
-    flushStaged(staged);
+    d.flush();
     if (d.flushError != 0)
         throwSystem(d.directory, d.flushError);
     bool placed = d.placing == Placing::noReplaceRename

@@ -6,6 +6,7 @@
 #include "Moltra/Platform/SplicedBytes.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -105,8 +106,8 @@ public:
     // createNew in steps, so that the writing of many new files can happen at once, ahead of the
     // order in which they get their names, and their flushes together: a file staged in a folder
     // is written and given its bits under a hidden name (locked while this lives, so a cleanup of
-    // stale staging files leaves it alone), flushed to disk by flushStaged, and named by
-    // placeStaged, which flushes it first if nothing did. One that goes unplaced is removed.
+    // stale staging files leaves it alone), flushed to disk with others by flushStaged, and named
+    // by placeStaged, which flushes it first if nothing did. One that goes unplaced is removed.
     // Where the file system has neither no-replace renames nor hard links, nothing is written
     // ahead: placeStaged writes the target directly, as createNew does, from the contents kept
     // in memory until then.
@@ -129,10 +130,12 @@ public:
     // the folder is cleared of what crashed writes left at most once a second, and a file system
     // seen to rename without replacing is not asked again.
     static StagedFile stageNew(const QString& directory, const SplicedBytes& contents, quint32 mode);
-    // Flushes a staged file's bytes to disk now. Done one after another for files written before,
-    // most flushes find their bytes already written with the first. A failure is kept, and given
-    // by placeStaged.
-    static void flushStaged(StagedFile& staged);
+    // Flushes the bytes of staged files to disk now, together: on a file system that holds more
+    // than one of them, one flush of all that was written there (syncfs), which on ext4 costs
+    // about what one file's does, rather than a wait for each; where that reports a failure, and
+    // for a file alone on its file system, each file's own flush, which tells which failed. A
+    // failure is kept, and given by placeStaged.
+    static void flushStaged(const QList<StagedFile*>& files);
     // Gives a staged file the name `name` in its folder and answers its path; never replaces
     // anything (destinationExists). The name is durable only once the folder is flushed
     // (flushDirectory): between the two, a crash may lose it, never leave a half-written file.

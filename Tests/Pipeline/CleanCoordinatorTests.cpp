@@ -740,6 +740,32 @@ TEST(CleanCoordinatorWorkAhead, CopiesWaitingInMemoryToBeNamedCountAgainstTheBud
     EXPECT_GE(reserved, written);
 }
 
+// Copies written ahead are flushed together before they are named: a disk that fails its
+// write-back fails each file whose copy it did not keep, and no name appears for it.
+TEST(CleanCoordinatorWorkAhead, AFailedFlushOfCopiesWrittenAheadFailsTheirFilesAndNamesNone) {
+    Folder folder;
+    const QList<std::shared_ptr<MediaItem>> items = folder.add(6);
+    ASSERT_TRUE(QDir(folder.path()).mkdir("out"));
+    FileSystemTesting::setFlushFailure(EIO);
+    const auto restore = qScopeGuard([] { FileSystemTesting::setFlushFailure(0); });
+    CleanCoordinator coordinator;
+    const std::shared_ptr<CleanRun> run =
+        coordinator.start(items, {plan(KelvoPlan::Preset::everything),
+                                  ExportDestination::folder(QUrl::fromLocalFile(folder.filePath("out")), " (cleaned)"),
+                                  {}});
+    waitUntilFinished(run);
+    waitForWorkAhead();
+    ASSERT_EQ(run->outcomes().size(), items.size());
+    const QString reason =
+        ExportService::ExportError::writeFailed(
+            FileSystem::Failure(FileSystem::Failure::System{folder.filePath("out"), EIO}).localizedDescription())
+            .localizedDescription();
+    for (const KelvoOutcome& outcome : run->outcomes())
+        EXPECT_EQ(outcome.status, Status::failed(reason));
+    EXPECT_EQ(QDir(folder.filePath("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList());
+}
+
 // A file is reserved an estimate of what its clean holds, from what its load found: PDFs and movies
 // of usual sizes are worked on as many at a time as there are cores, a photo by several; a file
 // too large for the budget waits until it is alone, and one whose load found nothing is reserved
