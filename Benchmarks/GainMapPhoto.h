@@ -96,14 +96,23 @@ std::optional<std::pair<QByteArray, QByteArray>> codedPicture(int width, int hei
 
 } // namespace gainmap
 
-inline QByteArray makeGainMapPhoto() {
+// `withThumbnail` false leaves the thumbnail item out, as many phones do; a `grain` makes the tiles
+// a smooth gradient with that much noise, coded to about as many bytes as a photo's tiles (else a
+// pattern that codes to ten times more); `tiff` (a TIFF stream of EXIF fields) fills the Exif item,
+// else empty.
+inline QByteArray makeGainMapPhoto(bool withThumbnail = true, int grain = 0, const QByteArray& tiff = {}) {
     using namespace gainmap;
-    const auto tile = codedPicture(512, 512, false, [](int x, int y) { return ((x * 7) ^ (y * 13)) & 0xFF; });
+    const auto tile = codedPicture(512, 512, false, [grain](int x, int y) {
+        if (grain == 0)
+            return ((x * 7) ^ (y * 13)) & 0xFF;
+        const quint32 noise = (quint32(x) * 2654435761u) ^ (quint32(y) * 40503u);
+        return ((x + y) / 4 + int((noise >> 13) % quint32(grain))) & 0xFF;
+    });
     const auto gain = codedPicture(2016, 1512, true, [](int x, int y) { return (x / 8 + y / 8) & 0xFF; });
     const auto thumb = codedPicture(320, 240, false, [](int x, int y) { return (x + y) & 0xFF; });
     if (!tile || !gain || !thumb)
         return {};
-    const QByteArray exif = u32(0) + QByteArray("MM\0\x2A\0\0\0\x08\0\0\0\0\0\0", 14);
+    const QByteArray exif = u32(0) + (tiff.isEmpty() ? QByteArray("MM\0\x2A\0\0\0\x08\0\0\0\0\0\0", 14) : tiff);
     const QByteArray xmp("<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
                          "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
                          "xmlns:photoshop='http://ns.adobe.com/photoshop/1.0/'><photoshop:City>Paris</"
@@ -126,7 +135,8 @@ inline QByteArray makeGainMapPhoto() {
     for (quint32 id = 1; id <= tiles; ++id)
         items.append({id, "hvc1", tile->second, true});
     items.append({grid, "grid", QByteArray("\0\0\x05\x07", 4) + u16(4032) + u16(3024), false, true});
-    items.append({thumbnail, "hvc1", thumb->second, true});
+    if (withThumbnail)
+        items.append({thumbnail, "hvc1", thumb->second, true});
     items.append({exifItem, "Exif", exif, true});
     items.append({xmpItem, "mime", xmp, true});
     items.append({gainMap, "hvc1", gain->second, true});
@@ -143,7 +153,7 @@ inline QByteArray makeGainMapPhoto() {
     for (quint32 id = 1; id <= tiles; ++id)
         toTiles += u16(id);
     const QByteArray references =
-        box("dimg", toTiles) + box("thmb", u16(thumbnail) + u16(1) + u16(grid))
+        box("dimg", toTiles) + (withThumbnail ? box("thmb", u16(thumbnail) + u16(1) + u16(grid)) : QByteArray())
         + box("cdsc", u16(exifItem) + u16(1) + u16(grid)) + box("cdsc", u16(xmpItem) + u16(1) + u16(grid))
         + box("auxl", u16(gainMap) + u16(1) + u16(grid)) + box("cdsc", u16(gainXMPItem) + u16(1) + u16(gainMap));
     const auto ispe = [](quint32 w, quint32 h) { return fullBox("ispe", 0, 0, u32(w) + u32(h)); };
@@ -151,11 +161,13 @@ inline QByteArray makeGainMapPhoto() {
                                   + box("hvcC", thumb->first) + ispe(320, 240) + box("hvcC", gain->first)
                                   + ispe(2016, 1512)
                                   + fullBox("auxC", 0, 0, QByteArray("urn:com:apple:photo:2020:aux:hdrgainmap", 40));
-    QByteArray associations = u32(tiles + 3);
+    // A thumbnail left out leaves its properties unused.
+    QByteArray associations = u32(tiles + (withThumbnail ? 3 : 2));
     for (quint32 id = 1; id <= tiles; ++id)
         associations += u16(id) + QByteArray("\x02\x81\x02", 3);
     associations += u16(grid) + QByteArray("\x01\x03", 2);
-    associations += u16(thumbnail) + QByteArray("\x02\x84\x05", 3);
+    if (withThumbnail)
+        associations += u16(thumbnail) + QByteArray("\x02\x84\x05", 3);
     associations += u16(gainMap) + QByteArray("\x03\x86\x07\x88", 4);
 
     // Item locations: version 1, 4-byte offsets and lengths, the media data right after the meta box.

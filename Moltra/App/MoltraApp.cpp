@@ -6,10 +6,12 @@
 #include "Moltra/App/ReviewPrompter.h"
 #include "Moltra/App/RootView.h"
 #include "Moltra/App/UpdateController.h"
+#include "Moltra/Pipeline/CleanCoordinator.h"
 #include "Moltra/Pipeline/ErrorBoundary.h"
 #include "Moltra/Platform/ApplicationService.h"
 #include "Moltra/Platform/FileNames.h"
 #include "Moltra/Platform/Localization.h"
+#include "Moltra/Platform/TerminationSignals.h"
 #include "Moltra/Platform/ThreadBudget.h"
 
 #include <QApplication>
@@ -78,6 +80,10 @@ std::unique_ptr<MoltraApp> MoltraApp::launch(const QList<QByteArray>& arguments,
     if (start == ApplicationService::Start::handedOver)
         return nullptr;
 
+    // Leaving the event loop, however that happens (the window closed, SIGTERM at logout), stops
+    // the runs between files and removes the copies they wrote ahead.
+    CleanCoordinator::endEveryRunOnQuit();
+    TerminationSignals::quitOnTermination();
     app->model_ = makeModel(defaults);
     // Made at launch, before any window: a build with an updater starts it here.
     UpdateController::shared();

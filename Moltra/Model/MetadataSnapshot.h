@@ -37,6 +37,8 @@ struct MetadataSnapshot {
     // it is never called clean: its load fails and its clean fails with this sentence.
     std::optional<QString> damage;
 
+    bool operator==(const MetadataSnapshot&) const = default;
+
     // The categories of the fields, each once, in display order.
     QList<MetadataCategory> presentCategories() const;
     // The greatest risk of the fields' categories; none without fields.

@@ -18,6 +18,7 @@
 #include <QDebug>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QThread>
 
 #include <algorithm>
@@ -113,6 +114,8 @@ KelvoOutcome outcomeOfCurrentError(const QString& sourceName) {
 }
 
 // One file read, cleaned and verified: its outcome, final unless `contents` are left to place.
+// The outcome of a file left to place holds all it will say once placed but its status and
+// output, so that however the file is placed it says the same.
 struct Prepared {
     KelvoOutcome outcome;
     bool read = false;                    // false: the read failed, or never happened
@@ -121,13 +124,11 @@ struct Prepared {
     ContainerKind kind = ContainerKind::unknown;
     std::optional<SplicedBytes> contents;
     std::shared_ptr<const MappedBytes> mapping; // keeps `contents` valid when they share a mapped file
-    QList<MetadataField> removedFields;
-    QList<MetadataField> removedAlongside;
-    QList<RetainedField> retainedFields;
-    QHash<QString, QString> removalReasons;
-    qint64 heldBytes = 0; // what `contents` keep in memory
-    // `contents` written ahead into the destination's folder, to be named at the file's turn.
-    std::optional<ExportService::StagedCopy> staged;
+    qint64 heldBytes = 0;                       // what `contents` (or a staged copy) keep in memory
+    // `contents` written ahead into the destination's folder, to be named at the file's turn;
+    // shared with the job that flushes it.
+    std::shared_ptr<ExportService::StagedCopy> staged;
+    bool flushAsked = false; // its staged copy was handed to a job to flush (GUI thread)
 };
 
 // Everything but the placing, on a worker thread. Touches no item and no run.
@@ -172,10 +173,10 @@ Prepared prepareFile(const QString& sourceName, const MediaSource& source, const
             prepared.heldBytes += read.bytes.size();
         prepared.contents = std::move(contents);
         prepared.mapping = std::move(read.mapping);
-        prepared.removedFields = std::move(product.removedFields);
-        prepared.removedAlongside = std::move(product.removedAlongside);
-        prepared.retainedFields = std::move(product.retainedFields);
-        prepared.removalReasons = std::move(product.removalReasons);
+        outcome.removedFields = std::move(product.removedFields);
+        outcome.removedAlongside = std::move(product.removedAlongside);
+        outcome.retainedFields = std::move(product.retainedFields);
+        outcome.removalReasons = std::move(product.removalReasons);
         return prepared;
     } catch (...) {
         prepared.outcome = outcomeOfCurrentError(sourceName);
@@ -197,10 +198,6 @@ KelvoOutcome placeFile(Prepared prepared, const MediaSource& source, const Clean
         const ExportPlacement placement =
             ExportService::export_(*prepared.contents, source, prepared.kind, destination, prepared.identity);
         outcome.status = KelvoOutcome::Status::cleaned();
-        outcome.removedFields = std::move(prepared.removedFields);
-        outcome.removedAlongside = std::move(prepared.removedAlongside);
-        outcome.retainedFields = std::move(prepared.retainedFields);
-        outcome.removalReasons = std::move(prepared.removalReasons);
         outcome.outputURL = placement.url;
         return outcome;
     } catch (...) {
@@ -208,24 +205,29 @@ KelvoOutcome placeFile(Prepared prepared, const MediaSource& source, const Clean
     }
 }
 
-// Writes and flushes a prepared file's copy into its destination's folder ahead of its turn,
-// where the destination makes a new file there; only its naming then waits for the files before
-// it. What cannot be staged is written at its turn instead, failing there as it would have.
+// Writes a prepared file's copy into its destination's folder ahead of its turn, where the
+// destination makes a new file there; only its flush and its naming then wait for the placing
+// thread. What cannot be staged is written at its turn instead, failing there as it would have.
 void stageCopy(Prepared& prepared, const MediaSource& source, const CleanCoordinator::Request& request) {
     if (!prepared.contents)
         return;
+    std::optional<ExportService::StagedCopy> staged;
     try {
-        prepared.staged =
+        staged =
             ExportService::stage(*prepared.contents, source,
                                  CleanCoordinator::effectiveDestination(request.destination, source, prepared.kind));
     } catch (...) {
         return;
     }
-    if (prepared.staged) {
-        prepared.contents.reset();
+    if (!staged)
+        return;
+    prepared.staged = std::make_shared<ExportService::StagedCopy>(std::move(*staged));
+    prepared.contents.reset();
+    // Where the file system makes the copy be written only when it is named, its contents wait in
+    // memory until then (ranges of a file are copied from the file).
+    prepared.heldBytes = prepared.staged->file.heldBytes();
+    if (prepared.heldBytes == 0)
         prepared.mapping.reset();
-        prepared.heldBytes = 0;
-    }
 }
 
 // A file placed, and the folder whose flush makes its name durable; its outcome is recorded only
@@ -240,8 +242,6 @@ Placed placeStagedCopy(Prepared prepared) {
     try {
         const ExportPlacement placement = ExportService::placeStaged(*prepared.staged);
         outcome.status = KelvoOutcome::Status::cleaned();
-        outcome.removedFields = std::move(prepared.removedFields);
-        outcome.retainedFields = std::move(prepared.retainedFields);
         outcome.outputURL = placement.url;
         return {std::move(outcome), prepared.staged->file.directory()};
     } catch (...) {
@@ -272,45 +272,63 @@ struct Turn {
     Prepared prepared;
 };
 
-// Places files worked on ahead, one after another, in one job of the pipeline's thread (a job
-// costs two thread switches, more than naming a staged copy); one that no longer stands is worked
-// on again, whole. The folders the staged copies were named in are flushed once, at the end, so
-// that the outcomes, recorded after the job, say only what is on disk.
-QCoro::Task<QList<KelvoOutcome>> place(std::vector<Turn> turns, CleanCoordinator::Request request) {
-    QList<KelvoOutcome> unavailable;
-    for (const Turn& turn : std::as_const(turns))
-        unavailable.append(errorOutcome(turn.sourceName, KelvoOutcome::Status::failed(workerUnavailable())));
+// Places one file worked on ahead; one that no longer stands is worked on again, whole.
+Placed placeTurn(Turn& turn, const CleanCoordinator::Request& request) {
+    Prepared work = std::move(turn.prepared);
+    if (!stillCurrent(work)) {
+        work.staged.reset(); // its copy goes before the file is worked on again
+        return {cleanFile(turn.sourceName, turn.source, request), std::nullopt};
+    }
+    work.outcome.sourceName = turn.sourceName;
+    if (!work.staged)
+        return {placeFile(std::move(work), turn.source, request), std::nullopt};
+    return placeStagedCopy(std::move(work));
+}
+
+// Places one file worked on ahead, in a job of the pipeline's thread: one file a job, so that
+// Stop, looked at between files, stops the run after the one being placed. The staged copies in
+// `flush` (this file's and those of files done after it) are first flushed to disk together
+// (FileSystem::flushStaged). With `folders` the folders
+// of the files named before whose outcomes wait are flushed after this file is named, with its
+// own, so that their outcomes, recorded after, say only what is on disk.
+QCoro::Task<Placed> place(Turn turn, std::vector<std::shared_ptr<ExportService::StagedCopy>> flush,
+                          std::optional<QStringList> folders, CleanCoordinator::Request request) {
+    Placed unavailable{errorOutcome(turn.sourceName, KelvoOutcome::Status::failed(workerUnavailable())), std::nullopt};
     // Shared, since a job must be copyable and a staged copy cannot be.
-    auto shared = std::make_shared<std::vector<Turn>>(std::move(turns));
-    WorkerJob<QList<KelvoOutcome>> job(
+    auto shared = std::make_shared<Turn>(std::move(turn));
+    WorkerJob<Placed> job(
         CleanCoordinator::worker(),
-        [shared, request = std::move(request)] {
-            QList<KelvoOutcome> outcomes;
-            QStringList unflushed;
-            for (Turn& turn : *shared) {
-                Prepared work = std::move(turn.prepared);
-                if (!stillCurrent(work)) {
-                    work.staged.reset(); // its copy goes before the file is worked on again
-                    outcomes.append(cleanFile(turn.sourceName, turn.source, request));
-                    continue;
-                }
-                work.outcome.sourceName = turn.sourceName;
-                if (!work.staged) {
-                    outcomes.append(placeFile(std::move(work), turn.source, request));
-                    continue;
-                }
-                Placed placed = placeStagedCopy(std::move(work));
-                if (placed.unflushedFolder && !unflushed.contains(*placed.unflushedFolder))
-                    unflushed.append(*placed.unflushedFolder);
-                outcomes.append(std::move(placed.outcome));
+        [shared, flush = std::move(flush), folders = std::move(folders), request = std::move(request)] {
+            QList<FileSystem::StagedFile*> staged;
+            for (const std::shared_ptr<ExportService::StagedCopy>& copy : flush)
+                staged.append(&copy->file);
+            FileSystem::flushStaged(staged);
+            Placed placed = placeTurn(*shared, request);
+            if (folders) {
+                QStringList named = *folders;
+                if (placed.unflushedFolder && !named.contains(*placed.unflushedFolder))
+                    named.append(*placed.unflushedFolder);
+                for (const QString& folder : std::as_const(named))
+                    FileSystem::flushDirectory(folder);
+                placed.unflushedFolder.reset();
             }
-            shared->clear();
-            for (const QString& folder : std::as_const(unflushed))
-                FileSystem::flushDirectory(folder);
-            return outcomes;
+            return placed;
         },
         std::move(unavailable));
     co_return co_await job;
+}
+
+// Flushes the folders files were named in, on the pipeline's thread.
+QCoro::Task<void> flushFolders(QStringList folders) {
+    WorkerJob<bool> job(
+        CleanCoordinator::worker(),
+        [folders = std::move(folders)] {
+            for (const QString& folder : folders)
+                FileSystem::flushDirectory(folder);
+            return true;
+        },
+        false);
+    co_await job;
 }
 
 // The threads that work on files ahead of the one being placed: one per core, as far as the
@@ -326,15 +344,15 @@ int& filesAheadSetting() {
     return files;
 }
 
-// Files whose work is done when their turn comes are placed together, up to this many, sharing
-// one job of the pipeline's thread and one flush of their folder: the flush costs as much as
-// writing a small file. Bounded, so that outcomes still come in a steady stream.
-constexpr qsizetype maxFilesPerJob = 32;
+// Files named one after another whose work was done when their turn came share one flush of their
+// folder before their outcomes are recorded, up to this many: the flush costs as much as writing
+// a small file. Bounded, so that outcomes still come in a steady stream.
+constexpr qsizetype maxOutcomesPerFlush = 32;
 
-// Room for a whole group of files placed together beyond those being worked on.
+// Room for the files sharing a flush beyond those being worked on.
 qsizetype filesAhead() {
     return filesAheadSetting() >= 0 ? filesAheadSetting()
-                                    : 2 * qsizetype(preparers().maxThreadCount()) + maxFilesPerJob;
+                                    : 2 * qsizetype(preparers().maxThreadCount()) + maxOutcomesPerFlush;
 }
 
 // What the work on one file may hold at its peak, from what its load found (Limits.h).
@@ -343,6 +361,12 @@ qint64 reservation(const MediaItem& item) {
     const qint64 bytes = std::max(item.byteCount(), snapshot ? snapshot->byteCount : 0);
     if (item.kind() == ContainerKind::quickTime)
         return limits::cleanHeldBytesPerFileByte * std::min(bytes, limits::maxCleanMovieHeaderBytes);
+    if (item.kind() == ContainerKind::pdf && bytes > 0 && snapshot && snapshot->pageCount) {
+        const qint64 pages = std::clamp<qint64>(*snapshot->pageCount, 0, limits::maxCleanAheadBytes);
+        return std::min(limits::pdfCleanHeldBytesPerFileByte * bytes + limits::pdfCleanBytesPerPage * pages
+                            + limits::pdfCleanFixedBytes,
+                        limits::maxCleanAheadBytes);
+    }
     const qint64 held = limits::cleanHeldBytesPerFileByte * bytes;
     const qint64 width = snapshot ? snapshot->pixelWidth.value_or(0) : 0;
     const qint64 height = snapshot ? snapshot->pixelHeight.value_or(0) : 0;
@@ -446,6 +470,28 @@ public:
     // Whether the work on file `index` is done, so that placing it would not wait.
     bool isReady(qsizetype index) const { return index < qsizetype(slots_.size()) && slots_[std::size_t(index)].done; }
 
+    // Adds the staged copies of the files from `index` on whose work is done and that no job has
+    // been asked to flush, for the next job to flush.
+    void stagedToFlush(qsizetype index, std::vector<std::shared_ptr<ExportService::StagedCopy>>& out) {
+        for (qsizetype i = index; i < next_; ++i) {
+            std::optional<Prepared>& prepared = slots_[std::size_t(i)].prepared;
+            if (prepared && prepared->staged && !std::exchange(prepared->flushAsked, true))
+                out.push_back(prepared->staged);
+        }
+    }
+
+    // The process ends: work not begun is never done, and work going on writes nothing more.
+    // Safe while the loop is suspended for good; the rest is let go with the process.
+    void abandon() { dropped_->store(true); }
+
+    // Files whose work is done and that are not placed yet.
+    qsizetype doneAhead() const {
+        qsizetype done = 0;
+        for (qsizetype i = current_; i < next_; ++i)
+            done += slots_[std::size_t(i)].done;
+        return done;
+    }
+
 private:
     struct Slot {
         std::optional<Prepared> prepared;
@@ -518,6 +564,15 @@ void release(qint64 bytes) {
             ahead->fill();
 }
 
+// The work ahead of runs whose loops have not ended. GUI thread only.
+std::vector<std::weak_ptr<WorkAhead>>& liveWorkAhead() {
+    static std::vector<std::weak_ptr<WorkAhead>> live;
+    return live;
+}
+
+// How long an ending process waits for the file being placed.
+constexpr int exitWaitMilliseconds = 3000;
+
 bool& faultAfterNextFile() {
     static bool planted = false; // GUI thread only
     return planted;
@@ -535,6 +590,16 @@ void CleanCoordinatorTesting::setFilesAhead(int files) { filesAheadSetting() = f
 
 qint64 CleanCoordinatorTesting::reservedBytes() { return moltra::reservedBytes(); }
 
+qint64 CleanCoordinatorTesting::reservation(const MediaItem& item) { return moltra::reservation(item); }
+
+qsizetype CleanCoordinatorTesting::filesDoneAhead() {
+    qsizetype done = 0;
+    for (const std::weak_ptr<WorkAhead>& work : liveWorkAhead())
+        if (const std::shared_ptr<WorkAhead> ahead = work.lock())
+            done += ahead->doneAhead();
+    return done;
+}
+
 // The task that drives one run: its cancellation flag, and the runs that wait for its end.
 class CleanCoordinator::RunTask {
 public:
@@ -551,11 +616,18 @@ public:
 
     bool isCancelled() const { return isCancelled_; }
     void cancel() { isCancelled_ = true; }
+    bool isFinished() const { return isFinished_; }
 
     void finish() {
         isFinished_ = true;
         for (const std::coroutine_handle<> waiter : std::exchange(waiting_, {}))
             resumeOnGuiThread(waiter);
+    }
+
+    // The tasks of runs not yet ended, oldest first. GUI thread only.
+    static std::vector<std::weak_ptr<RunTask>>& live() {
+        static std::vector<std::weak_ptr<RunTask>> tasks;
+        return tasks;
     }
 
 private:
@@ -623,6 +695,9 @@ std::shared_ptr<CleanRun> CleanCoordinator::start(QList<std::shared_ptr<MediaIte
         run->setOutcomes(std::move(accounted));
     setActiveRun(run);
     task_ = std::make_shared<RunTask>();
+    std::vector<std::weak_ptr<RunTask>>& live = RunTask::live();
+    std::erase_if(live, [](const std::weak_ptr<RunTask>& task) { return task.expired(); });
+    live.push_back(task_);
     // The coroutine keeps itself alive until its end; the task object it returns is not needed.
     drive(QPointer<CleanCoordinator>(this), task_, std::move(previous), run, std::move(items), std::move(request),
           report_);
@@ -634,6 +709,32 @@ void CleanCoordinator::cancel() {
         activeRun_->setWasCancelled(true);
     if (task_)
         task_->cancel();
+}
+
+void CleanCoordinator::endEveryRun() {
+    bool going = false;
+    for (const std::weak_ptr<RunTask>& task : RunTask::live()) {
+        if (const std::shared_ptr<RunTask> running = task.lock(); running && !running->isFinished()) {
+            running->cancel();
+            going = true;
+        }
+    }
+    for (const std::weak_ptr<WorkAhead>& work : liveWorkAhead())
+        if (const std::shared_ptr<WorkAhead> ahead = work.lock())
+            ahead->abandon();
+    // The file being placed now is finished, unless that takes more than a moment: jobs run in
+    // order, so this one runs once that file is placed.
+    auto placed = std::make_shared<QSemaphore>();
+    if (going && worker().start([placed] { placed->release(); }))
+        placed->tryAcquire(1, exitWaitMilliseconds);
+    FileSystem::removeStagingFilesForExit();
+}
+
+void CleanCoordinator::endEveryRunOnQuit() {
+    static bool connected = false;
+    if (std::exchange(connected, true))
+        return;
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &CleanCoordinator::endEveryRun);
 }
 
 // Awaited objects are named locals: g++ 12 destroys a temporary made inside a co_await twice.
@@ -690,7 +791,40 @@ QCoro::Task<void> CleanCoordinator::runLoop(std::shared_ptr<RunTask> self, std::
             ahead->drop();
     });
 
-    for (qsizetype i = 0; i < items.size();) {
+    if (ahead) {
+        std::vector<std::weak_ptr<WorkAhead>>& live = liveWorkAhead();
+        std::erase_if(live, [](const std::weak_ptr<WorkAhead>& work) { return work.expired(); });
+        live.push_back(ahead);
+    }
+
+    const auto record = [&run](const std::shared_ptr<MediaItem>& item, KelvoOutcome outcome) {
+        item->setOutcome(outcome);
+        if (outcome.after)
+            item->setSnapshot(outcome.after);
+        run->appendOutcome(std::move(outcome));
+        if (std::exchange(faultAfterNextFile(), false))
+            throw std::bad_alloc();
+    };
+    // Files named whose outcomes wait for the flush of their folders, in list order.
+    struct Named {
+        qsizetype index;
+        KelvoOutcome outcome;
+        std::optional<QString> unflushedFolder;
+    };
+    std::vector<Named> named;
+    const auto unflushedFolders = [&named] {
+        QStringList folders;
+        for (const Named& file : named)
+            if (file.unflushedFolder && !folders.contains(*file.unflushedFolder))
+                folders.append(*file.unflushedFolder);
+        return folders;
+    };
+    const auto recordNamed = [&] {
+        for (Named& file : std::exchange(named, {}))
+            record(items[file.index], std::move(file.outcome));
+    };
+
+    for (qsizetype i = 0; i < items.size(); ++i) {
         if (self->isCancelled()) {
             run->setWasCancelled(true);
             break;
@@ -698,47 +832,49 @@ QCoro::Task<void> CleanCoordinator::runLoop(std::shared_ptr<RunTask> self, std::
         run->setCurrentFileName(items[i]->displayName());
         std::optional<Prepared> prepared;
         if (ahead) {
+            // Outcomes are not held back by a file still being worked on.
+            if (!named.empty() && !ahead->isReady(i)) {
+                QCoro::Task<void> flush = flushFolders(unflushedFolders());
+                co_await flush;
+                recordNamed();
+            }
             WorkAhead::Taken taken(*ahead, i);
             prepared = co_await taken;
         }
-        QList<std::shared_ptr<MediaItem>> placing{items[i]};
-        QList<KelvoOutcome> outcomes;
         if (prepared) {
-            // The files after it whose work is done go in the same job, until Stop is asked.
-            std::vector<Turn> turns;
-            turns.push_back({items[i]->displayName(), items[i]->source(), std::move(*prepared)});
-            for (qsizetype next = i + 1; next < items.size() && qsizetype(turns.size()) < maxFilesPerJob
-                                         && ahead->isReady(next) && !self->isCancelled();
-                 ++next) {
-                run->setCurrentFileName(items[next]->displayName());
-                WorkAhead::Taken taken(*ahead, next);
-                std::optional<Prepared> done = co_await taken;
-                if (!done)
-                    break; // to be worked on whole at its turn
-                placing.append(items[next]);
-                turns.push_back({items[next]->displayName(), items[next]->source(), std::move(*done)});
-            }
-            QCoro::Task<QList<KelvoOutcome>> job = place(std::move(turns), request);
-            outcomes = co_await job;
-            for (qsizetype k = 0; k < placing.size(); ++k)
-                ahead->placed(i + k);
+            // The folders are flushed with the last file named before the run would wait.
+            const bool lastBeforeWaiting =
+                i + 1 == items.size() || qsizetype(named.size()) + 1 >= maxOutcomesPerFlush || !ahead->isReady(i + 1);
+            std::vector<std::shared_ptr<ExportService::StagedCopy>> toFlush;
+            if (prepared->staged && !std::exchange(prepared->flushAsked, true))
+                toFlush.push_back(prepared->staged);
+            ahead->stagedToFlush(i + 1, toFlush);
+            QCoro::Task<Placed> job =
+                place({items[i]->displayName(), items[i]->source(), std::move(*prepared)}, std::move(toFlush),
+                      lastBeforeWaiting ? std::optional(unflushedFolders()) : std::nullopt, request);
+            Placed placed = co_await job;
+            ahead->placed(i);
+            named.push_back({i, std::move(placed.outcome), std::move(placed.unflushedFolder)});
+            if (lastBeforeWaiting || unflushedFolders().isEmpty())
+                recordNamed();
         } else {
+            if (!named.empty()) {
+                QCoro::Task<void> flush = flushFolders(unflushedFolders());
+                co_await flush;
+                recordNamed();
+            }
             QCoro::Task<KelvoOutcome> processing = processItem(items[i], request);
             KelvoOutcome outcome = co_await processing;
-            outcomes.append(std::move(outcome));
+            record(items[i], std::move(outcome));
         }
-        for (qsizetype k = 0; k < placing.size(); ++k) {
-            KelvoOutcome& outcome = outcomes[k];
-            placing[k]->setOutcome(outcome);
-            if (outcome.after)
-                placing[k]->setSnapshot(outcome.after);
-            run->appendOutcome(std::move(outcome));
-            if (std::exchange(faultAfterNextFile(), false))
-                throw std::bad_alloc();
-        }
-        i += placing.size();
         const EventLoopTurn next;
         co_await next;
+    }
+    // Stopped or done: what was named is recorded once it is on disk.
+    if (!named.empty()) {
+        QCoro::Task<void> flush = flushFolders(unflushedFolders());
+        co_await flush;
+        recordNamed();
     }
 }
 

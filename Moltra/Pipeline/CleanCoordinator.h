@@ -25,8 +25,9 @@ namespace moltra {
 // gets one outcome. Lives on the GUI thread, where runs and items are touched. Files are read,
 // cleaned and verified on worker threads ahead of their turn, one per core within a memory
 // budget; each is placed (written) in list order on the pipeline's worker thread and awaited, so
-// the window keeps drawing while a large movie is cleaned. A run stops only between files, and
-// what was done ahead for files it did not reach is dropped unwritten.
+// the window keeps drawing while a large movie is cleaned. A run stops only between files: once
+// Stop is asked, no file is placed but the one whose turn it is, and what was done ahead for files
+// it did not reach is dropped unwritten.
 class CleanCoordinator : public QObject {
     Q_OBJECT
 
@@ -60,6 +61,13 @@ public:
                                     const QSet<QUuid>& alreadyClean = {});
     // Asks the active run to stop before its next file.
     void cancel();
+
+    // For a process that ends: stops every run before its next file, waits a moment for the file
+    // being placed, and removes every copy written ahead (FileSystem::removeStagingFilesForExit).
+    // GUI thread; the runs' loops are not resumed after it.
+    static void endEveryRun();
+    // endEveryRun whenever the application's event loop is left, however that happens.
+    static void endEveryRunOnQuit();
 
     // One file from its source to an outcome. Never throws: every error becomes the outcome.
     static QCoro::Task<KelvoOutcome> processItem(std::shared_ptr<MediaItem> item, Request request);

@@ -2,6 +2,10 @@
 
 #include <QtGlobal>
 
+namespace moltra {
+class MediaItem;
+}
+
 namespace moltra::CleanCoordinatorTesting {
 
 // Makes the next run's loop throw std::bad_alloc once, right after it has recorded a file's
@@ -16,5 +20,12 @@ void setFilesAhead(int files);
 
 // The memory now reserved by work ahead, of every run. GUI thread only.
 qint64 reservedBytes();
+
+// What the work on `item` is reserved before it starts, from what its load found.
+qint64 reservation(const MediaItem& item);
+
+// Files whose work is done ahead of their turn and that are not placed yet, of every run whose
+// loop is going. GUI thread only.
+qsizetype filesDoneAhead();
 
 } // namespace moltra::CleanCoordinatorTesting

@@ -67,7 +67,8 @@ public:
 
     // A new copy written ahead of its turn, for a destination that places it in a folder (a
     // folder, or beside the original): staged there (FileSystem::stageNew) under a hidden name,
-    // named by placeStaged when its turn comes. Removed when it goes unplaced.
+    // flushed to disk (FileSystem::flushStaged) and named by placeStaged when its turn comes.
+    // Removed when it goes unplaced.
     struct StagedCopy {
         FileSystem::StagedFile file;
         QString name; // before numbering
@@ -75,9 +76,9 @@ public:
     // Nothing for other destinations, which write at once. Throws ExportError as export_ does.
     static std::optional<StagedCopy> stage(const SplicedBytes& contents, const MediaSource& source,
                                            const ExportDestination& destination);
-    // Names a staged copy as export_ names a new copy, numbered past the names taken by then. The
-    // folder is not flushed: the caller flushes it (FileSystem::flushDirectory) before it reports
-    // the copy placed. Throws ExportError.
+    // Names a staged copy as export_ names a new copy, numbered past the names taken by then,
+    // flushing its bytes first unless that was done. The folder is not flushed: the caller flushes
+    // it (FileSystem::flushDirectory) before it reports the copy placed. Throws ExportError.
     static ExportPlacement placeStaged(StagedCopy& copy);
 
     // stem + suffix + "." + extension of the source's name. A name from outside becomes one safe

@@ -51,6 +51,9 @@ struct KelvoOutcome {
     std::optional<KelvoStrategy> strategy;
     std::optional<QUrl> outputURL;
     std::optional<VerificationReport> verification;
+
+    // Every member, the identifier included.
+    bool operator==(const KelvoOutcome&) const = default;
 };
 
 // "Skipped", "Failed", "Cleaned", "Already clean", "Cancelled"; the reason is not part of it.

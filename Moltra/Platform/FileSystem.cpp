@@ -35,6 +35,7 @@ using Failure = FileSystem::Failure;
 
 std::atomic<FileSystemTesting::NoReplaceSupport> noReplaceSupport{FileSystemTesting::NoReplaceSupport::full};
 std::atomic<int> writeFailure{0};
+std::atomic<int> flushFailure{0};
 std::atomic<bool> kernelRangeCopy{true};
 
 // Shortly before this process began: a staging file older than this is not one this process is
@@ -232,47 +233,54 @@ void finishFile(Descriptor& fd, const SplicedBytes& contents, quint32 mode, cons
         throwSystem(named);
 }
 
+// Writes, sets the bits and closes, leaving the flush for later.
+void writeFileUnflushed(Descriptor& fd, const SplicedBytes& contents, quint32 mode, const QString& named) {
+    ContentsWriter(fd.get(), contents, named).write();
+    if (::fchmod(fd.get(), mode_t(mode)) != 0)
+        throwSystem(named);
+    if (fd.close() != 0)
+        throwSystem(named);
+}
+
+// Counts the folders opened for staging, so that of several staged files the one whose folder was
+// opened first is known.
+std::atomic<quint64> stagingFoldersOpened{0};
+
 QByteArray newHiddenName(QByteArrayView suffix) {
     return stagingPrefix.toByteArray() + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + suffix.toByteArray();
 }
 
-// A hidden file of ours beside a target, created exclusively and locked while it is in use (the
-// lock tells a later cleanup that its writer is still running). Removed when it goes out of
-// scope unless it was renamed into place.
-class HiddenFile {
+// Every hidden file of ours that exists now, by path, so that a process that ends can remove
+// them (removeStagingFilesForExit, and at exit at the latest): staging files not named yet, and
+// the records of direct writes with the targets they name while those are incomplete. Creating,
+// renaming and forgetting one happen under the lock with the file system call, so that removing
+// them all misses none; once they are removed no more can be made. Never destroyed.
+class HiddenFiles {
 public:
-    HiddenFile(int directory, QByteArrayView suffix, const QString& named)
-        : directory_(directory), name_(newHiddenName(suffix)),
-          fd_(::openat(directory, name_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)) {
-        if (!fd_.valid())
-            throwSystem(named);
-        // Without locks (some network file systems) only the age guards it.
-        ::flock(fd_.get(), LOCK_EX | LOCK_NB);
+    static HiddenFiles& shared() {
+        static HiddenFiles* const files = [] {
+            auto* made = new HiddenFiles;
+            std::atexit([] { HiddenFiles::shared().removeAll(); });
+            return made;
+        }();
+        return *files;
     }
-    ~HiddenFile() {
-        if (!renamed_)
-            ::unlinkat(directory_, name_.constData(), 0);
-    }
-    HiddenFile(const HiddenFile&) = delete;
-    HiddenFile& operator=(const HiddenFile&) = delete;
 
-    Descriptor& fd() { return fd_; }
-    const char* name() const { return name_.constData(); }
-    void markRenamed() { renamed_ = true; }
-    // Removes the file now.
-    void discard() {
-        fd_.close();
-        ::unlinkat(directory_, name_.constData(), 0);
-        renamed_ = true;
-    }
-    // The file now goes by `name` (renamed by the caller).
-    void renamedTo(QByteArray name) { name_ = std::move(name); }
+    QRecursiveMutex mutex;
+    bool closed = false;
+    // Path of each file, and of the incomplete target a record names (else empty).
+    QHash<QByteArray, QByteArray> paths;
 
-private:
-    int directory_;
-    QByteArray name_;
-    Descriptor fd_;
-    bool renamed_ = false;
+    void removeAll() {
+        const QMutexLocker locker(&mutex);
+        closed = true;
+        for (auto it = paths.cbegin(); it != paths.cend(); ++it) {
+            if (!it.value().isEmpty())
+                ::unlink(it.value().constData());
+            ::unlink(it.key().constData());
+        }
+        paths.clear();
+    }
 };
 
 int renameNoReplace(int directory, const char* from, const char* to) {
@@ -290,6 +298,84 @@ int hardLink(int directory, const char* from, const char* to) {
     }
     return ::linkat(directory, from, directory, to, 0);
 }
+
+// A hidden file of ours beside a target, created exclusively and locked while it is in use (the
+// lock tells a later cleanup that its writer is still running). Removed when it goes out of
+// scope unless it was renamed into place. `directoryPath` is the path of the folder `directory`
+// is open on.
+class HiddenFile {
+public:
+    HiddenFile(int directory, const QByteArray& directoryPath, QByteArrayView suffix, const QString& named)
+        : directory_(directory), folder_(directoryPath + '/'), name_(newHiddenName(suffix)) {
+        HiddenFiles& files = HiddenFiles::shared();
+        const QMutexLocker locker(&files.mutex);
+        if (files.closed)
+            throwSystem(named, ECANCELED); // the process is ending
+        fd_ = Descriptor(
+            ::openat(directory, name_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd_.valid())
+            throwSystem(named);
+        files.paths.insert(folder_ + name_, {});
+        // Without locks (some network file systems) only the age guards it.
+        ::flock(fd_.get(), LOCK_EX | LOCK_NB);
+    }
+    ~HiddenFile() {
+        if (!renamed_)
+            remove();
+    }
+    HiddenFile(const HiddenFile&) = delete;
+    HiddenFile& operator=(const HiddenFile&) = delete;
+
+    Descriptor& fd() { return fd_; }
+    const char* name() const { return name_.constData(); }
+    // Renamed into place by the caller: it is ours no longer.
+    void markRenamed() {
+        forget();
+        renamed_ = true;
+    }
+    // Removes the file now.
+    void discard() {
+        fd_.close();
+        remove();
+        renamed_ = true;
+    }
+    // Renames the file to `name` without replacing anything; errno tells why not.
+    bool renameTo(QByteArray name) {
+        HiddenFiles& files = HiddenFiles::shared();
+        const QMutexLocker locker(&files.mutex);
+        if (renameNoReplace(directory_, name_.constData(), name.constData()) != 0)
+            return false;
+        files.paths.remove(folder_ + name_);
+        name_ = std::move(name);
+        files.paths.insert(folder_ + name_, {});
+        return true;
+    }
+    // A record: the target `path` it names is removed with it when the process ends, until
+    // targetComplete.
+    void setTarget(const QByteArray& path) {
+        HiddenFiles& files = HiddenFiles::shared();
+        const QMutexLocker locker(&files.mutex);
+        files.paths.insert(folder_ + name_, path);
+    }
+    void targetComplete() { setTarget({}); }
+
+private:
+    void forget() {
+        HiddenFiles& files = HiddenFiles::shared();
+        const QMutexLocker locker(&files.mutex);
+        files.paths.remove(folder_ + name_);
+    }
+    void remove() {
+        forget();
+        ::unlinkat(directory_, name_.constData(), 0);
+    }
+
+    int directory_;
+    QByteArray folder_;
+    QByteArray name_;
+    Descriptor fd_;
+    bool renamed_ = false;
+};
 
 enum class Placing { noReplaceRename, hardLink, directWrite };
 
@@ -327,17 +413,21 @@ Placing placingIn(int directory, HiddenFile& staging, const QString& named, bool
     if (askOnce && renamesOn(device))
         return Placing::noReplaceRename;
     QByteArray probe = newHiddenName(stagingSuffix);
-    if (renameNoReplace(directory, staging.name(), probe.constData()) == 0) {
-        staging.renamedTo(std::move(probe));
+    if (staging.renameTo(probe)) {
         if (noReplaceSupport.load() == FileSystemTesting::NoReplaceSupport::full)
             setRenamesOn(device, true);
         return Placing::noReplaceRename;
     }
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
         throwSystem(named);
-    if (hardLink(directory, staging.name(), probe.constData()) == 0) {
-        ::unlinkat(directory, probe.constData(), 0);
-        return Placing::hardLink;
+    {
+        // The probe's name is never left behind by an ending process.
+        HiddenFiles& files = HiddenFiles::shared();
+        const QMutexLocker locker(&files.mutex);
+        if (hardLink(directory, staging.name(), probe.constData()) == 0) {
+            ::unlinkat(directory, probe.constData(), 0);
+            return Placing::hardLink;
+        }
     }
     if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS && errno != EMLINK)
         throwSystem(named);
@@ -349,19 +439,33 @@ Placing placingIn(int directory, HiddenFile& staging, const QString& named, bool
 // so that a crash cannot leave a half-written file that then looks like a finished copy.
 void writeTargetDirectly(int directory, const QString& directoryPath, const QByteArray& name, const QString& path,
                          const SplicedBytes& contents, quint32 mode) {
-    Descriptor fd(::openat(directory, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.valid()) {
-        if (errno == EEXIST)
-            throw Failure(Failure::DestinationExists{path});
-        throwSystem(directoryPath);
-    }
     // Declared first so that it goes last, after a failed target is removed.
     std::optional<HiddenFile> record;
+    Descriptor fd;
+    {
+        // The target and its record come into being together for an ending process, which
+        // removes an incomplete target with its record.
+        HiddenFiles& files = HiddenFiles::shared();
+        const QMutexLocker locker(&files.mutex);
+        fd = Descriptor(
+            ::openat(directory, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.valid()) {
+            if (errno == EEXIST)
+                throw Failure(Failure::DestinationExists{path});
+            throwSystem(directoryPath);
+        }
+        try {
+            record.emplace(directory, encoded(directoryPath), incompleteSuffix, directoryPath);
+            record->setTarget(encoded(path));
+        } catch (...) {
+            ::unlinkat(directory, name.constData(), 0);
+            throw;
+        }
+    }
     try {
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0)
             throwSystem(directoryPath);
-        record.emplace(directory, incompleteSuffix, directoryPath);
         const QByteArray text = incompleteHeader.toByteArray() + QByteArray::number(quint64(st.st_dev)) + ' '
                                 + QByteArray::number(quint64(st.st_ino)) + '\n' + name;
         // The record is durable before the first byte of the target is written. It is a few
@@ -372,6 +476,7 @@ void writeTargetDirectly(int directory, const QString& directoryPath, const QByt
         if (::fsync(record->fd().get()) != 0 || ::fsync(directory) != 0)
             throwSystem(directoryPath);
         finishFile(fd, contents, mode, directoryPath);
+        record->targetComplete();
     } catch (...) {
         ::unlinkat(directory, name.constData(), 0);
         throw;
@@ -528,6 +633,7 @@ void removeStaleHiddenFiles(int directory) {
 namespace FileSystemTesting {
 void setNoReplaceSupport(NoReplaceSupport support) { noReplaceSupport.store(support); }
 void setWriteFailure(int code) { writeFailure.store(code); }
+void setFlushFailure(int code) { flushFailure.store(code); }
 void setKernelRangeCopy(bool enabled) { kernelRangeCopy.store(enabled); }
 } // namespace FileSystemTesting
 
@@ -595,6 +701,21 @@ struct FileSystem::StagedFile::Private {
     Placing placing = Placing::directWrite;
     std::optional<SplicedBytes> direct; // what a direct write writes once it is placed
     quint32 mode = 0;
+    bool flushed = false; // the staging file's bytes are on disk
+    int flushError = 0;   // what their flush failed with
+    quint64 device = 0;   // the file system of the folder
+    quint64 opened = 0;   // when `dir` was opened, among the folders opened for staging
+
+    void flush() {
+        if (flushed || !staging)
+            return;
+        // Through the descriptor that holds the lock: the same open file.
+        if (::fsync(lock.get()) != 0)
+            flushError = errno;
+        else if (const int failure = flushFailure.load())
+            flushError = failure;
+        flushed = true;
+    }
 };
 
 FileSystem::StagedFile::StagedFile(std::unique_ptr<Private> p) : d(std::move(p)) {}
@@ -603,6 +724,18 @@ FileSystem::StagedFile& FileSystem::StagedFile::operator=(StagedFile&&) noexcept
 FileSystem::StagedFile::~StagedFile() = default;
 const QString& FileSystem::StagedFile::directory() const { return d->directory; }
 
+qint64 FileSystem::StagedFile::heldBytes() const {
+    if (!d->direct)
+        return 0;
+    qint64 held = 0;
+    for (const SplicedBytes::Piece& piece : d->direct->pieces())
+        held += piece.bytes.size();
+    // Ranges are copied from the source's bytes when they come from no file.
+    if (d->direct->hasSourceRanges() && !d->direct->origin())
+        held += d->direct->source().size();
+    return held;
+}
+
 FileSystem::StagedFile FileSystem::stageNew(const QString& directory, const SplicedBytes& contents, quint32 mode) {
     return stage(directory, contents, mode, /*ofMany=*/true);
 }
@@ -610,11 +743,13 @@ FileSystem::StagedFile FileSystem::stageNew(const QString& directory, const Spli
 FileSystem::StagedFile FileSystem::stage(const QString& directory, const SplicedBytes& contents, quint32 mode,
                                          bool ofMany) {
     auto d = std::make_unique<StagedFile::Private>(directory, openDirectory(encoded(directory), directory));
+    d->opened = ++stagingFoldersOpened;
+    d->device = deviceOf(d->dir.get());
     if (ofMany)
         removeStaleHiddenFilesAtMostEverySecond(d->dir.get());
     else
         removeStaleHiddenFiles(d->dir.get());
-    d->staging.emplace(d->dir.get(), stagingSuffix, directory);
+    d->staging.emplace(d->dir.get(), encoded(directory), stagingSuffix, directory);
     d->placing = placingIn(d->dir.get(), *d->staging, directory, ofMany);
     if (d->placing == Placing::directWrite) {
         d->staging->discard();
@@ -626,9 +761,31 @@ FileSystem::StagedFile FileSystem::stage(const QString& directory, const Spliced
         d->lock = Descriptor(::dup(d->staging->fd().get()));
         if (!d->lock.valid())
             throwSystem(directory);
-        finishFile(d->staging->fd(), contents, mode, directory);
+        writeFileUnflushed(d->staging->fd(), contents, mode, directory);
     }
     return StagedFile(std::move(d));
+}
+
+void FileSystem::flushStaged(const QList<StagedFile*>& files) {
+    QHash<quint64, QList<StagedFile::Private*>> byDevice;
+    for (StagedFile* file : files)
+        if (!file->d->flushed && file->d->staging)
+            byDevice[file->d->device].append(file->d.get());
+    for (const QList<StagedFile::Private*>& same : std::as_const(byDevice)) {
+        if (same.size() > 1) {
+            // syncfs reports a failed write-back of the file system since the descriptor was
+            // opened, so it is asked through the folder opened before any of these were written.
+            const StagedFile::Private* first = *std::min_element(
+                same.cbegin(), same.cend(), [](const auto* a, const auto* b) { return a->opened < b->opened; });
+            if (::syncfs(first->dir.get()) == 0 && flushFailure.load() == 0) {
+                for (StagedFile::Private* d : same)
+                    d->flushed = true;
+                continue;
+            }
+        }
+        for (StagedFile::Private* d : same)
+            d->flush();
+    }
 }
 
 QString FileSystem::placeStaged(StagedFile& staged, const QString& name) {
@@ -642,6 +799,10 @@ QString FileSystem::placeStaged(StagedFile& staged, const QString& name) {
         d.direct.reset();
         return path;
     }
+    // The bytes are durable before the name appears.
+    d.flush();
+    if (d.flushError != 0)
+        throwSystem(d.directory, d.flushError);
     bool placed = d.placing == Placing::noReplaceRename
                       ? renameNoReplace(d.dir.get(), d.staging->name(), target.constData()) == 0
                       : hardLink(d.dir.get(), d.staging->name(), target.constData()) == 0;
@@ -711,7 +872,7 @@ void FileSystem::replace(const QString& path, const SplicedBytes& contents, cons
     };
     const struct stat original = current();
 
-    HiddenFile staging(dir.get(), stagingSuffix, path);
+    HiddenFile staging(dir.get(), directory, stagingSuffix, path);
     // Ownership first: a change of owner clears the set-user-ID bits that fchmod then restores.
     if (::fchown(staging.fd().get(), original.st_uid, original.st_gid) != 0 && errno == EPERM)
         ::fchown(staging.fd().get(), uid_t(-1), original.st_gid);
@@ -723,6 +884,8 @@ void FileSystem::replace(const QString& path, const SplicedBytes& contents, cons
     staging.markRenamed();
     ::fsync(dir.get());
 }
+
+void FileSystem::removeStagingFilesForExit() { HiddenFiles::shared().removeAll(); }
 
 void FileSystem::removeStaleStagingFiles(const QString& directory) {
     const Descriptor dir(::open(encoded(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -6,6 +6,7 @@
 #include "Moltra/Platform/SplicedBytes.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -102,18 +103,22 @@ public:
     // the copy, fails with changed naming it.
     static QString createNew(const QString& directory, const QString& name, const SplicedBytes& contents, quint32 mode);
 
-    // createNew in two steps, so that the writing and flushing of many new files can happen at
-    // once, ahead of the order in which they get their names: a file staged in a folder is written,
-    // given its bits and flushed to disk under a hidden name (locked while this lives, so a cleanup
-    // of stale staging files leaves it alone), then named by placeStaged. One that goes unplaced
-    // is removed. Where the file system has neither no-replace renames nor hard links, nothing is
-    // written ahead: placeStaged writes the target directly, as createNew does.
+    // createNew in steps, so that the writing of many new files can happen at once, ahead of the
+    // order in which they get their names, and their flushes together: a file staged in a folder
+    // is written and given its bits under a hidden name (locked while this lives, so a cleanup of
+    // stale staging files leaves it alone), flushed to disk with others by flushStaged, and named
+    // by placeStaged, which flushes it first if nothing did. One that goes unplaced is removed.
+    // Where the file system has neither no-replace renames nor hard links, nothing is written
+    // ahead: placeStaged writes the target directly, as createNew does, from the contents kept
+    // in memory until then.
     class StagedFile {
     public:
         StagedFile(StagedFile&&) noexcept;
         StagedFile& operator=(StagedFile&&) noexcept;
         ~StagedFile();
         const QString& directory() const;
+        // The bytes kept in memory until it is named: those of a direct write.
+        qint64 heldBytes() const;
 
     private:
         friend class FileSystem;
@@ -125,6 +130,12 @@ public:
     // the folder is cleared of what crashed writes left at most once a second, and a file system
     // seen to rename without replacing is not asked again.
     static StagedFile stageNew(const QString& directory, const SplicedBytes& contents, quint32 mode);
+    // Flushes the bytes of staged files to disk now, together: on a file system that holds more
+    // than one of them, one flush of all that was written there (syncfs), which on ext4 costs
+    // about what one file's does, rather than a wait for each; where that reports a failure, and
+    // for a file alone on its file system, each file's own flush, which tells which failed. A
+    // failure is kept, and given by placeStaged.
+    static void flushStaged(const QList<StagedFile*>& files);
     // Gives a staged file the name `name` in its folder and answers its path; never replaces
     // anything (destinationExists). The name is durable only once the folder is flushed
     // (flushDirectory): between the two, a crash may lose it, never leave a half-written file.
@@ -138,6 +149,12 @@ public:
     // would keep the old bytes), readOnly when its permission bits do not let this user write it
     // (root counts as its owner). Ranges of a source file are copied as createNew copies them.
     static void replace(const QString& path, const SplicedBytes& contents, const FileIdentity& identity);
+
+    // For a process that ends: removes every hidden file of this process's writes now (staging
+    // files not named yet; a direct write's record with its incomplete target), and fails every
+    // write that would make one from then on. A write being named at that moment either is
+    // complete under its name or leaves nothing. Also done at exit, however the process exits.
+    static void removeStagingFilesForExit();
 
     // Removes what a crashed or killed write of ours left in `directory`: hidden staging files and
     // targets whose direct write never completed. Only files of this user, named as ours, older

@@ -13,6 +13,11 @@ void setNoReplaceSupport(NoReplaceSupport support);
 // copied from a source file count as written. Process-wide; 0 restores.
 void setWriteFailure(int code);
 
+// Makes every flush of a staged file's bytes (FileSystem::flushStaged and placeStaged) fail with
+// `code` (an errno value such as EIO), as a disk that fails its write-back does. Process-wide; 0
+// restores.
+void setFlushFailure(int code);
+
 // Makes FileSystem copy ranges of a source file with its read-write loop, as where the kernel
 // cannot copy between the two files (another file system on older kernels). Process-wide; tests
 // restore true.

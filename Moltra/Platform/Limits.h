@@ -207,6 +207,14 @@ inline constexpr qint64 cleanHeldBytesPerFileByte = 3;
 inline constexpr qint64 maxCleanMovieHeaderBytes = 64 * MiB;
 inline constexpr qint64 cleanDecodeBytesPerPixel = 2 * 4 + heifDecodeBytesPerDeepPixel;
 inline constexpr qint64 maxCleanAheadBytes = 2 * GiB;
+// A PDF of known size and pages is reserved its bytes this many times (read, re-saved, parsed,
+// written, and opened by the readers of both snapshots and of the pages check), this much a page
+// (the page tables of those readers, the text of pages compared with earlier saves), and one stream
+// inflated at its cap or a page drawn. Measured on real and written PDFs of 1 to 1,000 pages (up to
+// 2.4 MB): a clean's resident set rose by 4 to 21 MB, the most for 1.4 MB of 1,000 pages.
+inline constexpr qint64 pdfCleanHeldBytesPerFileByte = 8;
+inline constexpr qint64 pdfCleanBytesPerPage = 64 * KiB;
+inline constexpr qint64 pdfCleanFixedBytes = maxPDFInflatedBytes;
 
 // Loads: every piece of a load's work on the loader's threads (reading and inspecting a file, making
 // its thumbnail) reserves, before it starts, what it may hold: a file's bytes this many times (read

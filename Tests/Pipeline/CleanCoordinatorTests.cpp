@@ -4,21 +4,29 @@
 #include "Moltra/Pipeline/ExportService.h"
 #include "Moltra/Pipeline/PhotoLibraryAccess.h"
 #include "Moltra/Platform/FileSystem.h"
+#include "Moltra/Platform/FileSystemTesting.h"
 #include "Moltra/Platform/InMemoryPhotoLibrary.h"
+#include "Moltra/Platform/Limits.h"
+#include "Moltra/Platform/TerminationSignals.h"
 #include "Support/ChildProcess.h"
 #include "Support/FileTestSupport.h"
 #include "Support/Gate.h"
 #include "Support/ReproducerFiles.h"
 #include "Support/Support.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -33,6 +41,12 @@ using namespace moltra::test_support;
 namespace moltra {
 void PrintTo(const KelvoOutcome::Status& status, std::ostream* out) {
     *out << title(status).toStdString() << ": " << status.reason.toStdString();
+}
+void PrintTo(const MetadataField& field, std::ostream* out) { *out << field.identifier.toStdString(); }
+void PrintTo(const KelvoOutcome& outcome, std::ostream* out) {
+    *out << outcome.sourceName.toStdString() << " (";
+    PrintTo(outcome.status, out);
+    *out << ")";
 }
 } // namespace moltra
 
@@ -519,6 +533,7 @@ QList<std::shared_ptr<MediaItem>> mixedList(Folder& folder) {
         {"artist-left.jpg", "verification/artist-left.jpg"},
         {"3gpp.3gp", "quicktime/3gpp.3gp"},
         {"x/photo (cleaned).jpg", "image/photo.jpg"},
+        {"camera-identity.jpg", "identity/camera-identity.jpg"},
     };
     QList<std::shared_ptr<MediaItem>> items;
     for (const auto& [name, fixture] : files)
@@ -530,64 +545,66 @@ QList<std::shared_ptr<MediaItem>> mixedList(Folder& folder) {
 
 } // namespace
 
-// The outcomes of a run do not depend on how much was done ahead: the same statuses, snapshots,
-// reports, removed fields and output names, in the same order, and the same bytes written.
+// The outcomes of a run do not depend on how much was done ahead: the same outcomes, member for
+// member but for their identifiers and the folder of their output, in the same order, and the
+// same bytes written. Under Share Safely a maker note goes for the owner's name it holds.
 TEST(CleanCoordinatorWorkAhead, OutcomesOfAParallelRunEqualAOneWorkerRunsInOrder) {
     Folder folder;
     const QList<std::shared_ptr<MediaItem>> items = mixedList(folder);
-    const auto runInto = [&](int filesAhead, const QString& output) {
-        EXPECT_TRUE(QDir(folder.path()).mkpath(output));
-        const FilesAheadScope scope(filesAhead);
-        CleanCoordinator coordinator;
-        const Request request{plan(KelvoPlan::Preset::everything),
-                              ExportDestination::folder(QUrl::fromLocalFile(folder.filePath(output)), " (cleaned)"),
-                              {}};
-        const std::shared_ptr<CleanRun> run = coordinator.start(items, request);
-        waitUntilFinished(run);
-        return run->outcomes();
-    };
-    const QList<KelvoOutcome> one = runInto(0, "one");
-    const QList<KelvoOutcome> ahead = runInto(-1, "ahead");
+    bool removedAlongside = false;
+    bool removalReasons = false;
+    for (const KelvoPlan::Preset preset : {KelvoPlan::Preset::everything, KelvoPlan::Preset::shareSafely}) {
+        SCOPED_TRACE(rawValue(preset).toStdString());
+        const auto runInto = [&](int filesAhead, const QString& output) {
+            EXPECT_TRUE(QDir(folder.path()).mkpath(output));
+            const FilesAheadScope scope(filesAhead);
+            CleanCoordinator coordinator;
+            const Request request{plan(preset),
+                                  ExportDestination::folder(QUrl::fromLocalFile(folder.filePath(output)), " (cleaned)"),
+                                  {}};
+            const std::shared_ptr<CleanRun> run = coordinator.start(items, request);
+            waitUntilFinished(run);
+            return run->outcomes();
+        };
+        const QString prefix = rawValue(preset);
+        const QList<KelvoOutcome> one = runInto(0, prefix + "-one");
+        const QList<KelvoOutcome> ahead = runInto(-1, prefix + "-ahead");
 
-    ASSERT_EQ(one.size(), items.size());
-    ASSERT_EQ(ahead.size(), items.size());
-    QSet<Status::Kind> kinds;
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        SCOPED_TRACE(items[i]->displayName().toStdString());
-        const KelvoOutcome& expected = one[i];
-        const KelvoOutcome& actual = ahead[i];
-        kinds.insert(actual.status.kind);
-        // The output names are compared within their folders, the bytes as written.
-        ASSERT_EQ(expected.outputURL.has_value(), actual.outputURL.has_value());
-        if (expected.outputURL) {
-            const QString a = expected.outputURL->toLocalFile();
-            const QString b = actual.outputURL->toLocalFile();
-            EXPECT_EQ(a.section('/', -1), b.section('/', -1));
-            EXPECT_EQ(fileContents(a), fileContents(b));
-        }
-        EXPECT_EQ(expected.sourceName, actual.sourceName);
-        EXPECT_EQ(expected.status, actual.status);
-        for (const auto snapshot : {&KelvoOutcome::before, &KelvoOutcome::after}) {
-            const std::optional<MetadataSnapshot>& a = expected.*snapshot;
-            const std::optional<MetadataSnapshot>& b = actual.*snapshot;
-            ASSERT_EQ(a.has_value(), b.has_value());
-            if (a) {
-                EXPECT_EQ(a->kind, b->kind);
-                EXPECT_EQ(a->byteCount, b->byteCount);
-                EXPECT_EQ(a->pixelWidth, b->pixelWidth);
-                EXPECT_EQ(a->fields, b->fields);
-                EXPECT_EQ(a->warnings, b->warnings);
+        ASSERT_EQ(one.size(), items.size());
+        ASSERT_EQ(ahead.size(), items.size());
+        QSet<Status::Kind> kinds;
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            SCOPED_TRACE(items[i]->displayName().toStdString());
+            const KelvoOutcome& expected = one[i];
+            KelvoOutcome actual = ahead[i];
+            kinds.insert(actual.status.kind);
+            removedAlongside |= !actual.removedAlongside.isEmpty();
+            removalReasons |= !actual.removalReasons.isEmpty();
+            // The output names are compared within their folders, the bytes as written.
+            ASSERT_EQ(expected.outputURL.has_value(), actual.outputURL.has_value());
+            if (expected.outputURL) {
+                const QString a = expected.outputURL->toLocalFile();
+                const QString b = actual.outputURL->toLocalFile();
+                EXPECT_EQ(a.section('/', -1), b.section('/', -1));
+                EXPECT_EQ(fileContents(a), fileContents(b));
+                actual.outputURL = expected.outputURL;
             }
+            actual.id = expected.id;
+            EXPECT_EQ(actual, expected);
+            // What differs is easier to see member by member.
+            EXPECT_EQ(actual.status, expected.status);
+            EXPECT_EQ(actual.removedFields, expected.removedFields);
+            EXPECT_EQ(actual.removedAlongside, expected.removedAlongside);
+            EXPECT_EQ(actual.removalReasons, expected.removalReasons);
+            EXPECT_EQ(actual.retainedFields, expected.retainedFields);
         }
-        EXPECT_EQ(expected.removedFields, actual.removedFields);
-        EXPECT_EQ(expected.retainedFields, actual.retainedFields);
-        EXPECT_EQ(expected.strategy, actual.strategy);
-        EXPECT_EQ(expected.verification, actual.verification);
+        EXPECT_EQ(kinds, QSet<Status::Kind>({Status::Kind::cleaned, Status::Kind::nothingToRemove,
+                                             Status::Kind::skipped, Status::Kind::failed}));
+        EXPECT_EQ(QDir(folder.filePath(prefix + "-one")).entryList(QDir::Files | QDir::Hidden),
+                  QDir(folder.filePath(prefix + "-ahead")).entryList(QDir::Files | QDir::Hidden));
     }
-    EXPECT_EQ(kinds, QSet<Status::Kind>({Status::Kind::cleaned, Status::Kind::nothingToRemove, Status::Kind::skipped,
-                                         Status::Kind::failed}));
-    EXPECT_EQ(QDir(folder.filePath("one")).entryList(QDir::Files | QDir::Hidden),
-              QDir(folder.filePath("ahead")).entryList(QDir::Files | QDir::Hidden));
+    EXPECT_TRUE(removedAlongside) << "some file should lose fields the plan did not name";
+    EXPECT_TRUE(removalReasons) << "some file should lose a maker note for what it held";
     waitForWorkAhead();
 }
 
@@ -613,8 +630,8 @@ TEST(CleanCoordinatorWorkAhead, AFileReplacedEarlierInTheRunIsReadAgainWhenItsTu
 
 // Files worked on ahead of a stopped run are never named, and their staged copies go: the folder
 // holds the outputs of the recorded outcomes and nothing else, also once the work ahead has ended.
-// Files placed one after another share a flush of the folder before their outcomes are recorded,
-// so Stop is asked while the third file is placed.
+// Files named one after another share a flush of the folder before their outcomes are recorded,
+// so Stop is asked at the third file's turn, while the first two wait for that flush.
 TEST(CleanCoordinatorWorkAhead, StopInTheMiddleLeavesNoFileWrittenBeyondTheLastOutcome) {
     Folder folder;
     QList<std::shared_ptr<MediaItem>> items = folder.add(12);
@@ -652,6 +669,236 @@ TEST(CleanCoordinatorWorkAhead, StopInTheMiddleLeavesNoFileWrittenBeyondTheLastO
     for (qsizetype i = 3; i < items.size(); ++i)
         EXPECT_FALSE(items[i]->outcome()) << i;
     EXPECT_GT(stagedAtStop, 0);
+}
+
+namespace {
+
+// Waits until `done` answers true, for a minute at most.
+bool waitFor(const std::function<bool()>& done) {
+    const QDeadlineTimer deadline(60000);
+    while (!done() && !deadline.hasExpired())
+        QTest::qWait(5);
+    return done();
+}
+
+// Holds the pipeline's thread, which places files, until the gate opens: every file is then
+// worked on ahead of its turn.
+void holdPlacing(Gate& gate) {
+    CleanCoordinator::worker().start([&gate] { gate.pass(); });
+}
+
+} // namespace
+
+// Stop while the files after the current one are done ahead and wait to replace their originals:
+// no original changes after the press but the one whose turn it is, and those after it keep
+// their bytes and get no outcome.
+TEST(CleanCoordinatorWorkAhead, StopWhileFilesDoneAheadWaitReplacesNoOriginalButTheCurrentOne) {
+    Folder folder;
+    const QList<std::shared_ptr<MediaItem>> items = folder.add(12);
+    const auto identities = [&] {
+        QList<std::optional<FileIdentity>> list;
+        for (const std::shared_ptr<MediaItem>& item : items)
+            list.append(FileSystem::identity(folder.filePath(item->displayName())));
+        return list;
+    };
+    const QList<std::optional<FileIdentity>> initial = identities();
+    Gate gate;
+    const OpenGateOnExit opener(gate);
+    holdPlacing(gate);
+
+    CleanCoordinator coordinator;
+    const std::shared_ptr<CleanRun> run =
+        coordinator.start(items, {plan(KelvoPlan::Preset::everything), ExportDestination::replaceOriginal(), {}});
+    QList<std::optional<FileIdentity>> atStop;
+    QObject::connect(run.get(), &CleanRun::currentFileNameChanged, &coordinator, [&] {
+        if (run->currentFileName() != items[3]->displayName())
+            return;
+        atStop = identities();
+        coordinator.cancel();
+    });
+    ASSERT_TRUE(waitFor([&] { return CleanCoordinatorTesting::filesDoneAhead() == items.size(); }));
+    gate.open();
+    waitUntilFinished(run);
+    waitForWorkAhead();
+
+    ASSERT_EQ(atStop.size(), items.size());
+    const QList<std::optional<FileIdentity>> after = identities();
+    qsizetype changedAfterStop = 0;
+    for (qsizetype i = 0; i < items.size(); ++i)
+        changedAfterStop += after[i] != atStop[i];
+    EXPECT_EQ(changedAfterStop, 1);
+    EXPECT_NE(after[3], atStop[3]) << "the file whose turn it was is finished";
+    ASSERT_EQ(run->outcomes().size(), 4);
+    for (const KelvoOutcome& outcome : run->outcomes())
+        EXPECT_EQ(outcome.status, Status::cleaned());
+    for (qsizetype i = 4; i < items.size(); ++i) {
+        EXPECT_EQ(after[i], initial[i]) << i;
+        EXPECT_FALSE(items[i]->outcome()) << i;
+    }
+}
+
+// Where the file system can neither rename without replacing nor link, a copy made ahead is
+// written only when it is named, and waits in memory until then: that memory is the run's.
+TEST(CleanCoordinatorWorkAhead, CopiesWaitingInMemoryToBeNamedCountAgainstTheBudget) {
+    FileSystemTesting::setNoReplaceSupport(FileSystemTesting::NoReplaceSupport::withoutHardLinks);
+    const auto restore =
+        qScopeGuard([] { FileSystemTesting::setNoReplaceSupport(FileSystemTesting::NoReplaceSupport::full); });
+    Folder folder;
+    const QList<std::shared_ptr<MediaItem>> items = {folder.add("1.jpg"), folder.add("2.jpg", "exif/camera.jpg"),
+                                                     folder.add("3.jpg", "identity/camera-identity.jpg")};
+    ASSERT_TRUE(QDir(folder.path()).mkdir("out"));
+    Gate gate;
+    const OpenGateOnExit opener(gate);
+    holdPlacing(gate);
+
+    CleanCoordinator coordinator;
+    const std::shared_ptr<CleanRun> run =
+        coordinator.start(items, {plan(KelvoPlan::Preset::everything),
+                                  ExportDestination::folder(QUrl::fromLocalFile(folder.filePath("out")), " (cleaned)"),
+                                  {}});
+    ASSERT_TRUE(waitFor([&] { return CleanCoordinatorTesting::filesDoneAhead() == items.size(); }));
+    const qint64 reserved = CleanCoordinatorTesting::reservedBytes();
+    EXPECT_EQ(stagingFiles(folder.filePath("out")), QStringList()) << "nothing is written before it is named";
+    gate.open();
+    waitUntilFinished(run);
+    waitForWorkAhead();
+
+    qint64 written = 0;
+    for (const KelvoOutcome& outcome : run->outcomes()) {
+        ASSERT_EQ(outcome.status, Status::cleaned());
+        written += QFileInfo(outcome.outputURL->toLocalFile()).size();
+    }
+    EXPECT_GE(reserved, written);
+}
+
+// Copies written ahead are flushed together before they are named: a disk that fails its
+// write-back fails each file whose copy it did not keep, and no name appears for it.
+TEST(CleanCoordinatorWorkAhead, AFailedFlushOfCopiesWrittenAheadFailsTheirFilesAndNamesNone) {
+    Folder folder;
+    const QList<std::shared_ptr<MediaItem>> items = folder.add(6);
+    ASSERT_TRUE(QDir(folder.path()).mkdir("out"));
+    FileSystemTesting::setFlushFailure(EIO);
+    const auto restore = qScopeGuard([] { FileSystemTesting::setFlushFailure(0); });
+    CleanCoordinator coordinator;
+    const std::shared_ptr<CleanRun> run =
+        coordinator.start(items, {plan(KelvoPlan::Preset::everything),
+                                  ExportDestination::folder(QUrl::fromLocalFile(folder.filePath("out")), " (cleaned)"),
+                                  {}});
+    waitUntilFinished(run);
+    waitForWorkAhead();
+    ASSERT_EQ(run->outcomes().size(), items.size());
+    const QString reason =
+        ExportService::ExportError::writeFailed(
+            FileSystem::Failure(FileSystem::Failure::System{folder.filePath("out"), EIO}).localizedDescription())
+            .localizedDescription();
+    for (const KelvoOutcome& outcome : run->outcomes())
+        EXPECT_EQ(outcome.status, Status::failed(reason));
+    EXPECT_EQ(QDir(folder.filePath("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList());
+}
+
+// A file is reserved an estimate of what its clean holds, from what its load found: PDFs and movies
+// of usual sizes are worked on as many at a time as there are cores, a photo by several; a file
+// too large for the budget waits until it is alone, and one whose load found nothing is reserved
+// the decode budget of one image.
+TEST(CleanCoordinatorWorkAhead, UsualPDFsMoviesAndPhotosAreWorkedOnSideBySide) {
+    const auto loaded = [](ContainerKind kind, qint64 bytes, std::optional<qint64> pages, std::optional<QSize> pixels) {
+        auto item = std::make_shared<MediaItem>(MediaSource::file(QUrl::fromLocalFile("/photos/a")), "a");
+        MetadataSnapshot snapshot;
+        snapshot.kind = kind;
+        snapshot.byteCount = bytes;
+        snapshot.pageCount = pages;
+        if (pixels) {
+            snapshot.pixelWidth = pixels->width();
+            snapshot.pixelHeight = pixels->height();
+        }
+        item->setKind(kind);
+        item->setByteCount(bytes);
+        item->setSnapshot(snapshot);
+        return item;
+    };
+    using limits::MiB;
+    struct Case {
+        const char* name;
+        std::shared_ptr<MediaItem> item;
+        qint64 sideBySide;
+    };
+    const Case cases[] = {
+        {"a 5 MB PDF of 40 pages", loaded(ContainerKind::pdf, 5 * MiB, 40, std::nullopt), 8},
+        {"a 40 MB PDF of 600 pages", loaded(ContainerKind::pdf, 40 * MiB, 600, std::nullopt), 4},
+        {"a 2 GB movie", loaded(ContainerKind::quickTime, 2048 * MiB, std::nullopt, std::nullopt), 8},
+        {"a 3 MB photo of 12 megapixels", loaded(ContainerKind::jpeg, 3 * MiB, std::nullopt, QSize(4032, 3024)), 4},
+    };
+    for (const Case& c : cases) {
+        const qint64 reserved = CleanCoordinatorTesting::reservation(*c.item);
+        EXPECT_GE(limits::maxCleanAheadBytes / reserved, c.sideBySide) << c.name;
+    }
+    EXPECT_EQ(CleanCoordinatorTesting::reservation(*loaded(ContainerKind::pdf, 1024 * MiB, 10, std::nullopt)),
+              limits::maxCleanAheadBytes);
+    const auto unread = std::make_shared<MediaItem>(MediaSource::file(QUrl::fromLocalFile("/photos/b.pdf")), "b.pdf");
+    EXPECT_GE(CleanCoordinatorTesting::reservation(*unread), limits::maxDecodedImageBytes);
+}
+
+namespace {
+
+// Cleans the files of a folder beside them while the pipeline's thread is held, so that copies
+// wait staged, then ends as the application would: by SIGTERM or SIGINT, which end the event loop
+// (the argument "loop"), or by returning from main while the run is suspended ("return"). Prints
+// the number of outcomes.
+const bool cleanEndedFromOutside = registerChild("cleanEndedFromOutside", [](const QStringList& arguments) {
+    const QString how = arguments.value(0);
+    const QDir dir(arguments.value(1));
+    QList<std::shared_ptr<MediaItem>> items;
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name))
+        items.append(std::make_shared<MediaItem>(MediaSource::file(QUrl::fromLocalFile(dir.filePath(name))), name));
+    CleanCoordinator::endEveryRunOnQuit();
+    TerminationSignals::quitOnTermination();
+    // Never destroyed: the held thread may outlive this body.
+    auto* gate = new Gate;
+    holdPlacing(*gate);
+    auto* coordinator = new CleanCoordinator;
+    const std::shared_ptr<CleanRun> run = coordinator->start(
+        items, {plan(KelvoPlan::Preset::everything), ExportDestination::alongsideOriginal(" (cleaned)"), {}});
+    // Copies wait staged in the run's hands, not only in messages on their way to it.
+    if (!waitFor([&] { return CleanCoordinatorTesting::filesDoneAhead() >= 8 && !stagingFiles(dir.path()).isEmpty(); }))
+        return 1;
+    std::printf("staged\n");
+    std::fflush(stdout);
+    if (how == "loop")
+        QApplication::exec();
+    std::printf("%lld\n", qint64(run->outcomes().size()));
+    return 0;
+});
+
+} // namespace
+
+// However the process ends while a run has copies staged beside the originals, it removes them:
+// by a signal that ends the event loop, and by returning from main with the run suspended.
+TEST(CleanCoordinatorEnd, AProcessEndedMidRunLeavesNoStagedCopy) {
+    struct Case {
+        const char* how;
+        int signal;
+    };
+    const Case cases[] = {{"loop", SIGTERM}, {"loop", SIGINT}, {"return", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.how) + " " + std::to_string(c.signal));
+        Folder folder;
+        for (int i = 1; i <= 60; ++i)
+            folder.add(QString::number(i) + ".jpg", "exif/camera.jpg");
+        const std::unique_ptr<QProcess> child =
+            startChild("cleanEndedFromOutside", {QString::fromLatin1(c.how), folder.path()});
+        ASSERT_TRUE(child);
+        ASSERT_TRUE(waitFor([&] { return child->canReadLine() || child->state() == QProcess::NotRunning; }));
+        EXPECT_EQ(child->readLine(), "staged\n");
+        if (c.signal != 0)
+            ::kill(pid_t(child->processId()), c.signal);
+        ASSERT_TRUE(child->waitForFinished(60000)) << "the process did not end";
+        EXPECT_EQ(child->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child->exitCode(), 0);
+        EXPECT_EQ(child->readAll().trimmed(), "0") << "nothing was placed while the thread was held";
+        EXPECT_EQ(stagingFiles(folder.path()), QStringList());
+        EXPECT_EQ(folder.entries().size(), 60);
+    }
 }
 
 namespace {

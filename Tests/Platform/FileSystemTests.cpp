@@ -142,6 +142,39 @@ TEST(FileSystem, StagedFilesWaitHiddenAndLockedAndAreNamedWithoutReplacingAnythi
     }
 }
 
+// Staged files are flushed together before they are named; a flush that fails fails the naming
+// of each file it left unflushed, naming the folder, and nothing appears under the name.
+TEST(FileSystem, StagedFilesAreFlushedTogetherAndAFailedFlushNamesNone) {
+    for (const int failure : {0, EIO}) {
+        SCOPED_TRACE(failure);
+        QTemporaryDir dir;
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("other")));
+        const QString other = dir.filePath(QStringLiteral("other"));
+        std::vector<FileSystem::StagedFile> staged;
+        staged.push_back(FileSystem::stageNew(dir.path(), "first", 0640));
+        staged.push_back(FileSystem::stageNew(other, "second", 0640));
+        staged.push_back(FileSystem::stageNew(dir.path(), "third", 0640));
+        FileSystemTesting::setFlushFailure(failure);
+        FileSystem::flushStaged({&staged[0], &staged[1], &staged[2]});
+        FileSystemTesting::setFlushFailure(0);
+        const QString folders[] = {dir.path(), other, dir.path()};
+        for (int i = 0; i < 3; ++i) {
+            const QString name = QStringLiteral("%1.jpg").arg(i);
+            if (failure == 0) {
+                EXPECT_EQ(fileContents(FileSystem::placeStaged(staged[size_t(i)], name)),
+                          QList<QByteArray>({"first", "second", "third"})[i]);
+            } else {
+                EXPECT_EQ(thrownError<Failure>([&] { FileSystem::placeStaged(staged[size_t(i)], name); }),
+                          Failure(Failure::System{folders[i], failure}));
+                EXPECT_FALSE(QFileInfo::exists(folders[i] + u'/' + name));
+            }
+        }
+        staged.clear();
+        EXPECT_EQ(stagingFiles(dir.path()), QStringList());
+        EXPECT_EQ(stagingFiles(other), QStringList());
+    }
+}
+
 TEST(FileSystem, CreateNewRefusesNamesThatAreNoSingleComponent) {
     QTemporaryDir dir;
     for (const QString& name : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a/b"),

@@ -36,20 +36,29 @@ std::optional<int> runChildIfAsked(int argc, char** argv) {
     return body(arguments);
 }
 
-ChildRun runChild(const QString& name, const QStringList& arguments, int timeoutMilliseconds,
-                  const QStringList& environment) {
-    QProcess process;
+std::unique_ptr<QProcess> startChild(const QString& name, const QStringList& arguments,
+                                     const QStringList& environment) {
+    auto process = std::make_unique<QProcess>();
     QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
     variables.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     for (const QString& variable : environment)
         variables.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
-    process.setProcessEnvironment(variables);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QCoreApplication::applicationFilePath(),
-                  QStringList{QString::fromLatin1(childFlag), name} + arguments);
+    process->setProcessEnvironment(variables);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(QCoreApplication::applicationFilePath(),
+                   QStringList{QString::fromLatin1(childFlag), name} + arguments);
+    if (!process->waitForStarted())
+        return nullptr;
+    return process;
+}
+
+ChildRun runChild(const QString& name, const QStringList& arguments, int timeoutMilliseconds,
+                  const QStringList& environment) {
     ChildRun run;
-    if (!process.waitForStarted())
+    const std::unique_ptr<QProcess> started = startChild(name, arguments, environment);
+    if (!started)
         return run;
+    QProcess& process = *started;
     run.finished = process.waitForFinished(timeoutMilliseconds);
     if (!run.finished) {
         process.kill();

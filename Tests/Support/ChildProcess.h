@@ -15,7 +15,10 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QProcess;
 
 namespace moltra::test_support {
 
@@ -39,6 +42,11 @@ struct ChildRun {
 // added to this process's.
 ChildRun runChild(const QString& name, const QStringList& arguments, int timeoutMilliseconds,
                   const QStringList& environment = {});
+
+// Starts the body `name` as runChild does, for a test that acts on the process while it runs (sends
+// it a signal, say); null when it could not start. The process is killed when the result goes.
+std::unique_ptr<QProcess> startChild(const QString& name, const QStringList& arguments,
+                                     const QStringList& environment = {});
 
 // A user of this child's own (needs root), so that a limit on the user's processes counts only
 // this process's threads.
