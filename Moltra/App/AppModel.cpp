@@ -17,26 +17,6 @@
 namespace moltra {
 namespace {
 
-// Resumes its caller, in a later turn, once the item is no longer loading: read, or failed.
-class UntilRead {
-public:
-    explicit UntilRead(MediaItem* item) : item_(item) {}
-    bool await_ready() const noexcept { return item_->loadState().kind != MediaItem::LoadState::Kind::loading; }
-    void await_suspend(std::coroutine_handle<> caller) {
-        auto connection = std::make_shared<QMetaObject::Connection>();
-        *connection = QObject::connect(item_, &MediaItem::loadStateChanged, item_, [item = item_, caller, connection] {
-            if (item->loadState().kind == MediaItem::LoadState::Kind::loading)
-                return;
-            QObject::disconnect(*connection);
-            resumeOnGuiThread(caller);
-        });
-    }
-    void await_resume() const noexcept {}
-
-private:
-    MediaItem* item_;
-};
-
 constexpr EnumNames<AppModel::Route::confirmReplaceOriginal> kRoutes{
     {"clean", "run", "settings", "confirmReplaceOriginal"}};
 
@@ -447,25 +427,36 @@ void AppModel::startQueuedLoads() {
         if (!item || !figures_.contains(*item))
             continue;
         ++loadsRunning_;
-        // loadInTurn fails its item with whatever the load throws, and throws nothing itself.
-        guardedTask(loadInTurn(item), [](const ErrorReport&) {});
+        loadInTurn(item);
     }
 }
 
-QCoro::Task<> AppModel::loadInTurn(std::shared_ptr<MediaItem> item) {
-    const QPointer<AppModel> self(this);
-    ErrorReporter failItem = [item](const ErrorReport& report) {
-        item->setLoadState(MediaItem::LoadState::failed(report.message));
+// The next file's turn comes once this one is read (its thumbnail follows on its own, after the
+// files still to be read), in a later turn. No coroutine waits for that: one whose resumption was
+// still queued when the event loop ended would keep its item for good.
+void AppModel::loadInTurn(const std::shared_ptr<MediaItem>& item) {
+    startLoading(item);
+    if (item->loadState().kind != MediaItem::LoadState::Kind::loading) {
+        --loadsRunning_;
+        QMetaObject::invokeMethod(this, &AppModel::startQueuedLoads, Qt::QueuedConnection);
+        return;
+    }
+    struct Turn {
+        QMetaObject::Connection read, gone;
     };
-    // The next file's turn comes once this one is read: its thumbnail follows on its own, after
-    // the files still to be read.
-    QCoro::Task<> loading = guardedTask(item->load(), std::move(failItem));
-    UntilRead read(item.get());
-    co_await read;
-    if (!self)
-        co_return;
-    --self->loadsRunning_;
-    self->startQueuedLoads();
+    auto turn = std::make_shared<Turn>();
+    const auto next = [this, turn] {
+        QObject::disconnect(turn->read);
+        QObject::disconnect(turn->gone);
+        --loadsRunning_;
+        QMetaObject::invokeMethod(this, &AppModel::startQueuedLoads, Qt::QueuedConnection);
+    };
+    turn->read = connect(item.get(), &MediaItem::loadStateChanged, this, [raw = item.get(), next] {
+        if (raw->loadState().kind != MediaItem::LoadState::Kind::loading)
+            next();
+    });
+    // An item that goes while loading still gives its turn back.
+    turn->gone = connect(item.get(), &QObject::destroyed, this, next);
 }
 
 void AppModel::startLoading(const std::shared_ptr<MediaItem>& item) {

@@ -200,7 +200,7 @@ private:
     bool passesFilter(const MediaItem& item) const;
     void selectionEdited(const QSet<QUuid>& added, const QSet<QUuid>& removed);
     void startQueuedLoads();
-    QCoro::Task<> loadInTurn(std::shared_ptr<MediaItem> item);
+    void loadInTurn(const std::shared_ptr<MediaItem>& item);
 
     std::unique_ptr<ReviewPrompter> reviewPrompter_;
     std::unique_ptr<CleanCoordinator> coordinator_;

@@ -164,11 +164,31 @@ struct BoxList {
     qsizetype skip;
 };
 constexpr BoxList kCR3Lists[] = {
-    {"moov", 0},  {"trak", 0}, {"mdia", 0}, {"minf", 0}, {"dinf", 0}, {"stbl", 0}, {"edts", 0}, {"mvex", 0},
-    {"moof", 0},  {"traf", 0}, {"mfra", 0}, {"meco", 0}, {"mere", 0}, {"paen", 0}, {"fiin", 0}, {"ipro", 0},
-    {"iprp", 0},  {"schi", 0}, {"sinf", 0}, {"strk", 0}, {"tapt", 0}, {"stsd", 8}, {"dref", 8}, // version, flags and
-                                                                                                // entry count
-    {"CCTP", 12},                                                                               // Canon's own header
+    {"moov", 0},
+    {"trak", 0},
+    {"mdia", 0},
+    {"minf", 0},
+    {"dinf", 0},
+    {"stbl", 0},
+    {"edts", 0},
+    {"mvex", 0},
+    {"moof", 0},
+    {"traf", 0},
+    {"mfra", 0},
+    {"meco", 0},
+    {"mere", 0},
+    {"paen", 0},
+    {"fiin", 0},
+    {"ipro", 0},
+    {"iprp", 0},
+    {"schi", 0},
+    {"sinf", 0},
+    {"strk", 0},
+    {"tapt", 0},
+    {"stsd", 8},
+    {"dref", 8},  // version, flags and
+                  // entry count
+    {"CCTP", 12}, // Canon's own header
     {"CRAW", 82}, // a visual sample entry and Canon's fields
 };
 // Canon's metadata box: a "uuid" box of this identifier holds a box list.
