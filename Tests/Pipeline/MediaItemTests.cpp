@@ -318,8 +318,9 @@ TEST(MediaItemKeptOutcome, EqualsTheOutcomeMadeAndSharesWhatTheItemHolds) {
         item.setSnapshot(c.held);
         const KelvoOutcome kept = item.keptOutcome(c.made);
         EXPECT_EQ(kept, c.made);
-        if (c.sharesHeld)
+        if (c.sharesHeld) {
             EXPECT_EQ(kept.before->fields.constData(), item.snapshot()->fields.constData());
+        }
         if (!kept.before)
             continue;
         // A field equal to one before holds that field's very texts.
@@ -334,8 +335,9 @@ TEST(MediaItemKeptOutcome, EqualsTheOutcomeMadeAndSharesWhatTheItemHolds) {
         if (kept.after)
             lent += kept.after->fields;
         for (const MetadataField& field : lent)
-            if (!field.displayValue.isEmpty() && kept.before->fields.contains(field))
+            if (!field.displayValue.isEmpty() && kept.before->fields.contains(field)) {
                 EXPECT_TRUE(sharesBefore(field)) << field.identifier.toStdString();
+            }
     }
 }
 
