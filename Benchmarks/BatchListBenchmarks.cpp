@@ -5,9 +5,11 @@
 #include "ItemLoads.h"
 #include "Moltra/App/AppModel.h"
 #include "Moltra/App/RootView.h"
+#include "Moltra/CleanFlow/CleanResultsView.h"
 #include "Moltra/Pipeline/MediaLoader.h"
 #include "Moltra/Platform/InMemoryUserDefaults.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -209,6 +211,127 @@ static void BM_WindowTakesTenThousandPhotos(benchmark::State& state) {
 BENCHMARK(BM_WindowTakesTenThousandPhotos)
     ->Arg(1000)
     ->Arg(3000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+
+// 10,000 small photos with the fixture photo's EXIF (camera, author, GPS), 16 distinct ones taken
+// in turn under distinct names (hard links).
+const QStringList& tenThousandSmallPhotos() {
+    static const QStringList paths = [] {
+        QStringList originals;
+        for (quint32 seed = 1; seed <= 16; ++seed) {
+            const QString path = folder().filePath(QStringLiteral("small-%1.jpg").arg(seed));
+            if (writeFile(path, bench::withFixtureEXIF(bench::turboJPEG(bench::photoLikePixels(160, 120, seed)))))
+                originals << path;
+        }
+        QStringList out;
+        QDir().mkpath(folder().filePath(QStringLiteral("small")));
+        for (int i = 0; i < 10000 && !originals.isEmpty(); ++i) {
+            const QString path = folder().filePath(QStringLiteral("small/IMG_%1.jpg").arg(i, 5, 10, QLatin1Char('0')));
+            if (::link(QFile::encodeName(originals[i % originals.size()]).constData(),
+                       QFile::encodeName(path).constData())
+                == 0)
+                out.append(path);
+        }
+        return out;
+    }();
+    return paths;
+}
+
+// Notes when a widget of the run's results is first drawn.
+class ResultsPainted : public QObject {
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !painted)
+            for (QObject* at = watched; at; at = at->parent())
+                if (qobject_cast<CleanResultsView*>(at)) {
+                    painted = true;
+                    break;
+                }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// 10,000 small photos read by the main window (offscreen), then cleaned into a folder as the window
+// cleans them, the run's window shown: the resident set once the results are drawn, after the
+// allocator gave back what it could (goal: under 300 MB; "readMB" the same once the files were read,
+// before the clean), the time from the last outcome to the results drawn (goal: under a second),
+// and the longest stall of the window during the run. Run it alone, as the one above.
+static void BM_WindowCleansTenThousandPhotos(benchmark::State& state) {
+    const QStringList paths = tenThousandSmallPhotos().mid(0, state.range(0));
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls.append(QUrl::fromLocalFile(path));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir out(QDir::currentPath() + QStringLiteral("/moltra-bench-out-XXXXXX"));
+        MediaLoader loader;
+        auto defaults = std::make_shared<InMemoryUserDefaults>();
+        AppModel model(std::make_unique<ReviewPrompter>(defaults, [] { return QDateTime::currentDateTimeUtc(); }),
+                       &loader);
+        RootView window(model, defaults);
+        window.resize(1180, 760);
+        window.show();
+        QCoreApplication::processEvents();
+        model.addFiles(urls);
+        while (std::any_of(model.items().begin(), model.items().end(), [](const auto& item) {
+            return item->loadState().kind == MediaItem::LoadState::Kind::loading || item->thumbnailPending();
+        }))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QEventLoop loop;
+        QTimer::singleShot(500, &loop, &QEventLoop::quit);
+        loop.exec();
+        malloc_trim(0);
+        const qint64 readKB = statusKilobytes("VmRSS:");
+
+        model.setDestination(ExportDestination::folder(QUrl::fromLocalFile(out.path()), QString()));
+        ResultsPainted painted;
+        qApp->installEventFilter(&painted);
+        QElapsedTimer sinceLastOutcome;
+        QElapsedTimer running;
+        state.ResumeTiming();
+        running.start();
+        const StallWatch watch;
+        model.beginClean();
+        const std::shared_ptr<CleanRun> run = model.coordinator().activeRun();
+        QObject::connect(run.get(), &CleanRun::outcomesChanged, [&] { sinceLastOutcome.start(); });
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (painted.painted || running.elapsed() > 20 * 60 * 1000)
+                loop.quit();
+        });
+        poll.start(1);
+        loop.exec();
+        const double resultsMs = sinceLastOutcome.isValid() ? double(sinceLastOutcome.nsecsElapsed()) / 1e6 : -1;
+        const double seconds = double(running.nsecsElapsed()) / 1e9;
+        state.PauseTiming();
+        qApp->removeEventFilter(&painted);
+        // What the run's threads freed goes back once they idle; then what the allocator holds free.
+        QTimer::singleShot(500, &loop, &QEventLoop::quit);
+        loop.exec();
+        malloc_trim(0);
+        const qint64 doneKB = statusKilobytes("VmRSS:");
+        const struct mallinfo2 heap = mallinfo2();
+
+        state.SetIterationTime(seconds);
+        state.counters["files"] = double(run->outcomes().size());
+        state.counters["cleaned"] = double(run->cleanedCount());
+        state.counters["resultsMs"] = resultsMs;
+        state.counters["longestStallMs"] = double(watch.longestMilliseconds());
+        state.counters["readMB"] = double(readKB) * 1024 / 1e6;
+        state.counters["residentMB"] = double(doneKB) * 1024 / 1e6;
+        state.counters["heapInUseMB"] = double(heap.uordblks + heap.hblkhd) / 1e6;
+        model.removeAll();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_WindowCleansTenThousandPhotos)
+    ->Arg(1000)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()

@@ -58,9 +58,10 @@ MetadataField fieldOf(int file, int n, MetadataCategory category) {
     return field;
 }
 
-// What a run records for one photo: the snapshots before and after with fields of their own, the
-// fields removed, the verification's checks and where the copy went; now and then a file that
-// failed, with its reason.
+// What a run records for one photo as it keeps it: the snapshot before with fields of their own
+// (the one the file's load made), the snapshot after and the fields removed sharing theirs, the
+// verification's checks with the texts every file's share, and where the copy went; now and then a
+// file that failed, with its reason.
 KelvoOutcome outcomeOf(int file) {
     KelvoOutcome outcome;
     outcome.sourceName = file % 89 == 5 ? QStringLiteral("IMG_%1_holiday_at_the_lake_with_everyone.jpg").arg(file)
@@ -78,17 +79,21 @@ KelvoOutcome outcomeOf(int file) {
         before.fields.append(fieldOf(file, n, n < 28 ? MetadataCategory::location : MetadataCategory::device));
     MetadataSnapshot after = before;
     after.byteCount -= 40'000;
-    after.fields.clear();
-    for (int n = 28; n < 40; ++n)
-        after.fields.append(fieldOf(file, n, MetadataCategory::device));
+    after.fields = before.fields.mid(28);
     outcome.removedFields = before.fields.mid(0, 28);
     outcome.before = std::move(before);
     outcome.after = std::move(after);
     outcome.strategy = KelvoStrategy::containerSurgery;
     outcome.outputURL = QUrl::fromLocalFile(QStringLiteral("/photos/") + outcome.sourceName);
     VerificationReport report;
-    for (int n = 0; n < 6; ++n)
-        report.checks.append({QStringLiteral("Check %1").arg(n), true, QStringLiteral("passed")});
+    static const QStringList checkNames = [] {
+        QStringList names;
+        for (int n = 0; n < 6; ++n)
+            names.append(QStringLiteral("Check %1").arg(n));
+        return names;
+    }();
+    for (const QString& name : checkNames)
+        report.checks.append({name, true, QStringLiteral("passed")});
     outcome.verification = std::move(report);
     return outcome;
 }

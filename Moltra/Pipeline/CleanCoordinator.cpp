@@ -797,7 +797,8 @@ QCoro::Task<void> CleanCoordinator::runLoop(std::shared_ptr<RunTask> self, std::
         live.push_back(ahead);
     }
 
-    const auto record = [&run](const std::shared_ptr<MediaItem>& item, KelvoOutcome outcome) {
+    const auto record = [&run](const std::shared_ptr<MediaItem>& item, KelvoOutcome made) {
+        KelvoOutcome outcome = item->keptOutcome(std::move(made));
         item->setOutcome(outcome);
         if (outcome.after)
             item->setSnapshot(outcome.after);

@@ -4,6 +4,7 @@
 #include "Moltra/Pipeline/MediaLoader.h"
 
 #include <QCoreApplication>
+#include <QMultiHash>
 #include <QSet>
 #include <QThread>
 
@@ -33,24 +34,69 @@ QString pooled(const QString& text) {
 
 // What a load found, copied on the GUI thread: the loader's thread parses and decodes between
 // these allocations, and memory it held for thousands of items could never go back to the system.
-MetadataSnapshot kept(const MetadataSnapshot& snapshot) {
+MetadataField kept(const MetadataField& field) {
+    MetadataField own = field;
+    own.identifier = pooled(field.identifier);
+    own.label = pooled(field.label);
+    own.displayValue = copied(field.displayValue);
+    if (field.note)
+        own.note = pooled(*field.note);
+    return own;
+}
+
+// `snapshot`'s fields made by `keep`, its warnings pooled.
+template <typename Keep>
+MetadataSnapshot kept(const MetadataSnapshot& snapshot, const Keep& keep) {
     MetadataSnapshot copy = snapshot;
     copy.fields = QList<MetadataField>();
     copy.fields.reserve(snapshot.fields.size());
-    for (const MetadataField& field : snapshot.fields) {
-        MetadataField own = field;
-        own.identifier = pooled(field.identifier);
-        own.label = pooled(field.label);
-        own.displayValue = copied(field.displayValue);
-        if (field.note)
-            own.note = pooled(*field.note);
-        copy.fields.append(std::move(own));
-    }
+    for (const MetadataField& field : snapshot.fields)
+        copy.fields.append(keep(field));
     copy.warnings = QStringList();
     for (const QString& warning : snapshot.warnings)
         copy.warnings.append(pooled(warning));
+    if (snapshot.damage)
+        copy.damage = pooled(*snapshot.damage);
     return copy;
 }
+
+MetadataSnapshot kept(const MetadataSnapshot& snapshot) {
+    return kept(snapshot, [](const MetadataField& field) { return kept(field); });
+}
+
+// The fields of a snapshot, lent to the fields of an outcome equal to one of them: an outcome's
+// removed and kept fields, and most of what a file holds once cleaned, are fields it held before.
+class FieldsOf {
+public:
+    explicit FieldsOf(const std::optional<MetadataSnapshot>& snapshot) {
+        if (!snapshot)
+            return;
+        fields_ = snapshot->fields;
+        byIdentifier_.reserve(fields_.size());
+        for (const MetadataField& field : std::as_const(fields_))
+            byIdentifier_.insert(field.identifier, &field);
+    }
+
+    MetadataField operator()(const MetadataField& field) const {
+        for (auto it = byIdentifier_.constFind(field.identifier);
+             it != byIdentifier_.constEnd() && it.key() == field.identifier; ++it)
+            if (**it == field)
+                return **it;
+        return kept(field);
+    }
+
+    QList<MetadataField> operator()(const QList<MetadataField>& fields) const {
+        QList<MetadataField> own;
+        own.reserve(fields.size());
+        for (const MetadataField& field : fields)
+            own.append((*this)(field));
+        return own;
+    }
+
+private:
+    QList<MetadataField> fields_; // held, so that the pointers below stay valid
+    QMultiHash<QString, const MetadataField*> byIdentifier_;
+};
 
 // A thumbnail without alpha keeps three bytes a pixel.
 std::optional<QImage> kept(const std::optional<QImage>& thumbnail) {
@@ -119,6 +165,46 @@ void MediaItem::setSnapshot(std::optional<MetadataSnapshot> snapshot) {
         snapshot_.reset();
     emit snapshotChanged();
     notify(Aspect::snapshot);
+}
+
+KelvoOutcome MediaItem::keptOutcome(KelvoOutcome outcome) const {
+    if (outcome.sourceName == displayName_)
+        outcome.sourceName = displayName_;
+    else
+        outcome.sourceName = copied(outcome.sourceName);
+    outcome.status.reason = pooled(outcome.status.reason);
+    if (outcome.before) {
+        if (snapshot() && *outcome.before == *snapshot())
+            outcome.before = snapshot();
+        else
+            outcome.before = kept(*outcome.before);
+    }
+    const FieldsOf before(outcome.before);
+    if (outcome.after) {
+        if (outcome.before && *outcome.after == *outcome.before)
+            outcome.after = outcome.before;
+        else
+            outcome.after = kept(*outcome.after, before);
+    }
+    outcome.removedFields = before(outcome.removedFields);
+    outcome.removedAlongside = before(outcome.removedAlongside);
+    for (RetainedField& retained : outcome.retainedFields) {
+        retained.field = before(retained.field);
+        retained.reason = pooled(retained.reason);
+    }
+    QHash<QString, QString> reasons;
+    for (auto it = outcome.removalReasons.cbegin(); it != outcome.removalReasons.cend(); ++it)
+        reasons.insert(pooled(it.key()), pooled(it.value()));
+    outcome.removalReasons = std::move(reasons);
+    if (outcome.verification)
+        for (VerificationReport::Check& check : outcome.verification->checks) {
+            check.name = pooled(check.name);
+            check.detail = pooled(check.detail);
+        }
+    if (outcome.outputURL)
+        if (QUrl own = QUrl::fromEncoded(outcome.outputURL->toEncoded()); own == *outcome.outputURL)
+            outcome.outputURL = std::move(own);
+    return outcome;
 }
 
 const std::optional<KelvoOutcome>& MediaItem::outcome() const {

@@ -73,6 +73,11 @@ public:
     void setSnapshot(std::optional<MetadataSnapshot> snapshot);
 
     const std::optional<KelvoOutcome>& outcome() const;
+    // `outcome`, equal to it, as a run that cleaned this item keeps it: its before snapshot this
+    // item's own snapshot when they are the same, its other fields shared with that snapshot's
+    // where equal, and the rest copied on the GUI thread as compactly as a load's, so that the
+    // threads that cleaned keep nothing of thousands of outcomes.
+    KelvoOutcome keptOutcome(KelvoOutcome outcome) const;
     void setOutcome(std::optional<KelvoOutcome> outcome);
 
     const LoadState& loadState() const { return loadState_; }

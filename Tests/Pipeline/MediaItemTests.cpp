@@ -1,5 +1,7 @@
 #include "Moltra/Pipeline/MediaItem.h"
 
+#include "Moltra/Pipeline/KelvoEngine.h"
+#include "Moltra/Pipeline/KelvoPlan.h"
 #include "Moltra/Pipeline/MediaLoader.h"
 #include "Moltra/Platform/FileSystem.h"
 #include "Support/ChildProcess.h"
@@ -13,6 +15,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -261,6 +264,83 @@ TEST(MediaItemLoad, WhateverTheLoadThrowsEndsItFailed) {
 
 // libheif's threads, and the one thread of its HEVC decoder, failing to start under a process
 // limit: the load must still end, and with one thread to spare it decodes.
+// What a run keeps of a file is the outcome its clean made, with what the item already holds lent
+// to it rather than copied again: the item's snapshot as the one before when it is the same, and
+// that snapshot's fields as the fields removed and kept.
+TEST(MediaItemKeptOutcome, EqualsTheOutcomeMadeAndSharesWhatTheItemHolds) {
+    const QByteArray photo = readFixture(QStringLiteral("exif/camera.jpg"));
+    // Each call makes snapshots and fields of its own, as a load and a clean do.
+    const auto clean = [&photo] {
+        return KelvoEngine::clean(photo, ContainerKind::jpeg, plan(KelvoPlan::Preset::everything), {});
+    };
+    const auto cleanedOutcome = [&clean] {
+        KelvoEngine::Product product = clean();
+        KelvoOutcome outcome;
+        outcome.sourceName = QStringLiteral("camera.jpg");
+        outcome.status = KelvoOutcome::Status::cleaned();
+        outcome.before = product.before;
+        outcome.after = product.after;
+        outcome.removedFields = product.removedFields;
+        outcome.removedAlongside = product.removedAlongside;
+        outcome.retainedFields = product.retainedFields;
+        outcome.removalReasons = product.removalReasons;
+        outcome.strategy = product.strategy;
+        outcome.verification = product.verification;
+        outcome.outputURL = QUrl::fromLocalFile(QStringLiteral("/out/camera (cleaned).jpg"));
+        return outcome;
+    };
+    KelvoOutcome alreadyClean = cleanedOutcome();
+    alreadyClean.status = KelvoOutcome::Status::nothingToRemove();
+    alreadyClean.after = clean().before;
+    alreadyClean.removedFields.clear();
+    KelvoOutcome failed;
+    failed.sourceName = QStringLiteral("camera.jpg");
+    failed.status = KelvoOutcome::Status::failed(QStringLiteral("The file changed while it was cleaned."));
+    ASSERT_FALSE(cleanedOutcome().removedFields.isEmpty());
+    ASSERT_FALSE(cleanedOutcome().retainedFields.isEmpty() && cleanedOutcome().after->fields.isEmpty());
+
+    struct Case {
+        const char* name;
+        std::optional<MetadataSnapshot> held; // the item's snapshot
+        KelvoOutcome made;
+        bool sharesHeld;
+    };
+    const Case cases[] = {
+        {"loaded, cleaned", clean().before, cleanedOutcome(), true},
+        {"loaded, already clean", clean().before, alreadyClean, true},
+        {"holding another snapshot", clean().after, cleanedOutcome(), false},
+        {"never loaded", std::nullopt, cleanedOutcome(), false},
+        {"failed", clean().before, failed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MediaItem item(MediaSource::file(QUrl::fromLocalFile("/photos/camera.jpg")), "camera.jpg");
+        item.setSnapshot(c.held);
+        const KelvoOutcome kept = item.keptOutcome(c.made);
+        EXPECT_EQ(kept, c.made);
+        if (c.sharesHeld) {
+            EXPECT_EQ(kept.before->fields.constData(), item.snapshot()->fields.constData());
+        }
+        if (!kept.before)
+            continue;
+        // A field equal to one before holds that field's very texts.
+        const auto sharesBefore = [&kept](const MetadataField& field) {
+            return std::any_of(kept.before->fields.cbegin(), kept.before->fields.cend(), [&](const MetadataField& of) {
+                return of.displayValue.constData() == field.displayValue.constData();
+            });
+        };
+        QList<MetadataField> lent = kept.removedFields + kept.removedAlongside;
+        for (const RetainedField& retained : kept.retainedFields)
+            lent.append(retained.field);
+        if (kept.after)
+            lent += kept.after->fields;
+        for (const MetadataField& field : lent)
+            if (!field.displayValue.isEmpty() && kept.before->fields.contains(field)) {
+                EXPECT_TRUE(sharesBefore(field)) << field.identifier.toStdString();
+            }
+    }
+}
+
 TEST(MediaItemUnderThreadLimit, AHEICLoadEndsAndDecodesWithOneThreadToSpare) {
     if (!isRoot())
         GTEST_SKIP() << "only root can give the test process a user of its own, whose threads alone are counted";
