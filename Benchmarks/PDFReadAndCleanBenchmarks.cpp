@@ -70,11 +70,11 @@ qint64 processorTime(int who) {
     return ns(usage.ru_utime) + ns(usage.ru_stime);
 }
 
-// Each file read from disk, loaded, cleaned and written to a new folder, as a fresh process would
-// (which knows no page read before); the count of cleaned files.
-int readAndClean(const KelvoPlan& plan) {
+// Each file read from disk, loaded (its snapshot, then the row's thumbnail, as the loader makes it),
+// cleaned and written into `out`, as a fresh process would (which knows no page read before); the
+// count of cleaned files.
+int readAndClean(const KelvoPlan& plan, const QTemporaryDir& out) {
     PDFInspectionTesting::forgetReadPages();
-    QTemporaryDir out(folder().filePath(QStringLiteral("out-XXXXXX")));
     int cleaned = 0;
     for (const PDFFile& pdf : files()) {
         QFile in(pdf.path);
@@ -83,6 +83,7 @@ int readAndClean(const KelvoPlan& plan) {
         const QByteArray bytes = in.readAll();
         const MediaLoader::Loaded loaded = MediaLoader::inspect(bytes, QStringLiteral("pdf"));
         benchmark::DoNotOptimize(loaded.snapshot.fields.size());
+        benchmark::DoNotOptimize(MediaLoader::pictureOf(bytes, loaded.kind, MediaLoader::itemThumbnailSide).width());
         try {
             const KelvoEngine::Product product = KelvoEngine::clean(bytes, loaded.kind, plan, {});
             QFile copy(out.filePath(pdf.path.section(u'/', -1)));
@@ -96,8 +97,7 @@ int readAndClean(const KelvoPlan& plan) {
     return cleaned;
 }
 
-void exiftoolInto(const QString& exiftool) {
-    QTemporaryDir out(folder().filePath(QStringLiteral("out-XXXXXX")));
+void exiftoolInto(const QString& exiftool, const QTemporaryDir& out) {
     QStringList paths;
     for (const PDFFile& pdf : files())
         paths.append(pdf.path);
@@ -123,13 +123,15 @@ void BM_PDFReadAndCleanOverExiftool(benchmark::State& state) {
         for (int step = 0; step < 2; ++step) {
             const int which = (step == 0) == oursFirst ? 0 : 1;
             const int who = which == 0 ? RUSAGE_SELF : RUSAGE_CHILDREN;
+            // Made and removed outside what is timed: removing the outputs is neither one's work.
+            const QTemporaryDir out(folder().filePath(QStringLiteral("out-XXXXXX")));
             const qint64 processorBefore = processorTime(who);
             QElapsedTimer timer;
             timer.start();
             if (which == 0)
-                cleaned = readAndClean(plan);
+                cleaned = readAndClean(plan, out);
             else
-                exiftoolInto(exiftool);
+                exiftoolInto(exiftool, out);
             const qint64 elapsed = timer.nsecsElapsed();
             processor[which] += processorTime(who) - processorBefore;
             total[which] += elapsed;
