@@ -237,9 +237,10 @@ TEST(CleanRunViewEndToEnd, TheResultsAccountForEveryFileTheSheetNamed) {
     ModelHarness h([](const QString& path) { return FileSystem::readWhole(path).bytes; });
     h.model.addFiles(urls);
     ASSERT_TRUE(h.settle());
-    // Neither broken file is a picture: read, each shows nothing, which says nothing of what it
-    // holds; only the two photos carry what the plan removes.
-    ASSERT_EQ(h.model.cleanableItemCount(), 2);
+    // The file that is not a picture is read and shows nothing, which says nothing of what it
+    // holds; the empty one fails its load, saying so, and counts as a file not read yet. Of those
+    // read, only the two photos carry what the plan removes.
+    ASSERT_EQ(h.model.cleanableItemCount(), 3);
 
     const Accounting seen = cleanAndRead(h);
     EXPECT_EQ(seen.title, "Clean 5 Files");
