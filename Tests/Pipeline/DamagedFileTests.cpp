@@ -154,39 +154,43 @@ TEST(DamagedFile, WhatDecodersDrawCleansAsBefore) {
 }
 
 // On load a damaged file gets no verdict, only the reason; in a run it fails with it, never
-// skipped as a camera negative or called clean.
+// skipped as a camera negative or called clean. Every kind goes through the loader, whose own
+// checks (a movie's boxes, a camera file's reader) come before or beside the snapshot.
 TEST(DamagedFile, ItsLoadFailsWithTheReasonAndARunFailsTheFile) {
-    const Damaged cut = damagedFiles().first();
+    QList<Damaged> files = damagedFiles();
+    for (const char* extension : {"jpg", "png", "gif", "webp", "heic", "tif", "dng", "mov", "mp4", "pdf"})
+        files.append({"an empty file", QByteArray(), extension, kEmpty});
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QString cutPath = folder.filePath(QStringLiteral("cut.png"));
-    const QString emptyPath = folder.filePath(QStringLiteral("empty.dng"));
-    ASSERT_TRUE(writeFile(cutPath, cut.bytes) && writeFile(emptyPath, QByteArray()));
-
     MediaLoader loader;
-    const auto item = [](const QString& path) {
-        return std::make_shared<MediaItem>(MediaSource::file(QUrl::fromLocalFile(path)), QFileInfo(path).fileName());
-    };
-    const QList<std::shared_ptr<MediaItem>> items{item(cutPath), item(emptyPath)};
-    for (const std::shared_ptr<MediaItem>& loaded : items) {
-        loaded->setLoader(&loader);
-        QCoro::waitFor(loaded->load());
-        EXPECT_FALSE(loaded->snapshot());
+    QList<std::shared_ptr<MediaItem>> items;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString path = folder.filePath(QStringLiteral("%1.%2").arg(i).arg(QLatin1String(files[i].extension)));
+        ASSERT_TRUE(writeFile(path, files[i].bytes));
+        items.append(
+            std::make_shared<MediaItem>(MediaSource::file(QUrl::fromLocalFile(path)), QFileInfo(path).fileName()));
+        items.last()->setLoader(&loader);
     }
-    EXPECT_EQ(items[0]->loadState(), MediaItem::LoadState::failed(QString::fromUtf8(cut.sentence)));
-    EXPECT_EQ(items[1]->loadState(), MediaItem::LoadState::failed(QString::fromUtf8(kEmpty)));
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(std::string(files[i].name) + " ." + files[i].extension);
+        QCoro::waitFor(items[i]->load());
+        EXPECT_FALSE(items[i]->snapshot());
+        EXPECT_EQ(items[i]->loadState(), MediaItem::LoadState::failed(QString::fromUtf8(files[i].sentence)));
+    }
 
     CleanCoordinator coordinator;
     const std::shared_ptr<CleanRun> run = coordinator.start(
         items, {plan(KelvoPlan::Preset::shareSafely), ExportDestination::alongsideOriginal(" (cleaned)"), {}});
     if (!run->isFinished()) {
         QSignalSpy finished(run.get(), &CleanRun::isFinishedChanged);
-        ASSERT_TRUE(finished.wait(60000));
+        ASSERT_TRUE(finished.wait(120000));
     }
-    ASSERT_EQ(run->outcomes().size(), 2);
-    EXPECT_EQ(run->outcomes()[0].status, KelvoOutcome::Status::failed(QString::fromUtf8(cut.sentence)));
-    EXPECT_EQ(run->outcomes()[1].status, KelvoOutcome::Status::failed(QString::fromUtf8(kEmpty)));
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    ASSERT_EQ(run->outcomes().size(), files.size());
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(std::string(files[i].name) + " ." + files[i].extension);
+        EXPECT_EQ(run->outcomes()[i].status, KelvoOutcome::Status::failed(QString::fromUtf8(files[i].sentence)));
+    }
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), files.size());
 }
 
 // No real file changes verdict: every fixture and corpus file reads as before, undamaged.

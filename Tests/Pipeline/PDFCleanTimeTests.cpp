@@ -53,6 +53,36 @@ TEST(PDFCleanTime, StreamsSharingOneEndNobodyNamesAreCleanedAndTheRunGoesOn) {
         EXPECT_NE(field.identifier, "pdf.info.Author");
 }
 
+// The reproducer's own bytes, as ../shared/repro/gen-pdf-shared-endstream.py writes them: 64,000
+// objects and a trailer without /Size.
+TEST(PDFCleanTime, TheReproducersStreamsWithoutASizeInTheTrailerAreCleanedAndTheRunGoesOn) {
+    QByteArray file = lengthlessStreams(LengthlessStreams::unreached, 64000);
+    const QByteArray trailer = "trailer\n<< /Size 64001 /Root 1 0 R /Info 1 0 R >>";
+    ASSERT_TRUE(file.contains(trailer));
+    file.replace(trailer, "trailer\n<< /Root 1 0 R /Info 1 0 R >>");
+    QTemporaryDir dir;
+    ASSERT_TRUE(writeFile(dir.filePath("streams.pdf"), file));
+    ASSERT_TRUE(writeFile(dir.filePath("photo.jpg"), readFixture("image/photo.jpg")));
+    const QList<std::shared_ptr<MediaItem>> items = {fileItem(dir.filePath("streams.pdf")),
+                                                     fileItem(dir.filePath("photo.jpg"))};
+    CleanCoordinator coordinator;
+    const std::shared_ptr<CleanRun> run = coordinator.start(items, {plan(KelvoPlan::Preset::shareSafely),
+                                                                    ExportDestination::alongsideOriginal(" (cleaned)"),
+                                                                    KelvoEngine::Options{false, 0.95}});
+    if (!run->isFinished()) {
+        QSignalSpy finished(run.get(), &CleanRun::isFinishedChanged);
+        ASSERT_TRUE(finished.wait(280'000));
+    }
+    ASSERT_EQ(run->outcomes().size(), 2);
+    for (const KelvoOutcome& outcome : run->outcomes())
+        EXPECT_EQ(outcome.status, KelvoOutcome::Status::cleaned()) << outcome.status.reason.toStdString();
+    const MetadataSnapshot after =
+        KelvoEngine::snapshot(fileContents(dir.filePath("streams (cleaned).pdf")), ContainerKind::pdf);
+    EXPECT_EQ(after.capability, RemovalCapability::rebuilt);
+    for (const MetadataField& field : after.fields)
+        EXPECT_NE(field.identifier, "pdf.info.Author");
+}
+
 TEST(PDFCleanTime, ARebuildStillReadingAtItsDeadlineFailsNamingIt) {
     // 16,000 streams the catalog names, each without a length: qpdf reads its whole table again to
     // place each one, seconds in all; the rebuild is given a tenth of a second.

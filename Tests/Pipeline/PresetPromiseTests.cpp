@@ -379,12 +379,17 @@ TEST(MakerNote, OneThatCouldNotBeListedGoesWithIdentityAndStaysOtherwise) {
         ContainerKind kind;
         const char* unlisted;
         const char* reason;
+        const char* warning; // the inspector's, naming the note by the make
     } rows[] = {
         {"a TIFF whose note lies past the bound", pastTheBound, ContainerKind::tiff, "makernote.unread",
-         "Moltra could not read it, so it may have named the owner or the camera."},
+         "Moltra could not read it, so it may have named the owner or the camera.",
+         "Moltra could not read the NIKON CORPORATION maker note in this file, so any owner's name or serial number "
+         "in it could not be listed. A plan that removes identity removes the whole note."},
         {"a JPEG whose note no library decodes", test_support::readFixture("identity/unknown-maker-note.jpg"),
          ContainerKind::jpeg, "makernote.undecoded",
-         "Moltra cannot decode this maker's notes, so it may have named the owner or the camera."},
+         "Moltra cannot decode this maker's notes, so it may have named the owner or the camera.",
+         "Moltra cannot decode the TrailCam maker note in this file, so any owner's name or serial number in it "
+         "could not be listed. A plan that removes identity removes the whole note."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -393,7 +398,7 @@ TEST(MakerNote, OneThatCouldNotBeListedGoesWithIdentityAndStaysOtherwise) {
         };
         const MetadataSnapshot before = KelvoEngine::snapshot(row.file, row.kind);
         EXPECT_TRUE(identifiers(before).contains(QLatin1String(row.unlisted)));
-        EXPECT_EQ(before.warnings.size(), 1);
+        EXPECT_EQ(before.warnings, QStringList(QString::fromUtf8(row.warning)));
 
         const KelvoEngine::Product shared = clean(KelvoPlan::Preset::shareSafely);
         EXPECT_TRUE(shared.verification.passed());

@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <ctime>
+#include <unicode/timezone.h>
 
 namespace moltra::test_support {
 
@@ -13,6 +14,7 @@ public:
     explicit TimeZoneScope(const char* zone) : hadZone_(qEnvironmentVariableIsSet("TZ")), saved_(qgetenv("TZ")) {
         qputenv("TZ", zone);
         tzset();
+        followHostZone();
     }
     ~TimeZoneScope() {
         if (hadZone_)
@@ -20,11 +22,16 @@ public:
         else
             qunsetenv("TZ");
         tzset();
+        followHostZone();
     }
     TimeZoneScope(const TimeZoneScope&) = delete;
     TimeZoneScope& operator=(const TimeZoneScope&) = delete;
 
 private:
+    // ICU keeps the zone it found at its first date and never looks again: the dates it formats
+    // would stay in whichever zone an earlier test ran in.
+    static void followHostZone() { icu::TimeZone::adoptDefault(icu::TimeZone::detectHostTimeZone()); }
+
     bool hadZone_;
     QByteArray saved_;
 };
