@@ -7,6 +7,7 @@
 #include "Moltra/App/RootView.h"
 #include "Moltra/CleanFlow/CleanResultsView.h"
 #include "Moltra/Pipeline/MediaLoader.h"
+#include "Moltra/Platform/ImageBackends.h"
 #include "Moltra/Platform/InMemoryUserDefaults.h"
 
 #include <QApplication>
@@ -70,16 +71,7 @@ QByteArray phoneHEIC() {
     heif_context_encode_thumbnail(context.get(), image.get(), primary, encoder.get(), nullptr, 320, &thumbnail);
     heif_image_handle_release(thumbnail);
     heif_image_handle_release(primary);
-    QByteArray out;
-    heif_writer writer{};
-    writer.writer_api_version = 1;
-    writer.write = [](heif_context*, const void* data, size_t size, void* userdata) {
-        static_cast<QByteArray*>(userdata)->append(static_cast<const char*>(data), qsizetype(size));
-        return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
-    };
-    if (heif_context_write(context.get(), &writer, &out).code != heif_error_Ok)
-        return {};
-    return out;
+    return moltra::backends::heifFileBytes(context.get());
 }
 
 // The photos of the shared corpus (JPEG, HEIF, PNG, GIF, WebP, TIFF, camera files), a 12-megapixel

@@ -2,6 +2,7 @@
 
 #include "Moltra/Containers/ISOBMFFDocument.h"
 #include "Moltra/Model/DataHelpers.h"
+#include "Moltra/Platform/ImageBackends.h"
 
 #include <QByteArray>
 #include <QList>
@@ -73,14 +74,8 @@ std::optional<std::pair<QByteArray, QByteArray>> codedPicture(int width, int hei
     if (heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr, &handle).code != heif_error_Ok)
         return std::nullopt;
     heif_image_handle_release(handle);
-    QByteArray file;
-    heif_writer writer{};
-    writer.writer_api_version = 1;
-    writer.write = [](heif_context*, const void* data, size_t size, void* userdata) {
-        static_cast<QByteArray*>(userdata)->append(static_cast<const char*>(data), qsizetype(size));
-        return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
-    };
-    if (heif_context_write(context.get(), &writer, &file).code != heif_error_Ok)
+    const QByteArray file = moltra::backends::heifFileBytes(context.get());
+    if (file.isEmpty())
         return std::nullopt;
     const qsizetype configuration = file.indexOf("hvcC") - 4;
     if (configuration < 0)

@@ -3,6 +3,7 @@
 #include "Moltra/Model/DataHelpers.h"
 #include "Moltra/Pipeline/KelvoEngine.h"
 #include "Moltra/Pipeline/VerificationReportTesting.h"
+#include "Moltra/Platform/ImageBackends.h"
 #include "Moltra/Platform/ImageSource.h"
 
 #include <QByteArray>
@@ -71,16 +72,7 @@ QByteArray makeLargeHEIC() {
         != heif_error_Ok)
         return {};
 
-    QByteArray out;
-    heif_writer writer{};
-    writer.writer_api_version = 1;
-    writer.write = [](heif_context*, const void* data, size_t size, void* userdata) {
-        static_cast<QByteArray*>(userdata)->append(static_cast<const char*>(data), qsizetype(size));
-        return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
-    };
-    if (heif_context_write(context.get(), &writer, &out).code != heif_error_Ok)
-        return {};
-    return out;
+    return moltra::backends::heifFileBytes(context.get());
 }
 
 const QByteArray& largeHEIC() {

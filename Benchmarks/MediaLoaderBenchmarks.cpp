@@ -5,6 +5,7 @@
 #include "Moltra/Pipeline/KelvoEngine.h"
 #include "Moltra/Pipeline/MediaLoader.h"
 #include "Moltra/Platform/FileSystem.h"
+#include "Moltra/Platform/ImageBackends.h"
 #include "Moltra/Platform/InMemoryUserDefaults.h"
 #include "PDFBenchmarkFiles.h"
 #include "PeakMemory.h"
@@ -202,16 +203,7 @@ QByteArray heicWithoutThumbnail(quint32 seed) {
     if (heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr, &primary).code != heif_error_Ok)
         return {};
     heif_image_handle_release(primary);
-    QByteArray out;
-    heif_writer writer{};
-    writer.writer_api_version = 1;
-    writer.write = [](heif_context*, const void* data, size_t size, void* userdata) {
-        static_cast<QByteArray*>(userdata)->append(static_cast<const char*>(data), qsizetype(size));
-        return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
-    };
-    if (heif_context_write(context.get(), &writer, &out).code != heif_error_Ok)
-        return {};
-    return out;
+    return moltra::backends::heifFileBytes(context.get());
 }
 
 // A 12-megapixel DNG without a preview: one uncompressed strip of 16-bit RGGB samples (12 bits used)

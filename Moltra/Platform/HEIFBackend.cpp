@@ -369,6 +369,19 @@ QImage heifThumbnail(const QByteArray& bytes, qint64 budget, int shorterSide) tr
     return {};
 }
 
+QByteArray heifFileBytes(heif_context* context) {
+    QByteArray out;
+    heif_writer writer{};
+    writer.writer_api_version = 1;
+    writer.write = [](heif_context*, const void* data, size_t size, void* userdata) {
+        static_cast<QByteArray*>(userdata)->append(static_cast<const char*>(data), qsizetype(size));
+        return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+    };
+    if (heif_context_write(context, &writer, &out).code != heif_error_Ok)
+        return {};
+    return out;
+}
+
 QByteArray encodeHEIF(const QImage& source, ImageType type, double quality, int orientation) try {
     const heif_compression_format format = type == ImageType::avif ? heif_compression_AV1 : heif_compression_HEVC;
     const bool alpha = source.hasAlphaChannel();
@@ -408,16 +421,7 @@ QByteArray encodeHEIF(const QImage& source, ImageType type, double quality, int 
         return {};
     heif_image_handle_release(handle);
 
-    QByteArray out;
-    heif_writer writer{};
-    writer.writer_api_version = 1;
-    writer.write = [](heif_context*, const void* data, size_t size, void* userdata) {
-        static_cast<QByteArray*>(userdata)->append(static_cast<const char*>(data), qsizetype(size));
-        return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
-    };
-    if (heif_context_write(context, &writer, &out).code != heif_error_Ok)
-        return {};
-    return out;
+    return heifFileBytes(context);
 } catch (...) {
     return {};
 }

@@ -12,6 +12,7 @@
 #include <optional>
 
 class QImageReader;
+struct heif_context;
 
 namespace moltra::backends {
 
@@ -53,6 +54,8 @@ void addHEIFProperties(QVariantMap& properties, const QByteArray& bytes);
 QByteArray heifExif(const QByteArray& bytes);
 // Encodes pixels as stored, with an EXIF orientation (1-8) recorded as rotation and mirroring.
 QByteArray encodeHEIF(const QImage& image, ImageType type, double quality, int orientation);
+// A libheif context written out as a file; empty when libheif fails.
+QByteArray heifFileBytes(heif_context* context);
 
 // LibRaw. Never rotated: flip is reported as the orientation instead. Each of these gives LibRaw up
 // when its work on the file passes limits::maxRAWMilliseconds.

@@ -560,15 +560,7 @@ QByteArray heicWithThumbnail(const QImage& primary, const QImage& thumbnail, int
     if (!exif.isEmpty())
         heif_context_add_exif_metadata(context.get(), handle, exif.constData(), int(exif.size()));
     heif_image_handle_release(handle);
-    QByteArray out;
-    heif_writer writer{};
-    writer.writer_api_version = 1;
-    writer.write = [](heif_context*, const void* data, size_t size, void* userdata) {
-        static_cast<QByteArray*>(userdata)->append(static_cast<const char*>(data), qsizetype(size));
-        return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
-    };
-    heif_context_write(context.get(), &writer, &out);
-    return out;
+    return moltra::backends::heifFileBytes(context.get());
 }
 
 bool isBlue(QRgb pixel) { return qBlue(pixel) > 150 && qRed(pixel) < 100; }
