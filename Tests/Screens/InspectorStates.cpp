@@ -92,6 +92,17 @@ MetadataSnapshot photo() {
     return snapshot;
 }
 
+// Shows the pane and waits for its load of `item` to fail. Showing the pane tries a failed load
+// again, so it is shown before the wait: the picture then never catches the retry's reading state.
+QWidget* shownOnceFailed(InspectorScreen* screen, const MediaItem& item) {
+    screen->show();
+    const bool ended =
+        QTest::qWaitFor([&] { return item.loadState().kind == MediaItem::LoadState::Kind::failed; }, 20000);
+    Q_ASSERT(ended);
+    Q_UNUSED(ended);
+    return screen;
+}
+
 QWidget* reading() {
     auto* screen = new InspectorScreen;
     const std::shared_ptr<MediaItem> item = screen->item(fileName(QStringLiteral("IMG_20240412_183055.jpg")));
@@ -106,14 +117,8 @@ QWidget* failed() {
     const std::shared_ptr<MediaItem> item = screen->item(fileName(QStringLiteral("beach.heic")));
     item->setKind(ContainerKind::heif);
     screen->view->setItem(item);
-    // The pane's load reads a file that is not there. Showing the pane tries a failed load again,
-    // so it is shown before the wait: the picture then never catches the retry's reading state.
-    screen->show();
-    const bool ended =
-        QTest::qWaitFor([&] { return item->loadState().kind == MediaItem::LoadState::Kind::failed; }, 20000);
-    Q_ASSERT(ended);
-    Q_UNUSED(ended);
-    return screen;
+    // The pane's load reads a file that is not there.
+    return shownOnceFailed(screen, *item);
 }
 
 // A PNG cut short before its image data: its load fails, saying what the file lacks.
@@ -124,12 +129,7 @@ QWidget* damaged() {
     });
     const std::shared_ptr<MediaItem> item = screen->item(fileName(QStringLiteral("beach.png")));
     screen->view->setItem(item);
-    screen->show();
-    const bool ended =
-        QTest::qWaitFor([&] { return item->loadState().kind == MediaItem::LoadState::Kind::failed; }, 20000);
-    Q_ASSERT(ended);
-    Q_UNUSED(ended);
-    return screen;
+    return shownOnceFailed(screen, *item);
 }
 
 // A trail camera's photo whose maker note no library decodes: the note's warning, and the field
