@@ -120,6 +120,13 @@ qint64 statusKilobytes(const QByteArray& field) {
     return 0;
 }
 
+// Whether an item of the window's is still being read or its thumbnail still being made.
+bool stillReading(const AppModel& model) {
+    return std::any_of(model.items().begin(), model.items().end(), [](const auto& item) {
+        return item->loadState().kind == MediaItem::LoadState::Kind::loading || item->thumbnailPending();
+    });
+}
+
 // How late a timer meant to fire every 5 ms comes at worst: the longest the GUI thread was busy.
 class StallWatch {
 public:
@@ -166,10 +173,7 @@ static void BM_WindowTakesTenThousandPhotos(benchmark::State& state) {
         QTimer done;
         QObject::connect(&done, &QTimer::timeout, [&] {
             // Read, and every thumbnail made.
-            const bool loading = std::any_of(model.items().begin(), model.items().end(), [](const auto& item) {
-                return item->loadState().kind == MediaItem::LoadState::Kind::loading || item->thumbnailPending();
-            });
-            if (!loading)
+            if (!stillReading(model))
                 loop.quit();
         });
         done.start(100);
@@ -271,9 +275,7 @@ static void BM_WindowCleansTenThousandPhotos(benchmark::State& state) {
         window.show();
         QCoreApplication::processEvents();
         model.addFiles(urls);
-        while (std::any_of(model.items().begin(), model.items().end(), [](const auto& item) {
-            return item->loadState().kind == MediaItem::LoadState::Kind::loading || item->thumbnailPending();
-        }))
+        while (stillReading(model))
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QEventLoop loop;
         QTimer::singleShot(500, &loop, &QEventLoop::quit);
