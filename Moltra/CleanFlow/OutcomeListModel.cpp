@@ -80,13 +80,6 @@ const KelvoOutcome* OutcomeListModel::outcomeAt(int row) const {
     return index >= 0 && index < run_->outcomes().size() ? &run_->outcomes()[index] : nullptr;
 }
 
-int OutcomeListModel::rowOf(const QUuid& outcomeID) const {
-    for (int row = 0; row < rowCount(); ++row)
-        if (const KelvoOutcome* outcome = outcomeAt(row); outcome && outcome->id == outcomeID)
-            return row;
-    return -1;
-}
-
 QString OutcomeListModel::headerText(RowKind kind) {
     if (kind == RowKind::problemsHeader)
         return L10n::text(QStringLiteral("ui.results.problems"), QStringLiteral("Needs your attention"));

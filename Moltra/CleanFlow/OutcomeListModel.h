@@ -43,8 +43,6 @@ public:
     static QString headerText(RowKind kind);
     // What a screen reader reads for a row: the name, the status and its metrics, the reason.
     static QString accessibleText(const KelvoOutcome& outcome, bool showsDetail);
-    // The row of the outcome with this identifier, or -1.
-    int rowOf(const QUuid& outcomeID) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

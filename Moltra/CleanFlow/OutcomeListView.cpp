@@ -592,10 +592,6 @@ void OutcomeListView::currentChanged(const QModelIndex& current, const QModelInd
     QAbstractItemView::currentChanged(current, previous);
 }
 
-void OutcomeListView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
-    QAbstractItemView::selectionChanged(selected, deselected);
-}
-
 void OutcomeListView::rowsInserted(const QModelIndex& parent, int start, int end) {
     QAbstractItemView::rowsInserted(parent, start, end);
     if (parent.isValid())
