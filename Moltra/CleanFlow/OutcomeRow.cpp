@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <QtMath>
 #include <climits>
+#include <utility>
 
 namespace moltra {
 namespace {
@@ -37,6 +38,13 @@ constexpr int kPanelEdgePad = 12; // padding, margin and the row's own at the pa
 constexpr int kPanelInnerPad = 6; // half the 8 between rows and the row's own
 constexpr int kSectionGap = 18;   // above a section's header
 constexpr int kHeaderToPanel = 6;
+
+// The space a row keeps above and below its content: at its panel's ends, between two rows.
+std::pair<int, int> pads(const Row& row, bool detail) {
+    if (!detail)
+        return {kPlainPad, kPlainPad};
+    return {row.firstInSection ? kPanelEdgePad : kPanelInnerPad, row.lastInSection ? kPanelEdgePad : kPanelInnerPad};
+}
 
 // Lays `text` out in lines `width` wide, between words or inside a word that does not fit.
 void wrap(QTextLayout& layout, int width, Qt::LayoutDirection direction = Qt::LeftToRight) {
@@ -172,8 +180,7 @@ OutcomeRow::Geometry OutcomeRow::geometry(const OutcomeListModel& model, int ind
         return g;
     const bool detail = model.showsDetail();
     const int inset = detail ? kPanelInset : 0;
-    const int top = detail ? (row.firstInSection ? kPanelEdgePad : kPanelInnerPad) : kPlainPad;
-    const int bottom = detail ? (row.lastInSection ? kPanelEdgePad : kPanelInnerPad) : kPlainPad;
+    const auto [top, bottom] = pads(row, detail);
     const QRect content = rect.adjusted(inset, top, -inset, 0);
     const bool copy = showsCopyButton(*outcome, detail);
 
@@ -242,8 +249,7 @@ int OutcomeRow::estimatedHeight(const OutcomeListModel& model, int index, int wi
     if (!outcome)
         return 0;
     const bool detail = model.showsDetail();
-    const int top = detail ? (row.firstInSection ? kPanelEdgePad : kPanelInnerPad) : kPlainPad;
-    const int bottom = detail ? (row.lastInSection ? kPanelEdgePad : kPanelInnerPad) : kPlainPad;
+    const auto [top, bottom] = pads(row, detail);
     int text = callout_.lineHeight + kLineGap + caption_.lineHeight;
     if (detail && (outcome->status.kind == Kind::skipped || outcome->status.kind == Kind::failed))
         text += kLineGap + caption2_.lineHeight;
