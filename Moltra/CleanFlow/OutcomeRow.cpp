@@ -194,11 +194,11 @@ OutcomeRow::Geometry OutcomeRow::geometry(const OutcomeListModel& model, int ind
     g.name = QRect(left, content.top(), width, int(g.nameLines.size()) * g.nameLineHeight);
 
     int y = g.name.bottom() + 1 + kLineGap;
-    const QList<MetricPart> parts = metricParts(*outcome);
+    g.parts = metricParts(*outcome);
     const QFontMetrics metrics(caption_.font);
     QList<int> advances;
     int total = 0;
-    for (const MetricPart& part : parts) {
+    for (const MetricPart& part : g.parts) {
         advances.append(metrics.horizontalAdvance(part.text));
         total += advances.last() + (advances.size() > 1 ? kMetricGap : 0);
     }
@@ -216,9 +216,10 @@ OutcomeRow::Geometry OutcomeRow::geometry(const OutcomeListModel& model, int ind
     }
     y += g.metricsInRow ? caption_.lineHeight : -kMetricGap;
 
-    if (const std::optional<QString> text = reason(*outcome, detail)) {
+    if (std::optional<QString> text = reason(*outcome, detail)) {
         y += kLineGap;
-        g.reason = QRect(left, y, width, reasonHeight(*text, width));
+        g.reasonText = std::move(*text);
+        g.reason = QRect(left, y, width, reasonHeight(g.reasonText, width));
         y = g.reason.bottom() + 1;
     }
     if (copy)
@@ -324,16 +325,15 @@ void OutcomeRow::paint(QPainter* painter, const QStyleOptionViewItem& option, co
         drawLine(painter, g.name.adjusted(0, int(i) * g.nameLineHeight, 0, 0), g.nameLines[i], option.direction);
 
     painter->setFont(caption_.font);
-    const QList<MetricPart> parts = metricParts(*outcome);
-    for (qsizetype i = 0; i < parts.size() && i < g.metrics.size(); ++i) {
-        painter->setPen(Theme::color(parts[i].color.value_or(Theme::Color::secondary), palette));
-        drawLine(painter, g.metrics[i], parts[i].text, option.direction);
+    for (qsizetype i = 0; i < g.parts.size() && i < g.metrics.size(); ++i) {
+        painter->setPen(Theme::color(g.parts[i].color.value_or(Theme::Color::secondary), palette));
+        drawLine(painter, g.metrics[i], g.parts[i].text, option.direction);
     }
 
-    if (const std::optional<QString> text = reason(*outcome, model->showsDetail()); text && !g.reason.isNull()) {
+    if (!g.reason.isNull()) {
         painter->setPen(Theme::color(Theme::Color::secondary, palette));
         painter->setFont(caption2_.font);
-        QTextLayout layout(*text, caption2_.font);
+        QTextLayout layout(g.reasonText, caption2_.font);
         wrap(layout, g.reason.width(), option.direction);
         layout.draw(painter, g.reason.topLeft());
     }

@@ -60,7 +60,9 @@ public:
         QStringList nameLines;
         int nameLineHeight = 0;
         bool metricsInRow = true;
+        QList<MetricPart> parts;
         QList<QRect> metrics; // one per part
+        QString reasonText;
         QRect reason;
         QRect copy; // null without a copy control
         int height = 0;
