@@ -94,11 +94,8 @@ CleanProgressView::CleanProgressView(AppModel& model, std::shared_ptr<CleanRun> 
     follow_->setSingleShot(true);
     follow_->setInterval(OutcomeListView::refreshInterval);
     connect(follow_, &QTimer::timeout, this, [this] {
-        if (!std::exchange(behind_, false))
-            return;
-        showProgress();
-        showFileName();
-        follow_->start();
+        if (std::exchange(behind_, false))
+            followRun();
     });
     connect(run_.get(), &CleanRun::outcomesChanged, this, &CleanProgressView::followRun);
     connect(run_.get(), &CleanRun::currentFileNameChanged, this, &CleanProgressView::followRun);
