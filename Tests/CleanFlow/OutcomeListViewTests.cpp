@@ -105,6 +105,13 @@ namespace {
 const QString kLongName = QStringLiteral("IMG_20240412_183011_lake_shore_with_everyone_before_dinner_panorama_"
                                          "final_edit_for_the_family_album.jpg");
 
+// The height the row's drawing asks for at the width the list gives it.
+int measuredHeight(const OutcomeListView& list, const QModelIndex& index) {
+    QStyleOptionViewItem option;
+    option.rect = list.visualRect(index);
+    return list.row()->sizeHint(option, index).height();
+}
+
 struct ProgressList {
     ProgressList() : run(std::make_shared<CleanRun>(100000)) {
         model = new OutcomeListModel(run, OutcomeListModel::Arrangement::newestFirst);
@@ -194,16 +201,7 @@ TEST(OutcomeListView, RowsMadeAtOnceAreMeasuredAMomentAtATime) {
     // What shows is measured.
     for (QModelIndex index = list.indexAt({30, 0}); index.isValid() && list.visualRect(index).top() < 400;
          index = index.siblingAtRow(index.row() + 1))
-        EXPECT_EQ(list.visualRect(index).height(), list.row()
-                                                       ->sizeHint(
-                                                           [&] {
-                                                               QStyleOptionViewItem option;
-                                                               option.rect = list.visualRect(index);
-                                                               return option;
-                                                           }(),
-                                                           index)
-                                                       .height())
-            << index.row();
+        EXPECT_EQ(list.visualRect(index).height(), measuredHeight(list, index)) << index.row();
     list.verticalScrollBar()->setValue(list.verticalScrollBar()->maximum() / 2);
     const QPersistentModelIndex read = list.indexAt({30, 0});
     const int at = list.visualRect(read).top();
@@ -239,13 +237,5 @@ TEST(OutcomeListView, ALongNameWrapsWholeAndTheRowGrowsToHoldIt) {
     const OutcomeRow::Geometry narrow = progress.list.row()->geometry(
         *progress.model, longRow.row(), progress.list.visualRect(longRow), Qt::LeftToRight);
     EXPECT_GT(narrow.nameLines.size(), wrapped.nameLines.size());
-    EXPECT_EQ(progress.list.visualRect(longRow).height(), progress.list.row()
-                                                              ->sizeHint(
-                                                                  [&] {
-                                                                      QStyleOptionViewItem option;
-                                                                      option.rect = progress.list.visualRect(longRow);
-                                                                      return option;
-                                                                  }(),
-                                                                  longRow)
-                                                              .height());
+    EXPECT_EQ(progress.list.visualRect(longRow).height(), measuredHeight(progress.list, longRow));
 }
