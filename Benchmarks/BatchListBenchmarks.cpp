@@ -9,6 +9,7 @@
 #include "Moltra/Pipeline/MediaLoader.h"
 #include "Moltra/Platform/ImageBackends.h"
 #include "Moltra/Platform/InMemoryUserDefaults.h"
+#include "PeakMemory.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -108,16 +109,6 @@ const QStringList& tenThousandPhotos() {
         return out;
     }();
     return paths;
-}
-
-qint64 statusKilobytes(const QByteArray& field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong();
-    return 0;
 }
 
 // Whether an item of the window's is still being read or its thumbnail still being made.

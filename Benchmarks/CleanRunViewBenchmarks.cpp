@@ -10,6 +10,7 @@
 #include "Moltra/Pipeline/MediaLoader.h"
 #include "Moltra/Platform/InMemoryUserDefaults.h"
 #include "Moltra/Platform/ReviewRequester.h"
+#include "PeakMemory.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -30,15 +31,7 @@ using namespace moltra;
 
 namespace {
 
-qint64 residentKilobytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return 0;
-}
+qint64 residentKilobytes() { return statusKilobytes("VmRSS:"); }
 
 // A field as a file's parse makes it: the identifier and label from the catalogue, shared by
 // every file, the value of its own.

@@ -5,6 +5,17 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 
+// A field of /proc/self/status in kilobytes ("VmRSS:", "VmHWM:"); zero where there is none.
+inline qint64 statusKilobytes(const QByteArray& field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
 // The rise of the resident set during a piece of work (Linux only; zero elsewhere).
 // Writing 5 to clear_refs resets the kernel's high-water mark to the current size.
 class PeakMemory {
@@ -22,16 +33,6 @@ public:
     qint64 riseKilobytes() const { return statusKilobytes("VmHWM:") - before_; }
 
 private:
-    static qint64 statusKilobytes(const QByteArray& field) {
-        QFile status(QStringLiteral("/proc/self/status"));
-        if (!status.open(QIODevice::ReadOnly))
-            return 0;
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith(field))
-                return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong();
-        return 0;
-    }
-
     qint64 before_ = 0;
 };
 
