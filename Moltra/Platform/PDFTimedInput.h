@@ -22,7 +22,7 @@ namespace moltra {
 // ranOutOfTime() when they are done.
 class PDFTimedInput : public InputSource {
 public:
-    // The bytes are shared, not copied, and must outlive the input.
+    // The bytes are shared, not copied; those of QByteArray::fromRawData must outlive the input.
     PDFTimedInput(const QByteArray& bytes, QDeadlineTimer deadline) : bytes_(bytes), deadline_(deadline) {}
 
     bool ranOutOfTime() const { return outOfTime_; }
