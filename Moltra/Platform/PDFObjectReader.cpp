@@ -203,8 +203,7 @@ private:
 } // namespace
 
 struct PDFObjectReader::Private {
-    QByteArray bytes;
-    std::shared_ptr<PDFTimedInput> input;
+    std::shared_ptr<PDFTimedInput> input; // holds the file's bytes, shared
     QPDF pdf;
     State state = State::unreadable;
     bool encrypted = false;
@@ -219,8 +218,7 @@ struct PDFObjectReader::Object::Private {
 };
 
 PDFObjectReader::PDFObjectReader(const QByteArray& bytes, QDeadlineTimer deadline) : d(std::make_shared<Private>()) {
-    d->bytes = bytes;
-    d->input = std::make_shared<PDFTimedInput>(d->bytes, deadline);
+    d->input = std::make_shared<PDFTimedInput>(bytes, deadline);
     d->pdf.setSuppressWarnings(true);
     try {
         d->pdf.processInputSource(d->input);

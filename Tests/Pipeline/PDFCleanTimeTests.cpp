@@ -18,8 +18,31 @@ namespace {
 using namespace test_support;
 using EngineError = KelvoEngine::EngineError;
 
-std::shared_ptr<MediaItem> fileItem(const QString& path) {
-    return std::make_shared<MediaItem>(MediaSource::file(QUrl::fromLocalFile(path)), QFileInfo(path).fileName());
+// Cleans the files `names` of `dir` for sharing, alongside their originals, and expects every one
+// cleaned.
+void expectAllCleaned(const QTemporaryDir& dir, const QStringList& names) {
+    QList<std::shared_ptr<MediaItem>> items;
+    for (const QString& name : names)
+        items.append(std::make_shared<MediaItem>(MediaSource::file(QUrl::fromLocalFile(dir.filePath(name))), name));
+    CleanCoordinator coordinator;
+    const std::shared_ptr<CleanRun> run = coordinator.start(items, {plan(KelvoPlan::Preset::shareSafely),
+                                                                    ExportDestination::alongsideOriginal(" (cleaned)"),
+                                                                    KelvoEngine::Options{false, 0.95}});
+    if (!run->isFinished()) {
+        QSignalSpy finished(run.get(), &CleanRun::isFinishedChanged);
+        ASSERT_TRUE(finished.wait(280'000));
+    }
+    ASSERT_EQ(run->outcomes().size(), names.size());
+    for (const KelvoOutcome& outcome : run->outcomes())
+        EXPECT_EQ(outcome.status, KelvoOutcome::Status::cleaned()) << outcome.status.reason.toStdString();
+}
+
+// A rebuilt PDF whose document information no longer names the author.
+void expectRebuiltWithoutAuthor(const QByteArray& cleaned) {
+    const MetadataSnapshot after = KelvoEngine::snapshot(cleaned, ContainerKind::pdf);
+    EXPECT_EQ(after.capability, RemovalCapability::rebuilt);
+    for (const MetadataField& field : after.fields)
+        EXPECT_NE(field.identifier, "pdf.info.Author");
 }
 
 TEST(PDFCleanTime, StreamsSharingOneEndNobodyNamesAreCleanedAndTheRunGoesOn) {
@@ -29,28 +52,12 @@ TEST(PDFCleanTime, StreamsSharingOneEndNobodyNamesAreCleanedAndTheRunGoesOn) {
     ASSERT_TRUE(writeFile(dir.filePath("streams.pdf"), lengthlessStreams(LengthlessStreams::unreached, 100000)));
     ASSERT_TRUE(writeFile(dir.filePath("after.pdf"), readFixture("pdf/revisions.pdf")));
     ASSERT_TRUE(writeFile(dir.filePath("photo.jpg"), readFixture("image/photo.jpg")));
-    const QList<std::shared_ptr<MediaItem>> items = {fileItem(dir.filePath("streams.pdf")),
-                                                     fileItem(dir.filePath("after.pdf")),
-                                                     fileItem(dir.filePath("photo.jpg"))};
-    CleanCoordinator coordinator;
-    const std::shared_ptr<CleanRun> run = coordinator.start(items, {plan(KelvoPlan::Preset::shareSafely),
-                                                                    ExportDestination::alongsideOriginal(" (cleaned)"),
-                                                                    KelvoEngine::Options{false, 0.95}});
-    if (!run->isFinished()) {
-        QSignalSpy finished(run.get(), &CleanRun::isFinishedChanged);
-        ASSERT_TRUE(finished.wait(280'000));
-    }
-    ASSERT_EQ(run->outcomes().size(), 3);
-    for (const KelvoOutcome& outcome : run->outcomes())
-        EXPECT_EQ(outcome.status, KelvoOutcome::Status::cleaned()) << outcome.status.reason.toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectAllCleaned(dir, {"streams.pdf", "after.pdf", "photo.jpg"}));
     // The author is gone from the document information; none of the streams is written.
     const QByteArray cleaned = fileContents(dir.filePath("streams (cleaned).pdf"));
     ASSERT_FALSE(cleaned.isEmpty());
     EXPECT_FALSE(cleaned.contains("stream"));
-    const MetadataSnapshot after = KelvoEngine::snapshot(cleaned, ContainerKind::pdf);
-    EXPECT_EQ(after.capability, RemovalCapability::rebuilt);
-    for (const MetadataField& field : after.fields)
-        EXPECT_NE(field.identifier, "pdf.info.Author");
+    expectRebuiltWithoutAuthor(cleaned);
 }
 
 // The reproducer's own bytes, as ../shared/repro/gen-pdf-shared-endstream.py writes them: 64,000
@@ -63,24 +70,8 @@ TEST(PDFCleanTime, TheReproducersStreamsWithoutASizeInTheTrailerAreCleanedAndThe
     QTemporaryDir dir;
     ASSERT_TRUE(writeFile(dir.filePath("streams.pdf"), file));
     ASSERT_TRUE(writeFile(dir.filePath("photo.jpg"), readFixture("image/photo.jpg")));
-    const QList<std::shared_ptr<MediaItem>> items = {fileItem(dir.filePath("streams.pdf")),
-                                                     fileItem(dir.filePath("photo.jpg"))};
-    CleanCoordinator coordinator;
-    const std::shared_ptr<CleanRun> run = coordinator.start(items, {plan(KelvoPlan::Preset::shareSafely),
-                                                                    ExportDestination::alongsideOriginal(" (cleaned)"),
-                                                                    KelvoEngine::Options{false, 0.95}});
-    if (!run->isFinished()) {
-        QSignalSpy finished(run.get(), &CleanRun::isFinishedChanged);
-        ASSERT_TRUE(finished.wait(280'000));
-    }
-    ASSERT_EQ(run->outcomes().size(), 2);
-    for (const KelvoOutcome& outcome : run->outcomes())
-        EXPECT_EQ(outcome.status, KelvoOutcome::Status::cleaned()) << outcome.status.reason.toStdString();
-    const MetadataSnapshot after =
-        KelvoEngine::snapshot(fileContents(dir.filePath("streams (cleaned).pdf")), ContainerKind::pdf);
-    EXPECT_EQ(after.capability, RemovalCapability::rebuilt);
-    for (const MetadataField& field : after.fields)
-        EXPECT_NE(field.identifier, "pdf.info.Author");
+    ASSERT_NO_FATAL_FAILURE(expectAllCleaned(dir, {"streams.pdf", "photo.jpg"}));
+    expectRebuiltWithoutAuthor(fileContents(dir.filePath("streams (cleaned).pdf")));
 }
 
 TEST(PDFCleanTime, ARebuildStillReadingAtItsDeadlineFailsNamingIt) {
