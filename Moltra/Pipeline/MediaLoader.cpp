@@ -1,7 +1,6 @@
 #include "Moltra/Pipeline/MediaLoader.h"
 
 #include "Moltra/Containers/ISOBMFFDocument.h"
-#include "Moltra/Containers/JPEGDocument.h"
 #include "Moltra/Pipeline/CameraFile.h"
 #include "Moltra/Pipeline/KelvoEngine.h"
 #include "Moltra/Pipeline/PhotoLibraryAccess.h"

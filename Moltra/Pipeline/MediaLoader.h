@@ -24,8 +24,6 @@
 
 namespace moltra {
 
-class JPEGDocument;
-
 // A decoded image handed from the loader's threads to the GUI thread. QImage shares its pixels
 // and copies them only on a write, so the hand-over needs no copy and no lock.
 using SendableImage = QImage;
@@ -147,9 +145,8 @@ public:
     // The picture of an image or PDF whose shorter side is `side` (see thumbnail()). From a preview
     // the file carries where one is at least that large and of the picture's shape (see
     // docs/ARCHITECTURE.md), else from the picture itself; a camera file's from its preview whatever
-    // its size. `parsed` is the JPEG's structure when the caller has read it already.
-    static QImage pictureOf(const QByteArray& bytes, ContainerKind kind, int side,
-                            const JPEGDocument* parsed = nullptr);
+    // its size.
+    static QImage pictureOf(const QByteArray& bytes, ContainerKind kind, int side);
 
 private:
     class SlotWait;

@@ -149,7 +149,7 @@ QImage MediaLoader::movieFrame(const std::optional<QString>& file, const QByteAr
     return fitted(file ? MovieFrame::fromFile(*file, most) : MovieFrame::fromBytes(bytes, most), side);
 }
 
-QImage MediaLoader::pictureOf(const QByteArray& bytes, ContainerKind kind, int side, const JPEGDocument* parsed) {
+QImage MediaLoader::pictureOf(const QByteArray& bytes, ContainerKind kind, int side) {
     if (side <= 0 || kind == ContainerKind::quickTime)
         return {};
     if (kind == ContainerKind::pdf)
@@ -162,11 +162,8 @@ QImage MediaLoader::pictureOf(const QByteArray& bytes, ContainerKind kind, int s
     QImage picture;
     switch (*source.type()) {
     case ImageType::jpeg:
-        if (parsed) {
-            picture = jpegPreviewPicture(*parsed, bytes, size, side);
-        } else if (const std::optional<JPEGDocument> document = JPEGDocument::tryParse(bytes)) {
+        if (const std::optional<JPEGDocument> document = JPEGDocument::tryParse(bytes))
             picture = jpegPreviewPicture(*document, bytes, size, side);
-        }
         break;
     case ImageType::heic:
     case ImageType::avif:

@@ -55,11 +55,6 @@ void WorkerThreads::givenUpJobReturned() {
     --givenUp_;
 }
 
-int WorkerThreads::threadCount() const {
-    const std::lock_guard lock(mutex_);
-    return int(threads_.size());
-}
-
 int WorkerThreads::heldByGivenUpJobs() const {
     const std::lock_guard lock(mutex_);
     return givenUp_;

@@ -43,8 +43,7 @@ public:
     void givenUpJobReturned();
 
     int maxThreadCount() const { return maxThreads_; }
-    // Threads started so far (they end only with the object), and those held by jobs given up on.
-    int threadCount() const;
+    // Threads held by jobs given up on.
     int heldByGivenUpJobs() const;
 
 private:

@@ -221,22 +221,17 @@ private:
     QByteArray buffer_;
 };
 
-// Writes, flushes to disk, sets the bits and closes: after this the file's bytes are durable.
-void finishFile(Descriptor& fd, const SplicedBytes& contents, quint32 mode, const QString& named) {
+enum class Flush { now, later };
+
+// Writes, sets the bits, flushes to disk unless that is left for later, and closes: after a flush
+// now the file's bytes are durable.
+void finishFile(Descriptor& fd, const SplicedBytes& contents, quint32 mode, const QString& named,
+                Flush flush = Flush::now) {
     ContentsWriter(fd.get(), contents, named).write();
     // The bits before the flush, so that one flush makes both durable.
     if (::fchmod(fd.get(), mode_t(mode)) != 0)
         throwSystem(named);
-    if (::fsync(fd.get()) != 0)
-        throwSystem(named);
-    if (fd.close() != 0)
-        throwSystem(named);
-}
-
-// Writes, sets the bits and closes, leaving the flush for later.
-void writeFileUnflushed(Descriptor& fd, const SplicedBytes& contents, quint32 mode, const QString& named) {
-    ContentsWriter(fd.get(), contents, named).write();
-    if (::fchmod(fd.get(), mode_t(mode)) != 0)
+    if (flush == Flush::now && ::fsync(fd.get()) != 0)
         throwSystem(named);
     if (fd.close() != 0)
         throwSystem(named);
@@ -761,7 +756,7 @@ FileSystem::StagedFile FileSystem::stage(const QString& directory, const Spliced
         d->lock = Descriptor(::dup(d->staging->fd().get()));
         if (!d->lock.valid())
             throwSystem(directory);
-        writeFileUnflushed(d->staging->fd(), contents, mode, directory);
+        finishFile(d->staging->fd(), contents, mode, directory, Flush::later);
     }
     return StagedFile(std::move(d));
 }
